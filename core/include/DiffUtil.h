@@ -81,6 +81,26 @@ public:
                                     bool bothDirFlag, DiffAlign* align, int matchScore,
                                     int diffScore, float minIdentity, int maxDiffs);
 
+    /// The older forward-only extension: both sequences forward, extended both ways from the
+    /// seed (whose bases must agree: else an assertion failure) with at most 14 differences
+    /// per direction. Writes string storage: both text forms, the coordinates and counts with
+    /// `del` = query-side gaps (`ins` untouched). True when written; untouched otherwise.
+    /// Re-entrant.
+    static bool findAlignDiffOld(const char* querystr, int queryLen, int queryPos,
+                                 const char* subjstr, int subjLen, int subjPos, int minLength,
+                                 bool preferEnds, DiffAlign* align, int matchScore, int diffScore,
+                                 float minIdentity);
+    /// A region around two anchors from two runs of `diff` (in the given directions and in the
+    /// opposite ones). False when their columns together do not exceed minLength or an anchor
+    /// is out of range. Sets ascending coordinates on both sides, `diff` and `ident`; with
+    /// buildRows also string-storage rows (indel form, non-match end columns trimmed; a
+    /// backward side reads its complement from the end coordinate down) and their counts.
+    /// Per-thread scratch, like `diff`.
+    static bool findDiffRegion(const stringbuffer& query, int queryAnchor, int queryDir,
+                               const stringbuffer& subj, int subjAnchor, int subjDir,
+                               int minLength, int maxDiffs, bool buildRows, bool keepSubs,
+                               DiffAlign& align);
+
     static void resetTimer() {}
     static void printTimer(FILE*) {}
 

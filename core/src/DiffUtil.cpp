@@ -229,7 +229,7 @@ struct ExtDir {
 };
 
 struct ExtRows {
-    std::string q, s;           ///< joined rows
+    std::string q, s;             ///< joined rows
     std::vector<int> pm, pq, pg;  ///< prefix counts of matches, query bases, gap columns
     std::vector<int> starts, ends;
 };
@@ -239,85 +239,106 @@ ExtRows& extRows() {
     return r;
 }
 
-/// The common search of findAlignDiff (full) and findAlignDiffScores (!full).
-bool extendSeed(bool full, const char* querystr, int queryLen, int queryPos, int queryDir,
-                const char* subjstr, int subjLen, int subjPos, int subjDir, int minLength,
-                bool preferEnds, bool bothDirFlag, DiffAlign* align, int matchScore,
-                int diffScore, float minIdentity, int maxDiffs) {
-    bool debug = false;
-    if (full && minLength == -20) {
-        minLength = 40;
-        debug = true;
-    }
-    int match, gap, mismatch;
-    if (matchScore > 0) {
-        match = matchScore;
-        gap = mismatch = diffScore;
-    } else if (preferEnds) {
-        match = 2;
-        gap = mismatch = -3;
-    } else if (full) {
-        match = 2;
-        gap = -5;
-        mismatch = -7;
-    } else {
-        match = 2;
-        gap = -4;
-        mismatch = -8;
-    }
-    const int qstep = queryDir == 0 ? 1 : -1;
-    const int sstep = subjDir == 0 ? 1 : -1;
+/// Scores and rules of one seeded extension.
+struct ExtConfig {
+    int match = 2, gap = -3, mismatch = -3;
+    int minLength = 0;
+    int maxDiffs = kDiffRows - 1;  ///< per direction
+    bool preferEnds = false, bothDirFlag = false;
+    /// findAlignDiff's rules: best-cell ties go to the larger query advance, and an end cell
+    /// is taken when its advance is within 6 of the best cell's. Otherwise the first best
+    /// cell is kept and an end cell is taken unless it falls 6 short of the largest reach.
+    bool byAdvance = false;
 
-    // The seed base must be in range; with bothDirFlag the two seed bases must agree.
-    bool seedIn = queryPos >= 1 && queryPos <= queryLen && subjPos >= 1 && subjPos <= subjLen;
-    if (bothDirFlag) {
-        bool agree = false;
-        if (seedIn) {
-            char qc = querystr[queryPos - 1], sc = subjstr[subjPos - 1];
-            agree = (queryDir == 0 ? qc : comp(qc)) == (subjDir == 0 ? sc : comp(sc));
+    /// Default scores by mode (local mode's gap and mismatch given); matchScore > 0 replaces
+    /// them, diffScore then scoring gaps and mismatches.
+    void setScores(int matchScore, int diffScore, int localGap, int localMismatch) {
+        if (matchScore > 0) {
+            match = matchScore;
+            gap = mismatch = diffScore;
+        } else if (preferEnds) {
+            match = 2;
+            gap = mismatch = -3;
+        } else {
+            match = 2;
+            gap = localGap;
+            mismatch = localMismatch;
         }
-        if (!agree && !full)
-            safeAssert("!bothDirFlag || (queryDir == 0 ? querystr[queryPos-1] : revcomp[(int) "
-                       "querystr[queryPos-1]]) == (subjDir == 0 ? subjstr[subjPos-1] : "
-                       "revcomp[(int) subjstr[subjPos-1]])",
-                       __FILE__, __LINE__, __PRETTY_FUNCTION__);
-        if (!agree) return false;
     }
+};
 
+/// Both extensions of one seed and the end cells and coordinates chosen from them.
+struct SeedExt {
+    ExtConfig cfg;
     ExtDir F, B;
-    F.q.set(querystr, queryLen, queryPos, qstep, queryDir != 0);
-    F.s.set(subjstr, subjLen, subjPos, sstep, subjDir != 0);
-    F.active = true;
-    F.start(match);
-    if (bothDirFlag) {
-        B.q.set(querystr, queryLen, queryPos, -qstep, queryDir != 0);
-        B.s.set(subjstr, subjLen, subjPos, -sstep, subjDir != 0);
-        B.active = true;
-        B.start(match);
-    } else {
-        B.ended = true;
-        ExtCell& c = B.cell(0, 0);
-        c.reach = c.run = c.numdiff = c.score = 0;
-        c.origin = -2;
+    int qstep = 1, sstep = 1;
+    int fd = 0, fk = 0, bd = 0, bk = 0;  ///< chosen forward and backward cells
+    int qStart = 0, qEnd = 0, sStart = 0, sEnd = 0;
+    int reachSum = 0;
+
+    explicit SeedExt(const ExtConfig& c) : cfg(c) {}
+
+    /// Runs both directions and chooses the end cells; the seed bases were checked by the
+    /// caller. False when the extension is too short, or too divergent in local mode.
+    bool search(const char* querystr, int queryLen, int queryPos, int queryDir,
+                const char* subjstr, int subjLen, int subjPos, int subjDir) {
+        qstep = queryDir == 0 ? 1 : -1;
+        sstep = subjDir == 0 ? 1 : -1;
+        F.q.set(querystr, queryLen, queryPos, qstep, queryDir != 0);
+        F.s.set(subjstr, subjLen, subjPos, sstep, subjDir != 0);
+        F.active = true;
+        F.start(cfg.match);
+        if (cfg.bothDirFlag) {
+            B.q.set(querystr, queryLen, queryPos, -qstep, queryDir != 0);
+            B.s.set(subjstr, subjLen, subjPos, -sstep, subjDir != 0);
+            B.active = true;
+            B.start(cfg.match);
+        } else {
+            B.ended = true;
+            ExtCell& c = B.cell(0, 0);
+            c.reach = c.run = c.numdiff = c.score = 0;
+            c.origin = -2;
+        }
+
+        const int limit = cfg.maxDiffs < kDiffRows - 1 ? cfg.maxDiffs : kDiffRows - 1;
+        for (int d = 1; d <= limit; d++) {
+            if (F.ended && B.ended) break;
+            if (F.maxReach + B.maxReach < 20 * (d - 1) && F.bestD + 3 < d && B.bestD + 3 < d)
+                break;
+            if (!F.ended) F.row(d, cfg.match, cfg.gap, cfg.mismatch, cfg.byAdvance);
+            if (!B.ended) B.row(d, cfg.match, cfg.gap, cfg.mismatch, cfg.byAdvance);
+        }
+
+        if (F.maxReach + B.maxReach < cfg.minLength) return false;
+
+        choose(F, cfg.preferEnds, fd, fk);
+        bd = bk = 0;
+        if (cfg.bothDirFlag) choose(B, cfg.preferEnds, bd, bk);
+        const ExtCell& fc = F.cell(fd, fk);
+        const ExtCell& bc = B.cell(bd, bk);
+        reachSum = fc.reach + bc.reach;
+        if (reachSum < cfg.minLength) return false;
+        if (cfg.bothDirFlag && !cfg.preferEnds && reachSum < 10 * (fd + bd)) return false;
+
+        qStart = queryPos;
+        sStart = subjPos;
+        if (cfg.bothDirFlag) {
+            qStart = queryPos - qstep * (ExtDir::qadv(bc, bk) - 1);
+            sStart = subjPos - sstep * (ExtDir::sadv(bc, bk) - 1);
+        }
+        qEnd = queryPos + qstep * (ExtDir::qadv(fc, fk) - 1);
+        sEnd = subjPos + sstep * (ExtDir::sadv(fc, fk) - 1);
+        return true;
     }
 
-    const int limit = maxDiffs < kDiffRows - 1 ? maxDiffs : kDiffRows - 1;
-    for (int d = 1; d <= limit; d++) {
-        if (F.ended && B.ended) break;
-        if (F.maxReach + B.maxReach < 20 * (d - 1) && F.bestD + 3 < d && B.bestD + 3 < d) break;
-        if (!F.ended) F.row(d, match, gap, mismatch, full);
-        if (!B.ended) B.row(d, match, gap, mismatch, full);
-    }
-
-    if (F.maxReach + B.maxReach < minLength) return false;
-
-    // End cells.
-    auto choose = [&](ExtDir& D, bool allowed, int& cd, int& ck) {
+    /// The end cell of one direction: the best cell overall, or the best end-reaching one
+    /// when the end is allowed and near enough.
+    void choose(ExtDir& D, bool allowEnd, int& cd, int& ck) const {
         cd = D.bestD;
         ck = D.bestK;
-        if (!allowed || D.endD < 0) return;
+        if (!allowEnd || D.endD < 0) return;
         const ExtCell& e = D.cell(D.endD, D.endK);
-        if (full) {
+        if (cfg.byAdvance) {
             int ea = ExtDir::qadv(e, D.endK);
             int ba = ExtDir::qadv(D.cell(D.bestD, D.bestK), D.bestK);
             if (ea > 0 && ea <= ba + 6) {
@@ -328,59 +349,52 @@ bool extendSeed(bool full, const char* querystr, int queryLen, int queryPos, int
             cd = D.endD;
             ck = D.endK;
         }
-    };
-    int fd, fk, bd = 0, bk = 0;
-    choose(F, preferEnds, fd, fk);
-    if (bothDirFlag) choose(B, preferEnds, bd, bk);
-    const ExtCell& fc = F.cell(fd, fk);
-    const ExtCell& bc = B.cell(bd, bk);
-    int reachSum = fc.reach + bc.reach;
-    if (reachSum < minLength) return false;
-    if (bothDirFlag && !preferEnds && reachSum < 10 * (fd + bd)) return false;
-
-    int qStart = queryPos, sStart = subjPos;
-    if (bothDirFlag) {
-        qStart = queryPos - qstep * (ExtDir::qadv(bc, bk) - 1);
-        sStart = subjPos - sstep * (ExtDir::sadv(bc, bk) - 1);
-    }
-    int qEnd = queryPos + qstep * (ExtDir::qadv(fc, fk) - 1);
-    int sEnd = subjPos + sstep * (ExtDir::sadv(fc, fk) - 1);
-
-    if (!full) {
-        align->queryStart = qStart;
-        align->queryEnd = qEnd;
-        align->subjStart = sStart;
-        align->subjEnd = sEnd;
-        align->origdiff = fd + bd;
-        align->ident = reachSum - align->origdiff - (bothDirFlag ? 1 : 0);
-        return true;
     }
 
-    // Rows: the backward half in reading order, then the forward half without the seed column.
-    ExtRows& R = extRows();
-    std::string& rq = R.q;
-    std::string& rs = R.s;
-    rq.clear();
-    rs.clear();
-    if (bothDirFlag)
-        B.trace(bd, bk, [&](char a, char b, bool) {
-            rq.push_back(a);
-            rs.push_back(b);
-        });
-    const size_t half = rq.size();
-    F.trace(fd, fk, [&](char a, char b, bool) {
-        rq.push_back(a);
-        rs.push_back(b);
-    });
-    std::reverse(rq.begin() + half, rq.end());
-    std::reverse(rs.begin() + half, rs.end());
-    if (bothDirFlag && rq.size() > half) {
-        rq.erase(half, 1);
-        rs.erase(half, 1);
+    /// Traces the chosen cells into R's rows in reading order: the backward half (ending
+    /// with the seed column), then the forward half (starting with its own seed column).
+    /// Returns the index where the forward half begins.
+    size_t traceRows(ExtRows& R) {
+        // A path has at most as many columns as the bases it consumes on both sides.
+        const ExtCell& fc = F.cell(fd, fk);
+        size_t most = (size_t)ExtDir::qadv(fc, fk) + (size_t)ExtDir::sadv(fc, fk);
+        if (cfg.bothDirFlag) {
+            const ExtCell& bc = B.cell(bd, bk);
+            most += (size_t)ExtDir::qadv(bc, bk) + (size_t)ExtDir::sadv(bc, bk);
+        }
+        R.q.resize(most);
+        R.s.resize(most);
+        char* rq = &R.q[0];
+        char* rs = &R.s[0];
+        size_t n = 0;
+        auto put = [rq, rs, &n](char a, char b, bool) {
+            rq[n] = a;
+            rs[n] = b;
+            n++;
+        };
+        if (cfg.bothDirFlag) B.trace(bd, bk, put);
+        const size_t half = n;
+        F.trace(fd, fk, put);
+        std::reverse(rq + half, rq + n);
+        std::reverse(rs + half, rs + n);
+        R.q.resize(n);
+        R.s.resize(n);
+        return half;
     }
 
-    if (debug) {
-        if (bothDirFlag) {
+    /// Joins the halves: the seed column is kept once, in the backward half.
+    void dropForwardSeed(ExtRows& R, size_t half) const {
+        if (cfg.bothDirFlag && R.q.size() > half) {
+            R.q.erase(half, 1);
+            R.s.erase(half, 1);
+        }
+    }
+
+    /// The debug dump of both matrices and halves; stops at a prompt.
+    void dump(const ExtRows& R, size_t half) {
+        const std::string& rq = R.q;
+        const std::string& rs = R.s;
+        if (cfg.bothDirFlag) {
             B.dump("Reverse matrix:");
             printf("Reverse alignment:\n   %s\n   %s\n\n", rq.substr(0, half).c_str(),
                    rs.substr(0, half).c_str());
@@ -393,74 +407,114 @@ bool extendSeed(bool full, const char* querystr, int queryLen, int queryPos, int
         ask(stdout);
     }
 
-    // Trim to the best window of sufficient identity.
-    const int n = (int)rq.size();
-    if (minIdentity > 0 && n > 0) {
+    /// When the rows are longer than the minimum length in query bases and less identical
+    /// than minIdentity percent, cuts them to the best-scoring window between match runs that
+    /// is long and identical enough; the coordinates move inwards by the bases cut.
+    void trimToIdentity(ExtRows& R, float minIdentity) {
+        std::string& rq = R.q;
+        std::string& rs = R.s;
+        const int n = (int)rq.size();
+        if (!(minIdentity > 0) || n == 0) return;
         std::vector<int>& pm = R.pm;
         std::vector<int>& pq = R.pq;
+        std::vector<int>& pg = R.pg;
         pm.resize((size_t)n + 1);
         pq.resize((size_t)n + 1);
-        pm[0] = pq[0] = 0;
+        pg.resize((size_t)n + 1);
+        pm[0] = pq[0] = pg[0] = 0;
         for (int c = 0; c < n; c++) {
             pm[c + 1] = pm[c] + (rq[c] == rs[c] ? 1 : 0);
             pq[c + 1] = pq[c] + (rq[c] != '-' ? 1 : 0);
+            pg[c + 1] = pg[c] + ((rq[c] == '-' || rs[c] == '-') ? 1 : 0);
         }
-        std::vector<int>& pg = R.pg;
-        pg.resize((size_t)n + 1);
-        pg[0] = 0;
-        for (int c = 0; c < n; c++) pg[c + 1] = pg[c] + ((rq[c] == '-' || rs[c] == '-') ? 1 : 0);
-        if (pq[n] > minLength && (float)(pm[n] * 100 / n) < minIdentity) {
-            std::vector<int>& st = R.starts;
-            std::vector<int>& en = R.ends;
-            st.clear();
-            en.clear();
-            st.push_back(0);
-            for (int c = 1; c < n; c++)
-                if (rq[c] == rs[c] && rq[c - 1] != rs[c - 1]) st.push_back(c);
-            for (int c = 0; c < n; c++)
-                if (rq[c] == rs[c] && (c + 1 == n || rq[c + 1] != rs[c + 1])) en.push_back(c + 1);
-            en.push_back(n);
-            int bestA = -1, bestB = -1, bestScore = 0;
-            for (int a : st)
-                for (int b : en) {
-                    if (b <= a) continue;
-                    int len = b - a, m = pm[b] - pm[a], g = pg[b] - pg[a];
-                    if (pq[b] - pq[a] < minLength) continue;
-                    if ((float)(m * 100 / len) < minIdentity) continue;
-                    int sc = m * match + g * gap + (len - m - g) * mismatch;
-                    if (bestA < 0 || sc > bestScore) {
-                        bestA = a;
-                        bestB = b;
-                        bestScore = sc;
-                    }
-                }
-            if (bestA >= 0) {
-                auto bases = [&](const std::string& row, int from, int to) {
-                    int k = 0;
-                    for (int c = from; c < to; c++) k += row[c] != '-';
-                    return k;
-                };
-                qStart += qstep * bases(rq, 0, bestA);
-                sStart += sstep * bases(rs, 0, bestA);
-                qEnd -= qstep * bases(rq, bestB, n);
-                sEnd -= sstep * bases(rs, bestB, n);
-                rq.erase((size_t)bestB);
-                rs.erase((size_t)bestB);
-                rq.erase(0, (size_t)bestA);
-                rs.erase(0, (size_t)bestA);
-            }
-        }
-    }
+        if (!(pq[n] > cfg.minLength && (float)(pm[n] * 100 / n) < minIdentity)) return;
 
-    align->queryStart = qStart;
-    align->queryEnd = qEnd;
-    align->subjStart = sStart;
-    align->subjEnd = sEnd;
-    align->_startCompact();
-    align->origQalignBuf.append(rq.c_str());
-    align->origSalignBuf.append(rs.c_str());
-    align->computeStats();
+        std::vector<int>& st = R.starts;
+        std::vector<int>& en = R.ends;
+        st.clear();
+        en.clear();
+        st.push_back(0);
+        for (int c = 1; c < n; c++)
+            if (rq[c] == rs[c] && rq[c - 1] != rs[c - 1]) st.push_back(c);
+        for (int c = 0; c < n; c++)
+            if (rq[c] == rs[c] && (c + 1 == n || rq[c + 1] != rs[c + 1])) en.push_back(c + 1);
+        en.push_back(n);
+        int bestA = -1, bestB = -1, bestScore = 0;
+        for (int a : st)
+            for (int b : en) {
+                if (b <= a) continue;
+                int len = b - a, m = pm[b] - pm[a], g = pg[b] - pg[a];
+                if (pq[b] - pq[a] < cfg.minLength) continue;
+                if ((float)(m * 100 / len) < minIdentity) continue;
+                int sc = m * cfg.match + g * cfg.gap + (len - m - g) * cfg.mismatch;
+                if (bestA < 0 || sc > bestScore) {
+                    bestA = a;
+                    bestB = b;
+                    bestScore = sc;
+                }
+            }
+        if (bestA < 0) return;
+        auto bases = [](const std::string& row, int from, int to) {
+            int k = 0;
+            for (int c = from; c < to; c++) k += row[c] != '-';
+            return k;
+        };
+        qStart += qstep * bases(rq, 0, bestA);
+        sStart += sstep * bases(rs, 0, bestA);
+        qEnd -= qstep * bases(rq, bestB, n);
+        sEnd -= sstep * bases(rs, bestB, n);
+        rq.erase((size_t)bestB);
+        rs.erase((size_t)bestB);
+        rq.erase(0, (size_t)bestA);
+        rs.erase(0, (size_t)bestA);
+    }
+};
+
+/// Writes rows into the string storage of the older kernels: the substitution form as
+/// given, the indel form by the record's order rule, and counts in their convention (`del`
+/// counts query-side gaps; `ins` is not written).
+void writeOldStorage(DiffAlign& a, const std::string& q, const std::string& s) {
+    a.initOldStorage();
+    a.origQalign.assign(q);
+    a.origSalign.assign(s);
+    a.makeAlignFromOrig();
+    int matches = 0, qGaps = 0, sGaps = 0, subs = 0;
+    const size_t n = std::min(q.size(), s.size());
+    for (size_t c = 0; c < n; c++) {
+        if (q[c] == s[c])
+            matches++;
+        else if (q[c] == '-')
+            qGaps++;
+        else if (s[c] == '-')
+            sGaps++;
+        else
+            subs++;
+    }
+    a.ident = matches;
+    a.del = qGaps;
+    a.sub = subs;
+    a.diff = qGaps + sGaps + 2 * subs;
+    a.origdiff = qGaps + sGaps + subs;
+}
+
+/// Checks that every character of columns [from, to) is a letter or a gap.
+bool rowsAreText(const std::string& q, const std::string& s, size_t from, size_t to) {
+    for (size_t i = from; i < to; i++) {
+        unsigned char a = (unsigned char)q[i], b = (unsigned char)s[i];
+        if (!((isalpha(a) || a == '-') && (isalpha(b) || b == '-'))) return false;
+    }
     return true;
+}
+
+/// Per-thread records and rows of findDiffRegion.
+struct RegionScratch {
+    DiffAlign fwd, bwd;
+    std::string q, s;
+};
+
+RegionScratch& regionScratch() {
+    thread_local RegionScratch r;
+    return r;
 }
 
 const int kBad = -10000;
@@ -1003,17 +1057,218 @@ bool DiffUtil::findAlignDiff(const char* querystr, int queryLen, int queryPos, i
                              const char* subjstr, int subjLen, int subjPos, int subjDir,
                              int minLength, bool preferEnds, bool bothDirFlag, DiffAlign* align,
                              int matchScore, int diffScore, float minIdentity, int maxDiffs) {
-    return extendSeed(true, querystr, queryLen, queryPos, queryDir, subjstr, subjLen, subjPos,
-                      subjDir, minLength, preferEnds, bothDirFlag, align, matchScore, diffScore,
-                      minIdentity, maxDiffs);
+    const bool debug = minLength == -20;
+    ExtConfig cfg;
+    cfg.minLength = debug ? 40 : minLength;
+    cfg.maxDiffs = maxDiffs;
+    cfg.preferEnds = preferEnds;
+    cfg.bothDirFlag = bothDirFlag;
+    cfg.byAdvance = true;
+    cfg.setScores(matchScore, diffScore, -5, -7);
+
+    // With bothDirFlag the two seed bases must be in range and agree.
+    if (bothDirFlag) {
+        if (queryPos < 1 || queryPos > queryLen || subjPos < 1 || subjPos > subjLen) return false;
+        char qc = querystr[queryPos - 1], sc = subjstr[subjPos - 1];
+        if ((queryDir == 0 ? qc : comp(qc)) != (subjDir == 0 ? sc : comp(sc))) return false;
+    }
+
+    SeedExt X(cfg);
+    if (!X.search(querystr, queryLen, queryPos, queryDir, subjstr, subjLen, subjPos, subjDir))
+        return false;
+    ExtRows& R = extRows();
+    const size_t half = X.traceRows(R);
+    X.dropForwardSeed(R, half);
+    if (debug) X.dump(R, half);
+    X.trimToIdentity(R, minIdentity);
+
+    align->queryStart = X.qStart;
+    align->queryEnd = X.qEnd;
+    align->subjStart = X.sStart;
+    align->subjEnd = X.sEnd;
+    align->_startCompact();
+    align->origQalignBuf.append(R.q.c_str());
+    align->origSalignBuf.append(R.s.c_str());
+    align->computeStats();
+    return true;
 }
 
 bool DiffUtil::findAlignDiffScores(const char* querystr, int queryLen, int queryPos,
                                    int queryDir, const char* subjstr, int subjLen, int subjPos,
                                    int subjDir, int minLength, bool preferEnds, bool bothDirFlag,
                                    DiffAlign* align, int matchScore, int diffScore,
-                                   float minIdentity, int maxDiffs) {
-    return extendSeed(false, querystr, queryLen, queryPos, queryDir, subjstr, subjLen, subjPos,
-                      subjDir, minLength, preferEnds, bothDirFlag, align, matchScore, diffScore,
-                      minIdentity, maxDiffs);
+                                   float /*minIdentity*/, int maxDiffs) {
+    ExtConfig cfg;
+    cfg.minLength = minLength;
+    cfg.maxDiffs = maxDiffs;
+    cfg.preferEnds = preferEnds;
+    cfg.bothDirFlag = bothDirFlag;
+    cfg.setScores(matchScore, diffScore, -4, -8);
+
+    if (bothDirFlag) {
+        bool agree = false;
+        if (queryPos >= 1 && queryPos <= queryLen && subjPos >= 1 && subjPos <= subjLen) {
+            char qc = querystr[queryPos - 1], sc = subjstr[subjPos - 1];
+            agree = (queryDir == 0 ? qc : comp(qc)) == (subjDir == 0 ? sc : comp(sc));
+        }
+        if (!agree) {
+            safeAssert("!bothDirFlag || (queryDir == 0 ? querystr[queryPos-1] : revcomp[(int) "
+                       "querystr[queryPos-1]]) == (subjDir == 0 ? subjstr[subjPos-1] : "
+                       "revcomp[(int) subjstr[subjPos-1]])",
+                       __FILE__, __LINE__, __PRETTY_FUNCTION__);
+            return false;
+        }
+    }
+
+    SeedExt X(cfg);
+    if (!X.search(querystr, queryLen, queryPos, queryDir, subjstr, subjLen, subjPos, subjDir))
+        return false;
+    align->queryStart = X.qStart;
+    align->queryEnd = X.qEnd;
+    align->subjStart = X.sStart;
+    align->subjEnd = X.sEnd;
+    align->origdiff = X.fd + X.bd;
+    align->ident = X.reachSum - align->origdiff - (bothDirFlag ? 1 : 0);
+    return true;
+}
+
+bool DiffUtil::findAlignDiffOld(const char* querystr, int queryLen, int queryPos,
+                                const char* subjstr, int subjLen, int subjPos, int minLength,
+                                bool preferEnds, DiffAlign* align, int matchScore, int diffScore,
+                                float minIdentity) {
+    const bool debug = minLength == -20;
+    ExtConfig cfg;
+    cfg.minLength = debug ? 40 : minLength;
+    cfg.maxDiffs = 14;
+    cfg.preferEnds = preferEnds;
+    cfg.bothDirFlag = true;
+    cfg.setScores(matchScore, diffScore, -4, -8);
+
+    // Both strands forward; the seed bases must be in range and equal.
+    if (queryPos < 1 || queryPos > queryLen || subjPos < 1 || subjPos > subjLen ||
+        querystr[queryPos - 1] != subjstr[subjPos - 1]) {
+        safeAssert("querystr[queryPos-1] == subjstr[subjPos-1]", __FILE__, __LINE__,
+                   __PRETTY_FUNCTION__);
+        return false;
+    }
+
+    SeedExt X(cfg);
+    if (!X.search(querystr, queryLen, queryPos, 0, subjstr, subjLen, subjPos, 0)) return false;
+    ExtRows& R = extRows();
+    const size_t half = X.traceRows(R);
+    if (!rowsAreText(R.q, R.s, 0, half)) {
+        safeAssert("(isalpha(rqalign[i]) || rqalign[i] == '-') && (isalpha(rsalign[i]) || "
+                   "rsalign[i] == '-')",
+                   __FILE__, __LINE__, __PRETTY_FUNCTION__);
+        return false;
+    }
+    if (!rowsAreText(R.q, R.s, half, R.q.size())) {
+        safeAssert("(isalpha(fqalign[i]) || fqalign[i] == '-') && (isalpha(fsalign[i]) || "
+                   "fsalign[i] == '-')",
+                   __FILE__, __LINE__, __PRETTY_FUNCTION__);
+        return false;
+    }
+    X.dropForwardSeed(R, half);
+    if (debug) X.dump(R, half);
+    X.trimToIdentity(R, minIdentity);
+
+    align->queryStart = X.qStart;
+    align->queryEnd = X.qEnd;
+    align->subjStart = X.sStart;
+    align->subjEnd = X.sEnd;
+    writeOldStorage(*align, R.q, R.s);
+    return true;
+}
+
+bool DiffUtil::findDiffRegion(const stringbuffer& query, int queryAnchor, int queryDir,
+                              const stringbuffer& subj, int subjAnchor, int subjDir,
+                              int minLength, int maxDiffs, bool buildRows, bool keepSubs,
+                              DiffAlign& align) {
+    if (queryAnchor < 1 || queryAnchor > query.getLen() || subjAnchor < 1 ||
+        subjAnchor > subj.getLen())
+        return false;
+    const char qa = query[queryAnchor - 1], sa = subj[subjAnchor - 1];
+    const bool anchorsDiffer = (queryDir == 0 ? qa : comp(qa)) != (subjDir == 0 ? sa : comp(sa));
+    const int queryBack = queryDir == 0 ? 1 : 0, subjBack = subjDir == 0 ? 1 : 0;
+
+    // Both runs start at the anchors: forward in the given directions, backward in the others.
+    RegionScratch& X = regionScratch();
+    DiffAlign& F = X.fwd;
+    DiffAlign& B = X.bwd;
+    F.clear();
+    B.clear();
+    const int fcols = diff(query, queryAnchor, queryDir, subj, subjAnchor, subjDir, maxDiffs,
+                           buildRows, keepSubs, F, false);
+    const int bcols = diff(query, queryAnchor, queryBack, subj, subjAnchor, subjBack, maxDiffs,
+                           buildRows, keepSubs, B, false);
+    if (fcols + bcols <= minLength) return false;
+
+    // Coordinates ascend on both sides, whatever the directions.
+    int qs = queryDir == 0 ? B.queryEnd : F.queryEnd;
+    int qe = queryDir == 0 ? F.queryEnd : B.queryEnd;
+    int ss = subjDir == 0 ? B.subjEnd : F.subjEnd;
+    int se = subjDir == 0 ? F.subjEnd : B.subjEnd;
+    align.queryStart = qs;
+    align.queryEnd = qe;
+    align.subjStart = ss;
+    align.subjEnd = se;
+    // The anchor column was counted by both runs.
+    align.diff = F.diff + B.diff - (anchorsDiffer ? 1 : 0);
+    align.ident = F.ident + B.ident - (anchorsDiffer ? 0 : 1);
+    if (!buildRows) return true;
+
+    // The backward run's indel rows turned into reading order of the forward run, then the
+    // forward run's rows without the two anchor bases, which the backward half already holds.
+    // With equal anchors that drops exactly the first (match) column.
+    std::string& rq = X.q;
+    std::string& rs = X.s;
+    rq.assign(B.getQalign());
+    rs.assign(B.getSalign());
+    SeqUtil::revcompString(rq);
+    SeqUtil::revcompString(rs);
+    const std::string& fq = F.getQalign();
+    const std::string& fs = F.getSalign();
+    bool qAnchor = false, sAnchor = false;
+    for (size_t c = 0; c < fq.size() && c < fs.size(); c++) {
+        char a = fq[c], b = fs[c];
+        if (a != '-' && !qAnchor) {
+            qAnchor = true;
+            a = '-';
+        }
+        if (b != '-' && !sAnchor) {
+            sAnchor = true;
+            b = '-';
+        }
+        if (a == '-' && b == '-') continue;
+        rq.push_back(a);
+        rs.push_back(b);
+    }
+
+    // Trim non-match columns from both ends. The rows run from the start coordinate upwards
+    // on a side read forward, and from the end coordinate downwards on a side read backward.
+    int& qLead = queryDir == 0 ? qs : qe;
+    int& qTrail = queryDir == 0 ? qe : qs;
+    int& sLead = subjDir == 0 ? ss : se;
+    int& sTrail = subjDir == 0 ? se : ss;
+    const int qIn = queryDir == 0 ? 1 : -1, sIn = subjDir == 0 ? 1 : -1;
+    size_t lo = 0, hi = rq.size();
+    for (; lo < hi && rq[lo] != rs[lo]; lo++) {
+        if (rq[lo] != '-') qLead += qIn;
+        if (rs[lo] != '-') sLead += sIn;
+    }
+    for (; hi > lo && rq[hi - 1] != rs[hi - 1]; hi--) {
+        if (rq[hi - 1] != '-') qTrail -= qIn;
+        if (rs[hi - 1] != '-') sTrail -= sIn;
+    }
+    rq.erase(hi);
+    rs.erase(hi);
+    rq.erase(0, lo);
+    rs.erase(0, lo);
+
+    align.queryStart = qs;
+    align.queryEnd = qe;
+    align.subjStart = ss;
+    align.subjEnd = se;
+    writeOldStorage(align, rq, rs);
+    return true;
 }
