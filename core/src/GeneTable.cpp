@@ -5,6 +5,7 @@
 
 #include "Failure.h"
 #include "GeneSorter.h"
+#include "SeqCache.h"
 
 // Only non-key fields of a gene in the set are ever changed, so its order is unaffected.
 
@@ -69,4 +70,15 @@ void GeneTable::print(std::ostream& out, const GeneSorter* sorter, int mode) con
         out << g;
     }
     out << '\n';
+}
+
+void GeneTable::renameGenes(SeqCache* seqCache) {
+    for (const Gene& g : genes) {
+        auto it = seqCache->renameMap.find(g.name);
+        if (it == seqCache->renameMap.end()) continue;
+        // The id stays, so the order of the set is unchanged.
+        Gene& gene = mutableGene(g);
+        gene.name = it->second.newName;
+        gene.description = it->second.description;
+    }
 }

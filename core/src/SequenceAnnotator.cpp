@@ -16,6 +16,7 @@
 #include "Logger.h"
 #include "ProdNameParser.h"
 #include "RefLinkParser.h"
+#include "SeqCache.h"
 #include "TranscriptAnnotationsReader.h"
 #include "Util.h"
 #include "stringbuffer.h"
@@ -47,6 +48,12 @@ bool overlapsSpan(unsigned int s, unsigned int e, unsigned int rs, unsigned int 
            (rs <= e && e <= re);
 }
 
+// A reference's accession as text ("" for an id without one).
+std::string accnoOf(const SeqCache* store, int seqId) {
+    const char* accno = store->getAccno(seqId);
+    return accno ? accno : "";
+}
+
 }  // namespace
 
 void SequenceAnnotator::GeneColumns::dropBinColumn() {
@@ -55,6 +62,28 @@ void SequenceAnnotator::GeneColumns::dropBinColumn() {
                      &cdsStartIndex, &cdsEndIndex, &exonCountIndex, &exonStartsIndex,
                      &exonEndsIndex, &geneNameIndex, &exonFramesIndex})
         --*idx;
+}
+
+SequenceAnnotator::SequenceAnnotator(SeqCache* seqCache_)
+    : seqCache(seqCache_), annotFile(nullptr), lastSeqId(INTNULL) {
+    project = seqCache ? seqCache->getContext() : nullptr;
+    const int numRefs = seqCache ? seqCache->getNumRefSeq() : 0;
+    const bool cdnaMapping = isCdnaMapping();
+    seqList.reserve(numRefs);
+    for (int i = 0; i < numRefs; ++i) {
+        seqList.push_back(new AnnotatedSeq());
+        std::string accno = accnoOf(seqCache, i);
+        if (cdnaMapping) {
+            // The first reference keeps an accession that occurs twice.
+            toUpperCase(accno);
+            accnoIdMap.emplace(accno, i);
+            continue;
+        }
+        if (!accnoIdMap.emplace(accno, i).second)
+            die("Error:  Reference accession %s is used by more than one reference sequence.\n",
+                accno.c_str());
+    }
+    buildCaselessIndex();
 }
 
 SequenceAnnotator::~SequenceAnnotator() {
@@ -125,6 +154,25 @@ void SequenceAnnotator::setGeneName(int seqId, int length, int type, const std::
     AnnotatedSeq* seq = getAnnotatedSequence(seqId);
     seq->transcriptList.add(
         new AnnotatedRegion(seqId, 1, (unsigned)length, 0, 0, type, text, text, "", "", "", ""));
+}
+
+Gene SequenceAnnotator::getGene(int seqId) {
+    const int length = seqCache->getSeqLength(seqId);
+    std::vector<AnnotatedRegion*> found;
+    if (length >= 1)
+        getAnnotatedSequence(seqId)->transcriptList.findOverlaps(seqId, 1, (unsigned)length, found);
+    Gene gene;
+    if (found.size() == 1) {
+        const AnnotatedRegion* r = found.front();
+        gene.name = r->getGeneAnnotation(AnnotatedRegion::GENE_NAME);
+        gene.id = r->getGeneAnnotation(AnnotatedRegion::GENE_ID);
+        gene.txDescription = r->getGeneAnnotation(AnnotatedRegion::TX_DESCRIPTION);
+        gene.description = r->getGeneAnnotation(AnnotatedRegion::GENE_DESCRIPTION);
+    } else {
+        gene.name = accnoOf(seqCache, seqId);
+        gene.id = gene.name;
+    }
+    return gene;
 }
 
 bool SequenceAnnotator::postReadCheck(const std::string&, int, int) {
@@ -601,4 +649,77 @@ int64_t SequenceAnnotator::getNumTargetedRegionBases() {
             for (const AnnotatedRegion* r : seq->targetedList)
                 total += (int64_t)r->end - r->start + 1;
     return total;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transcript tables and the debug dump.
+
+void SequenceAnnotator::readTranscriptAnnotationsData(const std::string& path) {
+    TranscriptAnnotationsReader reader(path, context());
+    for (std::string accno = reader.nextAccno(); !accno.empty(); accno = reader.nextAccno()) {
+        const int seqId = findSeqId(accno, false);
+        if (seqId == INTNULL) continue;
+        const int length = seqCache->getSeqLength(seqId);
+        if (length < 1) continue;  // an empty reference has no interval to annotate
+        getAnnotatedSequence(seqId)->transcriptList.add(new AnnotatedRegion(
+            seqId, 1, (unsigned)length, 0, 0, AnnotatedRegion::MRNA_REGION,
+            reader.getGeneName(accno), reader.getGeneId(accno), reader.getTxDescription(accno),
+            reader.getGeneDescription(accno), "", ""));
+    }
+    for (AnnotatedSeq* seq : seqList)
+        if (seq) seq->transcriptList.setupList();
+}
+
+void SequenceAnnotator::printAnnotations(int seqId, bool tabular, int filter) {
+    struct Sel {
+        const char* label;
+        AnnotRegionList AnnotatedSeq::*list;
+    };
+    static const Sel all[] = {{"TargetedRegion", &AnnotatedSeq::targetedList},
+                              {"TranscriptRegion", &AnnotatedSeq::transcriptList},
+                              {"VariationRegion", &AnnotatedSeq::variationList}};
+    const Sel* from = all;
+    const Sel* to = all;
+    if (filter == 0) {
+        to = all + 3;
+    } else if (filter == 1) {
+        from = all + 1;
+        to = all + 2;
+    } else if (filter == 2) {
+        from = all + 2;
+        to = all + 3;
+    }
+    if (!tabular) printf("SequenceAnnotator {\n");
+    for (int i = 0; i < (int)seqList.size(); ++i) {
+        if (seqId != INTNULL && i != seqId) continue;
+        AnnotatedSeq* seq = seqList[i];
+        if (!seq) continue;
+        const std::string accnoText = accnoOf(seqCache, i);
+        const char* accno = accnoText.c_str();
+        if (!tabular) {
+            printf("\tAnnotatedSeq {\n");
+            printf("\t\tseqId = %d, %s;\n", i, accno);
+        }
+        for (const Sel* s = from; s != to; ++s) {
+            for (const AnnotatedRegion* r : seq->*(s->list)) {
+                std::string name = r->getGeneAnnotation(AnnotatedRegion::GENE_NAME);
+                char dir = r->strand == 0 ? 'F' : 'R';
+                if (tabular) {
+                    printf("%d\t%s\t%s\t%s\t%s\t%d\t%s\t%d\t%u\t%u\t%c\t%d\t%d\n", i, accno,
+                           s->label, "", name.c_str(), r->seqId, AnnotatedRegion::typeName(r->type),
+                           (int)r->type, r->start, r->end, dir, (int)r->frame, r->windowStart);
+                } else {
+                    printf("\t\t%s%s {\n", s->label, "");
+                    printf("\t\t\tname = %s;\n", name.c_str());
+                    printf("\t\t\tsequence = %d, %d, %s %d;\n", r->seqId, (int)r->frame,
+                           AnnotatedRegion::typeName(r->type), (int)r->type);
+                    printf("\t\t\tregion   = %u..%u %c WS:%d;\n", r->start, r->end, dir,
+                           r->windowStart);
+                    printf("\t\t}\n");
+                }
+            }
+        }
+        if (!tabular) printf("\t}\n\n");
+    }
+    if (!tabular) printf("}\n");
 }

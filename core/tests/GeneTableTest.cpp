@@ -4,8 +4,10 @@
 
 #include <sstream>
 
+#include "Context.h"
 #include "GeneSorter.h"
 #include "SeqCache.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -48,7 +50,9 @@ TEST(GeneTable, AppendTableAddsDepths) {
 }
 
 TEST(GeneTable, RenameGenesThroughTheStoreTable) {
-    SeqCache store(nullptr, false);
+    TempDir dir("genetable");
+    Context ctx(dir.path(), "mapping", false);
+    SeqCache store(&ctx, false);
     store.renameMap["OLD"] = RenameInfo{"NEW", ""};
     store.renameMap["K"] = RenameInfo{"K2", "kinase two"};
     GeneTable t;

@@ -9,6 +9,7 @@
 #include "IntNull.h"
 #include "Logger.h"
 #include "SeqCache.h"
+#include "SeqCacheSetup.h"
 #include "TempDir.h"
 
 namespace {
@@ -35,7 +36,7 @@ public:
         logger.reset(new Logger(&log));
         ctx->logger = logger.get();
         store.reset(new SeqCache(ctx.get(), false));
-        for (const auto& r : refs) store->addReference(r.first, r.second);
+        for (const auto& r : refs) addTestReference(*store, r.first, r.second);
         annot.reset(new SequenceAnnotator(store.get()));
     }
     std::string write(const std::string& name, const std::string& text) {
