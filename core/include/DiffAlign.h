@@ -22,7 +22,7 @@ public:
     int queryId;
     int subjId;
     int queryStart, queryEnd;  ///< queryStart > queryEnd when the query is reversed
-    int subjStart, subjEnd;
+    int subjStart, subjEnd;    ///< ascending, except findAlignDiff on a reverse-strand subject
     int alignId;    ///< -1 = none
     bool isBestPath;
     bool isTrueOverlap;

@@ -29,6 +29,12 @@ public:
     int colCount;       ///< cells per row
     int traceBand;      ///< non-zero: align2 prints its band and stops at a prompt
     std::vector<std::pair<std::pair<int, int>, int>> selfCandidates;  ///< ((i, j), score)
+
+    /// Self-alignment candidate order: higher score first.
+    static bool selfSortFn(const std::pair<std::pair<int, int>, int>& a,
+                           const std::pair<std::pair<int, int>, int>& b) {
+        return a.second > b.second;
+    }
     stringbuffer selfQueryRow, selfSubjRow;
 
     DiffUtil();

@@ -817,9 +817,7 @@ void DiffUtil::_selfPass(const char* s, int n, bool reversed, DiffAlignBuffer& p
     }
 
     // Equal scores keep fill order, so the result does not depend on the sort.
-    std::stable_sort(selfCandidates.begin(), selfCandidates.end(),
-                     [](const std::pair<std::pair<int, int>, int>& a,
-                        const std::pair<std::pair<int, int>, int>& b) { return a.second > b.second; });
+    std::stable_sort(selfCandidates.begin(), selfCandidates.end(), selfSortFn);
 
     for (const auto& cand : selfCandidates) {
         int i = cand.first.first, j = cand.first.second;

@@ -60,6 +60,8 @@ public:
     Logger* logger;       ///< not owned
 
     /// mappingProject: the project kind (mapping or assembly) read from the project context.
+    /// mappingProject picks the scoring programme; the chord matrix does not yet expose the
+    /// project kind, so the caller passes it.
     AlignUtil(ChordMatrix* matrix, Logger* logger, bool mappingProject);
     ~AlignUtil();
     AlignUtil(const AlignUtil&) = delete;
