@@ -131,7 +131,16 @@ private:
     Context* context() const { return project; }
     void buildCaselessIndex();
     bool isCdnaMapping() const;
+    /// Counts one bad line; true when its own warning is due (the first ten). The eleventh
+    /// gives the reader's "many lines" warning instead, later ones are silent.
+    static bool countBadLine(int& numBad, const char* manyFmt);
     /// Counts one bad line and warns for the first ten, then once more.
     static void badLine(int& numBad, const char* lineFmt, const char* manyFmt,
                         const std::string& path, int lineNo);
+    /// Whether a 1-based end lies past the reference's recorded length (false when unknown).
+    bool beyondReference(int seqId, unsigned int end) const;
+    /// A bad line whose interval lies outside its reference: counted like other bad lines,
+    /// warned naming the interval, accession, length, file and line.
+    void outsideReference(int& numBad, const char* manyFmt, const std::string& path, int lineNo,
+                          int seqId, unsigned int start, unsigned int end);
 };

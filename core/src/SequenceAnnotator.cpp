@@ -26,10 +26,24 @@ namespace {
 // Lines longer than this arrive from fgets in pieces, each judged as a line.
 const int kLineChunk = SequenceAnnotator::LINE_SIZE - 1;
 
-// One unsigned number by a "%u" conversion (leading blanks and trailing text allowed).
+// One unsigned number in "%u" form (leading white space, '+', digits, any trailing text).
+// A negative number or one beyond 32 bits is refused rather than wrapped.
 bool scanUnsigned(const char* text, unsigned int& out) {
-    return sscanf(text, "%u", &out) == 1;
+    const char* p = text;
+    while (isspace((unsigned char)*p)) ++p;
+    if (*p == '+') ++p;
+    if (*p < '0' || *p > '9') return false;
+    uint64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + (unsigned)(*p - '0');
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    out = (unsigned int)v;
+    return true;
 }
+
+// Largest 0-based file start that still has a 1-based counterpart.
+const unsigned int kMaxZeroBasedStart = 0xFFFFFFFEu;
 
 // A run of decimal digits as an unsigned 32-bit number; false when it does not fit.
 bool digitsToUnsigned(const std::string& text, size_t from, size_t to, unsigned int& out) {
@@ -204,13 +218,31 @@ bool SequenceAnnotator::trimSpaces(char** cursor) {
     return true;
 }
 
+bool SequenceAnnotator::countBadLine(int& numBad, const char* manyFmt) {
+    ++numBad;
+    if (numBad <= 10) return true;
+    if (numBad == 11) warn("%s", manyFmt);
+    return false;
+}
+
 void SequenceAnnotator::badLine(int& numBad, const char* lineFmt, const char* manyFmt,
                                 const std::string& path, int lineNo) {
-    ++numBad;
-    if (numBad <= 10)
-        warn(lineFmt, path.c_str(), lineNo);
-    else if (numBad == 11)
-        warn("%s", manyFmt);
+    if (countBadLine(numBad, manyFmt)) warn(lineFmt, path.c_str(), lineNo);
+}
+
+bool SequenceAnnotator::beyondReference(int seqId, unsigned int end) const {
+    const int length = seqCache ? seqCache->getSeqLength(seqId) : 0;
+    return length > 0 && end > (unsigned)length;  // 0: length not recorded, nothing to check
+}
+
+void SequenceAnnotator::outsideReference(int& numBad, const char* manyFmt,
+                                         const std::string& path, int lineNo, int seqId,
+                                         unsigned int start, unsigned int end) {
+    if (!countBadLine(numBad, manyFmt)) return;
+    warn("Warning:  Interval %u..%u lies outside reference %s (length %d):  %s, line #%d.  "
+         "Skipping...\n",
+         start, end, accnoOf(seqCache, seqId).c_str(), seqCache->getSeqLength(seqId),
+         path.c_str(), lineNo);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -281,7 +313,9 @@ bool SequenceAnnotator::parseExons(const std::string& starts, const std::string&
     for (size_t i = 0; i < s.size(); ++i) {
         unsigned int es, ee;
         int frame = INTNULL;
-        if (!scanUnsigned(s[i].c_str(), es) || !scanUnsigned(e[i].c_str(), ee)) return false;
+        if (!scanUnsigned(s[i].c_str(), es) || !scanUnsigned(e[i].c_str(), ee) ||
+            es > kMaxZeroBasedStart)
+            return false;
         if (!f.empty() && sscanf(f[i].c_str(), "%d", &frame) != 1) return false;
         exons.emplace_back(std::make_pair(es + 1, ee), frame);
     }
@@ -340,6 +374,10 @@ bool SequenceAnnotator::readGoldenPathGeneFile(const std::string& path) {
         ++knownGenes;
         const int seqId = findSeqId(cols[c.chrNameIndex], false);
         if (seqId == INTNULL) continue;
+        if (cdsStart > kMaxZeroBasedStart || txStart > kMaxZeroBasedStart) {
+            badLine(numBad, kBadLine, kManyBad, path, lineNo);  // no 1-based start
+            continue;
+        }
         cdsStart += 1;
         txStart += 1;
         if (!inTargets(seqId, txStart, txEnd)) continue;
@@ -350,6 +388,10 @@ bool SequenceAnnotator::readGoldenPathGeneFile(const std::string& path) {
         if ((int)cols.size() <= c.exonEndsIndex || !str2int(cols[c.exonCountIndex], exonCount) ||
             txStart > txEnd) {
             badLine(numBad, kBadLine, kManyBad, path, lineNo);
+            continue;
+        }
+        if (beyondReference(seqId, txEnd)) {
+            outsideReference(numBad, kManyBad, path, lineNo, seqId, txStart, txEnd);
             continue;
         }
         const int strand = cols[c.strandIndex] == "-" ? 1 : 0;
@@ -385,6 +427,10 @@ bool SequenceAnnotator::readGoldenPathGeneFile(const std::string& path) {
             // A reversed piece or a frame outside 0..2 cannot be a coding region.
             if (piece.second < piece.first || exon.second > 2) {
                 badLine(numBad, kBadLine, kManyBad, path, lineNo);
+                continue;
+            }
+            if (beyondReference(seqId, piece.second)) {
+                outsideReference(numBad, kManyBad, path, lineNo, seqId, piece.first, piece.second);
                 continue;
             }
             seq->transcriptList.add(new AnnotatedRegion(seqId, piece.first, piece.second, strand,
@@ -453,6 +499,11 @@ bool SequenceAnnotator::readGoldenPathSnpFile(const std::string& path) {
         ++numValid;
         const int seqId = findSeqId(col[1], false);
         if (seqId == INTNULL) continue;
+        // chromEnd + 1 is taken only when chromEnd <= chromStart, so this bounds both.
+        if (chromStart > kMaxZeroBasedStart) {
+            badLine(numBad, kBadLine, kManyBad, path, lineNo);
+            continue;
+        }
         const unsigned int start = chromStart + 1;
         const unsigned int end = chromEnd > chromStart ? chromEnd : chromEnd + 1;
         if (hasTargets && !isInTargetedRegion(seqId, start, end, cacheId, cacheStart, cacheEnd))
@@ -460,6 +511,10 @@ bool SequenceAnnotator::readGoldenPathSnpFile(const std::string& path) {
         const int strand = col[6][0] == '-' ? 1 : 0;
         if (start > end) {
             badLine(numBad, kBadLine, kManyBad, path, lineNo);
+            continue;
+        }
+        if (beyondReference(seqId, end)) {
+            outsideReference(numBad, kManyBad, path, lineNo, seqId, start, end);
             continue;
         }
         getAnnotatedSequence(seqId)->variationList.add(
@@ -514,8 +569,20 @@ bool SequenceAnnotator::readTargetedRegionsOption(const std::string& option) {
     int numRegions = 0, numBad = 0;
     int64_t totalBases = 0;
 
-    auto addRegion = [&](int seqId, unsigned int a, unsigned int b) {
+    // lineNo 0: the setting itself is the region string.
+    auto addRegion = [&](int seqId, unsigned int a, unsigned int b, int lineNo) {
         const unsigned int lo = a < b ? a : b, hi = a < b ? b : a;
+        // Positions are 1-based and must lie on the reference where its length is known.
+        if (lo == 0 || beyondReference(seqId, hi)) {
+            if (lineNo == 0)
+                die("Error:  Targeted region outside its reference sequence:  %s\n",
+                    option.c_str());
+            if (lo == 0)
+                badLine(numBad, kBadLine, kManyBad, option, lineNo);
+            else
+                outsideReference(numBad, kManyBad, option, lineNo, seqId, lo, hi);
+            return;
+        }
         getAnnotatedSequence(seqId)->targetedList.add(new AnnotatedRegion(
             seqId, lo, hi, 0, 0, AnnotatedRegion::TARGET_REGION, "", "", "", "", "", ""));
         ++numRegions;
@@ -539,7 +606,7 @@ bool SequenceAnnotator::readTargetedRegionsOption(const std::string& option) {
                 if (seqId == INTNULL)
                     unmatched.insert(accno);
                 else
-                    addRegion(seqId, start, end);
+                    addRegion(seqId, start, end, lineNo);
                 continue;
             }
             cols.clear();
@@ -551,7 +618,7 @@ bool SequenceAnnotator::readTargetedRegionsOption(const std::string& option) {
                 if (seqId == INTNULL)
                     unmatched.insert(cols[0]);
                 else
-                    addRegion(seqId, start, end);
+                    addRegion(seqId, start, end, lineNo);
                 continue;
             }
             // GFF: accession, source "NGS", feature, start, end, ...
@@ -562,7 +629,7 @@ bool SequenceAnnotator::readTargetedRegionsOption(const std::string& option) {
                 if (seqId == INTNULL)
                     unmatched.insert(cols[0]);
                 else
-                    addRegion(seqId, start, end);
+                    addRegion(seqId, start, end, lineNo);
                 continue;
             }
             badLine(numBad, kBadLine, kManyBad, option, lineNo);
@@ -575,7 +642,7 @@ bool SequenceAnnotator::readTargetedRegionsOption(const std::string& option) {
         if (seqId == INTNULL)
             unmatched.insert(accno);
         else
-            addRegion(seqId, start, end);
+            addRegion(seqId, start, end, 0);
     }
 
     if (!unmatched.empty()) {

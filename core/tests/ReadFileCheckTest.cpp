@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <vector>
+
+#include "SffFormat.h"
+#include "SffWriter.h"
 #include "TempDir.h"
 
 namespace {
@@ -16,6 +21,17 @@ std::string fastqEntries(int n, const std::string& nameFmt, const std::string& s
                std::string(seq.size(), qual) + "\n";
     }
     return out;
+}
+
+// The first test of the project commands: the SFF magic number at offset 0.
+bool hasSffMagic(const std::string& path) {
+    unsigned char b[4];
+    FILE* fp = fopen(path.c_str(), "rb");
+    if (!fp) return false;
+    const bool got = fread(b, 1, 4, fp) == 4;
+    fclose(fp);
+    const uint32_t magic = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    return got && magic == SffFormat::MAGIC;
 }
 }  // namespace
 
@@ -77,5 +93,47 @@ TEST(ReadFileCheck, FastqEncodingAndNameStyles) {
         EXPECT_EQ(phred64, c.phred64);
         EXPECT_EQ(style, c.style);
         unlink(p.c_str());
+    }
+}
+
+TEST(ReadFileCheck, SffFastaAndFastqOfTheSameReadsAreToldApart) {
+    TempDir dir("sniff");
+    // The same reads three ways. Their two-base runs give flow values of 200 (bytes 00 C8), so
+    // the SFF entries hold many high-bit bytes.
+    const std::vector<std::pair<std::string, std::string>> reads = {
+        {"r1", "TTAACCGGTACGTTAACCGGAATTCCGG"},
+        {"r2", "GGCCAATTGCATGGCCAATTACGTACGT"},
+        {"r3", "AACCTTGGAACCTTGGTACG"}};
+    SffWriter sff(120);
+    std::string fasta, fastq;
+    for (const auto& r : reads) {
+        const SffEntry e = SffWriter::idealEntry(r.first, r.second, 120);
+        sff.add(e);
+        fasta += ">" + e.name + "\n" + e.bases + "\n";
+        fastq += "@" + e.name + "\n" + e.bases + "\n+\n" + std::string(e.bases.size(), '?') +
+                 "\n";
+    }
+    sff.addIndex("<manifest/>");
+    struct Case {
+        const char* what;
+        std::string path;
+        bool sff, fasta, fastq;
+    };
+    const Case cases[] = {
+        {"SFF", dir.write("reads.sff", sff.bytes()), true, false, false},
+        {"FASTA", dir.write("reads.fna", fasta), false, true, false},
+        {"FASTQ", dir.write("reads.fastq", fastq), false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(hasSffMagic(c.path), c.sff);
+        EXPECT_EQ(checkFastaFile(c.path.c_str()), c.fasta);
+        bool phred64 = true;
+        int style = 9;
+        EXPECT_EQ(checkFastqFile(c.path.c_str(), phred64, style), c.fastq);
+        if (c.fastq) {
+            EXPECT_FALSE(phred64);  // '?' is phred+33 score 30
+            EXPECT_EQ(style, 9);    // general names, no SRA run file name: kept
+        }
     }
 }

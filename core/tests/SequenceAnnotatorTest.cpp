@@ -585,6 +585,144 @@ TEST(SequenceAnnotator, ExtendedTargetsComeBackInTheirOrder) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Intervals outside their reference and positions that do not fit.
+
+namespace {
+
+enum class Reader { GENE, SNP, TARGET };
+
+struct RangeCase {
+    const char* what;
+    Reader reader;
+    std::string line;
+    std::string warning;  ///< "" none, "format" the reader's own bad-line text, else the interval text
+    Spans want;           ///< the reader's list afterwards
+};
+
+}  // namespace
+
+TEST(SequenceAnnotator, IntervalsOutsideTheirReferenceAndOverflowingPositionsAreBadLines) {
+    // chr1 has 1000 bases; chrU has no recorded length, so only overflow is checked on it.
+    const std::string max = "4294967295";
+    const std::string outside = "Interval 1..1001 lies outside reference chr1 (length 1000)";
+    const RangeCase cases[] = {
+        {"gene up to the last base", Reader::GENE,
+         geneLine("chr1", "+", "0-1000", "0-1000", "1", "0,", "1000,", "G", "0,"), "",
+         {{1, 1000}, {1, 1000}}},
+        {"gene past the end", Reader::GENE,
+         geneLine("chr1", "+", "0-1001", "0-1001", "1", "0,", "1001,", "G", "0,"), outside, {}},
+        {"coding piece past the end", Reader::GENE,
+         geneLine("chr1", "+", "0-900", "0-1200", "2", "0,800,", "500,1100,", "G", "0,0,"),
+         "Interval 801..1100 lies outside reference chr1 (length 1000)", {{1, 500}, {1, 900}}},
+        {"gene on a reference of unknown length", Reader::GENE,
+         geneLine("chrU", "+", "0-5000", "0-5000", "1", "0,", "5000,", "G", "0,"), "",
+         {{1, 5000}, {1, 5000}}},
+        {"txStart that cannot take 1", Reader::GENE,
+         geneLine("chrU", "+", max + "-" + max, "0-10", "1", "0,", "10,", "G", "0,"), "format",
+         {}},
+        {"cdsStart that cannot take 1", Reader::GENE,
+         geneLine("chrU", "+", "0-10", max + "-" + max, "1", "0,", "10,", "G", "0,"), "format",
+         {}},
+        {"exon start that cannot take 1", Reader::GENE,
+         geneLine("chrU", "+", "0-10", "0-10", "1", max + ",", "10,", "G", "0,"), "format",
+         {{1, 10}}},
+        {"txEnd beyond 32 bits", Reader::GENE,
+         geneLine("chrU", "+", "0-4294967296", "0-10", "1", "0,", "10,", "G", "0,"), "format",
+         {}},
+        {"negative txEnd", Reader::GENE,
+         geneLine("chrU", "+", "0--1", "0-10", "1", "0,", "10,", "G", "0,"), "format", {}},
+        {"snp on the last base", Reader::SNP, snpLine("chr1", "999", "1000"), "", {{1000, 1000}}},
+        {"snp past the end", Reader::SNP, snpLine("chr1", "1000", "1001"),
+         "Interval 1001..1001 lies outside reference chr1 (length 1000)", {}},
+        {"snp on a reference of unknown length", Reader::SNP, snpLine("chrU", "5000", "5001"), "",
+         {{5001, 5001}}},
+        {"snp chromStart that cannot take 1", Reader::SNP, snpLine("chrU", max, max), "format",
+         {}},
+        {"snp chromEnd beyond 32 bits", Reader::SNP, snpLine("chrU", "1", "4294967297"), "format",
+         {}},
+        // Target files get a good second line, so that some region is made.
+        {"target string starting at 0", Reader::TARGET, "chr1:0-10\n", "format", {{1, 1000}}},
+        {"four-column line reaching 0", Reader::TARGET, "chr1\t10\t0\tamp\n", "format",
+         {{1, 1000}}},
+        {"target string past the end", Reader::TARGET, "chr1:1001-1\n", outside, {{1, 1000}}},
+        {"GFF line past the end", Reader::TARGET,
+         "chr1\tNGS\tprimary_target_region\t995\t1005\t.\t+\t.\n",
+         "Interval 995..1005 lies outside reference chr1 (length 1000)", {{1, 1000}}},
+        {"target on a reference of unknown length", Reader::TARGET, "chrU\t1\t99999\tamp\n",
+         "", {{1, 1000}}},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Project p({{"chr1", 1000}, {"chrU", 0}});
+        const std::string path =
+            p.write("table.txt", c.line + (c.reader == Reader::TARGET ? "chr1:1-1000\n" : ""));
+        testing::internal::CaptureStderr();
+        bool ok = false;
+        AnnotRegionList* list = nullptr;
+        const char* format = nullptr;
+        switch (c.reader) {
+            case Reader::GENE:
+                ok = p.annot->readGoldenPathGeneFile(path);
+                list = &p.transcripts(c.line.find("chrU") == std::string::npos ? 0 : 1);
+                format = "gene annotation file";
+                break;
+            case Reader::SNP:
+                ok = p.annot->readGoldenPathSnpFile(path);
+                list = &p.variations(c.line.find("chrU") == std::string::npos ? 0 : 1);
+                format = "snp annotation file";
+                break;
+            case Reader::TARGET:
+                ok = p.annot->readTargetedRegionsOption(path);
+                list = &p.targets(0);
+                format = "targeted regions file";
+                break;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ok, c.warning.empty());
+        std::string want;
+        if (c.warning == "format")
+            want = std::string("Warning:  Unknown line format in ") + format + ":  " + path +
+                   ", line #1.  Skipping...\n";
+        else if (!c.warning.empty())
+            want = "Warning:  " + c.warning + ":  " + path + ", line #1.  Skipping...\n";
+        EXPECT_EQ(err, want);
+        EXPECT_EQ(spans(*list), c.want);
+        if (c.reader == Reader::TARGET && c.line.find("chrU") != std::string::npos) {
+            EXPECT_EQ(spans(p.targets(1)), (Spans{{1, 99999}}));
+        }
+    }
+}
+
+TEST(SequenceAnnotator, LinesOutsideTheReferenceShareTheBadLineLimit) {
+    Project p({{"chr1", 1000}});
+    std::string text;
+    for (int i = 0; i < 12; ++i) text += snpLine("chr1", std::to_string(2000 + i), std::to_string(2001 + i));
+    const std::string path = p.write("snp.txt", text);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(p.annot->readGoldenPathSnpFile(path));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(countOf(err, "lies outside reference chr1 (length 1000)"), 10);
+    EXPECT_EQ(countOf(err, "Warning:  Snp annotation file contains many lines with unknown "
+                           "formatting.\n"),
+              1);
+    EXPECT_TRUE(p.variations(0).empty());
+}
+
+TEST(SequenceAnnotatorDeathTest, TargetedRegionStringOutsideItsReference) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* option : {"chr1:0-10", "chr1:10-0", "chr1:1-1001"}) {
+        SCOPED_TRACE(option);
+        Project p({{"chr1", 1000}});
+        EXPECT_EXIT(p.annot->readTargetedRegionsOption(option), testing::ExitedWithCode(255),
+                    std::string("Error:  Targeted region outside its reference sequence:  ") +
+                        option + "\n");
+    }
+    Project p({{"chr1", 1000}, {"chrU", 0}});
+    EXPECT_TRUE(p.annot->readTargetedRegionsOption("chrU:1-99999"));
+    EXPECT_TRUE(p.annot->readTargetedRegionsOption("chr1:1000-1"));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Transcript tables.
 
 TEST(SequenceAnnotator, TranscriptAnnotations) {
