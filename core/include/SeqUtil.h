@@ -71,6 +71,11 @@ public:
     SeqUtil() {}
     ~SeqUtil() {}
 
+    /// Fills the base tables of the text read-file readers: convertChar maps a, c, g, t (either
+    /// case) to upper case, other letters to 'N' and non-letters to '*'; char2mask is 1 for
+    /// upper-case letters, 0 for lower-case ones and 2 for non-letters.
+    static void fillReadBaseTables(char convertChar[256], int char2mask[256]);
+
     /// Start-up hook of every program that handles sequences; returns the complement table.
     /// The tables (codon table included) are constant data, so this is idempotent and cheap.
     static const char* doStaticInit();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "Failure.h"
+#include "SeqUtil.h"
 #include "InputFile.h"
 #include "IntNull.h"
 #include "Sequence.h"
@@ -51,19 +52,9 @@ void setWithoutNewline(stringbuffer& out, const char* line, size_t len) {
 }  // namespace
 
 void FastqReader::initMask() {
-    static bool done = false;
-    if (done) return;
-    for (int c = 0; c < 256; ++c) {
-        if (isalpha(c)) {
-            const int u = toupper(c);
-            convertChar[c] = (u == 'A' || u == 'C' || u == 'G' || u == 'T') ? char(u) : 'N';
-            char2mask[c] = isupper(c) ? 1 : 0;
-        } else {
-            convertChar[c] = '*';
-            char2mask[c] = 2;
-        }
-    }
-    done = true;
+    // Thread-safe one-time fill.
+    static const bool filled = (SeqUtil::fillReadBaseTables(convertChar, char2mask), true);
+    (void)filled;
 }
 
 FastqReader::FastqReader(InputFile* file, uint64_t start, uint64_t) {

@@ -1,5 +1,6 @@
 #include "SeqUtil.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "Failure.h"
@@ -97,6 +98,19 @@ bool SeqUtil::isDna(const stringbuffer& s) {
     for (int i = 0; i < n; i++)
         if (!isDnaLetter(s[i])) return false;
     return true;
+}
+
+void SeqUtil::fillReadBaseTables(char convertChar[256], int char2mask[256]) {
+    for (int c = 0; c < 256; ++c) {
+        if (isalpha(c)) {
+            const int u = toupper(c);
+            convertChar[c] = (u == 'A' || u == 'C' || u == 'G' || u == 'T') ? char(u) : 'N';
+            char2mask[c] = isupper(c) ? 1 : 0;
+        } else {
+            convertChar[c] = '*';
+            char2mask[c] = 2;
+        }
+    }
 }
 
 bool SeqUtil::checkDnaSeq(const std::string& s) {
