@@ -250,6 +250,10 @@ struct ExtConfig {
     /// cell is kept and an end cell is taken unless it falls 6 short of the largest reach.
     bool byAdvance = false;
 
+    ExtConfig() = default;
+    ExtConfig(int minLen, int maxDiffsPerDir, bool ends, bool bothDirs)
+        : minLength(minLen), maxDiffs(maxDiffsPerDir), preferEnds(ends), bothDirFlag(bothDirs) {}
+
     /// Default scores by mode (local mode's gap and mismatch given); matchScore > 0 replaces
     /// them, diffScore then scoring gaps and mismatches.
     void setScores(int matchScore, int diffScore, int localGap, int localMismatch) {
@@ -380,6 +384,14 @@ struct SeedExt {
         R.q.resize(n);
         R.s.resize(n);
         return half;
+    }
+
+    /// The chosen query and subject ranges into the alignment.
+    void putCoords(DiffAlign& a) const {
+        a.queryStart = qStart;
+        a.queryEnd = qEnd;
+        a.subjStart = sStart;
+        a.subjEnd = sEnd;
     }
 
     /// Joins the halves: the seed column is kept once, in the backward half.
@@ -1056,11 +1068,7 @@ bool DiffUtil::findAlignDiff(const char* querystr, int queryLen, int queryPos, i
                              int minLength, bool preferEnds, bool bothDirFlag, DiffAlign* align,
                              int matchScore, int diffScore, float minIdentity, int maxDiffs) {
     const bool debug = minLength == -20;
-    ExtConfig cfg;
-    cfg.minLength = debug ? 40 : minLength;
-    cfg.maxDiffs = maxDiffs;
-    cfg.preferEnds = preferEnds;
-    cfg.bothDirFlag = bothDirFlag;
+    ExtConfig cfg(debug ? 40 : minLength, maxDiffs, preferEnds, bothDirFlag);
     cfg.byAdvance = true;
     cfg.setScores(matchScore, diffScore, -5, -7);
 
@@ -1080,10 +1088,7 @@ bool DiffUtil::findAlignDiff(const char* querystr, int queryLen, int queryPos, i
     if (debug) X.dump(R, half);
     X.trimToIdentity(R, minIdentity);
 
-    align->queryStart = X.qStart;
-    align->queryEnd = X.qEnd;
-    align->subjStart = X.sStart;
-    align->subjEnd = X.sEnd;
+    X.putCoords(*align);
     align->_startCompact();
     align->origQalignBuf.append(R.q.c_str());
     align->origSalignBuf.append(R.s.c_str());
@@ -1096,11 +1101,7 @@ bool DiffUtil::findAlignDiffScores(const char* querystr, int queryLen, int query
                                    int subjDir, int minLength, bool preferEnds, bool bothDirFlag,
                                    DiffAlign* align, int matchScore, int diffScore,
                                    float /*minIdentity*/, int maxDiffs) {
-    ExtConfig cfg;
-    cfg.minLength = minLength;
-    cfg.maxDiffs = maxDiffs;
-    cfg.preferEnds = preferEnds;
-    cfg.bothDirFlag = bothDirFlag;
+    ExtConfig cfg(minLength, maxDiffs, preferEnds, bothDirFlag);
     cfg.setScores(matchScore, diffScore, -4, -8);
 
     if (bothDirFlag) {
@@ -1121,10 +1122,7 @@ bool DiffUtil::findAlignDiffScores(const char* querystr, int queryLen, int query
     SeedExt X(cfg);
     if (!X.search(querystr, queryLen, queryPos, queryDir, subjstr, subjLen, subjPos, subjDir))
         return false;
-    align->queryStart = X.qStart;
-    align->queryEnd = X.qEnd;
-    align->subjStart = X.sStart;
-    align->subjEnd = X.sEnd;
+    X.putCoords(*align);
     align->origdiff = X.fd + X.bd;
     align->ident = X.reachSum - align->origdiff - (bothDirFlag ? 1 : 0);
     return true;
@@ -1135,11 +1133,7 @@ bool DiffUtil::findAlignDiffOld(const char* querystr, int queryLen, int queryPos
                                 bool preferEnds, DiffAlign* align, int matchScore, int diffScore,
                                 float minIdentity) {
     const bool debug = minLength == -20;
-    ExtConfig cfg;
-    cfg.minLength = debug ? 40 : minLength;
-    cfg.maxDiffs = 14;
-    cfg.preferEnds = preferEnds;
-    cfg.bothDirFlag = true;
+    ExtConfig cfg(debug ? 40 : minLength, 14, preferEnds, true);
     cfg.setScores(matchScore, diffScore, -4, -8);
 
     // Both strands forward; the seed bases must be in range and equal.
@@ -1170,10 +1164,7 @@ bool DiffUtil::findAlignDiffOld(const char* querystr, int queryLen, int queryPos
     if (debug) X.dump(R, half);
     X.trimToIdentity(R, minIdentity);
 
-    align->queryStart = X.qStart;
-    align->queryEnd = X.qEnd;
-    align->subjStart = X.sStart;
-    align->subjEnd = X.sEnd;
+    X.putCoords(*align);
     writeOldStorage(*align, R.q, R.s);
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include "Failure.h"
 #include "SeqUtil.h"
+#include "TextLineSource.h"
 #include "InputFile.h"
 #include "Util.h"
 
@@ -38,39 +39,58 @@ FastaScratch& scratch() {
 // White space as isspace sees it in the C locale, without the call.
 inline bool isWs(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Lines from a file (tracking the byte position) or from a memory range.
-struct LineSource {
-    FILE* fp;
-    uint64_t* pos;
-    const char* cur;
-    const char* end;
-
-    // The next line with its '\n' (when present); false at the end.
-    bool next(const char*& line, size_t& len) {
-        if (!cur) {
-            if (!fp) return false;  // the file could not be opened (process exiting)
-            FastaScratch& s = scratch();
-            const ssize_t n = getline(&s.line, &s.lineCap, fp);
-            if (n <= 0) return false;
-            *pos += uint64_t(n);
-            line = s.line;
-            len = size_t(n);
-            return true;
-        }
-        if (cur >= end) return false;
-        const char* nl = static_cast<const char*>(memchr(cur, '\n', size_t(end - cur)));
-        const char* stop = nl ? nl + 1 : end;
-        line = cur;
-        len = size_t(stop - cur);
-        cur = stop;
-        return true;
-    }
-    bool atFileEnd() const { return !cur && fp && feof(fp); }
-};
-
 void setWithoutNewline(stringbuffer& out, const char* line, size_t len) {
     if (len > 0 && line[len - 1] == '\n') --len;
     out.assign(line, line + len);
+}
+
+// Opens path for reading at byte start and keeps its base name in name; null (after die with
+// failFmt, path for its %s) when it cannot be opened.
+FILE* openAt(const std::string& path, uint64_t start, std::string& name, const char* failFmt) {
+    const size_t slash = path.rfind('/');
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) {
+        die(failFmt, path.c_str());
+        return nullptr;
+    }
+    if (start != 0) fseeko(f, off_t(start), SEEK_SET);
+    return f;
+}
+
+// Skips to the first '>' line, counting the lines read; keeps it in desc and its byte offset in
+// descOffset. A file without one, or ending at it, dies with noDescFmt (file name for its %s).
+bool findFirstDescLine(TextLineSource& src, int& linesBefore, stringbuffer& desc, uint64_t& descOffset,
+                       const char* noDescFmt, const std::string& file) {
+    const char* line = nullptr;
+    size_t len = 0;
+    for (;;) {
+        const uint64_t before = *src.pos;
+        if (!src.next(line, len)) break;
+        ++linesBefore;
+        if (line[0] != '>') continue;
+        if (src.atFileEnd()) break;
+        setWithoutNewline(desc, line, len);
+        descOffset = before;
+        return true;
+    }
+    die(noDescFmt, file.c_str());
+    return false;
+}
+
+// The next line of the entry; false at its end, with the next description line in nextDesc and
+// its byte offset in nextOffset (the end of the data when there is none).
+inline bool nextBodyLine(TextLineSource& src, const char*& line, size_t& len, stringbuffer& nextDesc,
+                         uint64_t& nextOffset) {
+    const uint64_t before = *src.pos;
+    if (!src.next(line, len)) {
+        nextOffset = *src.pos;
+        return false;
+    }
+    if (line[0] != '>') return true;
+    nextOffset = before;
+    setWithoutNewline(nextDesc, line, len);
+    return false;
 }
 
 // Text after the first character up to the first white space.
@@ -107,26 +127,12 @@ void FastaReader::initMask() {
 
 FastaReader::FastaReader(InputFile* file, uint64_t start, uint64_t qualStart) {
     initMask();
-    const std::string p = file->getPath();
-    const size_t slash = p.rfind('/');
-    fileName = slash == std::string::npos ? p : p.substr(slash + 1);
-    fp = fopen(p.c_str(), "r");
-    if (!fp) {
-        die("Error:  Unable to open fasta file: %s\n", p.c_str());
-        return;
-    }
-    if (start != 0) fseeko(fp, off_t(start), SEEK_SET);
+    fp = openAt(file->getPath(), start, fileName, "Error:  Unable to open fasta file: %s\n");
+    if (!fp) return;
     filePos = start;
     if (file->hasQual()) {
-        const std::string q = file->getQualPath();
-        const size_t qs = q.rfind('/');
-        qualFileName = qs == std::string::npos ? q : q.substr(qs + 1);
-        qfp = fopen(q.c_str(), "r");
-        if (!qfp) {
-            die("Error:  Unable to open qual file: %s\n", q.c_str());
-            return;
-        }
-        if (qualStart != 0) fseeko(qfp, off_t(qualStart), SEEK_SET);
+        qfp = openAt(file->getQualPath(), qualStart, qualFileName, "Error:  Unable to open qual file: %s\n");
+        if (!qfp) return;
         qualFilePos = qualStart;
         hasQualFile = true;
     }
@@ -295,31 +301,15 @@ uint64_t FastaReader::readNextBounded(Sequence* seq, stringbuffer* basesOut,
                                       std::vector<std::pair<int, int>>* upperRuns, bool readBases, bool applyTrim,
                                       const char* text, const char* textEnd) {
     FastaScratch& s = scratch();
-    LineSource src{text ? nullptr : fp, &filePos, text, textEnd};
+    TextLineSource src{text ? nullptr : fp, &filePos, &s.line, &s.lineCap, text, textEnd};
     const char* line = nullptr;
     size_t len = 0;
 
     // 1. The first description line.
-    if (numLinesBeforeFirst == 0) {
-        for (;;) {
-            const uint64_t before = filePos;
-            if (!src.next(line, len)) {
-                die("Error:  Invalid fasta file format (no beginning '>' found in file):  %s\n", fileName.c_str());
-                return 0;
-            }
-            ++numLinesBeforeFirst;
-            if (line[0] == '>') {
-                if (src.atFileEnd()) {
-                    die("Error:  Invalid fasta file format (no beginning '>' found in file):  %s\n",
-                        fileName.c_str());
-                    return 0;
-                }
-                setWithoutNewline(descLine, line, len);
-                offset = before;
-                break;
-            }
-        }
-    }
+    if (numLinesBeforeFirst == 0 &&
+        !findFirstDescLine(src, numLinesBeforeFirst, descLine, offset,
+                           "Error:  Invalid fasta file format (no beginning '>' found in file):  %s\n", fileName))
+        return 0;
     if (descLine.getLen() == 0 || descLine[0] != '>') {
         fatal("Error:  No '>' found at beginning of FASTA description line:  %s\n", descLine.c_str());
         return 0;
@@ -339,17 +329,8 @@ uint64_t FastaReader::readNextBounded(Sequence* seq, stringbuffer* basesOut,
     ++numEntries;
     int runStart = -1;
     uint64_t nextOffset = 0;
-    bool foundNext = false;
     s.nextDesc.clear();
-    for (;;) {
-        const uint64_t before = filePos;
-        if (!src.next(line, len)) break;
-        if (line[0] == '>') {
-            nextOffset = before;
-            setWithoutNewline(s.nextDesc, line, len);
-            foundNext = true;
-            break;
-        }
+    while (nextBodyLine(src, line, len, s.nextDesc, nextOffset)) {
         for (size_t k = 0; k < len; ++k) {
             const unsigned char c = static_cast<unsigned char>(line[k]);
             const char b = convertChar[c];
@@ -366,7 +347,6 @@ uint64_t FastaReader::readNextBounded(Sequence* seq, stringbuffer* basesOut,
         }
     }
     if (upperRuns && runStart >= 0) upperRuns->push_back(std::make_pair(runStart + 1, out.getLen()));
-    if (!foundNext) nextOffset = filePos;
 
     if (out.getLen() == 0)
         warn("Warning:  Invalid fasta file format (no sequence for description):  %s\n", descLine.c_str());
@@ -450,31 +430,15 @@ void FastaReader::storeScores(Sequence* seq, int count, bool randomAccess) {
 
 uint64_t FastaReader::readNextQualBounded(Sequence* seq, bool check, const char* text, const char* textEnd) {
     FastaScratch& s = scratch();
-    LineSource src{text ? nullptr : qfp, &qualFilePos, text, textEnd};
+    TextLineSource src{text ? nullptr : qfp, &qualFilePos, &s.line, &s.lineCap, text, textEnd};
     const char* line = nullptr;
     size_t len = 0;
 
-    if (numQualLinesBeforeFirst == 0) {
-        for (;;) {
-            const uint64_t before = qualFilePos;
-            if (!src.next(line, len)) {
-                die("Error:  Invalid quality score file format (no beginning '>' found in file):  %s\n",
-                    qualFileName.c_str());
-                return 0;
-            }
-            ++numQualLinesBeforeFirst;
-            if (line[0] == '>') {
-                if (src.atFileEnd()) {
-                    die("Error:  Invalid quality score file format (no beginning '>' found in file):  %s\n",
-                        qualFileName.c_str());
-                    return 0;
-                }
-                setWithoutNewline(qualDescLine, line, len);
-                qualOffset = before;
-                break;
-            }
-        }
-    }
+    if (numQualLinesBeforeFirst == 0 &&
+        !findFirstDescLine(src, numQualLinesBeforeFirst, qualDescLine, qualOffset,
+                           "Error:  Invalid quality score file format (no beginning '>' found in file):  %s\n",
+                           qualFileName))
+        return 0;
     if (qualDescLine.getLen() == 0 || qualDescLine[0] != '>') {
         fatal("Error:  No '>' found at beginning of quality score description line:  %s\n", qualDescLine.c_str());
         return 0;
@@ -489,17 +453,8 @@ uint64_t FastaReader::readNextQualBounded(Sequence* seq, bool check, const char*
     ++numQualEntries;
     int count = 0;
     uint64_t nextOffset = 0;
-    bool foundNext = false;
     s.qualNextDesc.clear();
-    for (;;) {
-        const uint64_t before = qualFilePos;
-        if (!src.next(line, len)) break;
-        if (line[0] == '>') {
-            nextOffset = before;
-            setWithoutNewline(s.qualNextDesc, line, len);
-            foundNext = true;
-            break;
-        }
+    while (nextBodyLine(src, line, len, s.qualNextDesc, nextOffset)) {
         int digits = 0, val = 0;
         for (size_t k = 0; k <= len; ++k) {
             const char c = k < len ? line[k] : ' ';
@@ -523,7 +478,6 @@ uint64_t FastaReader::readNextQualBounded(Sequence* seq, bool check, const char*
             }
         }
     }
-    if (!foundNext) nextOffset = qualFilePos;
 
     if (check && seq) {
         if (count == 0)

@@ -11,6 +11,7 @@
 #include "InputFile.h"
 #include "IntNull.h"
 #include "Sequence.h"
+#include "TextLineSource.h"
 #include "Util.h"
 
 char FastqReader::convertChar[256];
@@ -144,33 +145,14 @@ std::pair<uint64_t, uint64_t> FastqReader::readNextAndTell(Sequence* seq, string
                                                            std::vector<std::pair<int, int>>* upperRuns,
                                                            bool readEntry, bool, unsigned char* text) {
     FastqScratch& s = scratch();
-    const char* cur = reinterpret_cast<const char*>(text);
-    const char* end = cur ? cur + strlen(cur) : nullptr;
+    const char* t = reinterpret_cast<const char*>(text);
+    TextLineSource src{t ? nullptr : fp, &filePos, &s.line, &s.lineCap, t, t ? t + strlen(t) : nullptr};
     const char* line = nullptr;
     size_t len = 0;
-    // The next line with its '\n' (when present), from the file or the text.
-    auto next = [&]() -> bool {
-        if (!text) {
-            if (!fp) return false;  // the file could not be opened (process exiting)
-            const ssize_t n = getline(&s.line, &s.lineCap, fp);
-            if (n <= 0) return false;
-            filePos += uint64_t(n);
-            line = s.line;
-            len = size_t(n);
-            return true;
-        }
-        if (cur >= end) return false;
-        const char* nl = static_cast<const char*>(memchr(cur, '\n', size_t(end - cur)));
-        const char* stop = nl ? nl + 1 : end;
-        line = cur;
-        len = size_t(stop - cur);
-        cur = stop;
-        return true;
-    };
 
     if (numLinesBeforeFirst == 0) {
         const uint64_t before = filePos;
-        if (!next() || line[0] != '@' || (!text && fp && feof(fp))) {
+        if (!src.next(line, len) || line[0] != '@' || src.atFileEnd()) {
             die("Error:  Invalid fastq file format (no beginning '@' found in file):  %s\n", fileName.c_str());
             return std::make_pair(0, 0);
         }
@@ -199,7 +181,7 @@ std::pair<uint64_t, uint64_t> FastqReader::readNextAndTell(Sequence* seq, string
     s.nextDesc.clear();
     while (!foundNext) {
         const uint64_t before = filePos;
-        if (!next()) break;
+        if (!src.next(line, len)) break;
         switch (state) {
         case SEQ:
             if (line[0] == '@' || line[0] == '+') {

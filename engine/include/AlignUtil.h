@@ -132,6 +132,9 @@ private:
     size_t _layout(int R, int C, int lowDiag, int highDiag);
     void _classes(const std::vector<CHAR>& v, int from, int n, std::vector<int>& cls,
                   std::vector<int>& gap) const;
+    /// Sizes the arrays, classes and band of an R by C programme and marks it the last one.
+    void _prepare(const std::vector<CHAR>& rows, int rowFrom, int R, const std::vector<CHAR>& cols,
+                  int colFrom, int C, int lowDiag, int highDiag, bool mapping);
     int _traceback(int R, int C, int rowFrom, int colFrom, std::vector<int>& rowIndex,
                    std::vector<int>& colIndex, bool mapping);
 };

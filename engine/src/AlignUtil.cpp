@@ -21,6 +21,12 @@ int grownTo(int n, int need, int step) {
     return n;
 }
 
+/// Grows a cell pool to hold n cells, at least doubling it.
+template <class Cell>
+void growPool(std::vector<Cell>& pool, size_t n) {
+    if (pool.size() < n) pool.resize(std::max(n, pool.size() * 2));
+}
+
 }  // namespace
 
 void allocSetLimit(uint64_t bytes) {
@@ -150,6 +156,24 @@ size_t AlignUtil::_layout(int R, int C, int lowDiag, int highDiag) {
     return off;
 }
 
+void AlignUtil::_prepare(const std::vector<CHAR>& rows, int rowFrom, int R, const std::vector<CHAR>& cols,
+                         int colFrom, int C, int lowDiag, int highDiag, bool mapping) {
+    if (mapping)
+        expandMatrix(R, C);
+    else
+        expandAsmMatrix(R, C);
+    _classes(rows, rowFrom, R, rowClass, rowGap);
+    _classes(cols, colFrom, C, colClass, colGap);
+    const size_t cells = _layout(R, C, lowDiag, highDiag);
+    if (mapping)
+        growPool(mapCells, cells);
+    else
+        growPool(asmCells, cells);
+    lastRows = R;
+    lastCols = C;
+    lastWasMapping = mapping;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int rowTo,
@@ -157,14 +181,7 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
                               std::vector<int>& rowIndex, std::vector<int>& colIndex,
                               bool endFree, int lowDiag, int highDiag) {
     const int R = std::max(0, rowTo - rowFrom), C = std::max(0, colTo - colFrom);
-    expandMatrix(R, C);
-    _classes(rows, rowFrom, R, rowClass, rowGap);
-    _classes(cols, colFrom, C, colClass, colGap);
-    const size_t cells = _layout(R, C, lowDiag, highDiag);
-    if (mapCells.size() < cells) mapCells.resize(std::max(cells, mapCells.size() * 2));
-    lastRows = R;
-    lastCols = C;
-    lastWasMapping = true;
+    _prepare(rows, rowFrom, R, cols, colFrom, C, lowDiag, highDiag, true);
 
     MapCell* pool = mapCells.data();
     auto at = [&](int r, int k) -> const MapCell& {
@@ -323,14 +340,7 @@ int AlignUtil::doAsmAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
                               std::vector<int>& rowIndex, std::vector<int>& colIndex,
                               bool endFree, int lowDiag, int highDiag) {
     const int R = std::max(0, rowTo - rowFrom), C = std::max(0, colTo - colFrom);
-    expandAsmMatrix(R, C);
-    _classes(rows, rowFrom, R, rowClass, rowGap);
-    _classes(cols, colFrom, C, colClass, colGap);
-    const size_t cells = _layout(R, C, lowDiag, highDiag);
-    if (asmCells.size() < cells) asmCells.resize(std::max(cells, asmCells.size() * 2));
-    lastRows = R;
-    lastCols = C;
-    lastWasMapping = false;
+    _prepare(rows, rowFrom, R, cols, colFrom, C, lowDiag, highDiag, false);
 
     AsmCell* pool = asmCells.data();
     auto at = [&](int r, int k) -> const AsmCell& {
