@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything (Release), runs every test, then rebuilds with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the unit tests again. Installs missing packages first.
+# Builds everything (Release) and runs every test, runs each fuzz target briefly, then rebuilds
+# with AddressSanitizer and UndefinedBehaviorSanitizer and runs the unit tests again. Installs
+# missing packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -9,6 +10,9 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 (cd build && ctest -j "$jobs" --output-on-failure --timeout 600)
+
+# Every reader's fuzz target, briefly, from its committed corpus (fixed seed: repeatable).
+FUZZ_SEED=${FUZZ_SEED:-1} FUZZ_PARALLEL=${FUZZ_PARALLEL:-6} bash fuzz/run.sh "${FUZZ_SECONDS:-20}"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_SANITIZE=ON -DVEL_BENCH=OFF
 cmake --build build-asan -j "$jobs"

@@ -36,6 +36,16 @@ void safeAssert(const char* assertion, const char* file, unsigned line, const ch
 /// Later calls return at once.
 void safeExit(int status);
 
+#ifdef VEL_FUZZ
+/// Fuzz builds only: instead of ending the process, `safeExit` throws this, so that a fuzz
+/// target can tell a reported error from a crash and go on with the next input.
+/// `assertion` is the failed check's text when the exit came from `safeAssert`, else null.
+struct FuzzExit {
+    int status;
+    const char* assertion;
+};
+#endif
+
 /// Chooses where warn/die/fatal/safeAssert print; null means the standard error stream.
 void setDieErrorLog(Logger* log);
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "Failure.h"
 #include "SeqUtil.h"
@@ -166,13 +167,12 @@ bool Context::serialize() {
 }
 
 void Context::deserialize() {
-    XMLnode* doc = readXMLFile(projectXMLPath);
+    // Released on every way out, also when an error unwinds instead of ending the process
+    // (fuzz builds).
+    std::unique_ptr<XMLnode, void (*)(XMLnode*)> doc(readXMLFile(projectXMLPath), deleteTree);
     XMLnode* node = doc != nullptr ? doc->getFirstChild() : nullptr;
     SAFE_ASSERT(node != __null && node->getName() == "TrelvanProject");
-    if (node == nullptr || node->name != TRELVAN_PROJECT) {  // reached only while exiting
-        deleteTree(doc);
-        return;
-    }
+    if (node == nullptr || node->name != TRELVAN_PROJECT) return;  // reached only while exiting
     for (XMLnode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
         const std::string& name = child->name;
         if (name == PROJECT_INFORMATION)
@@ -186,7 +186,6 @@ void Context::deserialize() {
         else
             warn(kUnrecognizedNode, name.c_str());
     }
-    deleteTree(doc);
 }
 
 void Context::processProjectInfo(XMLnode* node) {

@@ -16,6 +16,10 @@ namespace {
 
 std::atomic<Logger*> dieErrorLog{nullptr};
 
+#ifdef VEL_FUZZ
+thread_local const char* fuzzAssertion = nullptr;  // the pending exit comes from safeAssert
+#endif
+
 const size_t kFormatBufSize = 20000;  // bytes, text and NUL
 const char* const kSupportLine =
     "        Please report this error to your customer support representative.\n";
@@ -135,11 +139,19 @@ void safeAssert(const char* assertion, const char* file, unsigned line, const ch
          "%s",
          assertion ? assertion : "", function ? function : "", base.c_str(),
          static_cast<int>(line), kSupportLine);
+#ifdef VEL_FUZZ
+    fuzzAssertion = assertion ? assertion : "";
+#endif
     die("%c", 0);
 }
 
 void safeExit(int status) {
     if (atexitFlag) return;
+#ifdef VEL_FUZZ
+    const char* assertion = fuzzAssertion;
+    fuzzAssertion = nullptr;
+    throw FuzzExit{status, assertion};
+#endif
     atexitFlag = true;
     Thread::_startExit(status);
 }

@@ -1,5 +1,7 @@
 #include "SffFormat.h"
 
+#include <sys/stat.h>
+
 #include "BinaryIO.h"
 #include "Failure.h"
 
@@ -88,6 +90,11 @@ bool SffFormat::readManifest(FILE* fp, const SffHeader& h, const std::string& pa
     if (getuint32(head) != MFT_MAGIC) return false;
     const uint32_t m = getuint32(head + 8);
     if (m > h.indexLength - 16) return die(kInvalidSff, path.c_str()), false;
+    // The manifest must also fit in what the file holds: a broken length must not size the buffer.
+    struct stat st;
+    const uint64_t at = h.indexOffset + 16;  // fits: the 16 bytes before it were read
+    if (fstat(fileno(fp), &st) != 0 || uint64_t(st.st_size) < at || m > uint64_t(st.st_size) - at)
+        return die(kInvalidSff, path.c_str()), false;
     xml.resize(m);
     if (m && fread(&xml[0], 1, m, fp) != m) return die(kInvalidSff, path.c_str()), false;
     return true;

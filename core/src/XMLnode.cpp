@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 #include "Failure.h"
@@ -272,9 +273,11 @@ XMLnode* readXMLFile(std::string path) {
         if (line.find("<?xml") != std::string::npos || line.find("<!--") != std::string::npos) continue;
         content += line;
     }
-    XMLnode* root = new XMLnode();
-    readRange(root, content, 0, content.size());
-    return root;
+    // Owned here until returned: where die unwinds instead of ending the process (fuzz builds),
+    // the partial tree of a malformed file is released on the way out.
+    std::unique_ptr<XMLnode, void (*)(XMLnode*)> root(new XMLnode(), deleteTree);
+    readRange(root.get(), content, 0, content.size());
+    return root.release();
 }
 
 void readString(XMLnode* parent, const std::string& text, int from, int to) {

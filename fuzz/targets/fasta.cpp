@@ -1,0 +1,4 @@
+#include "../entries/FastaEntry.h"
+#include "FuzzRunner.h"
+
+VEL_FUZZ_TARGET(fuzz::fastaEntry)

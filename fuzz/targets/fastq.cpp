@@ -1,0 +1,4 @@
+#include "../entries/FastqEntry.h"
+#include "FuzzRunner.h"
+
+VEL_FUZZ_TARGET(fuzz::fastqEntry)

@@ -1,0 +1,4 @@
+#include "../entries/SniffEntry.h"
+#include "FuzzRunner.h"
+
+VEL_FUZZ_TARGET(fuzz::sniffEntry)

@@ -1,0 +1,4 @@
+#include "../entries/AnnotEntries.h"
+#include "FuzzRunner.h"
+
+VEL_FUZZ_TARGET(fuzz::snpEntry)

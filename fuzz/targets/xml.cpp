@@ -1,0 +1,4 @@
+#include "../entries/XmlEntry.h"
+#include "FuzzRunner.h"
+
+VEL_FUZZ_TARGET(fuzz::xmlEntry)
