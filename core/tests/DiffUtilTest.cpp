@@ -60,37 +60,51 @@ int levenshtein(const std::string& a, const std::string& b) {
     return prev[b.size()];
 }
 
-/// A copy of `ref` with edits at the given positions: substitutions and homopolymer indels
-/// (a base doubled, or one base of a run removed).
+/// A copy of `ref` with edits at 0-based positions from..to, each at least minGap (plus up to
+/// spread) bases after the previous edited base: substitutions and homopolymer indels (a run of
+/// two or more equal bases made one base longer or one base shorter).
 struct Edited {
     std::string seq;
-    int edits = 0;
+    int edits = 0, indels = 0;
+    std::vector<int> qpos;  ///< per base of ref: its position in seq; -1 if in an edit
 };
-Edited applyEdits(std::mt19937& rng, const std::string& ref, const std::vector<int>& at) {
+Edited applyEdits(std::mt19937& rng, const std::string& ref, size_t from, size_t to, size_t minGap,
+                  size_t spread) {
     Edited e;
-    size_t next = 0;
-    for (size_t i = 0; i < ref.size(); i++) {
-        if (next < at.size() && (int)i == at[next]) {
-            next++;
-            e.edits++;
-            switch (rng() % 3) {
-            case 0: {  // substitution
-                char c = ref[i];
-                while (c == ref[i]) c = "ACGT"[rng() % 4];
-                e.seq += c;
-                break;
-            }
-            case 1:  // homopolymer insertion
-                e.seq += ref[i];
-                e.seq += ref[i];
-                break;
-            default:  // homopolymer deletion
-                break;
-            }
-            continue;
+    e.qpos.assign(ref.size(), -1);
+    size_t i = 0, p = from;
+    auto keep = [&](size_t n, bool mapped) {
+        for (size_t k = 0; k < n; k++, i++) {
+            if (mapped) e.qpos[i] = (int)e.seq.size();
+            e.seq += ref[i];
         }
-        e.seq += ref[i];
+    };
+    while (p < to) {
+        size_t at = p, len = 1;
+        const bool indel = rng() % 3 != 0;
+        if (indel) {
+            while (at + 1 < to && ref[at] != ref[at + 1]) at++;
+            if (at + 1 >= to) break;
+            while (at + len < ref.size() && ref[at + len] == ref[at]) len++;
+        }
+        keep(at - i, true);
+        if (!indel) {
+            char c = ref[i];
+            while (c == ref[i]) c = "ACGT"[rng() % 4];
+            e.seq += c;
+            i++;
+        } else if (rng() % 2 == 0) {
+            keep(len, false);
+            e.seq += ref[at];  // one base longer
+        } else {
+            keep(len - 1, false);
+            i++;  // one base shorter
+        }
+        e.edits++;
+        e.indels += indel;
+        p = at + len + minGap + rng() % (spread + 1);
     }
+    keep(ref.size() - i, true);
     return e;
 }
 
@@ -280,6 +294,51 @@ TEST(DiffUtilFindAlignDiff, LocalModeStopsAtTheDifferenceLimit) {
     EXPECT_EQ(b.origdiff, 29);
 }
 
+// The search stops before row d once both directions' largest reaches together are below
+// 20 x (d - 1) while both best cells lie more than 3 differences back. Seed at prefix + 1
+// (backSub: a substitution 8 bases back from the seed), then `run` equal bases, `noise`
+// differences (A run against C run) and 100 equal bases: a search that goes on through the
+// noise ends at the last base; one stopped early keeps the seed's run.
+TEST(DiffUtilFindAlignDiff, SparseExtensionStopsEarly) {
+    struct Case {
+        int prefix;
+        bool backSub;
+        int run, noise;
+        bool throughNoise;
+    };
+    const Case cases[] = {
+        {0, false, 30, 3, true},   // row 3 still computed: 0 + 3 < 3 fails
+        {0, false, 30, 4, false},  // before row 4: reach 33 < 60, 0 + 3 < 4
+        {0, false, 70, 4, true},   // reach 73 >= 60
+        {40, false, 30, 4, true},  // the backward reach of 41 counts as well
+        {16, true, 30, 4, true},   // reaches 17 + 33 < 60, but the backward best cell is at 1
+    };
+    std::mt19937 rng(15);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.prefix << (c.backSub ? "s/" : "/") << c.run << "/" << c.noise);
+        std::string head = randomBases(rng, c.prefix + c.run), tail = randomBases(rng, 100);
+        std::string q = head + std::string((size_t)c.noise, 'A') + tail;
+        std::string s = head + std::string((size_t)c.noise, 'C') + tail;
+        if (c.backSub) {
+            char& x = s[(size_t)c.prefix - 8];
+            x = x == 'A' ? 'G' : 'A';
+        }
+        const int n = (int)q.size(), want = c.throughNoise ? n : c.prefix + c.run;
+        DiffAlign a, b;
+        ASSERT_TRUE(DiffUtil::findAlignDiff(q.c_str(), n, c.prefix + 1, 0, s.c_str(), n,
+                                            c.prefix + 1, 0, 10, false, true, &a, 0, 0, 0, 29));
+        EXPECT_EQ(a.queryStart, 1);
+        EXPECT_EQ(a.queryEnd, want);
+        EXPECT_EQ(a.subjEnd, want);
+        EXPECT_EQ(a.sub, (c.throughNoise ? c.noise : 0) + c.backSub);
+        ASSERT_TRUE(DiffUtil::findAlignDiffScores(q.c_str(), n, c.prefix + 1, 0, s.c_str(), n,
+                                                  c.prefix + 1, 0, 10, false, true, &b, 0, 0, 0,
+                                                  29));
+        EXPECT_EQ(b.queryEnd, want);
+    }
+}
+
 TEST(DiffUtilFindAlignDiff, ReverseStrandSubject) {
     std::mt19937 rng(4);
     std::string q = randomBases(rng, 80);
@@ -353,7 +412,7 @@ TEST(DiffUtilDiff, CallsOnSeveralThreadsDoNotInterfere) {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (int i = 0; i < 50; i++) {
         std::string r = randomBases(rng, 300);
-        pairs.push_back({applyEdits(rng, r, {40, 90, 150, 220}).seq, r});
+        pairs.push_back({applyEdits(rng, r, 40, 260, 40, 20).seq, r});
     }
     auto runAll = [&](std::vector<std::string>& rows) {
         rows.clear();
@@ -372,56 +431,6 @@ TEST(DiffUtilDiff, CallsOnSeveralThreadsDoNotInterfere) {
     for (auto& g : got) threads.emplace_back(runAll, std::ref(g));
     for (auto& t : threads) t.join();
     for (const auto& g : got) EXPECT_EQ(g, want);
-}
-
-// Randomized: pairs with known edits. A reported difference count is never below the true
-// edit distance of the aligned ranges, and equals the number of edits when they are isolated.
-TEST(DiffUtilFindAlignDiff, RandomPairsWithKnownEdits) {
-    std::mt19937 rng(7);
-    for (int trial = 0; trial < 200; trial++) {
-        SCOPED_TRACE(trial);
-        std::string ref = randomBases(rng, 400);
-        const bool isolated = trial % 2 == 0;
-        std::vector<int> at;
-        if (isolated) {
-            for (int p = 30 + (int)(rng() % 10); p < 370; p += 30 + (int)(rng() % 10))
-                if (rng() % 3 == 0) at.push_back(p);
-        } else {
-            for (int p = 1; p < 399; p++)
-                if (rng() % 33 == 0) at.push_back(p);
-        }
-        Edited e = applyEdits(rng, ref, at);
-        const std::string& q = e.seq;
-
-        // Seed on the first base (both forward), an unedited position.
-        DiffAlign a;
-        bool ok = DiffUtil::findAlignDiff(q.c_str(), (int)q.size(), 1, 0, ref.c_str(),
-                                          (int)ref.size(), 1, 0, 40, true, false, &a, 0, 0, 0, 29);
-        if (isolated) {
-            ASSERT_TRUE(ok);
-        }
-        if (ok) {
-            expectRowsMatch(a, q, ref);
-            int truth = levenshtein(range(q, a.queryStart, a.queryEnd),
-                                    range(ref, a.subjStart, a.subjEnd));
-            EXPECT_GE(a.origdiff, truth);
-            if (isolated) {
-                EXPECT_EQ(a.queryEnd, (int)q.size());
-                EXPECT_EQ(a.subjEnd, (int)ref.size());
-                EXPECT_EQ(a.origdiff, e.edits);
-            }
-        }
-
-        stringbuffer qb(q.c_str()), rb(ref.c_str());
-        DiffAlign d;
-        DiffUtil::diff(qb, 1, 0, rb, 1, 0, 29, true, true, d, false);
-        expectRowsMatch(d, q, ref);
-        int truth = levenshtein(range(q, d.queryStart, d.queryEnd), range(ref, d.subjStart, d.subjEnd));
-        EXPECT_GE(d.diff, truth);
-        if (isolated) {
-            EXPECT_EQ(d.diff, e.edits);
-        }
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -468,7 +477,7 @@ TEST(DiffUtilAlign, UnbandedAlign2MatchesAlignWithoutMismatches) {
     DiffUtil u;
     for (int t = 0; t < 20; t++) {
         std::string a = randomBases(rng, 30 + (int)(rng() % 30));
-        std::string b = applyEdits(rng, a, {5, 17, 25}).seq;
+        std::string b = applyEdits(rng, a, 5, 28, 8, 4).seq;
         stringbuffer s1(a.c_str()), s2(b.c_str()), o1, o2, p1, p2;
         u.align(s1, s2, o1, o2, true, false, false);
         u.align2(s1, s2, p1, p2, true, 0, 0);
@@ -577,6 +586,97 @@ TEST(DiffUtilSelfAlign, CandidateNeedsFewerThanATenthDifferences) {
             if (a->queryStart == 1 && a->queryEnd == 50 && a->subjEnd == 130) full = true;
         EXPECT_EQ(full, subs == 4);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Randomized: 400-base pairs with known substitutions and homopolymer indels. A reported
+// difference count is never below the true edit distance of the aligned ranges, and equals the
+// number of edits when they are isolated (30 or more bases apart).
+
+int countDiffColumns(const std::string& r1, const std::string& r2) {
+    int n = 0;
+    for (size_t c = 0; c < r1.size(); c++) n += r1[c] != r2[c];
+    return n;
+}
+
+TEST(DiffUtilRandom, KnownEditsGiveTheEditDistance) {
+    std::mt19937 rng(7);
+    DiffUtil u;
+    int indels = 0;
+    for (int trial = 0; trial < 200; trial++) {
+        SCOPED_TRACE(trial);
+        const bool isolated = trial % 2 == 0;
+        const std::string ref = randomBases(rng, 400);
+        const Edited e = isolated ? applyEdits(rng, ref, 30, 370, 30, 10)
+                                  : applyEdits(rng, ref, 1, 399, 1, 30);
+        const std::string& q = e.seq;
+        const int qn = (int)q.size(), rn = (int)ref.size();
+        indels += e.indels;
+        const int whole = levenshtein(q, ref);
+        if (isolated) {
+            ASSERT_EQ(whole, e.edits);
+        }
+        // Edit distance of the ranges from..to of both sequences (either order).
+        auto truth = [&](int qa, int qb, int sa, int sb) {
+            std::string x = range(q, std::min(qa, qb), std::max(qa, qb));
+            std::string y = range(ref, std::min(sa, sb), std::max(sa, sb));
+            return x == q && y == ref ? whole : levenshtein(x, y);
+        };
+
+        // diff: forward from the first bases, backward (complemented) from the last ones.
+        stringbuffer qb(q.c_str()), rb(ref.c_str());
+        for (int dir : {0, 1}) {
+            SCOPED_TRACE(dir ? "diff backward" : "diff forward");
+            DiffAlign d;
+            DiffUtil::diff(qb, dir ? qn : 1, dir, rb, dir ? rn : 1, dir, 29, true, true, d, false);
+            expectRowsMatch(d, q, ref);
+            EXPECT_GE(d.diff, truth(d.queryStart, d.queryEnd, d.subjStart, d.subjEnd));
+            if (isolated) {
+                EXPECT_EQ(d.queryEnd, dir ? 1 : qn);
+                EXPECT_EQ(d.subjEnd, dir ? 1 : rn);
+                EXPECT_EQ(d.diff, e.edits);
+            }
+        }
+
+        // findAlignDiff in both modes: forward from the first bases, and both ways from an
+        // unedited middle base.
+        int seed = 200;
+        while (e.qpos[(size_t)seed] < 0) seed++;
+        for (bool preferEnds : {true, false})
+            for (bool both : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "findAlignDiff preferEnds " << preferEnds << " both " << both);
+                const int qs = both ? e.qpos[(size_t)seed] + 1 : 1, ss = both ? seed + 1 : 1;
+                DiffAlign a;
+                bool ok = DiffUtil::findAlignDiff(q.c_str(), qn, qs, 0, ref.c_str(), rn, ss, 0, 40,
+                                                  preferEnds, both, &a, 0, 0, 0, 29);
+                if (isolated) {
+                    ASSERT_TRUE(ok);
+                }
+                if (!ok) continue;
+                expectRowsMatch(a, q, ref);
+                EXPECT_GE(a.origdiff, truth(a.queryStart, a.queryEnd, a.subjStart, a.subjEnd));
+                if (isolated) {
+                    EXPECT_EQ(a.queryStart, 1);
+                    EXPECT_EQ(a.subjStart, 1);
+                    EXPECT_EQ(a.queryEnd, qn);
+                    EXPECT_EQ(a.subjEnd, rn);
+                    EXPECT_EQ(a.origdiff, e.edits);
+                }
+            }
+
+        // Global alignment: rows spell both sequences whole.
+        stringbuffer o1, o2;
+        u.align(qb, rb, o1, o2, false, false, true);
+        EXPECT_EQ(bases(o1.c_str()), q);
+        EXPECT_EQ(bases(o2.c_str()), ref);
+        const int globalDiffs = countDiffColumns(o1.c_str(), o2.c_str());
+        EXPECT_GE(globalDiffs, whole);
+        if (isolated) {
+            EXPECT_EQ(globalDiffs, e.edits);
+        }
+    }
+    EXPECT_GT(indels, 0);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "Thread.h"
@@ -90,6 +92,71 @@ TEST(ThreadQueue, WaitersReceiveItemsInOrderAndCloseReleasesThem) {
     std::sort(all.begin(), all.end());
     ASSERT_EQ(all.size(), size_t(kItems));
     for (int i = 0; i < kItems; ++i) EXPECT_EQ(all[i], &items[i]);
+}
+
+// Global take order across several threads equals put order. The consumers take turns, one
+// get each, and log the item before passing the turn on, so the log is the exact take
+// sequence. Items arrive in bursts of single and batch puts; after some bursts the producer
+// waits until all are taken, so the next get blocks on an empty queue. Whatever the timing,
+// the log must read 0, 1, 2, ...
+TEST(ThreadQueue, ItemsAreTakenInPutOrderAcrossThreads) {
+    const int kWorkers = 4, kItems = 300;
+    std::vector<int> store(kItems);
+    ThreadQueue<int*> q;
+    std::mutex m;
+    std::condition_variable cv;
+    int turn = 0;
+    bool stop = false;
+    std::vector<int*> log;
+    std::vector<FnThread*> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.push_back(new FnThread([&, w] {
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> lock(m);
+                    cv.wait(lock, [&] { return stop || turn == w; });
+                    if (stop) return;
+                }
+                int* item = nullptr;
+                bool ok = q.get(item);  // only the turn holder is in here
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    if (ok) {
+                        log.push_back(item);
+                        turn = (w + 1) % kWorkers;
+                    } else {
+                        stop = true;
+                    }
+                }
+                cv.notify_all();
+                if (!ok) return;
+            }
+        }));
+        workers.back()->start();
+    }
+    int next = 0;
+    for (int burst = 0; next < kItems; ++burst) {
+        int n = std::min(1 + burst % 7, kItems - next);
+        if (burst % 2 == 0) {
+            for (int i = 0; i < n; ++i) ASSERT_TRUE(q.put(&store[next + i]));
+        } else {
+            std::vector<int*> batch;
+            for (int i = 0; i < n; ++i) batch.push_back(&store[next + i]);
+            ASSERT_TRUE(q.put(batch));
+        }
+        next += n;
+        if (burst % 3 == 0 || next == kItems) {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return (int)log.size() == next; });
+        }
+    }
+    q.close();
+    for (FnThread* w : workers) {
+        w->join();
+        delete w;
+    }
+    ASSERT_EQ(log.size(), size_t(kItems));
+    for (int i = 0; i < kItems; ++i) EXPECT_EQ(log[i], &store[i]) << "take " << i;
 }
 
 TEST(ThreadQueue, ThreePutsWakeThreeWaitersOneItemEach) {
