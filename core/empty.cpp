@@ -1,1 +1,0 @@
-// Keeps the library buildable before it has sources of its own.
