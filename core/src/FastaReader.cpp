@@ -36,14 +36,6 @@ FastaScratch& scratch() {
     return *s;
 }
 
-// White space as isspace sees it in the C locale, without the call.
-inline bool isWs(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-void setWithoutNewline(stringbuffer& out, const char* line, size_t len) {
-    if (len > 0 && line[len - 1] == '\n') --len;
-    out.assign(line, line + len);
-}
-
 // Opens path for reading at byte start and keeps its base name in name; null (after die with
 // failFmt, path for its %s) when it cannot be opened.
 FILE* openAt(const std::string& path, uint64_t start, std::string& name, const char* failFmt) {
@@ -91,25 +83,6 @@ inline bool nextBodyLine(TextLineSource& src, const char*& line, size_t& len, st
     nextOffset = before;
     setWithoutNewline(nextDesc, line, len);
     return false;
-}
-
-// Text after the first character up to the first white space.
-std::string firstWord(const char* s, size_t len) {
-    size_t e = 1;
-    while (e < len && s[e] != '\0' && !isWs(s[e])) ++e;
-    return len > 1 ? std::string(s + 1, e - 1) : std::string();
-}
-
-// Positional read of exactly n bytes.
-bool preadExact(FILE* fp, unsigned char* buf, size_t n, uint64_t offset) {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = pread(fileno(fp), buf + got, n - got, off_t(offset + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += size_t(r);
-    }
-    return true;
 }
 
 int leadingNumber(const char* s) {
@@ -513,14 +486,7 @@ void FastaReader::readSequence(Sequence* seq, uint64_t off, uint64_t size, bool 
         b = reinterpret_cast<const char*>(s.entry);
     }
     const char* end = b + size;
-    const char* nl = static_cast<const char*>(memchr(b, '\n', size_t(size)));
-    const char* descEnd = nl ? nl : end;
-    descLine.assign(b, descEnd);
-    accno = firstWord(b, size_t(descEnd - b));
-    if (seq) {
-        seq->accno.clear();
-        seq->accno.append(accno.c_str());
-    }
+    const char* nl = takeEntryDescLine(b, end, descLine, accno, seq);
     stringbuffer& out = s.bases;
     out.clear();
     for (const char* p = nl ? nl + 1 : end; p < end; ++p) {

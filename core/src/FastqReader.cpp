@@ -37,19 +37,6 @@ FastqScratch& scratch() {
     return *s;
 }
 
-// White space as isspace sees it in the C locale, without the call.
-inline bool isWs(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string firstWord(const char* s, size_t len) {
-    size_t e = 1;
-    while (e < len && s[e] != '\0' && !isWs(s[e])) ++e;
-    return len > 1 ? std::string(s + 1, e - 1) : std::string();
-}
-
-void setWithoutNewline(stringbuffer& out, const char* line, size_t len) {
-    if (len > 0 && line[len - 1] == '\n') --len;
-    out.assign(line, line + len);
-}
 }  // namespace
 
 void FastqReader::initMask() {
@@ -267,14 +254,7 @@ void FastqReader::readSequence(Sequence* seq, uint64_t off, uint64_t size, bool 
     const char* b = reinterpret_cast<const char*>(text);
     if (!b) {
         // The entry must fit the entry buffer (with room for a terminator).
-        bool ok = fp && size >= 1 && size < kEntryBufSize;
-        for (size_t got = 0; ok && got < size;) {
-            const ssize_t r = pread(fileno(fp), s.entry + got, size_t(size) - got, off_t(off + got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) ok = false;
-            else got += size_t(r);
-        }
-        if (!ok) {
+        if (!fp || size < 1 || size >= kEntryBufSize || !preadExact(fp, s.entry, size_t(size), off)) {
             die("Error:  Unable to read Fastq entry.\n");
             return;
         }
@@ -282,14 +262,7 @@ void FastqReader::readSequence(Sequence* seq, uint64_t off, uint64_t size, bool 
         b = reinterpret_cast<const char*>(s.entry);
     }
     const char* end = b + size;
-    const char* nl = static_cast<const char*>(memchr(b, '\n', size_t(size)));
-    const char* descEnd = nl ? nl : end;
-    descLine.assign(b, descEnd);
-    accno = firstWord(b, size_t(descEnd - b));
-    if (seq) {
-        seq->accno.clear();
-        seq->accno.append(accno.c_str());
-    }
+    const char* nl = takeEntryDescLine(b, end, descLine, accno, seq);
 
     // Sequence: up to the '\n' that begins the plus line.
     const char* p = nl ? nl + 1 : end;
