@@ -90,6 +90,17 @@ int leadingNumber(const char* s) {
     while (isdigit(static_cast<unsigned char>(*s)) && v < 1000000000L) v = v * 10 + (*s++ - '0');
     return int(v);
 }
+// Starts reading one entry at off: of the stream f (moved there, pos kept in step) when text is
+// null, else of text itself. Returns the end of the text (size bytes, or up to its NUL when size
+// is 0), null for the stream.
+const char* startEntryAt(FILE* f, uint64_t off, uint64_t& pos, const char* text, uint64_t size) {
+    if (text) return size > 0 ? text + size : text + strlen(text);
+    if (f) {
+        fseeko(f, off_t(off), SEEK_SET);
+        pos = off;
+    }
+    return nullptr;
+}
 }  // namespace
 
 void FastaReader::initMask() {
@@ -336,14 +347,10 @@ uint64_t FastaReader::readNextBounded(Sequence* seq, stringbuffer* basesOut,
 uint64_t FastaReader::readSeqAndTell(uint64_t off, uint64_t size, Sequence* seq, stringbuffer* basesOut,
                                      bool readBases, bool applyTrim, unsigned char* text) {
     const char* t = reinterpret_cast<const char*>(text);
-    if (!t && fp) {
-        fseeko(fp, off_t(off), SEEK_SET);
-        filePos = off;
-    }
+    const char* end = startEntryAt(fp, off, filePos, t, size);
     descLine.clear();
     numLinesBeforeFirst = 0;
     numEntries = 0;
-    const char* end = t ? (size > 0 ? t + size : t + strlen(t)) : nullptr;
     return readNextBounded(seq, basesOut, nullptr, readBases, applyTrim, t, end);
 }
 
@@ -359,14 +366,10 @@ std::pair<uint64_t, uint64_t> FastaReader::readSeqAndTell(uint64_t off, uint64_t
 uint64_t FastaReader::readQualAndTell(uint64_t off, uint64_t size, Sequence* seq, bool check, unsigned char* text) {
     if (!hasQualFile) return 0;
     const char* t = reinterpret_cast<const char*>(text);
-    if (!t && qfp) {
-        fseeko(qfp, off_t(off), SEEK_SET);
-        qualFilePos = off;
-    }
+    const char* end = startEntryAt(qfp, off, qualFilePos, t, size);
     qualDescLine.clear();
     numQualLinesBeforeFirst = 0;
     numQualEntries = 0;
-    const char* end = t ? (size > 0 ? t + size : t + strlen(t)) : nullptr;
     return readNextQualBounded(seq, check, t, end);
 }
 
