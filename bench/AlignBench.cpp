@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "DiffAlign.h"
-#include "DiffUtil.h"
-#include "stringbuffer.h"
+#include "align/DiffAlign.h"
+#include "align/DiffUtil.h"
+#include "util/stringbuffer.h"
 
 namespace {
 

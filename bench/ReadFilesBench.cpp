@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "FastqReader.h"
+#include "reads/FastqReader.h"
 #include "FlowSim.h"
-#include "InputFile.h"
-#include "SeqFile.h"
-#include "Sequence.h"
-#include "SffFormat.h"
+#include "project/InputFile.h"
+#include "reads/SeqFile.h"
+#include "reads/Sequence.h"
+#include "reads/SffFormat.h"
 #include "TempDir.h"
 
 namespace {

@@ -16,11 +16,29 @@ function(vel_test name)
                        PROPERTIES LABELS ${VT_LABEL})
 endfunction()
 
-# Every <dir>/*Test.cpp becomes its own test program linked with the given libraries.
+# Every *Test.cpp below <dir> becomes its own test program linked with the given libraries.
 function(vel_add_tests_in dir)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*Test.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*Test.cpp)
   foreach(src ${srcs})
     get_filename_component(base ${src} NAME_WE)
     vel_test(${base} LIBS ${ARGN} SOURCES ${src})
   endforeach()
+endfunction()
+
+# vel_check_headers(target include_dir lib...): compiles every header below include_dir on its
+# own (one generated source each), so that no header leans on what its includer brought in.
+function(vel_check_headers target incdir)
+  file(GLOB_RECURSE hdrs CONFIGURE_DEPENDS ${incdir}/*.h)
+  set(srcs)
+  foreach(h ${hdrs})
+    file(RELATIVE_PATH rel ${incdir} ${h})
+    string(MAKE_C_IDENTIFIER ${rel} id)
+    set(src ${CMAKE_CURRENT_BINARY_DIR}/headercheck/${target}/${id}.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "#include \"${rel}\"\n")
+    list(APPEND srcs ${src})
+  endforeach()
+  if(srcs)
+    add_library(${target} OBJECT ${srcs})
+    target_link_libraries(${target} PRIVATE ${ARGN})
+  endif()
 endfunction()

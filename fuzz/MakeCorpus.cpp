@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "Context.h"
+#include "project/Context.h"
 #include "FlowSim.h"
-#include "InputFile.h"
-#include "MIDInfo.h"
+#include "project/InputFile.h"
+#include "project/MIDInfo.h"
 #include "PhredTableReader.h"
 #include "SffWriter.h"
-#include "XMLnode.h"
+#include "util/XMLnode.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "Context.h"
+#include "project/Context.h"
 #include "FuzzScratch.h"
-#include "IntNull.h"
-#include "Logger.h"
-#include "SeqCache.h"
+#include "util/IntNull.h"
+#include "util/Logger.h"
+#include "readstore/SeqCache.h"
 #include "SeqCacheSetup.h"
-#include "SequenceAnnotator.h"
-#include "TranscriptAnnotationsReader.h"
+#include "annotation/SequenceAnnotator.h"
+#include "annotation/TranscriptAnnotationsReader.h"
 
 namespace fuzz {
 

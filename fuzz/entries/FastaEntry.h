@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "FastaReader.h"
+#include "reads/FastaReader.h"
 #include "FuzzScratch.h"
-#include "InputFile.h"
-#include "IntNull.h"
-#include "SeqFile.h"
-#include "Sequence.h"
+#include "project/InputFile.h"
+#include "util/IntNull.h"
+#include "reads/SeqFile.h"
+#include "reads/Sequence.h"
 
 namespace fuzz {
 

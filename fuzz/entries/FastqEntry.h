@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "FastqReader.h"
+#include "reads/FastqReader.h"
 #include "FuzzScratch.h"
-#include "InputFile.h"
-#include "IntNull.h"
-#include "ReadFileCheck.h"
-#include "SeqFile.h"
-#include "Sequence.h"
+#include "project/InputFile.h"
+#include "util/IntNull.h"
+#include "reads/ReadFileCheck.h"
+#include "reads/SeqFile.h"
+#include "reads/Sequence.h"
 
 namespace fuzz {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "FuzzScratch.h"
-#include "OptionParser.h"
+#include "options/OptionParser.h"
 
 namespace fuzz {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Context.h"
+#include "project/Context.h"
 #include "FuzzScratch.h"
-#include "ProjectFiles.h"
+#include "project/ProjectFiles.h"
 
 namespace fuzz {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "FuzzScratch.h"
-#include "InputFile.h"
-#include "SeqFile.h"
-#include "Sequence.h"
-#include "SffFormat.h"
+#include "project/InputFile.h"
+#include "reads/SeqFile.h"
+#include "reads/Sequence.h"
+#include "reads/SffFormat.h"
 
 namespace fuzz {
 

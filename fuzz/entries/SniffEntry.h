@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "FuzzScratch.h"
-#include "ReadFileCheck.h"
+#include "reads/ReadFileCheck.h"
 
 namespace fuzz {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FuzzScratch.h"
-#include "XMLnode.h"
+#include "util/XMLnode.h"
 
 namespace fuzz {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "Failure.h"
+#include "util/Failure.h"
 
 #ifndef VEL_FUZZ
 #error "fuzz targets need the core built with VEL_FUZZ"

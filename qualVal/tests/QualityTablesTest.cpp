@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "../../tools/QualityTableSim.h"
-#include "InputFile.h"
+#include "project/InputFile.h"
 #include "PhredTableReader.h"
-#include "SeqFile.h"
-#include "Sequence.h"
+#include "reads/SeqFile.h"
+#include "reads/Sequence.h"
 #include "SffWriter.h"
 #include "TempDir.h"
 

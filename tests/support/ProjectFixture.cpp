@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "Context.h"
-#include "Failure.h"
+#include "project/Context.h"
+#include "util/Failure.h"
 
 namespace {
 void makeDir(const std::string& p) {

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Context.h"
-#include "FastaReader.h"
-#include "FastqReader.h"
-#include "InputFile.h"
-#include "SeqCache.h"
-#include "SeqFile.h"
-#include "Sequence.h"
-#include "SffFormat.h"
+#include "project/Context.h"
+#include "reads/FastaReader.h"
+#include "reads/FastqReader.h"
+#include "project/InputFile.h"
+#include "readstore/SeqCache.h"
+#include "reads/SeqFile.h"
+#include "reads/Sequence.h"
+#include "reads/SffFormat.h"
 #include "TempDir.h"
 
 namespace {

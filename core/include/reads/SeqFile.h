@@ -1,0 +1,121 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+
+#include "project/InputFile.h"
+#include "util/IntNull.h"
+
+class Context;
+class FastaReader;
+class FastqReader;
+class Sequence;
+
+/// One input read file of a project (SFF, FASTA with optional quality file, or FASTQ) with the
+/// byte offset and size of every read's entry; decodes one read by id into a `Sequence`.
+/// Files open on first access. Decoding uses process-wide buffers (the SFF entry cache and
+/// decode scratch), so all SeqFile reads happen on one thread at a time.
+class SeqFile {
+public:
+    InputFile::FileType fileType = InputFile::SFF_FILE;
+    std::string path;       ///< the file opened
+    std::string fileName;   ///< last path component, for messages
+    int numFlows = 0;       ///< SFF: flows per read (set by the creator)
+    int bytesPerFlow = 0;   ///< SFF: 2 (set by the creator)
+    uint64_t lastEntrySize = 0;  ///< bytes of the last SFF entry decoded (header, data, padding)
+
+    // Import statistics, filled and kept by the read store.
+    int numReads = 0;
+    uint64_t numBases = 0;  ///< clipped bases
+    int numLongReads = 0;   ///< reads of 50 bases or more
+    uint64_t numLongBases = 0;
+    int numShortReads = 0;
+    uint64_t numShortBases = 0;
+    int maxReadLength = 0;
+    int numPairedReads = 0;
+    int storeCount1 = 0;
+    uint64_t storeTotal1 = 0;
+    int storeCount2 = 0, storeCount3 = 0;
+    uint64_t storeTotal2 = 0;
+    int storeCounts[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+    bool rescoreEnabled = false;     ///< quality rescoring is available in this run
+    InputFile* inputFile = nullptr;  ///< not owned; null for the path constructor
+    int libraryId = INTNULL;         ///< paired-end library of a paired SFF file
+    FILE* fp = nullptr;              ///< owned; the open SFF file
+    bool randomReadMode = false;     ///< the last read-ahead mode set
+    FastaReader* fastaReader = nullptr;  ///< owned
+    FastqReader* fastqReader = nullptr;  ///< owned
+    Context* context = nullptr;      ///< not owned
+
+    int firstSeqId = 0;              ///< read id of the file's first read
+    int offsetSwitchIdx = INTNULL;   ///< index of the first offset kept in 64 bits
+    int qualOffsetSwitchIdx = INTNULL;
+    uint64_t fileEndOffset = 0;      ///< end of the last entry (read file)
+    uint64_t qualFileEndOffset = 0;  ///< end of the last entry (quality file)
+    std::deque<uint32_t> fileOffsets32, qualOffsets32;
+    std::deque<uint64_t> fileOffsets64, qualOffsets64;
+    std::deque<uint32_t> fileSizes, qualSizes;  ///< UINTNULL: derive the size from the offsets
+
+    /// The read store's constructor: the file at the input file's project-side path.
+    SeqFile(InputFile* inputFile, Context* context, int firstSeqId, bool rescoreEnabled);
+    /// A file by path, for the offset form of readSequence only (no offset tables).
+    SeqFile(const std::string& path, Context* context, InputFile::FileType type);
+    ~SeqFile();
+    SeqFile(const SeqFile&) = delete;
+    SeqFile& operator=(const SeqFile&) = delete;
+
+    void init(const std::string& path, InputFile::FileType type);
+    void openFile();
+    void closeFile();
+    FILE* getFileFP();
+    FILE* getQualFileFP();
+    std::string getQualPath();
+    bool hasQual() const;
+    void setFileReadMode(bool random);
+    void doFileReadAdvise(int seqId, bool willNeed);
+
+    // Offset tables (filled in read-id order; both halves of a split pair get the same offset).
+    void appendFileOffset(uint64_t offset);
+    void appendQualOffset(uint64_t offset);
+    void appendFileSize(uint32_t size) { fileSizes.push_back(size); }
+    void appendQualSize(uint32_t size) { qualSizes.push_back(size); }
+    int getNumEntries() const { return int(fileOffsets32.size() + fileOffsets64.size()); }
+
+    uint64_t getFileByteOffset(int seqId) const;
+    uint64_t getQualByteOffset(int seqId) const;
+    uint64_t getFileByteSize(int seqId) const;
+    uint64_t getQualByteSize(int seqId) const;
+
+    /// Decodes read seqId. Returns true only when an SFF tag was cut (bases with left or right).
+    bool readSequence(Sequence* seq, int seqId, int tagLength, uint16_t& tagStart, bool left, bool right,
+                      bool bases, bool quals, bool flowgram, bool untaggedAssemblyFlag, bool dieOnPairError,
+                      unsigned char* pagebuf = nullptr, bool pagebufHasQual = false);
+    /// Decodes the entry at offset (size bytes; 0 = unknown) and its quality entry.
+    bool readSequence(Sequence* seq, uint64_t offset, uint64_t size, uint64_t qualOffset, uint64_t qualSize,
+                      int tagLength, uint16_t& tagStart, bool left, bool right, bool bases, bool quals,
+                      bool flowgram, bool untaggedAssemblyFlag, bool dieOnPairError, unsigned char* pagebuf,
+                      bool pagebufHasQual);
+    /// The same with unknown size (SFF and FASTA files only).
+    bool readSequence(Sequence* seq, uint64_t offset, int tagLength, uint16_t& tagStart, bool left, bool right,
+                      bool bases, bool quals, bool flowgram, bool untaggedAssemblyFlag, bool dieOnPairError,
+                      unsigned char* pagebuf = nullptr, bool pagebufHasQual = false);
+
+    bool readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int tagLength, uint16_t& tagStart,
+                         bool left, bool right, bool bases, bool quals, bool flowgram, bool untaggedAssemblyFlag,
+                         bool dieOnPairError, unsigned char* pagebuf);
+    bool readFastaSequence(Sequence* seq, uint64_t offset, uint64_t size, uint64_t qualOffset, uint64_t qualSize,
+                           int tagLength, uint16_t& tagStart, bool left, bool right, bool bases, bool quals,
+                           bool flowgram, bool untaggedAssemblyFlag, bool dieOnPairError, unsigned char* pagebuf,
+                           bool pagebufHasQual);
+    bool readFastqSequence(Sequence* seq, uint64_t offset, uint64_t size, uint64_t qualOffset, uint64_t qualSize,
+                           int tagLength, uint16_t& tagStart, bool left, bool right, bool bases, bool quals,
+                           bool flowgram, bool untaggedAssemblyFlag, bool dieOnPairError, unsigned char* pagebuf,
+                           bool pagebufHasQual);
+
+private:
+    uint64_t offsetAt(int i, const std::deque<uint32_t>& o32, const std::deque<uint64_t>& o64, int switchIdx) const;
+    uint64_t sizeAt(int seqId, const std::deque<uint32_t>& o32, const std::deque<uint64_t>& o64, int switchIdx,
+                    const std::deque<uint32_t>& sizes, uint64_t endOffset) const;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "reads/Sequence.h"
+#include "util/stringbuffer.h"
+
+/// Lines of a text read file: from the stream `fp` (adding the bytes read to *pos) when `cur` is
+/// null, else from the memory range [cur, end). A line keeps its '\n' when it has one.
+struct TextLineSource {
+    FILE* fp;         ///< null when the file could not be opened (process exiting)
+    uint64_t* pos;    ///< byte position of fp
+    char** buf;       ///< getline's buffer and its capacity, kept by the caller for reuse
+    size_t* cap;
+    const char* cur;  ///< next byte of the memory range; null: read fp
+    const char* end;
+
+    /// The next line; false at the end.
+    bool next(const char*& line, size_t& len) {
+        if (!cur) {
+            if (!fp) return false;
+            const ssize_t n = getline(buf, cap, fp);
+            if (n <= 0) return false;
+            *pos += uint64_t(n);
+            line = *buf;
+            len = size_t(n);
+            return true;
+        }
+        if (cur >= end) return false;
+        const char* nl = static_cast<const char*>(memchr(cur, '\n', size_t(end - cur)));
+        const char* stop = nl ? nl + 1 : end;
+        line = cur;
+        len = size_t(stop - cur);
+        cur = stop;
+        return true;
+    }
+
+    /// Whether the stream has been read to its end.
+    bool atFileEnd() const { return !cur && fp && feof(fp); }
+};
+
+// Helpers shared by the text read-file readers.
+
+/// White space as isspace sees it in the C locale, without the call.
+inline bool isWs(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/// Text after the first character (the entry marker) up to the first white space.
+inline std::string firstWord(const char* s, size_t len) {
+    size_t e = 1;
+    while (e < len && s[e] != '\0' && !isWs(s[e])) ++e;
+    return len > 1 ? std::string(s + 1, e - 1) : std::string();
+}
+
+/// out = the line without its trailing '\n'.
+inline void setWithoutNewline(stringbuffer& out, const char* line, size_t len) {
+    if (len > 0 && line[len - 1] == '\n') --len;
+    out.assign(line, line + len);
+}
+
+/// Positional read of exactly n bytes; false on an error or a short file.
+inline bool preadExact(FILE* fp, unsigned char* buf, size_t n, uint64_t offset) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(fileno(fp), buf + got, n - got, off_t(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += size_t(r);
+    }
+    return true;
+}
+
+/// Takes the description line of the entry in [b, end): desc without its '\n', accno (and the
+/// read's accession) its first word. Returns the line's '\n', or null when it has none.
+inline const char* takeEntryDescLine(const char* b, const char* end, stringbuffer& desc, std::string& accno,
+                                     Sequence* seq) {
+    const char* nl = static_cast<const char*>(memchr(b, '\n', size_t(end - b)));
+    const char* descEnd = nl ? nl : end;
+    desc.assign(b, descEnd);
+    accno = firstWord(b, size_t(descEnd - b));
+    if (seq) {
+        seq->accno.clear();
+        seq->accno.append(accno.c_str());
+    }
+    return nl;
+}

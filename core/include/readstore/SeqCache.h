@@ -1,0 +1,176 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reads/CompressedDNASet.h"
+#include "reads/CompressedSimpleDNA.h"
+#include "util/Failure.h"
+#include "util/IntNull.h"
+#include "readstore/RenameInfo.h"
+#include "readstore/SeqCacheMetadata.h"
+#include "readstore/StringSet.h"
+
+class Context;
+class PairedEndInfo;
+class PairedEndLogLibrary;
+class SeqFile;
+class SeqTrim;
+class Sequence;
+class SequenceAnnotator;
+class stringbuffer;
+
+/// The read store of one project run: every reference and read has a dense id (references
+/// first, then reads in import order) with a fixed metadata entry, an error byte and an
+/// accession; it owns the read files reads are decoded from, the packed bases of references
+/// (and, in assembly projects, of reads) and the pair information.
+///
+/// Takes no locks: the phases serialise every call that changes the store.
+class SeqCache {
+public:
+    /// One decoded-read cache node.
+    struct CACHE_STRUCT {
+        Sequence* seq = nullptr;       ///< owned; reused with the node
+        CACHE_STRUCT* prev = nullptr;  ///< recency ring
+        CACHE_STRUCT* next = nullptr;  ///< recency ring, or the free list
+        int pinCount = 0;              ///< below 1: unpinned
+    };
+
+    static constexpr int IMPORT_BUFFER_SIZE = 10000;  ///< initial entries of the import buffers
+    static constexpr int DEFAULT_CACHE_LIMIT = 30000; ///< decoded reads kept without keepAll
+
+    Context* context;                      ///< not owned
+    bool useOutputSeqList = false;         ///< output read list mode
+    bool resettingOutputSeqList = false;
+
+    // Decoded-read cache.
+    std::deque<CACHE_STRUCT*> theCache;    ///< by read id; null when not cached
+    CACHE_STRUCT* freeList = nullptr;      ///< idle nodes linked through next
+    CACHE_STRUCT* lruHead = nullptr;       ///< most recently used; its prev is the least
+    int numCached = 0;
+    int cacheLimit = DEFAULT_CACHE_LIMIT;  ///< -1: no limit
+    bool keepAll;                          ///< decoded reads are never reused or released
+
+    std::deque<SeqCacheMetadata> scmList;  ///< by read id
+    std::deque<uint8_t> errorCounts;       ///< by read id; same size as scmList after imports
+    std::vector<SeqFile*> sfmList;         ///< owned; reference files first, then read files
+    int numRefSeqs = 0;
+    int numRefFiles = 0;                   ///< reference files at the head of sfmList
+    int storedRefSetCount = 0;             ///< the project's reference-set counter as stored
+    int numCompleteSeqs = 0;               ///< entries with the complete flag
+    bool useShortReads = false;
+    std::vector<std::vector<std::pair<int, int>>*> refMaskLists;  ///< by reference id; owned, may be null
+    PairedEndInfo* pairInfo;               ///< owned
+    SeqTrim* seqTrim = nullptr;            ///< owned once the trimmer is attached
+    bool screening = false;                ///< vector screening in this run's imports
+    bool stale = false;                    ///< the state files do not match the project
+    int minReadLength;                     ///< the project's minimum read length at construction
+    int shortReadLength = 50;              ///< entries shorter than this are short reads
+
+    // Import work buffers, one capacity for all four (grown by the SFF import).
+    int importBufSize = 0;
+    char* importBases = nullptr;
+    unsigned char* importQuals = nullptr;
+    int* importFlows = nullptr;
+    int* importFlowIdx = nullptr;
+
+    StringSet accnos;                      ///< accession of every read id
+    CompressedDNASet packedReads;          ///< reads' packed bases (assembly projects)
+    std::deque<CompressedSimpleDNA*> refSeqs;  ///< by read id; owned; null without bases
+    bool debugOutput = false;              ///< some kind of debug output is on
+    int numFetched = 0;                    ///< decoded reads read from read files
+    int numMisses = 0;                     ///< output-list misses
+
+    /// Serial I/O: list s holds the reads of scaffold s in the order of the sequential read file.
+    std::vector<std::vector<int>> sequentialOutputLists;
+
+    std::map<std::string, RenameInfo> renameMap;  ///< old accession -> new name and description
+    std::map<int, std::string> refGeneNames;      ///< reference id -> gene name
+
+    /// An empty store for the project (not null). keepAll: keep every decoded read.
+    SeqCache(Context* context, bool keepAll);
+    ~SeqCache();
+    SeqCache(const SeqCache&) = delete;
+    SeqCache& operator=(const SeqCache&) = delete;
+
+    Context* getContext() const { return context; }
+
+    // Counts.
+    int getNumSequences() const { return int(scmList.size()); }
+    int getNumRefSeq() const { return numRefSeqs; }
+    int getSeqFileCnt() const { return int(sfmList.size()); }
+    /// Sums over the read files whose pair count is 0.
+    uint64_t getNumBases() const;
+    int getNumFullReads() const;
+    int getNumPairs() const;
+    /// Longest read of all read files; 0 when none.
+    int getMaxSeqLength() const;
+    uint64_t getNumRefSeqBases() const;
+
+    // Per-read metadata (ids must lie in scmList).
+    int getSeqLength(int seqId) const { return entry(seqId).length; }
+    bool isRefSeq(int seqId) const { return entry(seqId).hasFlag(SeqCacheMetadata::REF_SEQ); }
+    bool isPairedRead(int seqId) const {
+        return entry(seqId).hasFlag(SeqCacheMetadata::PAIR_LEFT | SeqCacheMetadata::PAIR_RIGHT);
+    }
+    void setSeqComplete(int seqId);
+    int getSeqFileIdx(int seqId) const;
+    SeqFile* getSeqFile(int seqId) const { return sfmList[size_t(getSeqFileIdx(seqId))]; }
+
+    // Pairs and libraries.
+    int getPairOtherId(int seqId) const;
+    /// Library of a paired read.
+    int getLibraryId(int seqId) const;
+    int getMinTruePairLogThresh(int seqId);
+    int getMaxTruePairLogThresh(int seqId);
+    /// Largest upper distance bound of the libraries with enough pairs (or a user distance).
+    int getMaxPairThreshold() const;
+    void addLogPairDistance(int seqId, int distance);
+
+    // Packed bases. Positions are 1-based and inclusive unless noted.
+    bool hasSeqBases(int seqId) const { return packedReads.length(seqId) >= 1; }
+    bool hasRefBases(int seqId) const {
+        return seqId >= 0 && seqId < int(refSeqs.size()) && refSeqs[size_t(seqId)] != nullptr;
+    }
+    /// Empties out, then appends the whole packed read.
+    void getSeqBases(int seqId, stringbuffer& out) const;
+    /// Appends positions start .. min(end, packed length).
+    void getSeqBasesSubstring(int seqId, stringbuffer& out, int start, int end) const;
+    void getRefBasesSubstring(int seqId, stringbuffer& out, int start, int end) const;
+    /// Empties out, then appends all bases of the reference.
+    void getRefBases(int seqId, stringbuffer& out) const;
+    char getSeqBasesChar(int seqId, int pos, bool complement) const;
+    /// Class score of index pos (0-based) of the packed read.
+    int getSeqBasesScore(int seqId, int pos) const;
+    /// The class score of every base of the packed read.
+    void getSeqBasesScores(int seqId, unsigned char* scores) const;
+    /// Stores reference bases in slot refId (created when absent).
+    void velGenomeBases(int refId, int length, const char* bases, bool compact);
+
+    /// setGeneName for every reference with a gene name, typed by the reference mode.
+    void createGeneAnnotations(SequenceAnnotator* annotator);
+
+    /// The accession of an id (a built one beyond the pool); a reference in the rename table
+    /// gets its new name. May be null for an id padded in the pool. The built form lives in a
+    /// static buffer overwritten by the next call: not reentrant.
+    const char* getAccno(int seqId) const;
+    const char* _getAccno(int seqId) const;
+
+    /// Serial I/O: appends readId to the list of scaffold scaffoldIdx.
+    void addToSequentialOutputList(int scaffoldIdx, int readId);
+
+private:
+    const SeqCacheMetadata& entry(int seqId) const {
+        SAFE_ASSERT(seqId >= 0 && seqId < (int)scmList.size());
+        return scmList[size_t(seqId)];
+    }
+    SeqCacheMetadata& entry(int seqId) {
+        SAFE_ASSERT(seqId >= 0 && seqId < (int)scmList.size());
+        return scmList[size_t(seqId)];
+    }
+    /// Log-distance record of a paired read's library.
+    PairedEndLogLibrary& logLibrary(int seqId);
+};

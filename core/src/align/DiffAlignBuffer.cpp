@@ -1,0 +1,59 @@
+#include "align/DiffAlignBuffer.h"
+
+#include "util/ThreadLock.h"
+
+namespace {
+const size_t kBlock = 1000;  // records added per refill and kept across reset()
+}
+
+ThreadMutex DiffAlignBuffer::mutex;
+std::vector<DiffAlign*> DiffAlignBuffer::globalFreeList;
+
+DiffAlignBuffer::~DiffAlignBuffer() {
+    for (DiffAlign* a : records) delete a;
+    records.clear();
+    {
+        ThreadLock lock(mutex);
+        while (!globalFreeList.empty()) {
+            delete globalFreeList.back();
+            globalFreeList.pop_back();
+        }
+    }
+    freeList.clear();
+}
+
+DiffAlign* DiffAlignBuffer::newDiffAlign() {
+    DiffAlign* a;
+    if (!freeList.empty()) {
+        a = freeList.back();
+        freeList.pop_back();
+    } else {
+        if ((size_t)usedCount == records.size()) {
+            size_t added = 0;
+            {
+                ThreadLock lock(mutex);
+                while (added < kBlock && !globalFreeList.empty()) {
+                    records.push_back(globalFreeList.back());
+                    globalFreeList.pop_back();
+                    added++;
+                }
+            }
+            for (; added < kBlock; added++) records.push_back(new DiffAlign());
+        }
+        a = records[usedCount++];
+    }
+    a->clear();
+    return a;
+}
+
+void DiffAlignBuffer::reset() {
+    usedCount = 0;
+    freeList.clear();
+    if (records.size() > kBlock) {
+        ThreadLock lock(mutex);
+        while (records.size() > kBlock) {
+            globalFreeList.push_back(records.back());
+            records.pop_back();
+        }
+    }
+}

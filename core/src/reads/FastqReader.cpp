@@ -1,0 +1,306 @@
+#include "reads/FastqReader.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+#include <unistd.h>
+
+#include "util/Failure.h"
+#include "reads/SeqUtil.h"
+#include "project/InputFile.h"
+#include "util/IntNull.h"
+#include "reads/Sequence.h"
+#include "reads/TextLineSource.h"
+#include "util/Util.h"
+
+char FastqReader::convertChar[256];
+int FastqReader::char2mask[256];
+
+namespace {
+constexpr uint64_t kOneReadLimit = 99999;
+constexpr size_t kEntryBufSize = 100100;
+constexpr int kScoreStart = 10000, kScoreStep = 50000;
+
+// Process-wide scratch of the reader (one thread at a time).
+struct FastqScratch {
+    char* line = nullptr;
+    size_t lineCap = 0;
+    std::vector<char> seq;  // converted bases of the entry being read
+    stringbuffer nextDesc{1000};
+    unsigned char entry[kEntryBufSize];
+    FastqScratch() { seq.reserve(10000); }
+};
+
+FastqScratch& scratch() {
+    static FastqScratch* s = new FastqScratch();  // kept until the process ends
+    return *s;
+}
+
+}  // namespace
+
+void FastqReader::initMask() {
+    // Thread-safe one-time fill.
+    static const bool filled = (SeqUtil::fillReadBaseTables(convertChar, char2mask), true);
+    (void)filled;
+}
+
+FastqReader::FastqReader(InputFile* file, uint64_t start, uint64_t) {
+    initMask();
+    const std::string p = file->getPath();
+    const size_t slash = p.rfind('/');
+    fileName = slash == std::string::npos ? p : p.substr(slash + 1);
+    phred64 = file->fastqScoreType == InputFile::ILLUMINA_SCORES;
+    scoreCapacity = kScoreStart;
+    scores = static_cast<unsigned char*>(safeMalloc(size_t(scoreCapacity)));
+    resetAnnot();
+    fp = fopen(p.c_str(), "r");
+    if (!fp) {
+        die("Error:  Unable to open fastq file: %s\n", p.c_str());
+        return;
+    }
+    if (start != 0) fseeko(fp, off_t(start), SEEK_SET);
+    filePos = start;
+}
+
+FastqReader::~FastqReader() {
+    if (fp) fclose(fp);
+    safeFree(scores);
+}
+
+void FastqReader::resetAnnot() {
+    trimStart = trimEnd = scfPoints = INTNULL;
+    phd.clear();
+    scf.clear();
+    library.clear();
+    templateName.clear();
+    direction = char(255);
+}
+
+void FastqReader::chkVal(const stringbuffer& name, const stringbuffer& value) {
+    if (value.getLen() == 0)
+        warn("Warning: Invalid %s annotation for accno '%s' in file: %s\n", name.c_str(), accno.c_str(),
+             fileName.c_str());
+}
+
+void FastqReader::printAnnot() {
+    printf("Seq: [%s]\n", accno.c_str());
+    printf("\t trim: [%d..%d] \n", trimStart, trimEnd);
+    printf("\t phd: [%s] \n", phd.c_str());
+    printf("\t scf: [%s] \n", scf.c_str());
+    printf("\t scfpoints: [%d] \n", scfPoints);
+    printf("\t template: [%s] \n", templateName.c_str());
+    printf("\t library: [%s] \n", library.c_str());
+    printf("\t dir: [%d] \n", int(direction));
+}
+
+void FastqReader::setFileReadMode(bool random) { setReadModeForFile(fp, random); }
+
+void FastqReader::doFileReadAdvise(uint64_t off, uint64_t size, bool willNeed) {
+    if (size >= 1 && size <= kOneReadLimit) doAdviseForFileRead(fp, off, size, willNeed);
+}
+
+int FastqReader::convertScores(const char* from, const char* to, unsigned char* out) const {
+    const int offset = phred64 ? 64 : 33;
+    int n = 0;
+    for (const char* q = from; q < to; ++q) {
+        if (isWs(*q)) continue;
+        int v = int(static_cast<signed char>(*q)) - offset;
+        v = v < 0 ? 0 : (v > 64 ? 64 : v);
+        out[n++] = static_cast<unsigned char>(v);
+    }
+    return n;
+}
+
+void FastqReader::growScores() {
+    scoreCapacity += kScoreStep;
+    scores = static_cast<unsigned char*>(safeRealloc(scores, size_t(scoreCapacity)));
+}
+
+// Every base needs its score: fewer scores than bases end the run; scores beyond the bases are
+// dropped, so that each base keeps its own score after a flip.
+int FastqReader::checkedScoreCount(int numBases, int numScores) {
+    if (numScores < numBases) {
+        die("Error:  Number of quality scores (%d) for %s differs from raw seq length (%d):  %s\n", numScores,
+            accno.c_str(), numBases, fileName.c_str());
+        return 0;
+    }
+    return numBases;
+}
+
+std::pair<uint64_t, uint64_t> FastqReader::readNextAndTell(Sequence* seq, stringbuffer* basesOut,
+                                                           std::vector<std::pair<int, int>>* upperRuns,
+                                                           bool readEntry, bool, unsigned char* text) {
+    FastqScratch& s = scratch();
+    const char* t = reinterpret_cast<const char*>(text);
+    TextLineSource src{t ? nullptr : fp, &filePos, &s.line, &s.lineCap, t, t ? t + strlen(t) : nullptr};
+    const char* line = nullptr;
+    size_t len = 0;
+
+    if (numLinesBeforeFirst == 0) {
+        const uint64_t before = filePos;
+        if (!src.next(line, len) || line[0] != '@' || src.atFileEnd()) {
+            die("Error:  Invalid fastq file format (no beginning '@' found in file):  %s\n", fileName.c_str());
+            return std::make_pair(0, 0);
+        }
+        ++numLinesBeforeFirst;
+        setWithoutNewline(descLine, line, len);
+        offset = before;
+    }
+    if (descLine.getLen() == 0 || descLine[0] != '@') {
+        fatal("Error:  No '@' found at beginning of Fastq description line:  %s\n", descLine.c_str());
+        return std::make_pair(0, 0);
+    }
+    accno = firstWord(descLine.c_str(), size_t(descLine.getLen()));
+    if (seq) {
+        seq->accno.clear();
+        seq->accno.append(accno.c_str());
+    }
+    if (!readEntry) return std::make_pair(0, 0);
+
+    std::vector<char>& out = s.seq;
+    out.clear();
+    ++numEntries;
+    enum { SEQ, PLUS, QUAL, NEXT } state = SEQ;
+    int numScores = 0, runStart = -1;
+    uint64_t nextOffset = 0;
+    bool foundNext = false;
+    s.nextDesc.clear();
+    while (!foundNext) {
+        const uint64_t before = filePos;
+        if (!src.next(line, len)) break;
+        switch (state) {
+        case SEQ:
+            if (line[0] == '@' || line[0] == '+') {
+                die("Error:  Invalid fastq file format (sequence line began with '%c' for entry):  %s\n", line[0],
+                    descLine.c_str());
+                return std::make_pair(0, 0);
+            }
+            {
+                size_t n = out.size();
+                out.resize(n + len + 1);
+                char* dst = out.data();
+                for (size_t k = 0; k < len; ++k) {
+                    const unsigned char c = static_cast<unsigned char>(line[k]);
+                    const char b = convertChar[c];
+                    if (b == '*') continue;
+                    if (upperRuns) {
+                        if (char2mask[c] == 1) {
+                            if (runStart < 0) runStart = int(n);
+                        } else if (runStart >= 0) {
+                            upperRuns->push_back(std::make_pair(runStart + 1, int(n)));
+                            runStart = -1;
+                        }
+                    }
+                    dst[n++] = b;
+                }
+                out.resize(n);
+            }
+            state = PLUS;
+            break;
+        case PLUS:
+            if (line[0] != '+') {
+                die("Error:  Invalid fastq file format ('+' line not found as third line of entry):  %s\n",
+                    descLine.c_str());
+                return std::make_pair(0, 0);
+            }
+            state = QUAL;
+            break;
+        case QUAL:
+            while (numScores + int(len) > scoreCapacity) growScores();
+            numScores += convertScores(line, line + len, scores + numScores);
+            state = NEXT;
+            break;
+        case NEXT:
+            if (line[0] != '@') {
+                die("Error:  Invalid fastq file format (multiple lines used in entry):  %s\n", descLine.c_str());
+                return std::make_pair(0, 0);
+            }
+            nextOffset = before;
+            setWithoutNewline(s.nextDesc, line, len);
+            foundNext = true;
+            break;
+        }
+    }
+    if (!foundNext) nextOffset = filePos;
+    const int numBases = int(out.size());
+    if (upperRuns && runStart >= 0) upperRuns->push_back(std::make_pair(runStart + 1, numBases));
+    if (basesOut) {
+        basesOut->clear();
+        if (numBases) basesOut->assign(out.data(), out.data() + numBases);
+    }
+    if (numBases == 0)
+        warn("Error:  Invalid fastq file format (no sequence for description):  %s\n", descLine.c_str());
+    if (numScores != numBases)
+        warn("New read num scores differs from seq length (seq=%d scores=%d):  %s\n", numBases, numScores,
+             descLine.c_str());
+    const int keep = checkedScoreCount(numBases, numScores);
+    if (!basesOut && seq) {
+        out.push_back('\0');
+        seq->setSequence(numBases, out.data());
+        seq->setQualityScores(keep, scores);
+    }
+
+    const uint64_t entryOffset = offset;
+    offset = nextOffset;
+    lastDescLine = descLine;
+    descLine = s.nextDesc;
+    return std::make_pair(entryOffset, nextOffset - entryOffset);
+}
+
+void FastqReader::readSequence(Sequence* seq, uint64_t off, uint64_t size, bool readBases, bool readQuals,
+                               unsigned char* text) {
+    FastqScratch& s = scratch();
+    const char* b = reinterpret_cast<const char*>(text);
+    if (!b) {
+        // The entry must fit the entry buffer (with room for a terminator).
+        if (!fp || size < 1 || size >= kEntryBufSize || !preadExact(fp, s.entry, size_t(size), off)) {
+            die("Error:  Unable to read Fastq entry.\n");
+            return;
+        }
+        s.entry[size] = '\0';
+        b = reinterpret_cast<const char*>(s.entry);
+    }
+    const char* end = b + size;
+    const char* nl = takeEntryDescLine(b, end, descLine, accno, seq);
+
+    // Sequence: up to the '\n' that begins the plus line.
+    const char* p = nl ? nl + 1 : end;
+    const char* seqEnd = p;  // the '\n' before the plus line, or the end of the entry
+    for (;;) {
+        const char* n = seqEnd < end ? static_cast<const char*>(memchr(seqEnd, '\n', size_t(end - seqEnd))) : nullptr;
+        if (!n) {
+            seqEnd = end;
+            break;
+        }
+        if (n + 1 < end && n[1] == '+') {
+            seqEnd = n;
+            break;
+        }
+        seqEnd = n + 1;
+    }
+    std::vector<char>& out = s.seq;
+    out.resize(size_t(seqEnd - p) + 1);
+    char* dst = out.data();
+    int numBases = 0;
+    for (const char* q = p; q < seqEnd; ++q) {  // '*' marks a skipped character
+        const char c = convertChar[static_cast<unsigned char>(*q)];
+        dst[numBases] = c;
+        numBases += c != '*';
+    }
+    p = seqEnd;
+    dst[numBases] = '\0';
+    if (readBases && seq) seq->setSequence(numBases, dst);
+    if (!readQuals) return;
+
+    // Qualities: after the plus line, to the end of the entry.
+    const char* plusEnd = p < end ? static_cast<const char*>(memchr(p + 1, '\n', size_t(end - p - 1))) : nullptr;
+    if (!plusEnd) {
+        die("Error:  Unable to read Fastq entry.\n");
+        return;
+    }
+    while (int(end - plusEnd) > scoreCapacity) growScores();
+    const int numScores = convertScores(plusEnd + 1, end, scores);
+    const int keep = checkedScoreCount(numBases, numScores);
+    if (seq) seq->setQualityScores(keep, scores);
+}

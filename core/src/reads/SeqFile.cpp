@@ -1,0 +1,459 @@
+#include "reads/SeqFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "util/BinaryIO.h"
+#include "util/Failure.h"
+#include "reads/FastaReader.h"
+#include "reads/FastqReader.h"
+#include "reads/Sequence.h"
+#include "reads/SffFormat.h"
+#include "util/Util.h"
+
+// Quality rescoring lives in the quality-value library; without it linked, reads keep their scores.
+extern "C" void qualRescoreRead(int numFlows, int numBases, const char* bases, unsigned char* quals,
+                                const int* flowgram, const int* flowIndex) __attribute__((weak));
+
+namespace {
+constexpr uint32_t kMax32Offset = 0xFFFFFFF3u;  // larger offsets go to the 64-bit tables
+constexpr uint64_t kOneReadLimit = 99999;       // entries up to this size are read in one pread
+
+// Process-wide SFF decode state: the entry cache (the last entry read) and fixed scratch.
+struct SffShared {
+    std::string cachePath;           // file of the entry held
+    uint64_t cacheOffset = 0;
+    uint64_t held = 0;               // bytes of that entry in entry
+    bool cacheValid = false;
+    unsigned char entry[SffFormat::MAX_ENTRY_BYTES];
+    char name[1000];
+    uint16_t flows[SffFormat::MAX_FLOWS];
+    uint16_t flowIdx[SffFormat::MAX_BASES + 1];
+    char bases[SffFormat::MAX_BASES + 1];
+    unsigned char quals[SffFormat::MAX_BASES + 1];
+    int flows32[SffFormat::MAX_FLOWS];
+    int flowIdx32[SffFormat::MAX_BASES + 1];
+};
+
+SffShared& shared() {
+    static SffShared* s = new SffShared();  // never freed: used until the process ends
+    return *s;
+}
+
+// pread until n bytes or the end of the file; -1 on a read error.
+ssize_t preadFully(int fd, unsigned char* buf, size_t n, uint64_t offset) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(fd, buf + got, n - got, off_t(offset + got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += size_t(r);
+    }
+    return ssize_t(got);
+}
+
+bool endsWithPairSuffix(const stringbuffer& s) {
+    const int n = s.getLen();
+    return n >= 2 && s[n - 2] == '/' && (s[n - 1] == '1' || s[n - 1] == '2');
+}
+}  // namespace
+
+SeqFile::SeqFile(InputFile* in, Context* ctx, int first, bool rescore) {
+    init(in->getProjectFilePath(), in->fileType);
+    inputFile = in;
+    context = ctx;
+    firstSeqId = first;
+    rescoreEnabled = rescore;
+}
+
+SeqFile::SeqFile(const std::string& p, Context* ctx, InputFile::FileType type) {
+    init(p, type);
+    context = ctx;
+}
+
+SeqFile::~SeqFile() { closeFile(); }
+
+void SeqFile::init(const std::string& p, InputFile::FileType type) {
+    fileType = type;
+    path = p;
+    numFlows = 0;
+    libraryId = INTNULL;
+    numReads = numLongReads = numShortReads = maxReadLength = numPairedReads = 0;
+    numBases = numLongBases = numShortBases = 0;
+    storeCount1 = storeCount2 = storeCount3 = 0;
+    storeTotal1 = storeTotal2 = 0;
+    for (int& c : storeCounts) c = 0;
+    lastEntrySize = 0;
+    fp = nullptr;
+    fastaReader = nullptr;
+    fastqReader = nullptr;
+    randomReadMode = false;
+    rescoreEnabled = false;
+    const size_t slash = path.rfind('/');
+    fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void SeqFile::openFile() {
+    switch (fileType) {
+    case InputFile::SFF_FILE:
+        if (fp) return;
+        fp = fopen(path.c_str(), "r");
+        if (!fp) return die("Error:  Unable to read sequence file:  %s\n", path.c_str());
+        // A reopened file may have changed: drop a cached entry of this path.
+        if (shared().cachePath == path) shared().cacheValid = false;
+        setReadModeForFile(fp, randomReadMode);
+        return;
+    case InputFile::FASTA_FILE:
+        if (fastaReader) return;
+        if (!inputFile) return safeAssert("inputFile != __null", __FILE__, __LINE__, __PRETTY_FUNCTION__);
+        fastaReader = new FastaReader(inputFile, 0, 0);
+        return;
+    case InputFile::FASTQ_FILE:
+        if (fastqReader) return;
+        if (!inputFile) return safeAssert("inputFile != __null", __FILE__, __LINE__, __PRETTY_FUNCTION__);
+        fastqReader = new FastqReader(inputFile, 0, 0);
+        return;
+    }
+}
+
+void SeqFile::closeFile() {
+    if (fp) {
+        fclose(fp);
+        fp = nullptr;
+    }
+    delete fastaReader;
+    fastaReader = nullptr;
+    delete fastqReader;
+    fastqReader = nullptr;
+}
+
+FILE* SeqFile::getFileFP() {
+    openFile();
+    if (fastaReader) return fastaReader->getFileFP();
+    if (fastqReader) return fastqReader->getFileFP();
+    return fp;
+}
+
+FILE* SeqFile::getQualFileFP() {
+    openFile();
+    return fastaReader ? fastaReader->getQualFileFP() : nullptr;
+}
+
+std::string SeqFile::getQualPath() {
+    openFile();
+    return fastaReader && fastaReader->getQualFileFP() ? fastaReader->getQualFileName() : std::string();
+}
+
+bool SeqFile::hasQual() const {
+    if (!inputFile) safeAssert("inputFile != __null", __FILE__, __LINE__, __PRETTY_FUNCTION__);
+    return inputFile && inputFile->hasQual();
+}
+
+void SeqFile::setFileReadMode(bool random) {
+    openFile();
+    randomReadMode = random;
+    if (fp) setReadModeForFile(fp, random);
+    if (fastaReader) fastaReader->setFileReadMode(random);
+    if (fastqReader) fastqReader->setFileReadMode(random);
+}
+
+void SeqFile::doFileReadAdvise(int seqId, bool willNeed) {
+    if (!randomReadMode) return;
+    openFile();
+    const uint64_t offset = getFileByteOffset(seqId), size = getFileByteSize(seqId);
+    if (fp) {
+        if (size >= 1 && size <= kOneReadLimit) doAdviseForFileRead(fp, offset, size, willNeed);
+    } else if (fastaReader) {
+        fastaReader->doFileReadAdvise(offset, size, getQualByteOffset(seqId), getQualByteSize(seqId), willNeed);
+    } else if (fastqReader) {
+        fastqReader->doFileReadAdvise(offset, size, willNeed);
+    }
+}
+
+void SeqFile::appendFileOffset(uint64_t offset) {
+    if ((offset >> 32) != 0 || uint32_t(offset) > kMax32Offset) {
+        if (offsetSwitchIdx == INTNULL) offsetSwitchIdx = int(fileOffsets32.size());
+        fileOffsets64.push_back(offset);
+    } else {
+        fileOffsets32.push_back(uint32_t(offset));
+    }
+}
+
+void SeqFile::appendQualOffset(uint64_t offset) {
+    if ((offset >> 32) != 0 || uint32_t(offset) > kMax32Offset) {
+        if (qualOffsetSwitchIdx == INTNULL) qualOffsetSwitchIdx = int(qualOffsets32.size());
+        qualOffsets64.push_back(offset);
+    } else {
+        qualOffsets32.push_back(uint32_t(offset));
+    }
+}
+
+uint64_t SeqFile::offsetAt(int i, const std::deque<uint32_t>& o32, const std::deque<uint64_t>& o64,
+                           int switchIdx) const {
+    if (switchIdx == INTNULL || i < switchIdx) return o32.at(size_t(i));
+    return o64.at(size_t(i - switchIdx));
+}
+
+uint64_t SeqFile::sizeAt(int seqId, const std::deque<uint32_t>& o32, const std::deque<uint64_t>& o64,
+                         int switchIdx, const std::deque<uint32_t>& sizes, uint64_t endOffset) const {
+    const int i = seqId - firstSeqId;
+    const uint32_t stored = sizes.at(size_t(i));
+    if (stored != UINTNULL) return stored;
+    const int n = int(o32.size() + o64.size());
+    const uint64_t offset = offsetAt(i, o32, o64, switchIdx);
+    uint64_t nextOffset = i + 1 < n ? offsetAt(i + 1, o32, o64, switchIdx) : endOffset;
+    if (nextOffset == offset)  // the other half of the same SFF entry
+        nextOffset = i + 2 < n ? offsetAt(i + 2, o32, o64, switchIdx) : endOffset;
+    SAFE_ASSERT(offset < nextOffset);
+    return nextOffset - offset;
+}
+
+uint64_t SeqFile::getFileByteOffset(int seqId) const {
+    return offsetAt(seqId - firstSeqId, fileOffsets32, fileOffsets64, offsetSwitchIdx);
+}
+
+uint64_t SeqFile::getQualByteOffset(int seqId) const {
+    if (fileType != InputFile::FASTA_FILE || !hasQual()) return 0;
+    return offsetAt(seqId - firstSeqId, qualOffsets32, qualOffsets64, qualOffsetSwitchIdx);
+}
+
+uint64_t SeqFile::getFileByteSize(int seqId) const {
+    return sizeAt(seqId, fileOffsets32, fileOffsets64, offsetSwitchIdx, fileSizes, fileEndOffset);
+}
+
+uint64_t SeqFile::getQualByteSize(int seqId) const {
+    if (fileType != InputFile::FASTA_FILE || !hasQual()) return 0;
+    return sizeAt(seqId, qualOffsets32, qualOffsets64, qualOffsetSwitchIdx, qualSizes, qualFileEndOffset);
+}
+
+bool SeqFile::readSequence(Sequence* seq, int seqId, int tagLength, uint16_t& tagStart, bool left, bool right,
+                           bool bases, bool quals, bool flowgram, bool untaggedAssemblyFlag, bool dieOnPairError,
+                           unsigned char* pagebuf, bool pagebufHasQual) {
+    const uint64_t offset = getFileByteOffset(seqId);
+    const uint64_t size = getFileByteSize(seqId);
+    const uint64_t qualOffset = getQualByteOffset(seqId);
+    const uint64_t qualSize = getQualByteSize(seqId);
+    return readSequence(seq, offset, size, qualOffset, qualSize, tagLength, tagStart, left, right, bases, quals,
+                        flowgram, untaggedAssemblyFlag, dieOnPairError, pagebuf, pagebufHasQual);
+}
+
+bool SeqFile::readSequence(Sequence* seq, uint64_t offset, uint64_t size, uint64_t qualOffset, uint64_t qualSize,
+                           int tagLength, uint16_t& tagStart, bool left, bool right, bool bases, bool quals,
+                           bool flowgram, bool untaggedAssemblyFlag, bool dieOnPairError, unsigned char* pagebuf,
+                           bool pagebufHasQual) {
+    openFile();
+    switch (fileType) {
+    case InputFile::SFF_FILE:
+        return readSFFSequence(seq, offset, size, tagLength, tagStart, left, right, bases, quals, flowgram,
+                               untaggedAssemblyFlag, dieOnPairError, pagebuf);
+    case InputFile::FASTA_FILE:
+        return readFastaSequence(seq, offset, size, qualOffset, qualSize, tagLength, tagStart, left, right, bases,
+                                 quals, flowgram, untaggedAssemblyFlag, dieOnPairError, pagebuf, pagebufHasQual);
+    case InputFile::FASTQ_FILE:
+        return readFastqSequence(seq, offset, size, qualOffset, qualSize, tagLength, tagStart, left, right, bases,
+                                 quals, flowgram, untaggedAssemblyFlag, dieOnPairError, pagebuf, pagebufHasQual);
+    }
+    return false;
+}
+
+bool SeqFile::readSequence(Sequence* seq, uint64_t offset, int tagLength, uint16_t& tagStart, bool left, bool right,
+                           bool bases, bool quals, bool flowgram, bool untaggedAssemblyFlag, bool dieOnPairError,
+                           unsigned char* pagebuf, bool pagebufHasQual) {
+    return readSequence(seq, offset, 0, 0, 0, tagLength, tagStart, left, right, bases, quals, flowgram,
+                        untaggedAssemblyFlag, dieOnPairError, pagebuf, pagebufHasQual);
+}
+
+bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int tagLength, uint16_t& tagStart,
+                              bool left, bool right, bool bases, bool quals, bool flowgram, bool, bool,
+                              unsigned char* pagebuf) {
+    SffShared& s = shared();
+    FILE* f = getFileFP();
+    if (!f) return false;  // only while the process is exiting
+    const uint64_t nf = uint64_t(numFlows > 0 ? numFlows : 0);
+    const uint64_t bpf = uint64_t(bytesPerFlow > 0 ? bytesPerFlow : 0);
+
+    // 1. The entry's bytes: from the caller's buffer, the cache, or one positional read.
+    bool atPos = false;  // the stream stands right after the bytes held
+    if (pagebuf) {
+        s.cachePath = path;
+        s.cacheOffset = offset;
+        s.held = 0;
+        s.cacheValid = true;
+    } else if (!s.cacheValid || s.cachePath != path || s.cacheOffset != offset) {
+        s.held = 0;
+        if (size >= 1 && size <= kOneReadLimit) {
+            const ssize_t got = preadFully(fileno(f), s.entry, size_t(size), offset);
+            if (got < 0) {
+                s.cacheValid = false;
+                die("Error:  Unable to read SFF file entry.\n");
+                return false;
+            }
+            s.held = uint64_t(got);
+        }
+        s.cachePath = path;
+        s.cacheOffset = offset;
+        s.cacheValid = true;
+    }
+    const unsigned char* p = pagebuf ? pagebuf : s.entry;
+    if (!pagebuf && s.held < SffFormat::ENTRY_HEADER_BYTES) {
+        if (fseeko(f, off_t(offset), SEEK_SET) != 0 ||
+            fread(s.entry, 1, SffFormat::ENTRY_HEADER_BYTES, f) != size_t(SffFormat::ENTRY_HEADER_BYTES)) {
+            s.cacheValid = false;
+            die("Error:  Unable to read SFF entry.\n");
+            return false;
+        }
+        s.held = SffFormat::ENTRY_HEADER_BYTES;
+        atPos = true;
+    }
+
+    // 2. The fixed entry header; every length is checked against the decode buffers.
+    SffEntryHeader h;
+    SffFormat::parseEntryHeader(p, h);
+    const uint64_t d = SffFormat::dataLength(nf, bpf, h.numBases);
+    const uint64_t total = uint64_t(h.headerLength) + d + SffFormat::padding(d);
+    if (!SffFormat::entryFits(h, nf, bpf) || (pagebuf && size > 0 && total > size)) {
+        s.cacheValid = false;
+        die("Error:  SFF read error at offset %d.\n", int(offset));
+        return false;
+    }
+    if (!pagebuf && s.held < h.headerLength) {
+        if (!atPos && fseeko(f, off_t(offset + SffFormat::ENTRY_HEADER_BYTES), SEEK_SET) != 0) {
+            s.cacheValid = false;
+            die("Error:  Unable to read SFF entry.\n");
+            return false;
+        }
+        s.cacheValid = false;  // until the bytes are all there
+        getBytes(f, size_t(h.headerLength - SffFormat::ENTRY_HEADER_BYTES), s.entry + SffFormat::ENTRY_HEADER_BYTES,
+                 fileName);
+        s.held = h.headerLength;
+        s.cacheValid = true;
+        atPos = true;
+    }
+    if (!pagebuf && s.held < total) {
+        if (!atPos && fseeko(f, off_t(offset + h.headerLength), SEEK_SET) != 0) {
+            s.cacheValid = false;
+            die("Error:  Unable to read SFF entry.\n");
+            return false;
+        }
+        s.cacheValid = false;
+        getBytes(f, size_t(total - h.headerLength), s.entry + h.headerLength, fileName);
+        s.held = total;
+        s.cacheValid = true;
+    }
+    lastEntrySize = total;
+    if (atexitFlag) return false;  // a fatal read is under way: the buffer may be incomplete
+
+    const int nb = int(h.numBases), F = int(nf);
+    int nameLen = h.nameLength;
+    memcpy(s.name, p + SffFormat::ENTRY_HEADER_BYTES, size_t(nameLen));
+    s.name[nameLen] = '\0';
+    const unsigned char* flowP = p + h.headerLength;
+    const unsigned char* incP = flowP + nf * bpf;
+    const unsigned char* baseP = incP + nb;
+    const unsigned char* qualP = baseP + nb;
+
+    const bool rescore = quals && rescoreEnabled && inputFile && inputFile->rescore && qualRescoreRead;
+    if (flowgram || rescore) {
+        for (int i = 0; i < F; ++i) {
+            const unsigned char* v = flowP + uint64_t(i) * bpf;
+            uint32_t x = 0;
+            for (uint64_t k = 0; k < bpf; ++k) x = (x << 8) | v[k];
+            s.flows[i] = uint16_t(x);
+        }
+        if (flowgram) seq->setFlowgram(F, s.flows);
+    }
+    if (flowgram || bases || rescore) {
+        uint16_t run = 0;
+        for (int i = 0; i < nb; ++i) {
+            run = uint16_t(run + incP[i]);
+            // Each base was called by one of the read's flows.
+            if (run == 0 || run > F) {
+                s.cacheValid = false;
+                die("Error:  SFF read error at offset %d.\n", int(offset));
+                return false;
+            }
+            s.flowIdx[i] = run;
+        }
+        if (flowgram || bases) seq->setFlowIndex(nb, s.flowIdx);
+    }
+    if (bases || rescore) {
+        memcpy(s.bases, baseP, size_t(nb));
+        s.bases[nb] = '\0';
+        seq->setSequence(nb, s.bases);
+    }
+    if (quals) {
+        memcpy(s.quals, qualP, size_t(nb));
+        if (rescore) {
+            for (int i = 0; i < F; ++i) s.flows32[i] = s.flows[i];
+            for (int i = 0; i < nb; ++i) s.flowIdx32[i] = s.flowIdx[i];
+            qualRescoreRead(F, nb, s.bases, s.quals, s.flows32, s.flowIdx32);
+        }
+        seq->setQualityScores(nb, s.quals);
+    }
+
+    bool cut = false;
+    if (bases) {
+        int l = 1;
+        if (h.clipQualLeft > l) l = h.clipQualLeft;
+        if (h.clipAdapterLeft > l) l = h.clipAdapterLeft;
+        int r = nb;
+        if (h.clipQualRight > 0 && h.clipQualRight < r) r = h.clipQualRight;
+        if (h.clipAdapterRight > 0 && h.clipAdapterRight < r) r = h.clipAdapterRight;
+        if (left || right) {
+            memcpy(s.name + nameLen, left ? "_left" : "_right", left ? 6 : 7);
+            cut = true;
+            if (tagStart == 0) {
+                safeAssert("false", __FILE__, __LINE__, __PRETTY_FUNCTION__);
+                return false;
+            }
+            l = tagStart;
+            r = tagStart + tagLength - 1;
+            SAFE_ASSERT(r <= nb);
+            if (left) seq->flip();
+        }
+        if (l > nb) l = nb;  // a one-base read when the left clip lies beyond the bases
+        if (r < l) r = l;
+        seq->setClipPoints(l, r);
+    }
+    seq->accno.clear();
+    seq->accno.append(s.name);
+    return cut;
+}
+
+bool SeqFile::readFastaSequence(Sequence* seq, uint64_t offset, uint64_t size, uint64_t qualOffset,
+                                uint64_t qualSize, int, uint16_t&, bool, bool, bool bases, bool quals, bool, bool,
+                                bool, unsigned char* pagebuf, bool pagebufHasQual) {
+    if (!fastaReader) return false;  // only while the process is exiting
+    fastaReader->readSequence(seq, offset, size, bases, pagebuf);
+    if (hasQual() && quals) {
+        unsigned char* q = pagebuf;
+        if (pagebufHasQual) {
+            SAFE_ASSERT(pagebuf);
+            q = pagebuf ? pagebuf + size : nullptr;
+        }
+        fastaReader->readScores(seq, qualOffset, qualSize, q);
+    }
+    return false;
+}
+
+bool SeqFile::readFastqSequence(Sequence* seq, uint64_t offset, uint64_t size, uint64_t, uint64_t, int, uint16_t&,
+                                bool, bool, bool bases, bool quals, bool, bool, bool, unsigned char* pagebuf, bool) {
+    if (!fastqReader) return false;  // only while the process is exiting
+    fastqReader->readSequence(seq, offset, size, bases, quals, pagebuf);
+    const InputFile::FastqAccnoType t = inputFile->fastqAccnoType;
+    if (t == InputFile::SRAJOV_ACCNO || t == InputFile::SRA_ACCNO) {
+        const char pair = inputFile->getSRAPairNumberFromFile();
+        if (pair == '1' || pair == '2') {
+            if (!endsWithPairSuffix(seq->accno)) {
+                seq->accno.append('/');
+                seq->accno.append(pair);
+            }
+            if (t == InputFile::SRAJOV_ACCNO && pair == '1') seq->flip();
+        }
+    }
+    return false;
+}

@@ -1,0 +1,170 @@
+#include "reads/CompressedSimpleDNA.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "util/stringbuffer.h"
+
+namespace {
+
+std::string readAll(const CompressedSimpleDNA& d) {
+    stringbuffer out;
+    d.getSequence(out, 0, d.seqlen);
+    return out.c_str();
+}
+
+void pack(CompressedSimpleDNA& d, const std::string& s, bool twoBits) {
+    d.setSequence((int)s.size(), s.c_str(), twoBits);
+}
+
+std::string randomBases(std::mt19937& rng, int n, const char* alphabet) {
+    std::string s;
+    size_t k = strlen(alphabet);
+    for (int i = 0; i < n; i++) s += alphabet[rng() % k];
+    return s;
+}
+
+TEST(CompressedSimpleDNA, ShortSequenceStaysInTail) {
+    CompressedSimpleDNA d;
+    pack(d, "ACGR", false);
+    EXPECT_EQ(d.packedCount, 0);
+    EXPECT_EQ(d.seqlen, 4);
+    EXPECT_EQ(readAll(d), "ACGR");  // unpacked characters read back unchanged
+    EXPECT_EQ(d.at(3), 'R');
+}
+
+TEST(CompressedSimpleDNA, ThreeBitWordsAndForeignLetters) {
+    CompressedSimpleDNA d;
+    pack(d, "ACGTRACGTA", false);
+    EXPECT_FALSE(d.twoBitsFlag);
+    EXPECT_EQ(d.packedCount, 10);
+    EXPECT_EQ(readAll(d), "ACGT*ACGTA");
+    EXPECT_EQ(d.words[0], (0 << 12) | (1 << 9) | (2 << 6) | (3 << 3) | 6);
+
+    pack(d, "acgtn-*acgtacg", false);  // lower case packs to upper case; the tail keeps its letters
+    EXPECT_EQ(readAll(d), "ACGTN-*ACGtacg");
+    EXPECT_EQ(d.packedCount, 10);
+}
+
+TEST(CompressedSimpleDNA, TwoBitCodingOnlyForPureAcgt) {
+    CompressedSimpleDNA d;
+    pack(d, "ACGTACGTAC", true);
+    EXPECT_TRUE(d.twoBitsFlag);
+    EXPECT_EQ(d.packedCount, 8);
+    EXPECT_EQ(d.twoBitBytes[0], 0x1B);  // A C G T = 00 01 10 11
+    EXPECT_EQ(std::string(d.tail, 2), "AC");
+    EXPECT_EQ(readAll(d), "ACGTACGTAC");
+
+    pack(d, "ACGTACGTNC", true);
+    EXPECT_FALSE(d.twoBitsFlag);
+    EXPECT_EQ(d.packedCount, 10);
+    EXPECT_EQ(readAll(d), "ACGTACGTNC");
+
+    pack(d, "acgtacgt", true);
+    EXPECT_TRUE(d.twoBitsFlag);
+    EXPECT_EQ(readAll(d), "ACGTACGT");
+}
+
+TEST(CompressedSimpleDNA, RangesMatchSourceInBothCodings) {
+    std::mt19937 rng(11);
+    CompressedSimpleDNA d;  // one object reused across codings and lengths
+    for (int round = 0; round < 200; round++) {
+        bool two = round % 2 == 0;
+        int n = (int)(rng() % 300);
+        std::string s = randomBases(rng, n, two ? "ACGT" : "ACGTN-");
+        pack(d, s, two);
+        ASSERT_EQ(d.twoBitsFlag, two);
+        for (int k = 0; k < 5 && n > 0; k++) {
+            int start = (int)(rng() % n);
+            int len = (int)(rng() % (n - start + 1));
+            stringbuffer out("x");
+            d.getSequence(out, start, len);
+            ASSERT_EQ(std::string(out.c_str()), "x" + s.substr(start, len)) << "n=" << n << " start=" << start;
+        }
+        for (int i = 0; i < n; i += 7) ASSERT_EQ(d.at(i), s[i]);
+    }
+}
+
+TEST(CompressedSimpleDNA, SwitchingCodingsKeepsArraysApart) {
+    // A long 2-bit sequence followed by a long 3-bit one must not reuse the byte count as words.
+    CompressedSimpleDNA d;
+    std::mt19937 rng(3);
+    std::string acgt = randomBases(rng, 4000, "ACGT");
+    std::string withN = randomBases(rng, 4000, "ACGTN");
+    pack(d, "ACGTAC", false);
+    pack(d, acgt, true);
+    pack(d, withN, false);
+    EXPECT_EQ(readAll(d), withN);
+    pack(d, acgt, true);
+    EXPECT_EQ(readAll(d), acgt);
+}
+
+TEST(CompressedSimpleDNA, QualityClasses) {
+    CompressedSimpleDNA d;
+    pack(d, "ACGTACGTACGT", false);  // two words and a tail of two
+    std::vector<uint8_t> out;
+    d.getScores(out, 0, 12);
+    EXPECT_EQ(out, std::vector<uint8_t>(12, 20));  // no scores yet
+
+    std::vector<unsigned char> q(12, 20);
+    d.setScores(12, q.data());
+    for (int i = 0; i < 12; i++) EXPECT_EQ(d.getScore(i), 33);
+
+    q[3] = 19;
+    q[11] = 0;
+    d.setScores(12, q.data());
+    out.clear();
+    d.getScores(out, 0, 12);
+    EXPECT_EQ(out, (std::vector<uint8_t>{13, 13, 13, 13, 13, 33, 33, 33, 33, 33, 13, 13}));
+    EXPECT_EQ(d.words[0] & 0x8000, 0);
+    EXPECT_EQ(d.words[1] & 0x8000, 0x8000);
+    EXPECT_EQ(readAll(d), "ACGTACGTACGT");  // the quality bit does not disturb decoding
+
+    pack(d, "ACGTACGTAC", false);  // a new sequence drops the scores
+    EXPECT_EQ(d.getScore(0), 20);
+
+    pack(d, "ACGTACGTAC", true);
+    std::vector<unsigned char> high(10, 40);
+    d.setScores(10, high.data());
+    EXPECT_FALSE(d.hasScores);
+    for (int i = 0; i < 10; i++) EXPECT_EQ(d.getScore(i), 20);
+}
+
+TEST(CompressedSimpleDNA, AppendPacksEveryFifthBase) {
+    CompressedSimpleDNA d;
+    for (char c : std::string("ACGT")) d.append(c);
+    EXPECT_EQ(d.packedCount, 0);
+    d.append('N');
+    EXPECT_EQ(d.packedCount, 5);
+    EXPECT_EQ(d.seqlen, 5);
+    EXPECT_EQ(readAll(d), "ACGTN");
+
+    std::mt19937 rng(5);
+    std::string s = randomBases(rng, 1000, "ACGTN-");
+    CompressedSimpleDNA grown;
+    pack(grown, "ACGTACG", false);
+    for (char c : s) grown.append(c);
+    EXPECT_EQ(readAll(grown), "ACGTACG" + s);
+}
+
+TEST(CompressedSimpleDNADeathTest, Misuse) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CompressedSimpleDNA d;
+    pack(d, "ACGTACGT", false);
+    EXPECT_EXIT(d.at(8), testing::ExitedWithCode(255), "Assertion:  pos >= 0 && pos < seqlen");
+    EXPECT_EXIT(d.at(-1), testing::ExitedWithCode(255), "Assertion:  pos >= 0 && pos < seqlen");
+    EXPECT_EXIT(d.getScore(8), testing::ExitedWithCode(255), "Assertion:  pos >= 0 && pos < seqlen");
+    stringbuffer out;
+    EXPECT_EXIT(d.getSequence(out, 4, 5), testing::ExitedWithCode(255),
+                "Assertion:  start >= 0 && start \\+ len - 1 < seqlen");
+    unsigned char q[4] = {1, 2, 3, 4};
+    EXPECT_EXIT(d.setScores(4, q), testing::ExitedWithCode(255), "Assertion:  numScores == seqlen");
+    pack(d, "ACGTACGT", true);
+    EXPECT_EXIT(d.append('A'), testing::ExitedWithCode(255), "Assertion:  !twoBitsFlag");
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "reads/FastqReader.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ExitCleanup.h"
+#include "project/InputFile.h"
+#include "reads/Sequence.h"
+#include "TempDir.h"
+
+namespace {
+std::string fullBases(const Sequence& s) {
+    stringbuffer b;
+    s.bases.getSequence(b, 0, s.bases.seqlen);
+    return b.c_str();
+}
+
+std::vector<int> scoresOf(const Sequence& s) { return std::vector<int>(s.quals, s.quals + s.numQualityScores); }
+
+struct FastqFixture {
+    TempDir dir{"fastq"};
+    std::unique_ptr<InputFile> input;
+    std::unique_ptr<FastqReader> reader;
+
+    explicit FastqFixture(const std::string& text, bool phred64 = false) {
+        removeTreeAtExit(dir.path());
+        const std::string p = dir.write("reads.fastq", text);
+        input.reset(new InputFile(false, p, InputFile::FASTQ_FILE,
+                                  phred64 ? InputFile::ILLUMINA_SCORES : InputFile::STANDARD_SCORES,
+                                  InputFile::GENERAL_ACCNO, false));
+        reader.reset(new FastqReader(input.get(), 0, 0));
+    }
+};
+
+class FastqReaderDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+}  // namespace
+
+TEST(FastqReader, QualityEncodings) {
+    struct Case {
+        bool phred64;
+        const char* quals;
+        std::vector<int> want;
+    };
+    const Case cases[] = {
+        {false, "II5", {40, 40, 20}},
+        {true, "hhT", {40, 40, 20}},
+        {true, "!@~", {0, 0, 62}},   // below the offset: 0
+        {false, "a~!", {64, 64, 0}}, // above offset + 64: 64
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quals);
+        FastqFixture fx(std::string("@r1 desc\nacg\n+r1\n") + c.quals + "\n", c.phred64);
+        Sequence s;
+        const auto at = fx.reader->readNextAndTell(&s, nullptr, nullptr, true, false);
+        EXPECT_EQ(at.first, 0u);
+        EXPECT_STREQ(s.accno.c_str(), "r1");
+        EXPECT_EQ(fullBases(s), "ACG");
+        EXPECT_EQ(scoresOf(s), c.want);
+    }
+}
+
+TEST(FastqReader, OffsetsSizesAndTheLastEntryWithoutNewline) {
+    const std::string text = "@a\nACGT\n+\nIIII\n@b x\nNNa\n+\n###\n@c\n\n+\n\n@d\nTT\n+\nII";
+    FastqFixture fx(text);
+    Sequence s;
+    std::vector<std::pair<int, int>> runs;
+    auto e = fx.reader->readNextAndTell(&s, nullptr, &runs, true, false);
+    EXPECT_EQ(e, std::make_pair(uint64_t(0), uint64_t(15)));
+    EXPECT_EQ(runs, (std::vector<std::pair<int, int>>{{1, 4}}));
+    e = fx.reader->readNextAndTell(&s, nullptr, nullptr, true, false);
+    EXPECT_EQ(e, std::make_pair(uint64_t(15), uint64_t(15)));
+    EXPECT_EQ(fullBases(s), "NNA");
+    EXPECT_EQ(scoresOf(s), (std::vector<int>{2, 2, 2}));
+    // An empty entry only warns.
+    testing::internal::CaptureStderr();
+    s.clear();
+    e = fx.reader->readNextAndTell(&s, nullptr, nullptr, true, false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error:  Invalid fastq file format (no sequence for description):  @c\n");
+    EXPECT_EQ(s.bases.seqlen, 0);
+    e = fx.reader->readNextAndTell(&s, nullptr, nullptr, true, false);
+    EXPECT_EQ(e, std::make_pair(uint64_t(text.find("@d")), uint64_t(text.size() - text.find("@d"))));
+    EXPECT_EQ(fullBases(s), "TT");
+    EXPECT_TRUE(fx.reader->isEof());
+    // Without readEntry only the accession is taken.
+    FastqFixture again(text);
+    s.clear();
+    EXPECT_EQ(again.reader->readNextAndTell(&s, nullptr, nullptr, false, false), std::make_pair(uint64_t(0), uint64_t(0)));
+    EXPECT_STREQ(s.accno.c_str(), "a");
+}
+
+TEST(FastqReader, RandomAccessByOffsetAndSize) {
+    const std::string text = "@a\nACGT\n+\nIIII\n@b x\nggtN\n+b x\n5I5I\n";
+    FastqFixture fx(text, false);
+    Sequence s;
+    fx.reader->readSequence(&s, 15, text.size() - 15, true, true);
+    EXPECT_STREQ(s.accno.c_str(), "b");
+    EXPECT_EQ(fullBases(s), "GGTN");
+    EXPECT_EQ(scoresOf(s), (std::vector<int>{20, 40, 20, 40}));
+    s.clear();
+    fx.reader->readSequence(&s, 0, 15, false, true);  // scores only
+    EXPECT_EQ(s.bases.seqlen, 0);
+    EXPECT_EQ(scoresOf(s), (std::vector<int>{40, 40, 40, 40}));
+    std::string buf = "@m\nAC\n+\n+I\n";
+    fx.reader->readSequence(&s, 0, buf.size(), true, true, reinterpret_cast<unsigned char*>(&buf[0]));
+    EXPECT_STREQ(s.accno.c_str(), "m");
+    EXPECT_EQ(scoresOf(s), (std::vector<int>{10, 40}));
+}
+
+TEST(FastqReader, ExtraScoresAreWarnedAndDropped) {
+    FastqFixture fx("@r\nACG\n+\nIIII\n");
+    Sequence s;
+    testing::internal::CaptureStderr();
+    fx.reader->readNextAndTell(&s, nullptr, nullptr, true, false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "New read num scores differs from seq length (seq=3 scores=4):  @r\n");
+    EXPECT_EQ(scoresOf(s), (std::vector<int>{40, 40, 40}));
+}
+
+TEST_F(FastqReaderDeathTest, MalformedEntries) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no '@' on the first line", "r1\nACGT\n+\nIIII\n",
+         "^Error:  Invalid fastq file format \\(no beginning '@' found in file\\):  reads\\.fastq\n$"},
+        {"empty file", "", "^Error:  Invalid fastq file format \\(no beginning '@' found in file\\):  reads\\.fastq\n$"},
+        {"sequence line begins with '+'", "@r1\n+\nIIII\n",
+         "^Error:  Invalid fastq file format \\(sequence line began with '\\+' for entry\\):  @r1\n$"},
+        {"wrapped sequence", "@r1\nACGT\nACGT\n+\nIIIIIIII\n",
+         "^Error:  Invalid fastq file format \\('\\+' line not found as third line of entry\\):  @r1\n$"},
+        {"wrapped qualities", "@r1\nACGT\n+\nII\nII\n@r2\nA\n+\nI\n",
+         "^Error:  Invalid fastq file format \\(multiple lines used in entry\\):  @r1\n$"},
+        {"fewer scores than bases", "@r1\nACGT\n+\nIII\n",
+         "Error:  Number of quality scores \\(3\\) for r1 differs from raw seq length \\(4\\):  reads\\.fastq\n$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FastqFixture fx(c.text);
+        Sequence s;
+        EXPECT_EXIT(fx.reader->readNextAndTell(&s, nullptr, nullptr, true, false), ::testing::ExitedWithCode(255),
+                    c.message);
+    }
+    FastqFixture fx("@r1\nACGT\n+\nIIII\n");
+    Sequence s;
+    fx.reader->readNextAndTell(&s, nullptr, nullptr, true, false);
+    EXPECT_EXIT(fx.reader->readNextAndTell(&s, nullptr, nullptr, true, false), ::testing::ExitedWithCode(255),
+                "Error:  No '@' found at beginning of Fastq description line:  \n");
+}
+
+TEST_F(FastqReaderDeathTest, RandomAccessChecksTheEntrySize) {
+    const std::string text = "@r1\nACGT\n+\nIII\n";
+    FastqFixture fx(text);
+    Sequence s;
+    EXPECT_EXIT(fx.reader->readSequence(&s, 0, 100100, true, true), ::testing::ExitedWithCode(255),
+                "^Error:  Unable to read Fastq entry\\.\n$");
+    EXPECT_EXIT(fx.reader->readSequence(&s, 0, text.size() + 1, true, true), ::testing::ExitedWithCode(255),
+                "^Error:  Unable to read Fastq entry\\.\n$");
+    EXPECT_EXIT(fx.reader->readSequence(&s, 0, 7, true, true), ::testing::ExitedWithCode(255),
+                "^Error:  Unable to read Fastq entry\\.\n$");  // the plus line lies outside the entry
+    EXPECT_EXIT(fx.reader->readSequence(&s, 0, text.size(), true, true), ::testing::ExitedWithCode(255),
+                "Error:  Number of quality scores \\(3\\) for r1 differs from raw seq length \\(4\\)");
+}

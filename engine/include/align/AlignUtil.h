@@ -1,0 +1,140 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "util/stringbuffer.h"
+
+class Chord;
+class ChordMatrix;
+class Logger;
+
+/// One position of a character vector: a chord column that a sequence passes through, or a
+/// base of the sequence outside any chord. Filled by the align phase.
+struct CHAR {
+    Chord* chord;     ///< null outside any chord; compared by identity only
+    int node;         ///< the sequence's node in the chord, -2 when none
+    char c;           ///< column character ('A','C','G','T','N','*') or the base itself
+    char base;        ///< the sequence's own base here, '-' when none
+    uint8_t marks1;   ///< bases (bit 0..3 = A,C,G,T) seen at least once; 15 for 'N'
+    uint8_t marks2;   ///< bases seen at least twice
+    uint8_t marks20;  ///< bases seen at least twice and in a quarter of the depth
+    uint16_t col;     ///< column index within the chord
+    uint8_t mark;     ///< display mark ('<' when set, '>' otherwise)
+    uint8_t weight;   ///< tie-break weight on diagonal steps (mapping)
+    uint8_t strong;   ///< class 1: highest match weight and gap cost
+    uint8_t free;     ///< class 0: free to skip
+    uint16_t run;     ///< homopolymer run id, 0 = none
+    int pos;          ///< position of the sequence's base here, -1 when none
+};
+
+/// Caps the process's address space (soft RLIMIT_AS) at `bytes`, or at the physical memory
+/// size when 0; never raises an existing lower soft limit nor touches the hard limit.
+void allocSetLimit(uint64_t bytes);
+
+/// Banded column-by-column aligner of two character vectors, guided by the pairwise alignment
+/// that joined their sequences. One object per chord update; used by one thread at a time.
+/// Matrices and arrays persist between calls and only grow; only each row's band is stored.
+class AlignUtil {
+public:
+    /// Cell of the mapping programme.
+    struct MapCell {
+        int score;
+        int upGap;     ///< best long row gap ending here
+        int leftGap;   ///< best long column gap ending here
+        int state;     ///< 1 row step, 2 diagonal, 3 column step, 4/5 long row/column gap; -1 origin; 100 out of band
+        int upRun;     ///< rows covered by the long row gap
+        int leftRun;   ///< columns covered by the long column gap
+        uint16_t upStart;   ///< state 1 here and not above
+        uint16_t spaceRun;  ///< consecutive column steps on class-1 columns (0, 1, 2 = more)
+        int key2, leftGapKey2, upGapKey2;
+        int key3, leftGapKey3, upGapKey3;
+    };
+    /// Cell of the assembly programme.
+    struct AsmCell {
+        int score;
+        int state;  ///< 1 row step, 2 diagonal, 3 column step; -1 origin; 100 out of band
+    };
+
+    ChordMatrix* matrix;  ///< not owned
+    Logger* logger;       ///< not owned
+
+    /// mappingProject: the project kind (mapping or assembly) read from the project context.
+    /// mappingProject picks the scoring programme; the chord matrix does not yet expose the
+    /// project kind, so the caller passes it.
+    AlignUtil(ChordMatrix* matrix, Logger* logger, bool mappingProject);
+    ~AlignUtil();
+    AlignUtil(const AlignUtil&) = delete;
+    AlignUtil& operator=(const AlignUtil&) = delete;
+
+    /// Builds the class-by-class scoring table.
+    void init();
+
+    /// Appends to qIndex/sIndex, entry by entry, the facing index of each side (-1 = gap).
+    /// qRow/sRow are the rows of the pairwise alignment over qFrom..qTo and sFrom..sTo (a range
+    /// runs downward when its start is greater than its end).
+    void mapFillIndex(int qFrom, int qTo, const stringbuffer& qRow, int sFrom, int sTo,
+                      const stringbuffer& sRow, const std::vector<CHAR>& qChars,
+                      std::vector<int>& qIndex, const std::vector<CHAR>& sChars,
+                      std::vector<int>& sIndex);
+    void asmFillIndex(int qFrom, int qTo, const stringbuffer& qRow, int sFrom, int sTo,
+                      const stringbuffer& sRow, const std::vector<CHAR>& qChars,
+                      std::vector<int>& qIndex, const std::vector<CHAR>& sChars,
+                      std::vector<int>& sIndex);
+
+    /// Aligns rows[rowFrom, rowTo) against cols[colFrom, colTo) within the diagonals
+    /// (lowDiag, highDiag) (lowDiag 0 = no band); appends to the index vectors and returns
+    /// rowIndex's new size.
+    int doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int rowTo,
+                       const std::vector<CHAR>& cols, int colFrom, int colTo,
+                       std::vector<int>& rowIndex, std::vector<int>& colIndex, bool endFree,
+                       int lowDiag, int highDiag);
+    int doAsmAlignment(const std::vector<CHAR>& rows, int rowFrom, int rowTo,
+                       const std::vector<CHAR>& cols, int colFrom, int colTo,
+                       std::vector<int>& rowIndex, std::vector<int>& colIndex, bool endFree,
+                       int lowDiag, int highDiag);
+
+    /// Grow the per-row and per-column arrays to hold rows + 1 by cols + 1.
+    void expandMatrix(int rows, int cols);
+    void expandAsmMatrix(int rows, int cols);
+
+    /// Prints entries [from, to) of an index alignment (from < 0: all) as four lines.
+    void printCharAlign(const std::vector<CHAR>& rows, const std::vector<int>& rowIndex,
+                        const std::vector<CHAR>& cols, const std::vector<int>& colIndex, FILE* fp,
+                        int from, int to);
+
+    /// The scoring table (row class, column class).
+    int score(int rowClass, int colClass) const { return table[rowClass][colClass]; }
+    /// A cell of the last mapping / assembly programme; null outside its stored band.
+    const MapCell* mapCellAt(int r, int k) const;
+    const AsmCell* asmCellAt(int r, int k) const;
+
+private:
+    bool isMapping;
+    int allocRows, allocCols;        ///< capacity of the per-row / per-column arrays
+    std::vector<MapCell> mapCells;   ///< the stored band of each row, row after row
+    std::vector<AsmCell> asmCells;
+    int lastRows, lastCols;          ///< size of the last programme; -1 before any
+    bool lastWasMapping;
+    std::vector<int> rowLo, rowHi;   ///< stored columns of each row (inclusive)
+    std::vector<size_t> rowOff;      ///< offset of each row's first stored cell
+    std::vector<int> rowClass, rowGap, colClass, colGap;
+    std::vector<int> traceRow, traceCol;  ///< traceback pairs, last first
+    int table[6][6];
+
+    void _fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer& qRow, int sFrom,
+                    int sTo, const stringbuffer& sRow, const std::vector<CHAR>& qChars,
+                    std::vector<int>& qIndex, const std::vector<CHAR>& sChars,
+                    std::vector<int>& sIndex);
+    bool _lockstep(const std::vector<CHAR>& q, const std::vector<CHAR>& s, std::vector<int>* qIndex,
+                   std::vector<int>* sIndex);
+    /// Lays out the stored band of every row; returns the number of cells.
+    size_t _layout(int R, int C, int lowDiag, int highDiag);
+    void _classes(const std::vector<CHAR>& v, int from, int n, std::vector<int>& cls,
+                  std::vector<int>& gap) const;
+    /// Sizes the arrays, classes and band of an R by C programme and marks it the last one.
+    void _prepare(const std::vector<CHAR>& rows, int rowFrom, int R, const std::vector<CHAR>& cols,
+                  int colFrom, int C, int lowDiag, int highDiag, bool mapping);
+    int _traceback(int R, int C, int rowFrom, int colFrom, std::vector<int>& rowIndex,
+                   std::vector<int>& colIndex, bool mapping);
+};

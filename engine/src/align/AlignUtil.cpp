@@ -1,0 +1,600 @@
+#include "align/AlignUtil.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "util/Failure.h"
+
+namespace {
+
+const int kBad = -10000;
+
+const AlignUtil::MapCell kMapOut = {kBad, kBad, kBad, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const AlignUtil::AsmCell kAsmOut = {kBad, 100};
+
+/// Grows n in steps of `step` until it exceeds `need`.
+int grownTo(int n, int need, int step) {
+    while (n <= need) n += step;
+    return n;
+}
+
+/// Grows a cell pool to hold n cells, at least doubling it.
+template <class Cell>
+void growPool(std::vector<Cell>& pool, size_t n) {
+    if (pool.size() < n) pool.resize(std::max(n, pool.size() * 2));
+}
+
+}  // namespace
+
+void allocSetLimit(uint64_t bytes) {
+    uint64_t limit = bytes;
+    if (limit == 0) {
+        long page = sysconf(_SC_PAGESIZE), pages = sysconf(_SC_PHYS_PAGES);
+        if (page <= 0 || pages <= 0) return;
+        limit = (uint64_t)page * (uint64_t)pages;
+    }
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) != 0) return;
+    const rlim_t want = (rlim_t)limit;
+    if (rl.rlim_max == RLIM_INFINITY) {
+        rl.rlim_cur = want;
+    } else if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur > want) {
+        rl.rlim_cur = want;
+    } else {
+        return;
+    }
+    if (setrlimit(RLIMIT_AS, &rl) != 0) warn("Warning:  Unable to set memory size limit for computation.\n");
+}
+
+AlignUtil::AlignUtil(ChordMatrix* m, Logger* log, bool mappingProject)
+    : matrix(m), logger(log), isMapping(mappingProject), allocRows(0), allocCols(0),
+      lastRows(-1), lastCols(-1), lastWasMapping(false) {
+    init();
+}
+
+AlignUtil::~AlignUtil() {}
+
+const AlignUtil::MapCell* AlignUtil::mapCellAt(int r, int k) const {
+    if (!lastWasMapping || r < 0 || r > lastRows || k < 0 || k > lastCols) return nullptr;
+    if (k < rowLo[(size_t)r] || k > rowHi[(size_t)r]) return nullptr;
+    return &mapCells[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
+}
+
+const AlignUtil::AsmCell* AlignUtil::asmCellAt(int r, int k) const {
+    if (lastWasMapping || r < 0 || r > lastRows || k < 0 || k > lastCols) return nullptr;
+    if (k < rowLo[(size_t)r] || k > rowHi[(size_t)r]) return nullptr;
+    return &asmCells[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
+}
+
+void AlignUtil::init() {
+    static const int base[6][6] = {
+        {1, 2, 1, 2, 1, 1},  {2, 14, 10, 7, 2, 1}, {2, 10, 9, 7, 2, 3},
+        {1, 8, 7, 3, 1, 1},  {1, 2, 2, 1, 1, 1},   {1, 1, 1, 1, 1, 1},
+    };
+    for (int i = 0; i < 6; i++)
+        for (int j = 0; j < 6; j++) table[i][j] = base[i][j];
+    table[2][5] = isMapping ? 3 : 1;
+}
+
+void AlignUtil::expandMatrix(int rows, int cols) {
+    if (rows < allocRows && cols < allocCols) return;
+    allocRows = grownTo(allocRows, rows, 200);
+    allocCols = grownTo(allocCols, cols, 200);
+    rowLo.resize((size_t)allocRows);
+    rowHi.resize((size_t)allocRows);
+    rowOff.resize((size_t)allocRows);
+    rowClass.resize((size_t)allocRows);
+    rowGap.resize((size_t)allocRows);
+    colClass.resize((size_t)allocCols);
+    colGap.resize((size_t)allocCols);
+    // Traceback pairs: at most rows + cols of them.
+    size_t cap = traceRow.capacity();
+    if ((size_t)(rows + cols) >= cap) {
+        while (cap <= (size_t)(rows + cols)) cap += 1000;
+        cap += 1000;
+        traceRow.reserve(cap);
+        traceCol.reserve(cap);
+    }
+}
+
+void AlignUtil::expandAsmMatrix(int rows, int cols) { expandMatrix(rows, cols); }
+
+void AlignUtil::_classes(const std::vector<CHAR>& v, int from, int n, std::vector<int>& cls,
+                         std::vector<int>& gap) const {
+    cls[0] = 0;
+    gap[0] = -5000;  // the virtual position before the first
+    for (int x = 1; x <= n; x++) {
+        const CHAR& ch = v[(size_t)(from + x - 1)];
+        int c, g;
+        if (ch.c == 'N') {
+            c = 4;
+            g = 0;
+        } else if (ch.free) {
+            c = 0;
+            g = 0;
+        } else if (ch.strong) {
+            c = 1;
+            g = isMapping ? -5 : (ch.pos == -1 ? -5 : -6);
+        } else if (ch.pos == -1) {
+            c = 5;
+            g = 0;
+        } else if (ch.chord != nullptr) {
+            c = 3;
+            g = -3;
+        } else {
+            c = 2;
+            g = -4;
+        }
+        cls[(size_t)x] = c;
+        gap[(size_t)x] = g;
+    }
+}
+
+size_t AlignUtil::_layout(int R, int C, int lowDiag, int highDiag) {
+    const bool banded = lowDiag != 0;
+    size_t off = 0;
+    for (int r = 0; r <= R; r++) {
+        int lo, hi;
+        if (r == 0) {
+            lo = 0;
+            hi = banded ? std::min(C, highDiag - 1) : C;
+            if (hi < 0) hi = 0;
+        } else {
+            const int colZeroLim = banded ? std::min(R, -lowDiag - 1) : R;
+            lo = banded ? std::max(1, r + lowDiag + 2) : 1;
+            hi = banded ? std::min(C, r + highDiag - 2) : C;
+            if (r <= colZeroLim) lo = 0;
+        }
+        rowLo[(size_t)r] = lo;
+        rowHi[(size_t)r] = hi;
+        rowOff[(size_t)r] = off;
+        if (hi >= lo) off += (size_t)(hi - lo + 1);
+    }
+    return off;
+}
+
+void AlignUtil::_prepare(const std::vector<CHAR>& rows, int rowFrom, int R, const std::vector<CHAR>& cols,
+                         int colFrom, int C, int lowDiag, int highDiag, bool mapping) {
+    if (mapping)
+        expandMatrix(R, C);
+    else
+        expandAsmMatrix(R, C);
+    _classes(rows, rowFrom, R, rowClass, rowGap);
+    _classes(cols, colFrom, C, colClass, colGap);
+    const size_t cells = _layout(R, C, lowDiag, highDiag);
+    if (mapping)
+        growPool(mapCells, cells);
+    else
+        growPool(asmCells, cells);
+    lastRows = R;
+    lastCols = C;
+    lastWasMapping = mapping;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int rowTo,
+                              const std::vector<CHAR>& cols, int colFrom, int colTo,
+                              std::vector<int>& rowIndex, std::vector<int>& colIndex,
+                              bool endFree, int lowDiag, int highDiag) {
+    const int R = std::max(0, rowTo - rowFrom), C = std::max(0, colTo - colFrom);
+    _prepare(rows, rowFrom, R, cols, colFrom, C, lowDiag, highDiag, true);
+
+    MapCell* pool = mapCells.data();
+    auto at = [&](int r, int k) -> const MapCell& {
+        if (k < rowLo[(size_t)r] || k > rowHi[(size_t)r]) return kMapOut;
+        return pool[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
+    };
+    auto cell = [&](int r, int k) -> MapCell& {
+        return pool[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
+    };
+
+    // Borders.
+    MapCell& o = cell(0, 0);
+    o = MapCell{0, -5000, -5000, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const bool rowZeroFree = endFree && rowFrom == 0;
+    for (int k = 1; k <= rowHi[0]; k++) {
+        const MapCell& l = cell(0, k - 1);
+        MapCell& c = cell(0, k);
+        c = MapCell{0, kBad, kBad, 3, 0, 0, 0, 0, l.key2, 0, 0, l.key3, 0, 0};
+        if (rowZeroFree) {
+            c.leftGap = 0;
+            c.leftRun = k;
+            c.key3 = l.key3 + 100;
+        } else {
+            c.score = l.score + colGap[(size_t)k];
+        }
+        c.leftGapKey2 = c.upGapKey2 = c.key2;
+        c.leftGapKey3 = c.upGapKey3 = c.key3;
+    }
+    const bool colZeroFree = endFree && colFrom == 0;
+
+    const int lastRowPos = (int)rows.size() - 1, lastColPos = (int)cols.size() - 1;
+    int rowRun = 0;  // last positive run seen along the rows
+    for (int r = 1; r <= R; r++) {
+        const CHAR& X = rows[(size_t)(rowFrom + r - 1)];
+        if (X.run > 0) rowRun = X.run;
+        if (rowLo[(size_t)r] == 0) {
+            const MapCell& u = cell(r - 1, 0);
+            MapCell& c = cell(r, 0);
+            c = MapCell{0, kBad, kBad, 1, 0, 0, 0, 0, u.key2, 0, 0, u.key3, 0, 0};
+            if (colZeroFree) {
+                c.upGap = 0;
+                c.upRun = r;
+                c.key3 = u.key3 + 100;
+            } else {
+                c.score = u.score + rowGap[(size_t)r];
+            }
+            c.leftGapKey2 = c.upGapKey2 = c.key2;
+            c.leftGapKey3 = c.upGapKey3 = c.key3;
+        }
+        const int lo = std::max(1, rowLo[(size_t)r]), hi = rowHi[(size_t)r];
+        const int cx = rowClass[(size_t)r], gx = rowGap[(size_t)r];
+        const bool xLast = endFree && rowFrom + r - 1 == lastRowPos;
+        const bool rowInRun = rowRun > 0 && r < R && rows[(size_t)(rowFrom + r)].run == rowRun;
+        int colRun = 0;  // last positive run seen along this row's band
+        for (int k = lo; k <= hi; k++) {
+            const CHAR& Y = cols[(size_t)(colFrom + k - 1)];
+            if (Y.run > 0) colRun = Y.run;
+            const int cy = colClass[(size_t)k], gy = colGap[(size_t)k];
+            const bool yLast = endFree && colFrom + k - 1 == lastColPos;
+            const bool colInRun = colRun > 0 && k < C && cols[(size_t)(colFrom + k)].run == colRun;
+            const MapCell& D = at(r - 1, k - 1);
+            const MapCell& L = at(r, k - 1);
+            const MapCell& U = at(r - 1, k);
+
+            int match;
+            if ((X.marks1 & Y.marks1) == 0)
+                match = -5;
+            else if (X.marks20 & Y.marks20)
+                match = table[cx][cy];
+            else
+                match = (X.marks2 & Y.marks2) ? 2 : 1;
+
+            int colW = Y.weight, rowW = X.weight;
+            int colCost, rowCost;
+            if (xLast) {
+                colCost = 0;
+                colW = 100;
+            } else {
+                colCost = gy;
+                if (cy == 1) {
+                    if (rowInRun) colCost -= 1;
+                    if (L.upStart) colCost += 1;
+                }
+            }
+            if (yLast) {
+                rowCost = 0;
+                rowW = 100;
+            } else {
+                rowCost = gx;
+                if (colInRun) rowCost -= 1;
+                if (U.spaceRun != 0) rowCost += 1;
+            }
+
+            int s = D.score + match, state = 2;
+            int key2 = D.key2 + (R - r) + (C - k), key3 = D.key3 + rowW + colW;
+            auto step = [&](int v, const MapCell& n, int st) {
+                if (v > s || (v == s && (n.key3 > key3 || (n.key3 == key3 && n.key2 > key2)))) {
+                    s = v;
+                    state = st;
+                    key2 = n.key2;
+                    key3 = n.key3;
+                }
+            };
+            auto longGap = [&](int v, int k2, int k3, int st) {
+                if (v > s || (v == s && k2 > key2)) {
+                    s = v;
+                    state = st;
+                    key2 = k2;
+                    key3 = k3;
+                }
+            };
+            step(L.score + colCost, L, 3);
+            longGap(L.leftGap, L.leftGapKey2, L.leftGapKey3, 5);
+            step(U.score + rowCost, U, 1);
+            longGap(U.upGap, U.upGapKey2, U.upGapKey3, 4);
+
+            MapCell& c = cell(r, k);
+            c.score = s;
+            c.state = state;
+            c.key2 = key2;
+            c.key3 = key3;
+            c.upStart = (state == 1 && U.state != 1) ? 1 : 0;
+            if (cy == 1)
+                c.spaceRun = state != 3 ? 0 : (L.state != 3 ? 1 : (L.spaceRun != 0 ? 2 : 1));
+            else
+                c.spaceRun = L.spaceRun;
+            if (s - 10 > L.leftGap) {
+                c.leftGap = s - 10;
+                c.leftRun = 0;
+                c.leftGapKey2 = key2;
+                c.leftGapKey3 = key3;
+            } else {
+                c.leftGap = L.leftGap - (cy == 1 ? 1 : 0);
+                c.leftRun = L.leftRun + 1;
+                c.leftGapKey2 = L.leftGapKey2;
+                c.leftGapKey3 = L.leftGapKey3;
+            }
+            if (s - 8 > U.upGap) {
+                c.upGap = s - 8;
+                c.upRun = 0;
+                c.upGapKey2 = key2;
+                c.upGapKey3 = key3;
+            } else {
+                c.upGap = U.upGap - 1;
+                c.upRun = U.upRun + 1;
+                c.upGapKey2 = U.upGapKey2;
+                c.upGapKey3 = U.upGapKey3;
+            }
+        }
+    }
+    return _traceback(R, C, rowFrom, colFrom, rowIndex, colIndex, true);
+}
+
+int AlignUtil::doAsmAlignment(const std::vector<CHAR>& rows, int rowFrom, int rowTo,
+                              const std::vector<CHAR>& cols, int colFrom, int colTo,
+                              std::vector<int>& rowIndex, std::vector<int>& colIndex,
+                              bool endFree, int lowDiag, int highDiag) {
+    const int R = std::max(0, rowTo - rowFrom), C = std::max(0, colTo - colFrom);
+    _prepare(rows, rowFrom, R, cols, colFrom, C, lowDiag, highDiag, false);
+
+    AsmCell* pool = asmCells.data();
+    auto at = [&](int r, int k) -> const AsmCell& {
+        if (k < rowLo[(size_t)r] || k > rowHi[(size_t)r]) return kAsmOut;
+        return pool[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
+    };
+    auto cell = [&](int r, int k) -> AsmCell& {
+        return pool[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
+    };
+
+    cell(0, 0) = AsmCell{0, -1};
+    const bool rowZeroFree = endFree && rowFrom == 0;
+    for (int k = 1; k <= rowHi[0]; k++)
+        cell(0, k) = AsmCell{rowZeroFree ? 0 : cell(0, k - 1).score + colGap[(size_t)k], 3};
+    const bool colZeroFree = endFree && colFrom == 0;
+
+    const int lastRowPos = (int)rows.size() - 1, lastColPos = (int)cols.size() - 1;
+    for (int r = 1; r <= R; r++) {
+        if (rowLo[(size_t)r] == 0)
+            cell(r, 0) = AsmCell{colZeroFree ? 0 : cell(r - 1, 0).score + rowGap[(size_t)r], 1};
+        const CHAR& X = rows[(size_t)(rowFrom + r - 1)];
+        const CHAR* nextRow = r < R ? &rows[(size_t)(rowFrom + r)] : nullptr;
+        const int lo = std::max(1, rowLo[(size_t)r]), hi = rowHi[(size_t)r];
+        const int cx = rowClass[(size_t)r], gx = rowGap[(size_t)r];
+        const bool xLast = endFree && rowFrom + r - 1 == lastRowPos;
+        for (int k = lo; k <= hi; k++) {
+            const CHAR& Y = cols[(size_t)(colFrom + k - 1)];
+            const CHAR* nextCol = k < C ? &cols[(size_t)(colFrom + k)] : nullptr;
+            const int cy = colClass[(size_t)k], gy = colGap[(size_t)k];
+            const bool yLast = endFree && colFrom + k - 1 == lastColPos;
+
+            int m;
+            if (X.c == Y.c)
+                m = table[cx][cy];
+            else if ((X.marks1 & Y.marks1) == 0)
+                m = -5;
+            else if (X.marks20 & Y.marks20)
+                m = table[cx][cy];
+            else if (X.marks2 != 0 && Y.marks2 != 0)
+                m = 0;
+            else
+                m = -2;
+            const int diag = at(r - 1, k - 1).score + m;
+
+            // A gap inside a run of equal characters costs 2 more; otherwise 1 more when it
+            // would sit before a smaller character (keeps gaps in one place).
+            int colCost = 0;
+            if (!xLast) {
+                colCost = gy;
+                if (nextRow && X.c == nextRow->c)
+                    colCost -= 2;
+                else if (nextCol && X.c > nextCol->c)
+                    colCost -= 1;
+            }
+            int rowCost = 0;
+            if (!yLast) {
+                rowCost = gx;
+                if (nextCol && Y.c == nextCol->c)
+                    rowCost -= 2;
+                else if (nextRow && Y.c > nextRow->c)
+                    rowCost -= 1;
+            }
+            const int colStep = at(r, k - 1).score + colCost;
+            const int rowStep = at(r - 1, k).score + rowCost;
+            int side = colStep, sideState = 3;
+            if (rowStep > colStep) {
+                side = rowStep;
+                sideState = 1;
+            }
+            cell(r, k) = diag >= side ? AsmCell{diag, 2} : AsmCell{side, sideState};
+        }
+    }
+    return _traceback(R, C, rowFrom, colFrom, rowIndex, colIndex, false);
+}
+
+int AlignUtil::_traceback(int R, int C, int rowFrom, int colFrom, std::vector<int>& rowIndex,
+                          std::vector<int>& colIndex, bool mapping) {
+    traceRow.clear();
+    traceCol.clear();
+    int r = R, k = C;
+    while (r > 0 || k > 0) {
+        int state = 100, run = 0;
+        if (k >= rowLo[(size_t)r] && k <= rowHi[(size_t)r]) {
+            size_t idx = rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r]);
+            if (mapping) {
+                const MapCell& c = mapCells[idx];
+                state = c.state;
+                run = state == 4 ? c.upRun : state == 5 ? c.leftRun : 0;
+            } else {
+                state = asmCells[idx].state;
+            }
+        }
+        const int rp = rowFrom + r - 1, cp = colFrom + k - 1;
+        if (state == 1 && r > 0) {
+            traceRow.push_back(rp);
+            traceCol.push_back(-1);
+            r--;
+        } else if (state == 2 && r > 0 && k > 0) {
+            traceRow.push_back(rp);
+            traceCol.push_back(cp);
+            r--;
+            k--;
+        } else if (state == 3 && k > 0) {
+            traceRow.push_back(-1);
+            traceCol.push_back(cp);
+            k--;
+        } else if (state == 4 && run > 0 && run <= r) {
+            for (int x = 0; x < run; x++, r--) {
+                traceRow.push_back(rowFrom + r - 1);
+                traceCol.push_back(-1);
+            }
+        } else if (state == 5 && run > 0 && run <= k) {
+            for (int x = 0; x < run; x++, k--) {
+                traceRow.push_back(-1);
+                traceCol.push_back(colFrom + k - 1);
+            }
+        } else {
+            fatal("Error:  Invalid alignment state.\n");
+            break;
+        }
+    }
+    for (size_t x = traceRow.size(); x-- > 0;) {
+        rowIndex.push_back(traceRow[x]);
+        colIndex.push_back(traceCol[x]);
+    }
+    return (int)rowIndex.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool AlignUtil::_lockstep(const std::vector<CHAR>& q, const std::vector<CHAR>& s,
+                          std::vector<int>* qIndex, std::vector<int>* sIndex) {
+    const size_t qN = q.size(), sN = s.size();
+    size_t i = 0, n = 0;
+    auto emit = [&](int a, int b) {
+        if (qIndex) {
+            qIndex->push_back(a);
+            sIndex->push_back(b);
+        }
+    };
+    while (i < qN && n < sN) {
+        while (i < qN && n < sN && !q[i].chord && s[n].chord && !s[n].strong) emit(-1, (int)n++);
+        while (i < qN && n < sN && q[i].chord && !q[i].strong && !s[n].chord) emit((int)i++, -1);
+        if (i < qN && n < sN) {
+            bool ok = (q[i].chord && s[n].chord) ? (q[i].chord == s[n].chord && q[i].col == s[n].col)
+                                                 : q[i].c == s[n].c;
+            if (!ok) return false;
+            emit((int)i++, (int)n++);
+        }
+    }
+    return i == qN && n == sN;
+}
+
+void AlignUtil::_fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer& qRow, int sFrom,
+                           int sTo, const stringbuffer& sRow, const std::vector<CHAR>& qChars,
+                           std::vector<int>& qIndex, const std::vector<CHAR>& sChars,
+                           std::vector<int>& sIndex) {
+    // Vectors that already agree position by position need no programme.
+    if (_lockstep(qChars, sChars, nullptr, nullptr)) {
+        _lockstep(qChars, sChars, &qIndex, &sIndex);
+        return;
+    }
+
+    // The band: the diagonals the pairwise alignment follows through the two vectors.
+    const int qN = (int)qChars.size(), sN = (int)sChars.size();
+    const int qstep = qFrom < qTo ? 1 : -1, sstep = sFrom < sTo ? 1 : -1;
+    int qpos = qFrom, spos = sFrom, m = 0, l = 0, g = 0, f = 0;
+    const int len = std::min(qRow.getLen(), sRow.getLen());
+    for (int c = 0; c < len; c++) {
+        const bool qb = qRow[c] != '-', sb = sRow[c] != '-';
+        if (qb)
+            while (m < qN && qChars[(size_t)m].pos != qpos) m++;
+        if (sb)
+            while (l < sN && sChars[(size_t)l].pos != spos) l++;
+        if (qb) {
+            if (m < qN) m++;
+            qpos += qstep;
+        }
+        if (sb) {
+            if (l < sN) l++;
+            spos += sstep;
+        }
+        g = std::min(g, l - m);
+        f = std::max(f, l - m);
+    }
+    m = qN;
+    l = sN;
+    g = std::min(g, l - m);
+    f = std::max(f, l - m);
+
+    // The shorter vector gives the rows (the subject's on equal lengths).
+    auto run = [&](const std::vector<CHAR>& rows, std::vector<int>& rIdx,
+                   const std::vector<CHAR>& cols, std::vector<int>& cIdx, int lowD, int highD) {
+        if (mapping)
+            doMapAlignment(rows, 0, (int)rows.size(), cols, 0, (int)cols.size(), rIdx, cIdx, true,
+                           lowD, highD);
+        else
+            doAsmAlignment(rows, 0, (int)rows.size(), cols, 0, (int)cols.size(), rIdx, cIdx, true,
+                           lowD, highD);
+    };
+    if (qN < sN)
+        run(qChars, qIndex, sChars, sIndex, g - 8, f + 8);
+    else
+        run(sChars, sIndex, qChars, qIndex, -f - 8, 8 - g);
+}
+
+void AlignUtil::mapFillIndex(int qFrom, int qTo, const stringbuffer& qRow, int sFrom, int sTo,
+                             const stringbuffer& sRow, const std::vector<CHAR>& qChars,
+                             std::vector<int>& qIndex, const std::vector<CHAR>& sChars,
+                             std::vector<int>& sIndex) {
+    _fillIndex(true, qFrom, qTo, qRow, sFrom, sTo, sRow, qChars, qIndex, sChars, sIndex);
+}
+
+void AlignUtil::asmFillIndex(int qFrom, int qTo, const stringbuffer& qRow, int sFrom, int sTo,
+                             const stringbuffer& sRow, const std::vector<CHAR>& qChars,
+                             std::vector<int>& qIndex, const std::vector<CHAR>& sChars,
+                             std::vector<int>& sIndex) {
+    _fillIndex(false, qFrom, qTo, qRow, sFrom, sTo, sRow, qChars, qIndex, sChars, sIndex);
+}
+
+void AlignUtil::printCharAlign(const std::vector<CHAR>& rows, const std::vector<int>& rowIndex,
+                               const std::vector<CHAR>& cols, const std::vector<int>& colIndex,
+                               FILE* fp, int from, int to) {
+    if (!fp) return;
+    const int n = (int)std::min(rowIndex.size(), colIndex.size());
+    if (from < 0) {
+        from = 0;
+        to = n;
+    }
+    to = std::min(to, n);
+    auto markLine = [&](const std::vector<CHAR>& v, const std::vector<int>& idx) {
+        fputs("   ", fp);
+        for (int e = from; e < to; e++) {
+            int x = idx[(size_t)e];
+            char ch = x < 0 ? '-' : v[(size_t)x].node == -2 ? '.' : v[(size_t)x].mark ? '<' : '>';
+            fputc(ch, fp);
+        }
+        fputc('\n', fp);
+    };
+    auto charLine = [&](const std::vector<CHAR>& v, const std::vector<int>& idx) {
+        fputs("   ", fp);
+        for (int e = from; e < to; e++) {
+            int x = idx[(size_t)e];
+            char ch = '-';
+            if (x >= 0) {
+                ch = v[(size_t)x].c;
+                if (v[(size_t)x].pos == -1) ch = (char)tolower((unsigned char)ch);
+            }
+            fputc(ch, fp);
+        }
+        fputc('\n', fp);
+    };
+    markLine(rows, rowIndex);
+    charLine(rows, rowIndex);
+    charLine(cols, colIndex);
+    markLine(cols, colIndex);
+}

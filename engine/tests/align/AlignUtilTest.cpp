@@ -1,0 +1,277 @@
+#include "align/AlignUtil.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+/// The aligner only compares chord identities; a bare object stands in for a real chord.
+class Chord {
+public:
+    int id = 0;
+};
+
+namespace {
+
+uint8_t bitOf(char c) {
+    switch (c) {
+    case 'A': return 1;
+    case 'C': return 2;
+    case 'G': return 4;
+    case 'T': return 8;
+    default: return 15;
+    }
+}
+
+/// One CHAR per base; inside `chord` when given (columns from startCol on).
+std::vector<CHAR> chars(const std::string& seq, Chord* chord = nullptr, int startCol = 0) {
+    std::vector<CHAR> v;
+    for (size_t i = 0; i < seq.size(); i++) {
+        CHAR ch{};
+        ch.chord = chord;
+        ch.node = -2;
+        ch.c = seq[i];
+        ch.base = seq[i];
+        ch.marks1 = ch.marks2 = ch.marks20 = bitOf(seq[i]);
+        ch.col = (uint16_t)(startCol + (int)i);
+        ch.pos = (int)i + 1;
+        v.push_back(ch);
+    }
+    return v;
+}
+
+std::vector<CHAR> operator+(std::vector<CHAR> a, const std::vector<CHAR>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::string P = "ACGGACAC", S = "GACCAGAG";  // no T: a T row or column has one place
+
+struct Result {
+    std::vector<int> rows, cols;
+    int score;
+};
+
+Result mapAlign(AlignUtil& u, const std::vector<CHAR>& r, const std::vector<CHAR>& c, bool endFree,
+                int low = 0, int high = 0) {
+    Result res;
+    u.doMapAlignment(r, 0, (int)r.size(), c, 0, (int)c.size(), res.rows, res.cols, endFree, low, high);
+    res.score = u.mapCellAt((int)r.size(), (int)c.size())->score;
+    return res;
+}
+
+Result asmAlign(AlignUtil& u, const std::vector<CHAR>& r, const std::vector<CHAR>& c, bool endFree) {
+    Result res;
+    u.doAsmAlignment(r, 0, (int)r.size(), c, 0, (int)c.size(), res.rows, res.cols, endFree, 0, 0);
+    res.score = u.asmCellAt((int)r.size(), (int)c.size())->score;
+    return res;
+}
+
+TEST(AlignUtil, ScoringTableByProjectKind) {
+    AlignUtil map(nullptr, nullptr, true), as(nullptr, nullptr, false);
+    struct Cell { int r, c, want; } cells[] = {{0, 0, 1}, {1, 1, 14}, {1, 2, 10}, {2, 1, 10}, {2, 2, 9},
+                                               {3, 1, 8}, {1, 3, 7}, {3, 3, 3}, {4, 2, 2}, {5, 5, 1}};
+    for (const auto& c : cells) {
+        EXPECT_EQ(map.score(c.r, c.c), c.want) << c.r << "," << c.c;
+        EXPECT_EQ(as.score(c.r, c.c), c.want) << c.r << "," << c.c;
+    }
+    EXPECT_EQ(map.score(2, 5), 3);
+    EXPECT_EQ(as.score(2, 5), 1);
+}
+
+TEST(AlignUtil, LockstepVectorsNeedNoProgramme) {
+    Chord a, b;
+    std::vector<CHAR> q = chars("AC", &a) + chars("G") + chars("T", &b);
+    std::vector<CHAR> s = q;
+    AlignUtil u(nullptr, nullptr, true);
+    std::vector<int> qi, si;
+    stringbuffer row("ACGT");
+    u.mapFillIndex(1, 4, row, 1, 4, row, q, qi, s, si);
+    EXPECT_EQ(qi, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(si, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(u.mapCellAt(0, 0), nullptr);
+
+    // A chord column of the subject facing a base outside chords is skipped.
+    std::vector<CHAR> q2 = chars("T"), s2 = chars("A", &a, 5) + chars("T");
+    qi.clear();
+    si.clear();
+    u.asmFillIndex(1, 1, row, 1, 1, row, q2, qi, s2, si);
+    EXPECT_EQ(qi, (std::vector<int>{-1, 0}));
+    EXPECT_EQ(si, (std::vector<int>{0, 1}));
+    EXPECT_EQ(u.asmCellAt(0, 0), nullptr);
+}
+
+TEST(AlignUtil, MismatchSendsTheCallToTheProgramme) {
+    std::vector<CHAR> q = chars("ACGTACGT"), s = chars("ACGACGT");
+    stringbuffer qRow("ACGTACGT"), sRow("ACG-ACGT");
+    for (bool mapping : {true, false}) {
+        SCOPED_TRACE(mapping ? "mapping" : "assembly");
+        AlignUtil u(nullptr, nullptr, mapping);
+        std::vector<int> qi, si;
+        if (mapping)
+            u.mapFillIndex(1, 8, qRow, 1, 7, sRow, q, qi, s, si);
+        else
+            u.asmFillIndex(1, 8, qRow, 1, 7, sRow, q, qi, s, si);
+        EXPECT_EQ(qi, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(si, (std::vector<int>{0, 1, 2, -1, 3, 4, 5, 6}));
+        EXPECT_TRUE(mapping ? u.mapCellAt(0, 0) != nullptr : u.asmCellAt(0, 0) != nullptr);
+    }
+}
+
+TEST(AlignUtil, FreeEndsCostNothing) {
+    AlignUtil u(nullptr, nullptr, true);
+    Result r = mapAlign(u, chars("ACGT"), chars("TTACGTTT"), true);
+    EXPECT_EQ(r.score, 4 * 9);
+    EXPECT_EQ(r.rows, (std::vector<int>{-1, -1, 0, 1, 2, 3, -1, -1}));
+    EXPECT_EQ(r.cols, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    AlignUtil v(nullptr, nullptr, false);
+    Result s = asmAlign(v, chars("ACGT"), chars("TTACGTTT"), true);
+    EXPECT_EQ(s.score, 4 * 9);
+    EXPECT_EQ(s.rows, r.rows);
+}
+
+TEST(AlignUtil, LongGapsInTheMappingProgramme) {
+    AlignUtil u(nullptr, nullptr, true);
+    // Three rows against nothing: one long row gap of 7 + 3, not three steps of 4.
+    Result r = mapAlign(u, chars(P + "TTT" + S), chars(P + S), false);
+    EXPECT_EQ(r.score, 16 * 9 - 10);
+    EXPECT_EQ(r.cols, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, -1, -1, -1, 8, 9, 10, 11, 12, 13, 14, 15}));
+    // Three columns: 10 plus the class-1 columns except the last.
+    Result c = mapAlign(u, chars(P + S), chars(P + "TTT" + S), false);
+    EXPECT_EQ(c.score, 16 * 9 - 10);
+    std::vector<CHAR> strong = chars("TTT");
+    for (auto& ch : strong) ch.strong = 1;
+    Result d = mapAlign(u, chars(P + S), chars(P) + strong + chars(S), false);
+    EXPECT_EQ(d.score, 16 * 9 - 12);
+    EXPECT_EQ(d.rows, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, -1, -1, -1, 8, 9, 10, 11, 12, 13, 14, 15}));
+}
+
+TEST(AlignUtil, GapsInsideRunsCostMore) {
+    AlignUtil u(nullptr, nullptr, true);
+    // Mapping: a row step whose column lies inside a run.
+    std::vector<CHAR> cols = chars(P + S);
+    EXPECT_EQ(mapAlign(u, chars(P + "T" + S), cols, false).score, 144 - 4);
+    cols[7].run = cols[8].run = 7;
+    EXPECT_EQ(mapAlign(u, chars(P + "T" + S), cols, false).score, 144 - 5);
+    // Mapping: a column step on a class-1 column whose row lies inside a run.
+    std::vector<CHAR> strongT = chars("T");
+    strongT[0].strong = 1;
+    std::vector<CHAR> rows = chars(P + S);
+    EXPECT_EQ(mapAlign(u, rows, chars(P) + strongT + chars(S), false).score, 144 - 5);
+    rows[7].run = rows[8].run = 3;
+    EXPECT_EQ(mapAlign(u, rows, chars(P) + strongT + chars(S), false).score, 144 - 6);
+
+    // Assembly: a column step inside a run of equal row characters costs 2 more.
+    AlignUtil a(nullptr, nullptr, false);
+    const std::string P2 = "ACGGACAA", S2 = "AACCAGAG", S3 = "GACCAGAG";
+    EXPECT_EQ(asmAlign(a, chars(P2 + S2), chars(P2 + "C" + S2), false).score, 144 - 6);
+    EXPECT_EQ(asmAlign(a, chars(P2 + S3), chars(P2 + "C" + S3), false).score, 144 - 4);
+}
+
+TEST(AlignUtil, TiesPreferTheDiagonal) {
+    for (bool mapping : {true, false}) {
+        SCOPED_TRACE(mapping ? "mapping" : "assembly");
+        AlignUtil u(nullptr, nullptr, mapping);
+        Result r = mapping ? mapAlign(u, chars("A"), chars("AA"), true)
+                           : asmAlign(u, chars("A"), chars("AA"), true);
+        EXPECT_EQ(r.score, 9);
+        EXPECT_EQ(r.rows, (std::vector<int>{-1, 0}));
+        EXPECT_EQ(r.cols, (std::vector<int>{0, 1}));
+    }
+}
+
+TEST(AlignUtil, BandedRowsStoreOnlyTheirBand) {
+    const std::string s = "ACGGACACGACCAGAGTTACGATCCAGTCA";
+    AlignUtil u(nullptr, nullptr, true);
+    Result r = mapAlign(u, chars(s), chars(s), false, -10, 10);
+    EXPECT_EQ(r.score, 30 * 9);
+    for (int i = 0; i < 30; i++) {
+        EXPECT_EQ(r.rows[(size_t)i], i);
+        EXPECT_EQ(r.cols[(size_t)i], i);
+    }
+    // Row 20: columns 20 - 10 + 2 .. 20 + 10 - 2.
+    EXPECT_EQ(u.mapCellAt(20, 11), nullptr);
+    EXPECT_NE(u.mapCellAt(20, 12), nullptr);
+    EXPECT_NE(u.mapCellAt(20, 28), nullptr);
+    EXPECT_EQ(u.mapCellAt(20, 29), nullptr);
+    // Borders: row 0 up to column 9, column 0 down to row 9.
+    EXPECT_NE(u.mapCellAt(0, 9), nullptr);
+    EXPECT_EQ(u.mapCellAt(0, 10), nullptr);
+    EXPECT_NE(u.mapCellAt(9, 0), nullptr);
+    EXPECT_EQ(u.mapCellAt(10, 0), nullptr);
+}
+
+TEST(AlignUtil, PrintCharAlign) {
+    AlignUtil u(nullptr, nullptr, true);
+    std::vector<CHAR> r = chars("AC"), c = chars("AGC");
+    r[1].pos = -1;
+    r[0].node = 4;
+    r[0].mark = 1;
+    std::vector<int> ri{0, -1, 1}, ci{0, 1, 2};
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    u.printCharAlign(r, ri, c, ci, f, -1, 0);
+    u.printCharAlign(r, ri, c, ci, nullptr, -1, 0);
+    fclose(f);
+    std::string out(buf, len);
+    free(buf);
+    EXPECT_EQ(out, "   <-.\n   A-c\n   AGC\n   ...\n");
+}
+
+/// Runs fn in a child and returns its exit status (fn's return value).
+template <class Fn>
+int inChild(Fn fn) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) _exit(fn());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST(AlignUtil, AllocSetLimit) {
+    const rlim_t big = (rlim_t)1 << 46;
+    // Unlimited hard limit: the soft limit is set.
+    EXPECT_EQ(inChild([&] {
+                  struct rlimit rl;
+                  getrlimit(RLIMIT_AS, &rl);
+                  if (rl.rlim_max != RLIM_INFINITY) return 0;  // nothing to check here
+                  allocSetLimit(big);
+                  getrlimit(RLIMIT_AS, &rl);
+                  return rl.rlim_cur == big && rl.rlim_max == RLIM_INFINITY ? 0 : 1;
+              }),
+              0);
+    // Finite hard limit: a lower soft limit stays, a higher one comes down.
+    EXPECT_EQ(inChild([&] {
+                  struct rlimit rl = {big / 2, big * 2};
+                  if (setrlimit(RLIMIT_AS, &rl) != 0) return 3;
+                  allocSetLimit(big);
+                  getrlimit(RLIMIT_AS, &rl);
+                  if (rl.rlim_cur != big / 2 || rl.rlim_max != big * 2) return 1;
+                  rl.rlim_cur = big + 5;
+                  setrlimit(RLIMIT_AS, &rl);
+                  allocSetLimit(big);
+                  getrlimit(RLIMIT_AS, &rl);
+                  return rl.rlim_cur == big && rl.rlim_max == big * 2 ? 0 : 4;
+              }),
+              0);
+    // 0: the physical memory size.
+    EXPECT_EQ(inChild([&] {
+                  struct rlimit rl;
+                  getrlimit(RLIMIT_AS, &rl);
+                  if (rl.rlim_max != RLIM_INFINITY) return 0;
+                  allocSetLimit(0);
+                  getrlimit(RLIMIT_AS, &rl);
+                  rlim_t phys = (rlim_t)sysconf(_SC_PAGESIZE) * (rlim_t)sysconf(_SC_PHYS_PAGES);
+                  return rl.rlim_cur == phys ? 0 : 1;
+              }),
+              0);
+}
+
+}  // namespace
