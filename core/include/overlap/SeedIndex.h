@@ -44,12 +44,45 @@ struct SortRange {
     int bit;
 };
 
-/// Splits [lo, hi] into entries with `bit` clear, [lo, j], and set, [i, hi] (i = j + 1).
+/// Splits [lo, hi] into entries with `bit` clear, [lo, j], and set, [i, hi] (i = j + 1): the
+/// exchange scan from both ends, pairing the k-th set entry from the left with the k-th clear
+/// entry from the right. Long ranges find those entries in blocks without branching on the key
+/// bits and make the very same exchanges; the scan finishes what is left.
 template <class K, class I, class P>
 inline void partition(const Columns<K, I, P>& c, int64_t lo, int64_t hi, int bit, int64_t& i, int64_t& j) {
     const K mask = K(1) << bit;
-    i = lo;
-    j = hi;
+    constexpr int B = 64;
+    int64_t l = lo, r = hi;  // [l, r]: not yet looked at, apart from the pending offsets
+    uint8_t offL[B], offR[B];
+    int numL = 0, numR = 0, startL = 0, startR = 0;
+    while (r - l + 1 >= 2 * B) {
+        if (numL == 0) {
+            startL = 0;
+            for (int k = 0; k < B; k++) {
+                offL[numL] = uint8_t(k);
+                numL += (c.key[l + k] & mask) != 0;
+            }
+        }
+        if (numR == 0) {
+            startR = 0;
+            for (int k = 0; k < B; k++) {
+                offR[numR] = uint8_t(k);
+                numR += (c.key[r - k] & mask) == 0;
+            }
+        }
+        const int n = numL < numR ? numL : numR;
+        for (int k = 0; k < n; k++) c.swap(l + offL[startL + k], r - offR[startR + k]);
+        numL -= n;
+        numR -= n;
+        startL += n;
+        startR += n;
+        if (numL == 0) l += B;
+        if (numR == 0) r -= B;
+    }
+    // Entries left of i are clear and right of j set; a pending block resumes at its first
+    // unpaired entry.
+    i = numL > 0 ? l + offL[startL] : l;
+    j = numR > 0 ? r - offR[startR] : r;
     while (i <= j) {
         while (i <= j && (c.key[i] & mask) == 0) ++i;
         while (j >= i && (c.key[j] & mask) != 0) --j;
@@ -72,11 +105,21 @@ void sortRange(const Columns<K, I, P>& c, SortRange top) {
             if (c.key[r.lo] > c.key[r.hi]) c.swap(r.lo, r.hi);
             continue;
         }
+        int bit = r.bit;
+        if (r.hi - r.lo < 64) {
+            // Partitions on bits that every key of the range shares move nothing: go straight to
+            // the highest bit where the keys differ, and stop at once for a run of equal keys.
+            K diff = 0;
+            for (int64_t k = r.lo + 1; k <= r.hi; k++) diff |= c.key[k] ^ c.key[r.lo];
+            diff &= bit + 1 < int(8 * sizeof(K)) ? (K(1) << (bit + 1)) - 1 : ~K(0);
+            if (diff == 0) continue;
+            while ((diff >> bit) == 0) --bit;
+        }
         int64_t i, j;
-        partition(c, r.lo, r.hi, r.bit, i, j);
-        if (r.bit > 0) {
-            if (r.lo < j) stack[depth++] = {r.lo, j, r.bit - 1};
-            if (i < r.hi) stack[depth++] = {i, r.hi, r.bit - 1};
+        partition(c, r.lo, r.hi, bit, i, j);
+        if (bit > 0) {
+            if (r.lo < j) stack[depth++] = {r.lo, j, bit - 1};
+            if (i < r.hi) stack[depth++] = {i, r.hi, bit - 1};
         }
     }
 }

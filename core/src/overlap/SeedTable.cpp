@@ -426,39 +426,46 @@ void SeedTable::newAddHits(int, const std::vector<HitRegion>& regions, std::vect
 // --- tandem-repeat compression ---
 
 void SeedTable::compressSeq(const char* bases, int length, stringbuffer& out, std::vector<int>& posMap) {
-    out.clear();
-    posMap.clear();
-    posMap.push_back(0);
     out.assign(bases, bases + length);
-    for (int k = 0; k < length; k++) posMap.push_back(k);
-    int L = out.getLen();
+    posMap.resize(size_t(length) + 1);
+    int* map = posMap.data();
+    map[0] = 0;
+    for (int k = 0; k < length; k++) map[k + 1] = k;
+    int L = length;
     if (L < 6) return;
+    char* p = out.data();  // erasing moves text in place: the array stays
+    // c[j] counts the bases matching the one j before them. A run of period j ending before i
+    // holds (c[j] + j) / j copies, more than the kept ones exactly when c[j] >= minCount[j].
+    // The scan starts at 5 and never falls below it, so every period fits behind i.
     int c[6] = {0, 0, 0, 0, 0, 0};
+    int minCount[6];
+    for (int j = 1; j <= 5; j++) minCount[j] = copyCntThresh[j] * j;
     int i = 5;
     while (i < L) {
-        bool removed = false;
+        const int notLast = i + 1 < L;  // the last base never counts as a match
+        int eq[6];
+        unsigned surplus = 0;
         for (int j = 1; j <= 5; j++) {
-            if (j <= i && out[i] == out[i - j] && i + 1 < L) {
-                c[j]++;
-                continue;
-            }
-            const int n = (c[j] + j) / j;
-            const int t = copyCntThresh[j];
-            if (n <= t) {
-                c[j] = 0;
-                continue;
-            }
-            const int s = i - (n - t) * j;
-            out.erase(s, i);
-            posMap.erase(posMap.begin() + s + 1, posMap.begin() + i + 1);
-            L = out.getLen();
-            std::fill(c, c + 6, 0);
-            i = s;
-            removed = true;
-            break;
+            eq[j] = (p[i] == p[i - j]) & notLast;
+            surplus |= unsigned(!eq[j] & (c[j] >= minCount[j])) << j;
         }
-        if (!removed) i++;
+        if (surplus == 0) {
+            for (int j = 1; j <= 5; j++) c[j] = (c[j] + 1) & -eq[j];
+            i++;
+            continue;
+        }
+        // The first period with surplus copies: drop them, just before i, with the map
+        // entries of exactly those bases, and scan again from where they began.
+        const int j = __builtin_ctz(surplus);
+        const int n = (c[j] + j) / j;
+        const int s = i - (n - copyCntThresh[j]) * j;
+        out.erase(s, i);
+        memmove(map + s + 1, map + i + 1, sizeof(int) * size_t(L - i));
+        L -= i - s;
+        std::fill(c, c + 6, 0);
+        i = s;
     }
+    posMap.resize(size_t(L) + 1);
 }
 
 // --- statistics ---

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ProjectFixture.h"
@@ -255,6 +256,52 @@ TEST(SeedTable, RandomizedSpansAndOrderMatchBruteForce) {
             ASSERT_EQ(t.searchSeedTable(probe), want);
             std::pair<uint64_t, uint64_t> span;
             ASSERT_EQ(t.getSeedSpan(probe, span), brute.count(int64_t(probe)) == 1);
+        }
+    }
+}
+
+/// The radix exchange written plainly: one scan from both ends per range and bit.
+void referenceSort(std::vector<uint32_t>& key, std::vector<int>& id, int topBit) {
+    std::vector<std::tuple<int64_t, int64_t, int>> stack{{0, int64_t(key.size()) - 1, topBit}};
+    while (!stack.empty()) {
+        auto [lo, hi, bit] = stack.back();
+        stack.pop_back();
+        int64_t i = lo, j = hi;
+        while (i <= j) {
+            while (i <= j && !((key[size_t(i)] >> bit) & 1)) i++;
+            while (j >= i && ((key[size_t(j)] >> bit) & 1)) j--;
+            if (i < j) {
+                std::swap(key[size_t(i)], key[size_t(j)]);
+                std::swap(id[size_t(i)], id[size_t(j)]);
+                i++;
+                j--;
+            }
+        }
+        if (bit > 0) {
+            if (lo < j) stack.emplace_back(lo, j, bit - 1);
+            if (i < hi) stack.emplace_back(i, hi, bit - 1);
+        }
+    }
+}
+
+TEST(SeedTable, SortLeavesTheOrderOfThePlainExchangeScan) {
+    std::mt19937 rng(12);
+    for (size_t n : {2u, 3u, 64u, 127u, 128u, 129u, 1000u, 300000u}) {
+        for (uint32_t distinct : {3u, 1000u, 1u << 24}) {
+            std::vector<uint32_t> key(n), refKey;
+            std::vector<int> id(n), refId;
+            std::vector<uint16_t> pos(n, 0);
+            for (size_t k = 0; k < n; k++) {
+                key[k] = uint32_t(rng() % distinct) * 4099u % (1u << 24);
+                id[k] = int(k);
+            }
+            refKey = key;
+            refId = id;
+            referenceSort(refKey, refId, 23);
+            seedindex::radixSort(seedindex::Columns<uint32_t, int, uint16_t>{key.data(), id.data(), pos.data()}, n,
+                                 23, 1);
+            ASSERT_EQ(key, refKey) << n << " " << distinct;
+            ASSERT_EQ(id, refId) << n << " " << distinct;
         }
     }
 }
