@@ -193,6 +193,9 @@ private:
             SAFE_ASSERT(false);
         }
     }
+    void _prefetchEntry(uint64_t e) const {
+        __builtin_prefetch(static_cast<const char*>(seedPtr) + e * uint64_t(seedBytes));
+    }
     void _initSeedLength();
     void _sortEntries();
     /// First entry from e whose seed differs from seed, or numSeeds.

@@ -26,6 +26,14 @@ struct RepeatScratch {
     std::vector<int> repeatposbuf;
 };
 
+/// Per-thread scratch of the lookups: the compressed query and the seeds to look up.
+struct LookupScratch {
+    stringbuffer repeatseqbuf{128};
+    std::vector<int> repeatposbuf;
+    std::vector<uint64_t> seeds;
+    std::vector<int> starts;
+};
+
 /// One occurrence of an over-frequent seed.
 struct ARTSEED {
     uint64_t seed;
@@ -351,18 +359,25 @@ bool SeedTable::newFindHits(const stringbuffer& query, int, int, std::vector<Hit
                             int rangeEnd, bool compress) const {
     regions.clear();
     bool limited = false;
+    static threadstatic<LookupScratch> scratchHolder;
+    LookupScratch& scratch = *scratchHolder;
     const char* bases = query.c_str();
     int length = query.getLen();
     const int* posMap = nullptr;
     if (compress) {
-        static threadstatic<RepeatScratch> scratch;
-        RepeatScratch& s = *scratch;
-        compressSeq(bases, length, s.repeatseqbuf, s.repeatposbuf);
-        bases = s.repeatseqbuf.c_str();
-        length = s.repeatseqbuf.getLen();
-        posMap = s.repeatposbuf.data();
+        compressSeq(bases, length, scratch.repeatseqbuf, scratch.repeatposbuf);
+        bases = scratch.repeatseqbuf.c_str();
+        length = scratch.repeatseqbuf.getLen();
+        posMap = scratch.repeatposbuf.data();
     }
     if (length < seedLength) return false;
+
+    // First the seeds of the windows to look up, so that the searches below can fetch the
+    // buckets of the windows ahead while they work on the current one.
+    std::vector<uint64_t>& seeds = scratch.seeds;
+    std::vector<int>& starts = scratch.starts;
+    seeds.clear();
+    starts.clear();
     const unsigned char* code = SeqUtil::baseEncodedVal;
     uint64_t S = 0, M = 0;
     auto shiftIn = [&](unsigned char c) {
@@ -378,14 +393,32 @@ bool SeedTable::newFindHits(const stringbuffer& query, int, int, std::vector<Hit
         const int end = posMap != nullptr ? posMap[i + 1] : i + 1;
         if (M != 0) continue;
         if (rangeStart > 0 && (start < rangeStart || end > rangeEnd)) continue;
-        const uint64_t j = searchSeedTable(S);
+        seeds.push_back(S);
+        starts.push_back(start);
+    }
+
+    const size_t n = seeds.size();
+    for (size_t w = 0; w < n; w++) {
+        if (useIndex) {
+            if (w + 16 < n) __builtin_prefetch(&listIndex[seeds[w + 16] >> indexShift]);
+            if (w + 8 < n) {
+                // The probes of the first two halving steps.
+                const uint64_t b = seeds[w + 8] >> indexShift;
+                const uint64_t lo = listIndex[b], hi = listIndex[b + 1];
+                _prefetchEntry(lo + (hi - lo) / 4);
+                _prefetchEntry(lo + (hi - lo) / 2);
+                _prefetchEntry(lo + 3 * (hi - lo) / 4);
+            }
+        }
+        const uint64_t seed = seeds[w];
+        const uint64_t j = searchSeedTable(seed);
         if (refMode) {
-            if (j + uint64_t(hitLimit) < numSeeds && _getSeed(j + uint64_t(hitLimit)) == S) {
+            if (j + uint64_t(hitLimit) < numSeeds && _getSeed(j + uint64_t(hitLimit)) == seed) {
                 limited = true;
                 continue;
             }
         }
-        const uint64_t e = _runEnd(j, S);
+        const uint64_t e = _runEnd(j, seed);
         if (refMode) {
             if (e - j >= uint64_t(hitLimit)) {
                 limited = true;
@@ -394,7 +427,7 @@ bool SeedTable::newFindHits(const stringbuffer& query, int, int, std::vector<Hit
         }
         if (largeMode && e - j > 999) continue;
         if (e <= j) continue;
-        regions.push_back({start, j, e});
+        regions.push_back({starts[w], j, e});
     }
     return limited;
 }
@@ -410,7 +443,13 @@ void SeedTable::newAddHits(int, const std::vector<HitRegion>& regions, std::vect
     }
     if (hits.capacity() < c) hits.reserve(size_t(c + 5000));
     Hit* next = pool;
-    for (const HitRegion& r : regions) {
+    for (size_t k = 0; k < regions.size(); k++) {
+        const HitRegion& r = regions[k];
+        if (k + 4 < regions.size()) {
+            const uint64_t ahead = regions[k + 4].firstEntry;
+            __builtin_prefetch(static_cast<const char*>(seqIdPtr) + ahead * uint64_t(seqIdBytes));
+            __builtin_prefetch(static_cast<const char*>(seqPosPtr) + ahead * uint64_t(seqPosBytes));
+        }
         for (uint64_t e = r.firstEntry; e < r.endEntry; e++) {
             const int id = _getSeqId(e);
             if (id == INTNULL) break;
