@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "ProjectFixture.h"
+#include "TempDir.h"
+#include "project/Context.h"
 #include "reads/SeqUtil.h"
+#include "util/Logger.h"
 #include "util/stringbuffer.h"
 
 namespace {
@@ -214,4 +219,26 @@ TEST(LongSeedTable, EmptyTableAndLongReads) {
     for (uint64_t e = 0; e < u.numSeeds; e++) top = std::max(top, std::abs(int(u.positions[e])));
     EXPECT_LE(top, 32767);
     EXPECT_GT(top, 32767 - 2 * 74);
+}
+
+TEST(LongSeedTable, DebugLogOnlyOnOneThreadWithTheSwitch) {
+    ProjectFixture proj(ProjectFixture::ASSEMBLY);
+    std::unique_ptr<Context> ctx(proj.open());
+    const std::string log = ctx->typeDir + "/longoverlaps.log";
+    ctx->numCPU = 1;
+    {
+        LongSeedTable t(ctx.get(), 150, 10);
+        EXPECT_EQ(t.logger->getFP(), nullptr);
+    }
+    ctx->npvFlag = false;
+    {
+        LongSeedTable t(ctx.get(), 150, 10);
+        ASSERT_NE(t.logger->getFP(), nullptr);
+        t.logger->print("query 1\n");
+    }
+    EXPECT_EQ(readFileBytes(log), "query 1\n");
+    ctx->typeDir = proj.dir() + "/missing";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(LongSeedTable(ctx.get(), 150, 10), ::testing::ExitedWithCode(255),
+                "Error:  Cannot open .*/missing/longoverlaps.log file.");
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -228,4 +230,35 @@ TEST(SeedTableStats, RepeatMarkerSevenTenthsRule) {
     EXPECT_EQ(store.scmList[1].flags() & both, 0);
     EXPECT_EQ(store.scmList[2].flags() & both, 0);
     EXPECT_EQ(store.numCompleteSeqs, 1);
+}
+
+TEST(SeedTableStats, DistributionGoesToTheOverlapLog) {
+    ProjectFixture proj(ProjectFixture::ASSEMBLY);
+    std::unique_ptr<Context> ctx(proj.open());
+    const std::string log = ctx->typeDir + "/overlaps.log";
+    ctx->npvFlag = false;
+    ctx->numCPU = 2;
+    { SeedTable t(1, 100, ctx.get(), 0, false, 0); }
+    EXPECT_EQ(access(log.c_str(), F_OK), -1);  // more than one thread: no log
+    ctx->numCPU = 1;
+    { SeedTable t(1, 100, ctx.get(), 1, false, 0); }
+    EXPECT_EQ(access(log.c_str(), F_OK), -1);  // preset tables keep none
+    {
+        SeedTable t(1, 100, ctx.get(), 0, false, 0);
+        t.addSeeds(0, std::string("ACGTACGTACGTACGTACGT"), 1, 0, false, nullptr);
+        t.buildTree();
+        t.printSeedDistribution(nullptr, false);
+    }
+    EXPECT_EQ(readFileBytes(log), "Seed Count Distribution:\n     1:  1   ACGTACGTACGTACGT\n");
+}
+
+TEST(SeedTableStats, UnopenableOverlapLogEndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ProjectFixture proj(ProjectFixture::MAPPING);
+    std::unique_ptr<Context> ctx(proj.open());
+    ctx->npvFlag = false;
+    ctx->numCPU = 1;
+    ctx->typeDir = proj.dir() + "/missing";
+    EXPECT_EXIT(SeedTable(1, 100, ctx.get(), 0, false, 0), ::testing::ExitedWithCode(255),
+                "Error:  Cannot open .*/missing/overlaps.log file.");
 }
