@@ -103,7 +103,8 @@ std::unique_ptr<SeedTable> buildGenomeTable() {
     return t;
 }
 
-std::unique_ptr<SeedTable> buildReadTable() {
+/// Presized as the align phase does, from (length - 1) / step + 1 per read, or to `exact`.
+std::unique_ptr<SeedTable> buildReadTable(uint64_t exact = 0) {
     const auto& rs = reads();
     int maxLen = 0;
     uint64_t expected = 0;
@@ -111,6 +112,7 @@ std::unique_ptr<SeedTable> buildReadTable() {
         maxLen = std::max(maxLen, int(r.size()));
         expected += (r.size() - 1) / 12 + 1;
     }
+    if (exact != 0) expected = exact;
     auto t = std::make_unique<SeedTable>(int(rs.size()), maxLen, projects().asmCtx.get(), 0, false, 0);
     t->setExpectedSeeds(expected);
     t->resizeTable(expected);
@@ -151,6 +153,9 @@ void BM_ReadTableBuild(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(buildReadTable());
     state.counters["entries"] = double(entries);
     state.counters["bytesPerEntry"] = bytes / double(entries);
+    const size_t base = heapInUse();
+    auto exact = buildReadTable(entries);
+    state.counters["bytesPerEntryExactSize"] = double(heapInUse() - base) / double(entries);
 }
 BENCHMARK(BM_ReadTableBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -20,6 +20,19 @@ namespace {
 
 const int copyCntThresh[6] = {0, 4, 4, 4, 3, 3};
 
+/// The rolling seed of a window (S) and its N register (M): 3 in every base pair that holds
+/// a letter outside A, C, G, T (either case). Such a letter counts as N and gives no seed.
+struct SeedRegister {
+    uint64_t mask;
+    uint64_t S = 0, M = 0;
+
+    void shiftIn(char c) {
+        const unsigned v = SeqUtil::baseEncodedVal[(unsigned char)c];
+        S = ((S << 2) & mask) + (v > 3 ? 0 : v);
+        M = ((M << 2) & mask) | (v > 3 ? 3 : 0);
+    }
+};
+
 /// Per-thread scratch of the repeat compression.
 struct RepeatScratch {
     stringbuffer repeatseqbuf{128};
@@ -217,23 +230,16 @@ int SeedTable::addSeeds(int seqId, const char* bases, int length, int firstPos, 
         posMap = s.repeatposbuf.data();
         if (length < seedLength) return INTNULL;
     }
-    const unsigned char* code = SeqUtil::baseEncodedVal;
-    uint64_t S = 0, M = 0;
-    // Every byte outside A, C, G, T (either case) counts as N: it gives no seed.
-    auto shiftIn = [&](unsigned char c) {
-        const unsigned v = code[c];
-        S = ((S << 2) & seedMask) + (v > 3 ? 0 : v);
-        M = ((M << 2) & seedMask) | (v > 3 ? 3 : 0);
-    };
-    for (int i = startOffset; i < startOffset + seedLength - 1; i++) shiftIn((unsigned char)bases[i]);
+    SeedRegister reg{seedMask};
+    for (int i = startOffset; i < startOffset + seedLength - 1; i++) reg.shiftIn(bases[i]);
     int last = INTNULL;
     int counter = firstPos;
     for (int i = startOffset + seedLength - 1; i < length; i++, counter++) {
-        shiftIn((unsigned char)bases[i]);
-        if (M != 0 || (counter - 1) % step != 0) continue;
+        reg.shiftIn(bases[i]);
+        if (reg.M != 0 || (counter - 1) % step != 0) continue;
         if (numSeeds == tableSize) resizeTable(0);
         const int p = posMap != nullptr ? posMap[counter] : counter;
-        _setSeed(numSeeds, S);
+        _setSeed(numSeeds, reg.S);
         _setSeqId(numSeeds, seqId);
         _setSeqPos(numSeeds, p);
         numSeeds++;
@@ -378,22 +384,16 @@ bool SeedTable::newFindHits(const stringbuffer& query, int, int, std::vector<Hit
     std::vector<int>& starts = scratch.starts;
     seeds.clear();
     starts.clear();
-    const unsigned char* code = SeqUtil::baseEncodedVal;
-    uint64_t S = 0, M = 0;
-    auto shiftIn = [&](unsigned char c) {
-        const unsigned v = code[c];
-        S = ((S << 2) & seedMask) + (v > 3 ? 0 : v);
-        M = ((M << 2) & seedMask) | (v > 3 ? 3 : 0);
-    };
-    for (int i = 0; i < seedLength - 1; i++) shiftIn((unsigned char)bases[i]);
+    SeedRegister reg{seedMask};
+    for (int i = 0; i < seedLength - 1; i++) reg.shiftIn(bases[i]);
     int counter = 1;
     for (int i = seedLength - 1; i < length; i++, counter++) {
-        shiftIn((unsigned char)bases[i]);
+        reg.shiftIn(bases[i]);
         const int start = posMap != nullptr ? posMap[counter] : counter;
         const int end = posMap != nullptr ? posMap[i + 1] : i + 1;
-        if (M != 0) continue;
+        if (reg.M != 0) continue;
         if (rangeStart > 0 && (start < rangeStart || end > rangeEnd)) continue;
-        seeds.push_back(S);
+        seeds.push_back(reg.S);
         starts.push_back(start);
     }
 
