@@ -1,4 +1,6 @@
 #pragma once
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -22,6 +24,14 @@ inline uint64_t grownCapacity(uint64_t c) {
     if (c > 99999) return c + 500000;
     if (c >= 10000) return 2 * c;
     return 20000;
+}
+
+/// Threads a large table may sort on: the project's CPU setting, or every online processor
+/// when it is 0.
+inline int sortThreadsFor(int numCPU) {
+    if (numCPU > 0) return numCPU;
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? int(n) : 1;
 }
 
 /// The three parallel entry arrays of one table at their stored widths.

@@ -141,7 +141,7 @@ void LongSeedTable::addSeeds(int seqId, const stringbuffer& bases) {
 
 void LongSeedTable::buildTree() {
     if (sorted || numSeeds == 0) return;
-    const int threads = context != nullptr && context->numCPU > 0 ? context->numCPU : 1;
+    const int threads = context != nullptr ? seedindex::sortThreadsFor(context->numCPU) : 1;
     const seedindex::Columns<uint64_t, int32_t, int16_t> c{hashes, seqIds, positions};
     seedindex::radixSort(c, numSeeds, hashBits - 1, threads);
     seedindex::checkOrder(hashes, numSeeds);

@@ -1,7 +1,5 @@
 #include "overlap/SeedTable.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -84,12 +82,6 @@ bool patternSortFn(const std::pair<std::string, int>& a, const std::pair<std::st
 
 bool seqInfoSortFn(const std::pair<int, int>& a, const std::pair<int, int>& b) { return a < b; }
 
-/// Online processors, at least 1.
-int onlineProcessors() {
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? int(n) : 1;
-}
-
 /// One answer line from standard input; the run ends with an error at the end of input.
 void readAnswer(char* line, int size) {
     if (fgets(line, size, stdin) == nullptr) {
@@ -150,7 +142,7 @@ SeedTable::SeedTable(int numSeqs, int maxSeqLen, Context* ctx, int tableMode, bo
     _initSeedLength();
     seqIdBytes = widthFor(numSeqs);
     seqPosBytes = widthFor(maxSeqLen);
-    sortThreads = context->numCPU > 0 ? context->numCPU : onlineProcessors();
+    sortThreads = seedindex::sortThreadsFor(context->numCPU);
     resizeTable(totalBases != 0 ? totalBases / uint64_t(seedStep) + 10000 : 0);
 
     overlapLog = new Logger();
