@@ -196,6 +196,7 @@ private:
     void _prefetchEntry(uint64_t e) const {
         __builtin_prefetch(static_cast<const char*>(seedPtr) + e * uint64_t(seedBytes));
     }
+    static bool _compressBlock(const char* p, int i, int L, int* c, const int* minCount);
     void _initSeedLength();
     void _sortEntries();
     /// First entry from e whose seed differs from seed, or numSeeds.

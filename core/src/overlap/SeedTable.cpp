@@ -1,5 +1,7 @@
 #include "overlap/SeedTable.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -456,6 +458,39 @@ void SeedTable::newAddHits(int, const std::vector<HitRegion>& regions, std::vect
 
 // --- tandem-repeat compression ---
 
+namespace {
+
+/// Bit k of the result: bits k - n + 1 .. k of x are all set.
+inline uint32_t runsOfAtLeast(uint32_t x, int n) {
+    for (int have = 1; have < n;) {
+        const int shift = have < n - have ? have : n - have;
+        x &= x << shift;
+        have += shift;
+    }
+    return x;
+}
+
+}  // namespace
+
+/// Sixteen positions from i at once: true, with the counters moved on, when none of them
+/// drops copies; false, leaving everything as it was, when one may.
+bool SeedTable::_compressBlock(const char* p, int i, int L, int* c, const int* minCount) {
+    const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const uint32_t valid = i + 15 == L - 1 ? 0x7FFFu : 0xFFFFu;  // the last base never matches
+    uint32_t m[6];
+    for (int j = 1; j <= 5; j++) {
+        if (c[j] >= minCount[j]) return false;
+        const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - j));
+        m[j] = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(cur, prev))) & valid;
+        // The counted run ahead of the block, then the block's matches.
+        const uint32_t ext = (m[j] << 16) | (((1u << c[j]) - 1) << (16 - c[j]));
+        const uint32_t ends = runsOfAtLeast(ext, minCount[j]);
+        if (((ends << 1) & ~ext) >> 16) return false;  // a mismatch right after a long run
+    }
+    for (int j = 1; j <= 5; j++) c[j] = m[j] == 0xFFFFu ? c[j] + 16 : __builtin_clz(~(m[j] << 16));
+    return true;
+}
+
 void SeedTable::compressSeq(const char* bases, int length, stringbuffer& out, std::vector<int>& posMap) {
     out.assign(bases, bases + length);
     posMap.resize(size_t(length) + 1);
@@ -472,7 +507,13 @@ void SeedTable::compressSeq(const char* bases, int length, stringbuffer& out, st
     int minCount[6];
     for (int j = 1; j <= 5; j++) minCount[j] = copyCntThresh[j] * j;
     int i = 5;
+    int scalarUntil = 0;  // positions below it take one step at a time
     while (i < L) {
+        if (i >= scalarUntil && i + 16 <= L && _compressBlock(p, i, L, c, minCount)) {
+            i += 16;
+            continue;
+        }
+        if (i >= scalarUntil) scalarUntil = i + 16;
         const int notLast = i + 1 < L;  // the last base never counts as a match
         int eq[6];
         unsigned surplus = 0;
@@ -495,6 +536,7 @@ void SeedTable::compressSeq(const char* bases, int length, stringbuffer& out, st
         L -= i - s;
         std::fill(c, c + 6, 0);
         i = s;
+        scalarUntil = 0;
     }
     posMap.resize(size_t(L) + 1);
 }

@@ -519,6 +519,59 @@ TEST(SeedTable, CompressionKeepsAFewCopiesWithTheirPositions) {
     }
 }
 
+/// The compression written plainly, one period after the other at every position.
+void referenceCompress(const std::string& in, std::string& out, std::vector<int>& map) {
+    static const int keep[6] = {0, 4, 4, 4, 3, 3};
+    out = in;
+    map.assign(1, 0);
+    for (size_t k = 0; k < in.size(); k++) map.push_back(int(k));
+    if (out.size() < 6) return;
+    int c[6] = {0, 0, 0, 0, 0, 0};
+    int i = 5;
+    while (i < int(out.size())) {
+        bool removed = false;
+        for (int j = 1; j <= 5 && !removed; j++) {
+            if (j <= i && out[size_t(i)] == out[size_t(i - j)] && i + 1 < int(out.size())) {
+                c[j]++;
+            } else if ((c[j] + j) / j <= keep[j]) {
+                c[j] = 0;
+            } else {
+                const int s = i - ((c[j] + j) / j - keep[j]) * j;
+                out.erase(size_t(s), size_t(i - s));
+                map.erase(map.begin() + s + 1, map.begin() + i + 1);
+                std::fill(c, c + 6, 0);
+                i = s;
+                removed = true;
+            }
+        }
+        if (!removed) i++;
+    }
+}
+
+TEST(SeedTable, CompressionMatchesThePlainScanOnRepeatRichSequences) {
+    std::mt19937 rng(13);
+    stringbuffer out;
+    std::vector<int> map;
+    for (int k = 0; k < 20000; k++) {
+        std::string s;
+        const size_t len = rng() % 400;
+        while (s.size() < len) {
+            if (rng() % 3 == 0) {
+                const std::string unit = randomBases(rng, 1 + rng() % 6, "ACGTN");
+                for (int copies = 1 + int(rng() % 12); copies > 0; copies--) s += unit;
+            } else {
+                s += randomBases(rng, 1 + rng() % (k % 2 ? 20 : 120), "ACGT");
+            }
+        }
+        std::string want;
+        std::vector<int> wantMap;
+        referenceCompress(s, want, wantMap);
+        SeedTable::compressSeq(s.c_str(), int(s.size()), out, map);
+        ASSERT_EQ(std::string(out.c_str()), want) << s;
+        ASSERT_EQ(map, wantMap) << s;
+    }
+}
+
 TEST(SeedTable, CompressedSeedsAndLookupsUseUncompressedOffsets) {
     std::mt19937 rng(10);
     const std::string head = randomBases(rng, 30), tail = randomBases(rng, 30);
