@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "reads/Sequence.h"
+#include "util/Failure.h"
 #include "util/stringbuffer.h"
 
 /// Lines of a text read file: from the stream `fp` (adding the bytes read to *pos) when `cur` is
@@ -20,16 +22,22 @@ struct TextLineSource {
     size_t* cap;
     const char* cur;  ///< next byte of the memory range; null: read fp
     const char* end;
+    /// Longest line of the stream accepted (bytes before its newline): reading stops as soon as
+    /// a line passes it, and the reader's format error overLongFmt (with name for its %s) ends
+    /// the run. A memory range is bounded by its caller.
+    size_t maxLine = SIZE_MAX;
+    const char* overLongFmt = nullptr;
+    const char* name = "";
 
     /// The next line; false at the end.
     bool next(const char*& line, size_t& len) {
         if (!cur) {
             if (!fp) return false;
-            const ssize_t n = getline(buf, cap, fp);
-            if (n <= 0) return false;
+            size_t n = 0;
+            if (!readBoundedLine(n)) return false;
             *pos += uint64_t(n);
             line = *buf;
-            len = size_t(n);
+            len = n;
             return true;
         }
         if (cur >= end) return false;
@@ -38,6 +46,36 @@ struct TextLineSource {
         line = cur;
         len = size_t(stop - cur);
         cur = stop;
+        return true;
+    }
+
+    /// getline that stops once the line passes maxLine; false at the end of the stream.
+    bool readBoundedLine(size_t& n) {
+        flockfile(fp);
+        int c = 0;
+        while ((c = getc_unlocked(fp)) != EOF) {
+            if (n + 2 > *cap) {
+                const size_t grown = *cap < 64 ? 128 : *cap * 2;
+                char* p = static_cast<char*>(realloc(*buf, grown));
+                if (!p) {
+                    funlockfile(fp);
+                    die("Error:  The computation ran out of memory and is unable to continue.\n");
+                    return false;
+                }
+                *buf = p;
+                *cap = grown;
+            }
+            (*buf)[n++] = char(c);
+            if (c == '\n') break;
+            if (n > maxLine) {
+                funlockfile(fp);
+                die(overLongFmt ? overLongFmt : "Error:  Line too long:  %s\n", name);
+                return false;
+            }
+        }
+        funlockfile(fp);
+        if (n == 0) return false;
+        (*buf)[n] = '\0';
         return true;
     }
 
