@@ -61,19 +61,23 @@ void coldCache(SeqCache& c) {
     c.resetOutputSeqList(false);  // every node back to the free list, ordinary mode
 }
 
-// Pointer work only: 30,000 cached reads asked for again.
+// Pointer work only: cached reads asked for again in turn, the least recently used first (a
+// set of 30,000 reads: a full cache, larger than the processor caches; 1,000: a hot set).
 void BM_CacheHit(benchmark::State& state) {
     SeqCache& c = *store().store;
     coldCache(c);
-    for (int id = 0; id < 30000; ++id) c.getSequence(id, true, true, true, false);
+    const int n = int(state.range(0));
+    for (int id = 0; id < n; ++id) c.getSequence(id, true, true, true, false);
     int id = 0;
+    const int fetched = c.numFetched;
     for (auto _ : state) {
         benchmark::DoNotOptimize(c.getSequence(id, true, true, true, false));
-        if (++id == 30000) id = 0;
+        if (++id == n) id = 0;
     }
+    if (c.numFetched != fetched) state.SkipWithError("a hit decoded");
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_CacheHit);
+BENCHMARK(BM_CacheHit)->Arg(30000)->Arg(1000);
 
 // Random order over all reads at the 30,000 limit: nearly every call decodes and reuses a node.
 void BM_CacheMissRandom(benchmark::State& state) {

@@ -386,10 +386,13 @@ Sequence* SeqCache::getSequence(int seqId, bool bases, bool quals, bool flows, b
     CACHE_STRUCT* node = theCache[size_t(seqId)];
     bool decode = node == nullptr;
     if (node) {
+        // A node handed out by the output list holds its previous read until decoded. The
+        // read's file is looked at only when a part is absent: a hit is pointer work.
         const Sequence* s = node->seq;
-        const SeqFile* file = getSeqFile(seqId);
-        decode = (bases && s->length == 0) || (quals && s->numQualityScores == 0 && file->hasQual()) ||
-                 (flows && file->fileType == InputFile::SFF_FILE && (s->flowIndex.empty() || s->flowgram.empty()));
+        decode = s->getId() != seqId || (bases && s->length == 0);
+        if (!decode && quals && s->numQualityScores == 0) decode = getSeqFile(seqId)->hasQual();
+        if (!decode && flows && (s->flowIndex.empty() || s->flowgram.empty()))
+            decode = getSeqFile(seqId)->fileType == InputFile::SFF_FILE;
     }
     if (decode) {
         doFileReadAdvise(seqId, true);

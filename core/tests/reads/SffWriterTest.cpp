@@ -102,15 +102,20 @@ std::string expectedLine(const SffEntry& e, const FlowSimOptions& o) {
       << flowChars << '\t' << o.key;
     return s.str();
 }
+// Reads of about 90 bases over 200 flows.
+FlowSimOptions bioOptions() {
+    FlowSimOptions opt;
+    opt.numFlows = 200;
+    opt.meanLength = 90;
+    opt.sdLength = 10;
+    return opt;
+}
 }  // namespace
 
 // An independent check that the fixtures are real SFF: Biopython reads back what was written.
 TEST(SffWriter, BiopythonReadsWhatWasWritten) {
     TempDir dir("sffbio");
-    FlowSimOptions opt;
-    opt.numFlows = 200;
-    opt.meanLength = 90;
-    opt.sdLength = 10;
+    const FlowSimOptions opt = bioOptions();
     FlowSim sim(42, opt);
     sim.addReference("chr", sim.randomSequence(5000));
     std::vector<SimRead> reads = sim.reads(12, 0.25);
@@ -142,10 +147,7 @@ TEST(SffWriter, BiopythonReadsWhatWasWritten) {
 // must read to the end like any other.
 TEST(SffWriter, AFileWrittenByBiopythonWalksToItsEnd) {
     TempDir dir("sffbio");
-    FlowSimOptions opt;
-    opt.numFlows = 200;
-    opt.meanLength = 90;
-    opt.sdLength = 10;
+    const FlowSimOptions opt = bioOptions();
     FlowSim sim(11, opt);
     sim.addReference("chr", sim.randomSequence(5000));
     const std::vector<SimRead> reads = sim.reads(9);

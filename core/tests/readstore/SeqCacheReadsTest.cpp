@@ -336,6 +336,13 @@ TEST(SeqCacheReads, OutputListAddsAndMissWarnings) {
     EXPECT_EQ(c.numCached, 0);
     for (size_t id = 0; id < c.theCache.size(); ++id) EXPECT_EQ(c.theCache[id], nullptr);
     EXPECT_FALSE(c.useOutputSeqList);
+
+    // A listed read asked for before the list is decoded is fetched, not its node's old read.
+    c.resetOutputSeqList(true);
+    c.addToOutputSeqList(3);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(describe(*c.getSequence(3, true, true, true, false)), p.direct(3));
+    testing::internal::GetCapturedStderr();
 }
 
 TEST_F(SeqCacheReadsDeathTest, AddWithoutListMode) {
