@@ -13,6 +13,7 @@
 #include "ProjectFixture.h"
 #include "SeqCacheSetup.h"
 #include "SffWriter.h"
+#include "TempDir.h"
 #include "project/Context.h"
 #include "project/InputFile.h"
 #include "reads/SeqFile.h"
@@ -370,6 +371,10 @@ TEST(SeqCacheReads, SequentialListsDecodeLikeTheFiles) {
     SequentialFileBuilder builder(p.store.get());
     builder.buildSequentialFile(scaffolds);
     ASSERT_EQ(c.sequentialOutputLists.size(), 4u);
+    c.printSequentialIdList();
+    EXPECT_EQ(readFileBytes(p.fx.typeDir() + "/seqIdList"),
+              "Iteration 0\n\t3\n\t7\n\t30\n\t31\nIteration 1\nIteration 2\n\t0\n\t1\n\t2\n\t29\n\t32\n"
+              "Iteration 3\n\t5\n");
 
     std::vector<std::string> want(33);
     for (int id = 0; id < 33; ++id) want[size_t(id)] = p.direct(id);
