@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -49,31 +50,39 @@ struct TextLineSource {
         return true;
     }
 
-    /// getline that stops once the line passes maxLine; false at the end of the stream.
+    /// getline that stops once the line passes maxLine; false at the end of the stream. Reads
+    /// through fgets in chunks; a chunk is prefilled with 0xff so that the bytes fgets stored
+    /// are found even when the line holds NUL bytes: the first '\n' ends the line, else the
+    /// last NUL is fgets' terminator.
     bool readBoundedLine(size_t& n) {
-        flockfile(fp);
-        int c = 0;
-        while ((c = getc_unlocked(fp)) != EOF) {
-            if (n + 2 > *cap) {
-                const size_t grown = *cap < 64 ? 128 : *cap * 2;
+        constexpr size_t kChunk = 1024;
+        for (;;) {
+            if (*cap < n + kChunk + 1) {
+                const size_t grown = std::max(*cap * 2, n + kChunk + 1);
                 char* p = static_cast<char*>(realloc(*buf, grown));
                 if (!p) {
-                    funlockfile(fp);
                     die("Error:  The computation ran out of memory and is unable to continue.\n");
                     return false;
                 }
                 *buf = p;
                 *cap = grown;
             }
-            (*buf)[n++] = char(c);
-            if (c == '\n') break;
+            char* at = *buf + n;
+            memset(at, 0xff, kChunk);
+            if (!fgets(at, int(kChunk), fp)) break;
+            const char* nl = static_cast<const char*>(memchr(at, '\n', kChunk));
+            const size_t got = nl ? size_t(nl - at) : size_t(static_cast<const char*>(memrchr(at, '\0', kChunk)) - at);
+            n += got;
             if (n > maxLine) {
-                funlockfile(fp);
                 die(overLongFmt ? overLongFmt : "Error:  Line too long:  %s\n", name);
                 return false;
             }
+            if (nl) {
+                ++n;  // the newline
+                break;
+            }
+            if (got < kChunk - 1) break;  // the end of the stream
         }
-        funlockfile(fp);
         if (n == 0) return false;
         (*buf)[n] = '\0';
         return true;
