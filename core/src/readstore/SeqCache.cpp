@@ -294,6 +294,7 @@ void SeqCache::unlinkFromRing(CACHE_STRUCT* node) {
 }
 
 void SeqCache::newCacheNode(int seqId) {
+    if (seqId >= (int)theCache.size()) theCache.resize(size_t(seqId) + 1, nullptr);
     if (theCache[size_t(seqId)]) return;
     CACHE_STRUCT* node = nullptr;
     if (freeList) {
