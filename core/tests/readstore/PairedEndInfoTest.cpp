@@ -57,6 +57,12 @@ void expectSameTables(const PairedEndInfo& a, const PairedEndInfo& b) {
     EXPECT_EQ(a.templateIndex, b.templateIndex);
 }
 
+/// Library lib7 (SFF) with template T1: forward reads 15 and 16, reverse read 17.
+void fileLib7(PairedEndInfo& info) {
+    info.addLibrary("lib7", P::SFF_LIBRARY);
+    for (int id : {15, 16, 17}) info.setSeqInfo(id, "T1", id == 17 ? 'R' : 'F', "lib7");
+}
+
 class PairedEndInfoDeathTest : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -148,10 +154,7 @@ TEST(PairedEndInfo, WrittenTextAndRoundTrip) {
     TempDir dir("pairmeta");
     const std::string path = dir.file(".PairMetadata");
     PairedEndInfo info;
-    info.addLibrary("lib7", P::SFF_LIBRARY);
-    info.setSeqInfo(15, "T1", 'F', "lib7");
-    info.setSeqInfo(16, "T1", 'F', "lib7");
-    info.setSeqInfo(17, "T1", 'R', "lib7");
+    fileLib7(info);
     dir.write(".PairMetadata", "old contents\n");
     info.writeMetadata(path);
     EXPECT_EQ(readFileBytes(path), "Version:\t1.1\nlib7\tSFF\t-2\n\tT1\t15,16\t17\n");
@@ -271,10 +274,7 @@ TEST(PairedEndInfo, InvalidStateFiles) {
 
 TEST(PairedEndInfo, PrintDump) {
     PairedEndInfo info;
-    info.addLibrary("lib7", P::SFF_LIBRARY);
-    info.setSeqInfo(15, "T1", 'F', "lib7");
-    info.setSeqInfo(16, "T1", 'F', "lib7");
-    info.setSeqInfo(17, "T1", 'R', "lib7");
+    fileLib7(info);
     info.setSeqInfo(18, "T2", 'R', "lib7");
     info.setSeqInfo(19, "T3", 'F', "other");
     testing::internal::CaptureStdout();
