@@ -40,33 +40,6 @@ std::string revcomp(std::string s) {
     return s;
 }
 
-/// A record holding the substitution-form rows q and s in compact storage, as the alignment
-/// kernels leave it.
-void setRecord(DiffAlign& a, int dir, int qs, int qe, int ss, int se, const std::string& q,
-               const std::string& s) {
-    a.clear();
-    a._startCompact();
-    a.origQalignBuf.append(q.c_str());
-    a.origSalignBuf.append(s.c_str());
-    a.dir = dir;
-    a.queryId = READ;
-    a.subjId = SUBJ;
-    a.queryStart = qs;
-    a.queryEnd = qe;
-    a.subjStart = ss;
-    a.subjEnd = se;
-    a.computeStats();
-    a.score = 2 * a.ident - 3 * a.diff;
-}
-
-/// An exact record of read positions qs..qe against subject positions ss..se.
-void setExact(DiffAlign& a, const std::string& read, int dir, int qs, int qe, int ss, int se) {
-    std::string q = dir == 0 ? read.substr((size_t)qs - 1, (size_t)(qe - qs + 1))
-                             : revcomp(read.substr((size_t)qe - 1, (size_t)(qs - qe + 1)));
-    ASSERT_EQ(q, ref(ss, se));
-    setRecord(a, dir, qs, qe, ss, se, q, q);
-}
-
 /// Coordinates only: enough for the classification.
 void setCoords(DiffAlign& a, int dir, int qs, int qe, int ss, int se) {
     a.clear();
@@ -77,6 +50,26 @@ void setCoords(DiffAlign& a, int dir, int qs, int qe, int ss, int se) {
     a.queryEnd = qe;
     a.subjStart = ss;
     a.subjEnd = se;
+}
+
+/// A record holding the substitution-form rows q and s in compact storage, as the alignment
+/// kernels leave it.
+void setRecord(DiffAlign& a, int dir, int qs, int qe, int ss, int se, const std::string& q,
+               const std::string& s) {
+    setCoords(a, dir, qs, qe, ss, se);
+    a._startCompact();
+    a.origQalignBuf.append(q.c_str());
+    a.origSalignBuf.append(s.c_str());
+    a.computeStats();
+    a.score = 2 * a.ident - 3 * a.diff;
+}
+
+/// An exact record of read positions qs..qe against subject positions ss..se.
+void setExact(DiffAlign& a, const std::string& read, int dir, int qs, int qe, int ss, int se) {
+    std::string q = dir == 0 ? read.substr((size_t)qs - 1, (size_t)(qe - qs + 1))
+                             : revcomp(read.substr((size_t)qe - 1, (size_t)(qs - qe + 1)));
+    ASSERT_EQ(q, ref(ss, se));
+    setRecord(a, dir, qs, qe, ss, se, q, q);
 }
 
 /// The whole subject as one filled window.
@@ -568,6 +561,11 @@ TEST(StitchAligner, TrimRefusedByTheThresholdsChangesNothing) {
         if (!c.trimmed) {
             expectSame(snap(a), a0);
             expectSame(snap(b), b0);
+            // The pair still overlaps: no record is built from it.
+            SeqRegions none;
+            DiffAlign out;
+            EXPECT_FALSE(st.stitch(out, none, false, nullptr, read));
+            EXPECT_FALSE(out.isStitched);
         }
     }
 }
