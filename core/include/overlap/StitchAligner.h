@@ -90,6 +90,9 @@ private:
     std::string& _anchorLine(DiffAlign* rec);
     /// Reads one form of rec into q and s (emptied first).
     static void _fetch(DiffAlign& rec, bool substitutionForm, stringbuffer& q, stringbuffer& s);
+    /// Cuts a substitution-form line pair to the prefix (or suffix) holding nq query and ns
+    /// subject bases; a mismatch column cut through becomes a base and a gap column.
+    static void _keepBases(std::string& q, std::string& s, int nq, int ns, bool suffix);
     /// The joined record's lines and coordinates agree.
     bool _consistent(DiffAlign& out) const;
 };

@@ -13,15 +13,6 @@ namespace {
 
 const int MAX_STITCH_GAP = 100;
 
-int countBases(const char* s, int n) {
-    int k = 0;
-    for (int i = 0; i < n; i++)
-        if (s[i] != '-') k++;
-    return k;
-}
-
-int countBases(const stringbuffer& s) { return countBases(s.c_str(), s.getLen()); }
-
 void appendLine(std::string& out, const stringbuffer& line) {
     out.append(line.c_str(), (size_t)line.getLen());
 }
@@ -175,10 +166,10 @@ bool StitchAligner::isValid(DiffAlign& aln) {
         safeAssert("qa.size() == sa.size()", __FILE__, __LINE__, fn);
     if (validOrigQ.getLen() != validOrigS.getLen())
         safeAssert("origQa.size() == origSa.size()", __FILE__, __LINE__, fn);
-    if (countBases(validQ) != abs(aln.getQueryStart() - aln.getQueryEnd()) + 1)
+    if (SeqUtil::countBases(validQ) != abs(aln.getQueryStart() - aln.getQueryEnd()) + 1)
         safeAssert("SeqUtil::countBases(qa) == abs(aln.getQueryStart()-aln.getQueryEnd()) +1",
                    __FILE__, __LINE__, fn);
-    if (countBases(validS) != aln.getSubjEnd() - aln.getSubjStart() + 1)
+    if (SeqUtil::countBases(validS) != aln.getSubjEnd() - aln.getSubjStart() + 1)
         safeAssert("SeqUtil::countBases(sa) == aln.getSubjEnd() - aln.getSubjStart()+1",
                    __FILE__, __LINE__, fn);
     return true;
@@ -243,7 +234,7 @@ bool StitchAligner::getMidChunk(int lBound, int len, bool substitutionForm, std:
     }
 
     _fetch(*firstAlign, substitutionForm, countQ, countS);
-    const int firstBases = countBases(countS);
+    const int firstBases = SeqUtil::countBases(countS);
     const int from = lBound + firstBases;  // the subject position after the first half
     if (useSeqBases) {
         if (readStore == nullptr || !readStore->hasRefBases(pairSubjId) || from < 1) return false;
@@ -266,7 +257,7 @@ bool StitchAligner::getMidChunk(int lBound, int len, bool substitutionForm, std:
 bool StitchAligner::_consistent(DiffAlign& out) const {
     const int qSpan = abs(out.queryStart - out.queryEnd) + 1;
     const int sSpan = out.subjEnd - out.subjStart + 1;
-    auto bases = [](const std::string& s) { return countBases(s.data(), (int)s.size()); };
+    auto bases = [](const std::string& s) { return SeqUtil::countBases(s); };
     return out.qalign.size() == out.salign.size() &&
            out.origQalign.size() == out.origSalign.size() && bases(out.qalign) == qSpan &&
            bases(out.salign) == sSpan && bases(out.origQalign) == qSpan &&
@@ -305,7 +296,7 @@ bool StitchAligner::stitch(DiffAlign& out, SeqRegions& regions, bool useSeqBases
         _fetch(B, substitutionForm, secondQ, secondS);
         const stringbuffer& firstGapLine = gapOnQuery ? firstQ : firstS;
         const stringbuffer& secondGapLine = gapOnQuery ? secondQ : secondS;
-        const int gapLen = span + 1 - countBases(firstGapLine) - countBases(secondGapLine);
+        const int gapLen = span + 1 - SeqUtil::countBases(firstGapLine) - SeqUtil::countBases(secondGapLine);
         if (gapLen > MAX_STITCH_GAP || gapLen < 0) return false;
         if (!getMidChunk(firstGapStart, gapLen, substitutionForm, gapFill, regions, useSeqBases,
                          readStore, readBases))
@@ -348,6 +339,43 @@ bool StitchAligner::checkTrimmed(int firstCut, int secondCut) {
     for (int c = 0; c < std::min(len1, std::min(firstQ.getLen(), firstS.getLen())); c++)
         if (firstQ[c] != '-' && firstQ[c] == firstS[c]) ident1++;
     return 100.0f * (float)ident1 / (float)len1 >= minPctIdent;
+}
+
+void StitchAligner::_keepBases(std::string& q, std::string& s, int nq, int ns, bool suffix) {
+    const int len = (int)std::min(q.size(), s.size());
+    int kq = 0, ks = 0, c = 0;
+    // Whole columns, from the kept end, while both lines stay within their counts.
+    for (; c < len; c++) {
+        const int i = suffix ? len - 1 - c : c;
+        const int dq = q[(size_t)i] != '-', ds = s[(size_t)i] != '-';
+        if (kq + dq > nq || ks + ds > ns) break;
+        kq += dq;
+        ks += ds;
+    }
+    char splitQ = '-', splitS = '-';
+    if (c < len) {
+        const int i = suffix ? len - 1 - c : c;
+        if (kq < nq && q[(size_t)i] != '-')
+            splitQ = q[(size_t)i];
+        else if (ks < ns && s[(size_t)i] != '-')
+            splitS = s[(size_t)i];
+    }
+    const bool split = splitQ != '-' || splitS != '-';
+    if (suffix) {
+        q.erase(0, (size_t)(len - c));
+        s.erase(0, (size_t)(len - c));
+        if (split) {
+            q.insert(q.begin(), splitQ);
+            s.insert(s.begin(), splitS);
+        }
+    } else {
+        q.resize((size_t)c);
+        s.resize((size_t)c);
+        if (split) {
+            q += splitQ;
+            s += splitS;
+        }
+    }
 }
 
 bool StitchAligner::trim() {
@@ -421,25 +449,13 @@ bool StitchAligner::trim() {
     firstGapEndRef = revGapQuery ? firstGapStart - nA + 1 : firstGapStart + nA - 1;
 
     // Substitution form: the first half gives up overlapLen - cut anchor bases, the second
-    // cut anchor bases and the gap columns right after them.
-    {
-        std::string& anchor = gapOnQuery ? A.getOrigSalign() : A.getOrigQalign();
-        int n = overlapLen - cut, c = (int)anchor.size();
-        while (n > 0 && c > 0)
-            if (anchor[(size_t)--c] != '-') n--;
-        A.getOrigQalign().resize((size_t)c);
-        A.getOrigSalign().resize((size_t)c);
-    }
-    {
-        std::string& anchor = gapOnQuery ? B.getOrigSalign() : B.getOrigQalign();
-        int m = cut, c = 0;
-        const int len = (int)anchor.size();
-        while (m > 0 && c < len)
-            if (anchor[(size_t)c++] != '-') m--;
-        while (c < len && anchor[(size_t)c] == '-') c++;
-        B.getOrigQalign().erase(0, (size_t)c);
-        B.getOrigSalign().erase(0, (size_t)c);
-    }
+    // cut anchor bases and the gap columns right after them. Each keeps exactly the bases its
+    // indel form kept: where the indel form put the two bases of a mismatch on either side of
+    // the cut, that column is split into a base and a gap column.
+    _keepBases(A.getOrigQalign(), A.getOrigSalign(), SeqUtil::countBases(A.getQalign()),
+               SeqUtil::countBases(A.getSalign()), false);
+    _keepBases(B.getOrigQalign(), B.getOrigSalign(), SeqUtil::countBases(B.getQalign()),
+               SeqUtil::countBases(B.getSalign()), true);
 
     // Both sides may have overlapped: trim the other one as well.
     if (!detection() || !overlapping || trim()) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -531,6 +533,31 @@ TEST(StitchAligner, ReversePairTrimmedOnTheRead) {
     EXPECT_EQ(out.getQalign(), ref(1, 96) + "--" + ref(99, 198));
 }
 
+TEST(StitchAligner, CutThroughAMismatchKeepsBothFormsOnTheSameBases) {
+    // Subject positions p..100 occur twice in the read; in the first copy, read position p
+    // repeats the base before it. The indel form writes that mismatch query base first, so the
+    // cut before subject position p keeps the read base: the substitution form must too.
+    int p = 88;
+    while (REF[(size_t)p - 2] == REF[(size_t)p - 1]) p++;
+    std::string read = ref(1, 100) + ref(p, p + 99);
+    read[(size_t)p - 1] = REF[(size_t)p - 2];
+    StitchAligner st(0, 0.0);
+    DiffAlign a, b, out;
+    setRecord(a, 0, 1, 100, 1, 100, read.substr(0, 100), ref(1, 100));
+    setExact(b, read, 0, 101, 200, p, p + 99);
+    ASSERT_TRUE(st.isSplit(a, b));
+    ASSERT_TRUE(st.trim());
+    EXPECT_EQ(a.subjEnd, p - 1);
+    EXPECT_EQ(a.queryEnd, p);
+    EXPECT_EQ(a.getOrigQalign(), read.substr(0, (size_t)p));
+    EXPECT_EQ(a.getOrigSalign(), ref(1, p - 1) + "-");
+    SeqRegions none;
+    ASSERT_TRUE(st.stitch(out, none, false, nullptr, read));
+    EXPECT_EQ(out.getOrigQalign(), read);
+    EXPECT_EQ(out.getOrigSalign(), ref(1, p - 1) + std::string((size_t)(101 - p), '-') +
+                                       ref(p, p + 99));
+}
+
 TEST(StitchAligner, TrimRefusedByTheThresholdsChangesNothing) {
     // Duplication as above; the first half keeps 90 columns. In the second set it carries a
     // substitution at read position 10, so it keeps 91 indel columns, 89 of them identical.
@@ -605,4 +632,156 @@ TEST_F(StitchAlignerDeathTest, InvalidRecordIsAnInternalError) {
     rec.queryEnd = 4;
     rec.salign = "ACG";
     EXPECT_EXIT(st.isValid(rec), ::testing::ExitedWithCode(255), "qa.size\\(\\) == sa.size\\(\\)");
+}
+
+namespace {
+
+/// The bases of a line.
+std::string strip(const stringbuffer& line) {
+    std::string out;
+    for (int i = 0; i < line.getLen(); i++)
+        if (line[i] != '-') out += line[i];
+    return out;
+}
+
+/// Both forms of rec hold exactly the read and subject bases its coordinates name.
+::testing::AssertionResult holdsItsBases(DiffAlign& rec, const std::string& read,
+                                         const std::string& subject) {
+    const int qlo = std::min(rec.queryStart, rec.queryEnd);
+    const int qhi = std::max(rec.queryStart, rec.queryEnd);
+    if (qlo < 1 || qhi > (int)read.size() || rec.subjStart < 1 ||
+        rec.subjEnd > (int)subject.size() || rec.subjStart > rec.subjEnd)
+        return ::testing::AssertionFailure() << "coordinates out of range";
+    std::string q = read.substr((size_t)qlo - 1, (size_t)(qhi - qlo + 1));
+    if (rec.queryStart > rec.queryEnd) q = revcomp(q);
+    const std::string s = subject.substr((size_t)rec.subjStart - 1,
+                                         (size_t)(rec.subjEnd - rec.subjStart + 1));
+    for (int form = 0; form < 2; form++) {
+        stringbuffer lq, ls;
+        if (form == 0)
+            rec.getIndelAlign(lq, ls);
+        else
+            rec.getAlign(lq, ls);
+        const char* name = form == 0 ? "indel form" : "substitution form";
+        if (lq.getLen() != ls.getLen())
+            return ::testing::AssertionFailure() << name << ": lines of different length";
+        if (strip(lq) != q) return ::testing::AssertionFailure() << name << ": query bases";
+        if (strip(ls) != s) return ::testing::AssertionFailure() << name << ": subject bases";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(StitchAligner, RandomSplitsTrimAndJoinIntoConsistentRecords) {
+    std::mt19937 rng(2024);
+    auto pick = [&rng](int lo, int hi) { return lo + (int)(rng() % (unsigned)(hi - lo + 1)); };
+    std::string subject;
+    for (int i = 0; i < 20000; i++) subject += "ACGT"[rng() % 4];
+    TempDir dir("stitch");
+    Context ctx(dir.path(), "mapping", false);
+    SeqCache store(&ctx, false);
+    store.velGenomeBases(SUBJ, (int)subject.size(), subject.c_str(), true);
+    SeqRegions regions;
+    regions.addWindow(SUBJ, 1, (int)subject.size());
+    regions.fillBuffer(regions.chunks.back())->append(subject.c_str());
+    regions.chunks.back().filled = true;
+
+    // Columns of a mutated copy of subject positions from..to: substitutions, insertions and
+    // deletions, never at either end.
+    auto mutate = [&](int from, int to, std::string& q, std::string& s) {
+        for (int p = from; p <= to; p++) {
+            const char b = subject[(size_t)p - 1];
+            const int r = pick(0, 99), inner = p > from && p < to;
+            if (inner && r < 3) {
+                q += '-';
+                s += b;
+            } else if (inner && r < 6) {
+                q += "ACGT"[rng() % 4];
+                s += '-';
+                p--;
+            } else if (r < 12) {
+                q += b == 'A' ? 'C' : 'A';
+                s += b;
+            } else {
+                q += b;
+                s += b;
+            }
+        }
+    };
+    auto bases = [](const std::string& line) {
+        int n = 0;
+        for (char c : line) n += c != '-';
+        return n;
+    };
+
+    int splits = 0, trims = 0, joined = 0;
+    for (int trial = 0; trial < 3000; trial++) {
+        SCOPED_TRACE(trial);
+        const int s1 = pick(1000, 18000), e1 = s1 + pick(40, 150);
+        const int s2 = e1 + 1 + pick(-20, 40), e2 = s2 + pick(40, 150);
+        std::string qa, sa, qb, sb;
+        mutate(s1, e1, qa, sa);
+        mutate(s2, e2, qb, sb);
+        std::string ins;
+        for (int k = pick(0, 40) * (pick(0, 2) == 0); k > 0; k--) ins += "ACGT"[rng() % 4];
+        std::string read = std::string(20, 'T') + strip(qa.c_str()) + ins + strip(qb.c_str()) +
+                           std::string(20, 'G');
+        int aqs = 21, aqe = aqs + bases(qa) - 1, bqs = aqe + (int)ins.size() + 1,
+            bqe = bqs + bases(qb) - 1, ase = e1, bss = s2;
+        // Overlaps: A reaches on into the read and subject bases after it, B back before it.
+        for (int w = pick(0, 12) * (pick(0, 1) == 0); w > 0; w--) {
+            qa += read[(size_t)aqe];
+            sa += subject[(size_t)ase];
+            aqe++;
+            ase++;
+        }
+        for (int w = pick(0, 12) * (pick(0, 1) == 0); w > 0; w--) {
+            qb.insert(qb.begin(), read[(size_t)bqs - 2]);
+            sb.insert(sb.begin(), subject[(size_t)bss - 2]);
+            bqs--;
+            bss--;
+        }
+        const int dir = pick(0, 1);
+        if (dir == 1) {  // the same alignments of the reverse-complemented read
+            read = revcomp(read);
+            const int n = (int)read.size();
+            aqs = n + 1 - aqs;
+            aqe = n + 1 - aqe;
+            bqs = n + 1 - bqs;
+            bqe = n + 1 - bqe;
+        }
+        DiffAlign a, b, out;
+        setRecord(a, dir, aqs, aqe, s1, ase, qa, sa);
+        setRecord(b, dir, bqs, bqe, bss, e2, qb, sb);
+        ASSERT_TRUE(holdsItsBases(a, read, subject));
+        ASSERT_TRUE(holdsItsBases(b, read, subject));
+
+        StitchAligner st(pick(0, 1) ? 0 : pick(10, 60), pick(0, 1) ? 0.0 : pick(50, 95));
+        if (!(pick(0, 1) ? st.isSplit(a, b) : st.isSplit(b, a))) continue;
+        splits++;
+        if (st.overlapping) {
+            const bool trimmed = st.trim();
+            ASSERT_TRUE(holdsItsBases(a, read, subject));
+            ASSERT_TRUE(holdsItsBases(b, read, subject));
+            if (!trimmed) {
+                EXPECT_FALSE(st.stitch(out, regions, pick(0, 1), &store, read));
+                continue;
+            }
+            trims++;
+            st.detection();
+            ASSERT_EQ(std::min(st.subjGap, st.queryGap), 1);
+        }
+        const int gapLen = std::max(st.subjGap, st.queryGap) - 1;
+        const bool ok = st.stitch(out, regions, pick(0, 1), &store, read);
+        ASSERT_EQ(ok, gapLen <= 100);
+        if (!ok) continue;
+        joined++;
+        EXPECT_TRUE(holdsItsBases(out, read, subject));
+        EXPECT_EQ(out.queryStart, a.queryStart);
+        EXPECT_EQ(out.subjEnd, b.subjEnd);
+    }
+    EXPECT_GT(splits, 1000);
+    EXPECT_GT(trims, 300);
+    EXPECT_GT(joined, 1000);
 }
