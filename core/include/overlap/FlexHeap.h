@@ -16,7 +16,8 @@ public:
     std::map<Item, int> positions;                 ///< slot of every item present
 
     explicit FlexHeap(int capacity)
-        : size(0), heap((size_t)(capacity > 0 ? capacity : 0) + 1, std::make_pair(Priority(), Item())) {}
+        : size(0),
+          heap((size_t)(capacity > 0 ? capacity : 0) + 1, std::make_pair(Priority(), Item())) {}
 
     bool isEmpty() const { return size == 0; }
     bool isFull() const { return (size_t)size + 1 == heap.size(); }

@@ -257,11 +257,11 @@ bool StitchAligner::getMidChunk(int lBound, int len, bool substitutionForm, std:
 bool StitchAligner::_consistent(DiffAlign& out) const {
     const int qSpan = abs(out.queryStart - out.queryEnd) + 1;
     const int sSpan = out.subjEnd - out.subjStart + 1;
-    auto bases = [](const std::string& s) { return SeqUtil::countBases(s); };
     return out.qalign.size() == out.salign.size() &&
-           out.origQalign.size() == out.origSalign.size() && bases(out.qalign) == qSpan &&
-           bases(out.salign) == sSpan && bases(out.origQalign) == qSpan &&
-           bases(out.origSalign) == sSpan;
+           out.origQalign.size() == out.origSalign.size() &&
+           SeqUtil::countBases(out.qalign) == qSpan && SeqUtil::countBases(out.salign) == sSpan &&
+           SeqUtil::countBases(out.origQalign) == qSpan &&
+           SeqUtil::countBases(out.origSalign) == sSpan;
 }
 
 bool StitchAligner::stitch(DiffAlign& out, SeqRegions& regions, bool useSeqBases,
@@ -296,7 +296,8 @@ bool StitchAligner::stitch(DiffAlign& out, SeqRegions& regions, bool useSeqBases
         _fetch(B, substitutionForm, secondQ, secondS);
         const stringbuffer& firstGapLine = gapOnQuery ? firstQ : firstS;
         const stringbuffer& secondGapLine = gapOnQuery ? secondQ : secondS;
-        const int gapLen = span + 1 - SeqUtil::countBases(firstGapLine) - SeqUtil::countBases(secondGapLine);
+        const int gapLen = span + 1 - SeqUtil::countBases(firstGapLine) -
+                           SeqUtil::countBases(secondGapLine);
         if (gapLen > MAX_STITCH_GAP || gapLen < 0) return false;
         if (!getMidChunk(firstGapStart, gapLen, substitutionForm, gapFill, regions, useSeqBases,
                          readStore, readBases))
