@@ -13,6 +13,7 @@
 
 #include "align/DiffAlign.h"
 #include "overlap/FlexHeap.h"
+#include "util/AtomicFile.h"
 #include "util/Failure.h"
 
 namespace {
@@ -82,21 +83,9 @@ void ChimeraGraph::writeWeightingConfigFile() {
     if (weightFile.empty()) return;
     // Every finder's graph rewrites the file, from several threads: each writes its own
     // temporary file beside it and renames it over the old one.
-    static std::atomic<unsigned> serial{0};
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        tmp = weightFile + "." + std::to_string(getpid()) + "." + std::to_string(serial++) + ".tmp";
-        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return;
-    }
-    if (fd < 0) return;
-    FILE* f = fdopen(fd, "w");
-    if (f == nullptr) {
-        close(fd);
-        unlink(tmp.c_str());
-        return;
-    }
+    AtomicFile file(weightFile);
+    if (!file.open()) return;
+    FILE* f = file.file();
     fprintf(f, "segmentPenaltyWeight\t%4.2f\n", segmentPenaltyWeight);
     fprintf(f, "queryIntersectOrSkipWeight\t%4.2f\n", queryIntersectOrSkipWeight);
     fprintf(f, "alignIdentWeight\t%4.2f\n", alignIdentWeight);
@@ -105,10 +94,7 @@ void ChimeraGraph::writeWeightingConfigFile() {
     fprintf(f, "subjOrderWeight\t%4.2f\n", subjOrderWeight);
     fprintf(f, "subjIntersectWeight\t%4.2f\n", subjIntersectWeight);
     fprintf(f, "subjSkippedWeight\t%4.2f\n", subjSkippedWeight);
-    bool ok = ferror(f) == 0;
-    ok = fclose(f) == 0 && ok;
-    if (ok) ok = rename(tmp.c_str(), weightFile.c_str()) == 0;
-    if (!ok) unlink(tmp.c_str());
+    file.commit();
 }
 
 bool ChimeraGraph::sortVertexByQueryStartFn(const ChimeraGraphVertex& a,

@@ -12,6 +12,7 @@
 
 #include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"
+#include "util/AtomicFile.h"
 #include "util/Failure.h"
 #include "util/Util.h"
 #include "util/stringbuffer.h"
@@ -235,14 +236,12 @@ std::vector<std::vector<int>> PairedEndInfo::templatesByLibrary() const {
 // State file.
 
 void PairedEndInfo::writeMetadata(const std::string& path) const {
-    const std::string tmp = path + ".tmp";
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    FILE* out = fd >= 0 ? fdopen(fd, "w") : nullptr;
-    if (!out) {
-        if (fd >= 0) close(fd);
+    AtomicFile file(path);
+    if (!file.open()) {
         die("Error:  Cannot write project state files.\n");
         return;
     }
+    FILE* out = file.file();
     fputs("Version:\t1.1\n", out);
     const std::vector<std::vector<int>> byLib = templatesByLibrary();
     for (size_t l = 0; l < libraries.size(); ++l) {
@@ -257,13 +256,7 @@ void PairedEndInfo::writeMetadata(const std::string& path) const {
             fputc('\n', out);
         }
     }
-    bool ok = fflush(out) == 0 && !ferror(out) && fsync(fileno(out)) == 0;
-    ok = fclose(out) == 0 && ok;
-    if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        unlink(tmp.c_str());
-        die("Error:  Cannot write project state files.\n");
-    }
+    if (!file.commit()) die("Error:  Cannot write project state files.\n");
 }
 
 void PairedEndInfo::readMetadata(const std::string& path) {
