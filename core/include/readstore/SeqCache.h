@@ -161,6 +161,25 @@ public:
     /// setGeneName for every reference with a gene name, typed by the reference mode.
     void createGeneAnnotations(SequenceAnnotator* annotator);
 
+    // Trim reports in the output directory, written by the imports between openTrimFile and
+    // closeTrimFile. Reports, not state: written in place.
+    FILE* trimStatusFile = nullptr;    ///< "JovTrimStatus.txt"; null when the report is off
+    FILE* trimmedReadsFile = nullptr;  ///< "JovTrimmedReads.fna"; open only with tr and the report
+    FILE* trimmedQualFile = nullptr;   ///< "JovTrimmedReads.qual"; as trimmedReadsFile
+    /// Opens the reports the project asks for, mode "w" (with the header line) when fresh,
+    /// else "a". With the status report off nothing is opened.
+    void openTrimFile(bool fresh);
+    /// One status line; inputClip and used are 1-based (start, end) ranges (a used range given
+    /// end first is swapped). Nothing when the report is not open.
+    void writeReadToTrimFile(const char* accno, int rawLength, std::pair<int, int> inputClip,
+                             std::pair<int, int> used);
+    /// One record in both trimmed-read files (scores null: 20 for every base); library,
+    /// templateName and direction may be null or empty. Nothing unless those files are open.
+    void writeTrimmedRead(const char* accno, const char* bases, const unsigned char* scores, const char* library,
+                          const char* templateName, const char* direction, int length);
+    /// Closes whichever report files are open.
+    void closeTrimFile();
+
     /// The accession of an id (a built one beyond the pool); a reference in the rename table
     /// gets its new name. May be null for an id padded in the pool. The built form lives in a
     /// static buffer overwritten by the next call: not reentrant.
