@@ -110,6 +110,7 @@ std::string SffWriter::entryBytes(const SffEntry& e, int numFlows) {
 
 uint64_t SffWriter::add(const SffEntry& e) {
     if (finished_) throw std::logic_error("SffWriter::add after finish");
+    if (indexLength_ % 8) throw std::logic_error("SffWriter::add after an index with uncounted padding");
     const uint64_t at = pos_;
     std::string b = entryBytes(e, numFlows_);
     offsets_.push_back(at);
@@ -119,7 +120,7 @@ uint64_t SffWriter::add(const SffEntry& e) {
     return at;
 }
 
-void SffWriter::addIndex(const std::string& manifestXml) {
+void SffWriter::addIndex(const std::string& manifestXml, bool lengthCountsPadding) {
     if (indexLength_ || finished_) throw std::logic_error("SffWriter: one index block per file");
     // Read-name table: name, 0xFF, base-255 entry offset, NUL; sorted by name.
     std::vector<size_t> order(names_.size());
@@ -138,9 +139,11 @@ void SffWriter::addIndex(const std::string& manifestXml) {
     putBE(idx, table.size(), 4);
     idx += manifestXml;
     idx += table;
-    padTo8(idx);  // the length covers the padding, so the next entry starts right after it
+    const size_t unpadded = idx.size();
+    padTo8(idx);
     indexOffset_ = pos_;
-    indexLength_ = uint32_t(idx.size());
+    // Counted padding lets the next entry start right after the block.
+    indexLength_ = uint32_t(lengthCountsPadding ? idx.size() : unpadded);
     put(idx);
 }
 

@@ -34,8 +34,10 @@ public:
 
     /// Appends one entry (flowgram sized to the writer's flow count) and returns its file offset.
     uint64_t add(const SffEntry& e);
-    /// Writes the index block here; later entries follow it. At most one per file.
-    void addIndex(const std::string& manifestXml);
+    /// Writes the index block here, padded to 8 bytes; later entries follow it. At most one per
+    /// file. lengthCountsPadding false: the index length leaves the padding out (a layout other
+    /// writers use for an index at the end of the file; no entry may follow it then).
+    void addIndex(const std::string& manifestXml, bool lengthCountsPadding = true);
     /// Completes the header (read count, index position); for a streamed file also closes it.
     /// Returns false when a write failed. Called by bytes() for the in-memory writer.
     bool finish();

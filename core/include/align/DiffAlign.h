@@ -29,6 +29,7 @@ public:
     bool isRepeatException;
     bool isStoQOverlap;
     bool isLeftTrimmed, isRightTrimmed;
+    bool isStitched;      ///< built by joining the two halves of a split alignment
     bool newStorageFlag;  ///< the compact storage is valid
     bool oldStorageFlag;  ///< the string storage is valid
 

@@ -40,7 +40,7 @@ public:
     bool hasQualFile = false;
     int trimWarnCount = 0;        ///< out-of-range trim warnings given
     unsigned char* scores = nullptr;  ///< owned score buffer
-    int scoreCapacity = 0;
+    size_t scoreCapacity = 0;
     bool parseAnnotations = true; ///< false for reference files
 
     FastaReader(InputFile* file, uint64_t start, uint64_t qualStart);

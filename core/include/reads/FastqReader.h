@@ -34,7 +34,7 @@ public:
     char direction = 0;
     FILE* fp = nullptr;
     unsigned char* scores = nullptr;  ///< owned score buffer
-    int scoreCapacity = 0;
+    size_t scoreCapacity = 0;
     bool phred64 = false;         ///< the input file's score type is Illumina
 
     FastqReader(InputFile* file, uint64_t start, uint64_t second);

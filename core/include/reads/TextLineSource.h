@@ -1,14 +1,17 @@
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "reads/Sequence.h"
+#include "util/Failure.h"
 #include "util/stringbuffer.h"
 
 /// Lines of a text read file: from the stream `fp` (adding the bytes read to *pos) when `cur` is
@@ -20,16 +23,22 @@ struct TextLineSource {
     size_t* cap;
     const char* cur;  ///< next byte of the memory range; null: read fp
     const char* end;
+    /// Longest line of the stream accepted (bytes before its newline): reading stops as soon as
+    /// a line passes it, and the reader's format error overLongFmt (with name for its %s) ends
+    /// the run. A memory range is bounded by its caller.
+    size_t maxLine = SIZE_MAX;
+    const char* overLongFmt = nullptr;
+    const char* name = "";
 
     /// The next line; false at the end.
     bool next(const char*& line, size_t& len) {
         if (!cur) {
             if (!fp) return false;
-            const ssize_t n = getline(buf, cap, fp);
-            if (n <= 0) return false;
+            size_t n = 0;
+            if (!readBoundedLine(n)) return false;
             *pos += uint64_t(n);
             line = *buf;
-            len = size_t(n);
+            len = n;
             return true;
         }
         if (cur >= end) return false;
@@ -38,6 +47,44 @@ struct TextLineSource {
         line = cur;
         len = size_t(stop - cur);
         cur = stop;
+        return true;
+    }
+
+    /// getline that stops once the line passes maxLine; false at the end of the stream. Reads
+    /// through fgets in chunks; a chunk is prefilled with 0xff so that the bytes fgets stored
+    /// are found even when the line holds NUL bytes: the first '\n' ends the line, else the
+    /// last NUL is fgets' terminator.
+    bool readBoundedLine(size_t& n) {
+        constexpr size_t kChunk = 1024;
+        for (;;) {
+            if (*cap < n + kChunk + 1) {
+                const size_t grown = std::max(*cap * 2, n + kChunk + 1);
+                char* p = static_cast<char*>(realloc(*buf, grown));
+                if (!p) {
+                    die("Error:  The computation ran out of memory and is unable to continue.\n");
+                    return false;
+                }
+                *buf = p;
+                *cap = grown;
+            }
+            char* at = *buf + n;
+            memset(at, 0xff, kChunk);
+            if (!fgets(at, int(kChunk), fp)) break;
+            const char* nl = static_cast<const char*>(memchr(at, '\n', kChunk));
+            const size_t got = nl ? size_t(nl - at) : size_t(static_cast<const char*>(memrchr(at, '\0', kChunk)) - at);
+            n += got;
+            if (n > maxLine) {
+                die(overLongFmt ? overLongFmt : "Error:  Line too long:  %s\n", name);
+                return false;
+            }
+            if (nl) {
+                ++n;  // the newline
+                break;
+            }
+            if (got < kChunk - 1) break;  // the end of the stream
+        }
+        if (n == 0) return false;
+        (*buf)[n] = '\0';
         return true;
     }
 

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,7 +66,7 @@ public:
     bool useShortReads = false;
     std::vector<std::vector<std::pair<int, int>>*> refMaskLists;  ///< by reference id; owned, may be null
     PairedEndInfo* pairInfo;               ///< owned
-    SeqTrim* seqTrim = nullptr;            ///< owned once the trimmer is attached
+    SeqTrim* seqTrim = nullptr;            ///< owned
     bool screening = false;                ///< vector screening in this run's imports
     bool stale = false;                    ///< the state files do not match the project
     int minReadLength;                     ///< the project's minimum read length at construction
@@ -86,6 +88,12 @@ public:
 
     /// Serial I/O: list s holds the reads of scaffold s in the order of the sequential read file.
     std::vector<std::vector<int>> sequentialOutputLists;
+    FILE* sioFile = nullptr;               ///< the serial-I/O read file, open between calls
+    uint64_t sioFileSize = 0;              ///< taken when it is first opened
+    std::vector<int> outputSeqIds;         ///< ids given slots by the output read list since its reset
+    std::vector<unsigned char> sioBuf;     ///< entry bytes of serial I/O, reused
+    stringbuffer* packedBases = nullptr;   ///< owned scratch of list decoding from packed reads
+    std::vector<unsigned char> packedScores;
 
     std::map<std::string, RenameInfo> renameMap;  ///< old accession -> new name and description
     std::map<int, std::string> refGeneNames;      ///< reference id -> gene name
@@ -153,6 +161,25 @@ public:
     /// setGeneName for every reference with a gene name, typed by the reference mode.
     void createGeneAnnotations(SequenceAnnotator* annotator);
 
+    // Trim reports in the output directory, written by the imports between openTrimFile and
+    // closeTrimFile. Reports, not state: written in place.
+    FILE* trimStatusFile = nullptr;    ///< "JovTrimStatus.txt"; null when the report is off
+    FILE* trimmedReadsFile = nullptr;  ///< "JovTrimmedReads.fna"; open only with tr and the report
+    FILE* trimmedQualFile = nullptr;   ///< "JovTrimmedReads.qual"; as trimmedReadsFile
+    /// Opens the reports the project asks for, mode "w" (with the header line) when fresh,
+    /// else "a". With the status report off nothing is opened.
+    void openTrimFile(bool fresh);
+    /// One status line; inputClip and used are 1-based (start, end) ranges (a used range given
+    /// end first is swapped). Nothing when the report is not open.
+    void writeReadToTrimFile(const char* accno, int rawLength, std::pair<int, int> inputClip,
+                             std::pair<int, int> used);
+    /// One record in both trimmed-read files (scores null: 20 for every base); library,
+    /// templateName and direction may be null or empty. Nothing unless those files are open.
+    void writeTrimmedRead(const char* accno, const char* bases, const unsigned char* scores, const char* library,
+                          const char* templateName, const char* direction, int length);
+    /// Closes whichever report files are open.
+    void closeTrimFile();
+
     /// The accession of an id (a built one beyond the pool); a reference in the rename table
     /// gets its new name. May be null for an id padded in the pool. The built form lives in a
     /// static buffer overwritten by the next call: not reentrant.
@@ -161,6 +188,50 @@ public:
 
     /// Serial I/O: appends readId to the list of scaffold scaffoldIdx.
     void addToSequentialOutputList(int scaffoldIdx, int readId);
+
+    // ---- Decoded-read cache ----
+    // Bounded at cacheLimit decoded reads: only the least recently used read is looked at for
+    // reuse (O(1)); when it is pinned the cache grows instead. Reused nodes keep their Sequence
+    // and its buffers. No locks: every call changes the cache, so callers serialise them.
+
+    /// The decoded read with at least the parts asked for (bases with clip points, quality
+    /// scores, flow index and flowgram); null when none is asked for (keepAll decodes every
+    /// non-reference read whole). pin: keep the object until releaseSequence. Valid until the
+    /// read's node is reused.
+    Sequence* getSequence(int seqId, bool bases, bool quals, bool flows, bool pin);
+    /// Undoes one pin; a read that is not cached or not pinned is an internal error.
+    void releaseSequence(int seqId);
+    void releaseSequences(const std::vector<int>& seqIds);
+    /// Each value becomes the pinned read of its key (bases and quality scores), in key order.
+    void getSequences(std::map<int, Sequence*>& seqs);
+    void touchSequence(int seqId);
+    void newCacheNode(int seqId);
+    void deleteCacheNode(int seqId);
+    /// Applies the stored clip to a decoded read, or records the read's clip on first use.
+    void setClipPoints(Sequence* seq, int seqId);
+    /// New clip (1-based, inclusive) for a read; rewrites its packed bases from the full-read
+    /// texts.
+    void resetTrimmedSeq(int seqId, const char* bases, const unsigned char* scores, int left, int right);
+    /// out = the read's raw bases from its first base up to its primer trim point.
+    void getUntrimmedSequence(int seqId, stringbuffer& out);
+    /// Lengthens the right clip by 40 raw bases when that many lie beyond it.
+    void resetSeqClipToRaw(int seqId);
+    void doFileReadAdvise(int seqId, bool on);
+    void adviseFillFromDisk(const std::set<int>& seqIds);
+    void setFileReadMode(bool on);
+
+    // ---- Output read lists ----
+    /// Returns every cached read to the free list; list mode becomes use.
+    void resetOutputSeqList(bool use);
+    void addToOutputSeqList(int seqId);
+    /// Decodes every listed read, in id order: from the read files, or from the packed reads.
+    void readOutputSeqList(bool bases, bool quals, bool flows, bool fromFiles);
+    /// Decodes list listIdx from the serial-I/O read file, reading it straight through.
+    void readOutputSeqListSequential(int listIdx);
+    /// Decodes seqIds from the named file (clip offsets are not written back).
+    void readOutputSeqListSequential(int unused, const std::string& path, const std::vector<int>& seqIds);
+    /// Writes the sequential lists to "seqIdList" in the type directory (diagnostics).
+    void printSequentialIdList();
 
 private:
     const SeqCacheMetadata& entry(int seqId) const {
@@ -173,4 +244,11 @@ private:
     }
     /// Log-distance record of a paired read's library.
     PairedEndLogLibrary& logLibrary(int seqId);
+
+    /// Decodes a read into seq from its file (or from buf) and writes back a changed clip offset.
+    void decodeRead(Sequence* seq, int seqId, bool bases, bool quals, bool flows, unsigned char* buf,
+                    bool bufHasQual, bool writeBackClip);
+    /// Reads the listed ids' entries from f, which holds them back to back.
+    void readSequentialEntries(FILE* f, uint64_t fileSize, const std::vector<int>& seqIds, bool writeBackClip);
+    void unlinkFromRing(CACHE_STRUCT* node);
 };

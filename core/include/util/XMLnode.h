@@ -44,6 +44,8 @@ void deleteTree(XMLnode* root);
 /// both) as character references; names are written as they are. False when the file could
 /// not be written.
 bool writeXMLFile(std::string path, XMLnode* root);
+/// Creates or truncates file in place and writes the whole document; false on any failed write.
+bool writeXMLDocument(const std::string& file, XMLnode* root);
 /// Writes one node and its subtree at the given indentation.
 void writeNode(std::ofstream* out, XMLnode* node, std::string indent);
 

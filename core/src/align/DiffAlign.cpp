@@ -38,7 +38,8 @@ DiffAlign::DiffAlign()
     : dir(0), ident(0), ins(0), del(0), sub(0), diff(0), origdiff(0), errors(0), score(0),
       queryId(0), subjId(0), queryStart(0), queryEnd(0), subjStart(0), subjEnd(0), alignId(-1),
       isBestPath(false), isTrueOverlap(false), isRepeatException(false), isStoQOverlap(false),
-      isLeftTrimmed(false), isRightTrimmed(false), newStorageFlag(false), oldStorageFlag(false),
+      isLeftTrimmed(false), isRightTrimmed(false), isStitched(false), newStorageFlag(false),
+      oldStorageFlag(false),
       origQalignBuf(128), origSalignBuf(128), qalignBuf(128), salignBuf(128) {}
 
 void DiffAlign::clear() {
@@ -48,7 +49,7 @@ void DiffAlign::clear() {
     queryStart = queryEnd = subjStart = subjEnd = 0;
     alignId = -1;
     isBestPath = isTrueOverlap = isRepeatException = isStoQOverlap = false;
-    isLeftTrimmed = isRightTrimmed = false;
+    isLeftTrimmed = isRightTrimmed = isStitched = false;
     newStorageFlag = oldStorageFlag = false;
     qalign.clear();
     salign.clear();
@@ -90,6 +91,7 @@ void DiffAlign::assign(DiffAlign& other) {
     isStoQOverlap = other.isStoQOverlap;
     isLeftTrimmed = other.isLeftTrimmed;
     isRightTrimmed = other.isRightTrimmed;
+    isStitched = other.isStitched;
     _startCompact();
     if (other.newStorageFlag) {
         origQalignBuf.append(other.origQalignBuf.c_str());

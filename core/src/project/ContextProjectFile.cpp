@@ -12,6 +12,7 @@
 #include <ctime>
 #include <memory>
 
+#include "util/AtomicFile.h"
 #include "util/Failure.h"
 #include "reads/SeqUtil.h"
 #include "util/Util.h"
@@ -73,33 +74,8 @@ const char* accnoWord(InputFile::FastqAccnoType t) {
 // Writes the tree to a fresh temporary file beside dest, then renames it over dest, so that a
 // crash or a failed write never leaves a partial project file. False when nothing was replaced.
 bool writeFileAtomically(const std::string& path, XMLnode* root) {
-    std::string dest = path;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {  // replace the link's target
-        if (char* real = realpath(path.c_str(), nullptr)) {
-            dest = real;
-            free(real);
-        }
-    }
-    const size_t slash = dest.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : dest.substr(0, slash);
-    const std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
-    std::string tmp;
-    for (int attempt = 0;; ++attempt) {
-        tmp = dir + "/." + base + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".new";
-        const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
-            break;
-        }
-        if (errno != EEXIST || attempt >= 100) return false;
-    }
-    // The writer replaces the empty temporary file atomically in turn.
-    bool ok = writeXMLFile(tmp, root);
-    if (ok && stat(dest.c_str(), &st) == 0) chmod(tmp.c_str(), st.st_mode & 07777);
-    if (ok) ok = rename(tmp.c_str(), dest.c_str()) == 0;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    AtomicFile file(path);
+    return file.open() && writeXMLDocument(file.tempPath(), root) && file.commit();
 }
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -18,7 +19,9 @@ int FastaReader::char2mask[256];
 namespace {
 constexpr uint64_t kOneReadLimit = 99999;    // entries up to this size are read in one pread
 constexpr size_t kEntryBufSize = 100100;
-constexpr int kScoreStart = 10000, kScoreStep = 50000;
+constexpr size_t kScoreStart = 10000, kScoreStep = 50000;
+// The most bases (or scores) an entry can hold; no line of an accepted entry is longer.
+constexpr size_t kMaxLine = size_t(INT_MAX) - 2;
 
 // Process-wide scratch of the reader (one thread at a time).
 struct FastaScratch {
@@ -121,7 +124,7 @@ FastaReader::FastaReader(InputFile* file, uint64_t start, uint64_t qualStart) {
         hasQualFile = true;
     }
     scoreCapacity = kScoreStart;
-    scores = static_cast<unsigned char*>(safeMalloc(size_t(scoreCapacity)));
+    scores = static_cast<unsigned char*>(safeMalloc(scoreCapacity));
     parseAnnotations = !file->isRefSeq();
     resetAnnot();
 }
@@ -285,7 +288,8 @@ uint64_t FastaReader::readNextBounded(Sequence* seq, stringbuffer* basesOut,
                                       std::vector<std::pair<int, int>>* upperRuns, bool readBases, bool applyTrim,
                                       const char* text, const char* textEnd) {
     FastaScratch& s = scratch();
-    TextLineSource src{text ? nullptr : fp, &filePos, &s.line, &s.lineCap, text, textEnd};
+    TextLineSource src{text ? nullptr : fp, &filePos, &s.line, &s.lineCap, text, textEnd, kMaxLine,
+                       "Error:  Invalid fasta file format (line too long):  %s\n", fileName.c_str()};
     const char* line = nullptr;
     size_t len = 0;
 
@@ -380,7 +384,7 @@ uint64_t FastaReader::readNextQualAndTell(Sequence* seq, bool check, unsigned ch
 
 void FastaReader::growScores() {
     scoreCapacity += kScoreStep;
-    scores = static_cast<unsigned char*>(safeRealloc(scores, size_t(scoreCapacity)));
+    scores = static_cast<unsigned char*>(safeRealloc(scores, scoreCapacity));
 }
 
 // Scores beyond the read's bases are dropped, so that each base keeps its own score after a flip;
@@ -406,7 +410,8 @@ void FastaReader::storeScores(Sequence* seq, int count, bool randomAccess) {
 
 uint64_t FastaReader::readNextQualBounded(Sequence* seq, bool check, const char* text, const char* textEnd) {
     FastaScratch& s = scratch();
-    TextLineSource src{text ? nullptr : qfp, &qualFilePos, &s.line, &s.lineCap, text, textEnd};
+    TextLineSource src{text ? nullptr : qfp, &qualFilePos, &s.line, &s.lineCap, text, textEnd, kMaxLine,
+                       "Error:  Invalid quality score file format (line too long):  %s\n", qualFileName.c_str()};
     const char* line = nullptr;
     size_t len = 0;
 
@@ -444,7 +449,12 @@ uint64_t FastaReader::readNextQualBounded(Sequence* seq, bool check, const char*
                 }
             } else if (isWs(c) || c == '\0') {
                 if (digits) {
-                    if (count >= scoreCapacity) growScores();
+                    if (count == int(kMaxLine)) {  // more scores than an entry can have bases
+                        die("Error:  Invalid quality score file format (entry too long):  %s\n",
+                            qualFileName.c_str());
+                        return 0;
+                    }
+                    if (size_t(count) >= scoreCapacity) growScores();
                     scores[count++] = static_cast<unsigned char>(val);
                 }
                 digits = val = 0;
@@ -534,7 +544,7 @@ void FastaReader::readScores(Sequence* seq, uint64_t off, uint64_t numBytes, uns
             }
         } else if (isWs(c) || c == '\0') {
             if (digits) {
-                if (count >= scoreCapacity) growScores();
+                if (size_t(count) >= scoreCapacity) growScores();
                 scores[count++] = static_cast<unsigned char>(val);
             }
             digits = val = 0;

@@ -20,7 +20,10 @@ int FastqReader::char2mask[256];
 namespace {
 constexpr uint64_t kOneReadLimit = 99999;
 constexpr size_t kEntryBufSize = 100100;
-constexpr int kScoreStart = 10000, kScoreStep = 50000;
+constexpr size_t kScoreStart = 10000, kScoreStep = 50000;
+// No line of an entry the reader can read back (kEntryBufSize) is longer.
+constexpr size_t kMaxLine = kEntryBufSize - 1;
+const char* kLineTooLong = "Error:  Invalid fastq file format (line too long):  %s\n";
 
 // Process-wide scratch of the reader (one thread at a time).
 struct FastqScratch {
@@ -52,7 +55,7 @@ FastqReader::FastqReader(InputFile* file, uint64_t start, uint64_t) {
     fileName = slash == std::string::npos ? p : p.substr(slash + 1);
     phred64 = file->fastqScoreType == InputFile::ILLUMINA_SCORES;
     scoreCapacity = kScoreStart;
-    scores = static_cast<unsigned char*>(safeMalloc(size_t(scoreCapacity)));
+    scores = static_cast<unsigned char*>(safeMalloc(scoreCapacity));
     resetAnnot();
     fp = fopen(p.c_str(), "r");
     if (!fp) {
@@ -114,7 +117,7 @@ int FastqReader::convertScores(const char* from, const char* to, unsigned char* 
 
 void FastqReader::growScores() {
     scoreCapacity += kScoreStep;
-    scores = static_cast<unsigned char*>(safeRealloc(scores, size_t(scoreCapacity)));
+    scores = static_cast<unsigned char*>(safeRealloc(scores, scoreCapacity));
 }
 
 // Every base needs its score: fewer scores than bases end the run; scores beyond the bases are
@@ -133,7 +136,8 @@ std::pair<uint64_t, uint64_t> FastqReader::readNextAndTell(Sequence* seq, string
                                                            bool readEntry, bool, unsigned char* text) {
     FastqScratch& s = scratch();
     const char* t = reinterpret_cast<const char*>(text);
-    TextLineSource src{t ? nullptr : fp, &filePos, &s.line, &s.lineCap, t, t ? t + strlen(t) : nullptr};
+    TextLineSource src{t ? nullptr : fp, &filePos, &s.line, &s.lineCap, t, t ? t + strlen(t) : nullptr,
+                       kMaxLine, kLineTooLong, fileName.c_str()};
     const char* line = nullptr;
     size_t len = 0;
 
@@ -162,7 +166,8 @@ std::pair<uint64_t, uint64_t> FastqReader::readNextAndTell(Sequence* seq, string
     out.clear();
     ++numEntries;
     enum { SEQ, PLUS, QUAL, NEXT } state = SEQ;
-    int numScores = 0, runStart = -1;
+    size_t numScores = 0;
+    int runStart = -1;
     uint64_t nextOffset = 0;
     bool foundNext = false;
     s.nextDesc.clear();
@@ -207,8 +212,8 @@ std::pair<uint64_t, uint64_t> FastqReader::readNextAndTell(Sequence* seq, string
             state = QUAL;
             break;
         case QUAL:
-            while (numScores + int(len) > scoreCapacity) growScores();
-            numScores += convertScores(line, line + len, scores + numScores);
+            while (numScores + len > scoreCapacity) growScores();
+            numScores += size_t(convertScores(line, line + len, scores + numScores));
             state = NEXT;
             break;
         case NEXT:
@@ -231,10 +236,11 @@ std::pair<uint64_t, uint64_t> FastqReader::readNextAndTell(Sequence* seq, string
     }
     if (numBases == 0)
         warn("Error:  Invalid fastq file format (no sequence for description):  %s\n", descLine.c_str());
-    if (numScores != numBases)
-        warn("New read num scores differs from seq length (seq=%d scores=%d):  %s\n", numBases, numScores,
+    // Both counts are bounded by the line limit.
+    if (numScores != size_t(numBases))
+        warn("New read num scores differs from seq length (seq=%d scores=%d):  %s\n", numBases, int(numScores),
              descLine.c_str());
-    const int keep = checkedScoreCount(numBases, numScores);
+    const int keep = checkedScoreCount(numBases, int(numScores));
     if (!basesOut && seq) {
         out.push_back('\0');
         seq->setSequence(numBases, out.data());
@@ -299,7 +305,7 @@ void FastqReader::readSequence(Sequence* seq, uint64_t off, uint64_t size, bool 
         die("Error:  Unable to read Fastq entry.\n");
         return;
     }
-    while (int(end - plusEnd) > scoreCapacity) growScores();
+    while (size_t(end - plusEnd) > scoreCapacity) growScores();
     const int numScores = convertScores(plusEnd + 1, end, scores);
     const int keep = checkedScoreCount(numBases, numScores);
     if (seq) seq->setQualityScores(keep, scores);

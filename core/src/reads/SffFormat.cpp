@@ -67,7 +67,15 @@ bool SffFormat::nextEntry(FILE* fp, const SffHeader& h, const std::string& path,
     if (buf.size() < MAX_ENTRY_BYTES) buf.resize(MAX_ENTRY_BYTES);
     const size_t got = fread(buf.data(), 1, ENTRY_HEADER_BYTES, fp);
     if (got == 0) return false;                              // normal end of the file
-    if (got < size_t(ENTRY_HEADER_BYTES)) return die(kInvalidSff, path.c_str()), false;  // a cut entry header
+    if (got < size_t(ENTRY_HEADER_BYTES)) {
+        // Writers may pad an index at the end to a multiple of 8 without counting the padding
+        // in its length: a short all-zero tail after the index ends the file.
+        const bool afterIndex = h.indexLength > 0 && pos >= h.indexOffset + h.indexLength;
+        bool zeros = true;
+        for (size_t i = 0; i < got; ++i) zeros = zeros && buf[i] == 0;
+        if (afterIndex && zeros) return false;
+        return die(kInvalidSff, path.c_str()), false;  // a cut entry header
+    }
     parseEntryHeader(buf.data(), info.header);
     const SffEntryHeader& e = info.header;
     if (e.headerLength < ENTRY_HEADER_BYTES + uint32_t(e.nameLength)) return die(kInvalidSff, path.c_str()), false;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 #include "annotation/AnnotatedRegion.h"
 #include "project/Context.h"
 #include "readstore/PairedEndInfo.h"
+#include "readstore/SeqTrim.h"
 #include "reads/SeqFile.h"
 #include "reads/SeqUtil.h"
 #include "reads/Sequence.h"
@@ -17,6 +20,7 @@ SeqCache::SeqCache(Context* ctx, bool keepAllReads) : context(ctx), keepAll(keep
     CompressedDNASet::initCompressedDNASet();
     cacheLimit = keepAll ? -1 : DEFAULT_CACHE_LIMIT;
     pairInfo = new PairedEndInfo();
+    seqTrim = new SeqTrim(context);
     importBufSize = IMPORT_BUFFER_SIZE;
     importBases = static_cast<char*>(safeMalloc(size_t(importBufSize)));
     importQuals = static_cast<unsigned char*>(safeMalloc(size_t(importBufSize)));
@@ -28,6 +32,7 @@ SeqCache::SeqCache(Context* ctx, bool keepAllReads) : context(ctx), keepAll(keep
 }
 
 SeqCache::~SeqCache() {
+    delete seqTrim;
     delete pairInfo;
     for (SeqFile* f : sfmList) delete f;
     for (CACHE_STRUCT* node = freeList; node;) {
@@ -47,6 +52,8 @@ SeqCache::~SeqCache() {
     safeFree(importFlows);
     safeFree(importFlowIdx);
     for (auto* masks : refMaskLists) delete masks;
+    if (sioFile) fclose(sioFile);
+    delete packedBases;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,4 +265,360 @@ void SeqCache::addToSequentialOutputList(int scaffoldIdx, int readId) {
     // always belongs to scaffold s.
     if (scaffoldIdx >= int(sequentialOutputLists.size())) sequentialOutputLists.resize(size_t(scaffoldIdx) + 1);
     sequentialOutputLists[size_t(scaffoldIdx)].push_back(readId);
+}
+
+void SeqCache::printSequentialIdList() {
+    const std::string path = context->typeDir + "/seqIdList";
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) return die("Error:  Cannot write file:  %s\n", path.c_str());
+    for (size_t i = 0; i < sequentialOutputLists.size(); ++i) {
+        fprintf(f, "Iteration %d\n", int(i));
+        for (int id : sequentialOutputLists[i]) fprintf(f, "\t%d\n", id);
+    }
+    if (fclose(f) != 0) die("Error:  Cannot write file:  %s\n", path.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoded-read cache.
+
+void SeqCache::unlinkFromRing(CACHE_STRUCT* node) {
+    if (!node->prev) return;  // not in the ring
+    if (node->next == node) {
+        lruHead = nullptr;
+    } else {
+        node->prev->next = node->next;
+        node->next->prev = node->prev;
+        if (lruHead == node) lruHead = node->next;
+    }
+    node->prev = node->next = nullptr;
+}
+
+void SeqCache::newCacheNode(int seqId) {
+    if (seqId >= (int)theCache.size()) theCache.resize(size_t(seqId) + 1, nullptr);
+    if (theCache[size_t(seqId)]) return;
+    CACHE_STRUCT* node = nullptr;
+    if (freeList) {
+        node = freeList;
+        freeList = node->next;
+        ++numCached;
+    } else if (keepAll || cacheLimit == -1 || numCached < cacheLimit || !lruHead || lruHead->prev->pinCount >= 1) {
+        // Under the limit, or the least recently used read is pinned: grow rather than search.
+        node = new CACHE_STRUCT();
+        node->seq = new Sequence();
+        ++numCached;
+    } else {
+        node = lruHead->prev;
+        unlinkFromRing(node);
+        const int oldId = node->seq->getId();
+        SAFE_ASSERT(oldId >= 0 && oldId < (int)theCache.size() && theCache[size_t(oldId)] == node);
+        theCache[size_t(oldId)] = nullptr;
+    }
+    node->prev = node->next = nullptr;
+    node->pinCount = 0;
+    theCache[size_t(seqId)] = node;
+}
+
+void SeqCache::touchSequence(int seqId) {
+    if (seqId < 0 || seqId >= (int)theCache.size()) return;
+    CACHE_STRUCT* node = theCache[size_t(seqId)];
+    if (!node || keepAll || useOutputSeqList || node == lruHead) return;
+    unlinkFromRing(node);
+    if (!lruHead) {
+        node->prev = node->next = node;
+    } else {
+        node->next = lruHead;
+        node->prev = lruHead->prev;
+        lruHead->prev->next = node;
+        lruHead->prev = node;
+    }
+    lruHead = node;
+}
+
+void SeqCache::deleteCacheNode(int seqId) {
+    if (seqId < 0 || seqId >= (int)theCache.size()) return;
+    CACHE_STRUCT* node = theCache[size_t(seqId)];
+    if (!node) return;
+    unlinkFromRing(node);
+    node->next = freeList;
+    freeList = node;
+    theCache[size_t(seqId)] = nullptr;
+    --numCached;
+}
+
+void SeqCache::decodeRead(Sequence* seq, int seqId, bool bases, bool quals, bool flows, unsigned char* buf,
+                          bool bufHasQual, bool writeBackClip) {
+    SeqCacheMetadata& e = entry(seqId);
+    SeqFile* file = getSeqFile(seqId);
+    seq->clear();
+    uint16_t clip = uint16_t(e.clipOffset());
+    const uint16_t before = clip;
+    file->readSequence(seq, seqId, e.length, clip, e.hasFlag(SeqCacheMetadata::PAIR_LEFT),
+                       e.hasFlag(SeqCacheMetadata::PAIR_RIGHT), bases, quals, flows,
+                       !context->isMapping() && before == 0, true, buf, bufHasQual);
+    if (writeBackClip && clip != before) e.setClipOffset(clip);
+    seq->id = seqId;
+    if (bases) setClipPoints(seq, seqId);
+}
+
+Sequence* SeqCache::getSequence(int seqId, bool bases, bool quals, bool flows, bool pin) {
+    SAFE_ASSERT(seqId >= 0 && seqId < (int)scmList.size());
+    if (keepAll && !isRefSeq(seqId)) {
+        bases = quals = flows = true;
+    } else if (!bases && !quals && !flows) {
+        return nullptr;
+    }
+
+    if (useOutputSeqList && !keepAll) {
+        CACHE_STRUCT* node = seqId < (int)theCache.size() ? theCache[size_t(seqId)] : nullptr;
+        if (!resettingOutputSeqList && node) {
+            SAFE_ASSERT(theCache[seqId]->seq->getId() == seqId);
+            if (pin) ++node->pinCount;
+            return node->seq;
+        }
+        ++numMisses;
+        if (numMisses < 10)
+            warn("        Warning:  Requested sequence is not in the cache. Fetching it from the file system...\n");
+        else if (numMisses == 10)
+            warn("        Warning:  Input contains many reads which are not in the cache. The file I/O might slow "
+                 "down the computation\n");
+    }
+
+    if (seqId >= (int)theCache.size()) theCache.resize(size_t(seqId) + 1, nullptr);
+    CACHE_STRUCT* node = theCache[size_t(seqId)];
+    bool decode = node == nullptr;
+    if (node) {
+        // A node handed out by the output list holds its previous read until decoded. The
+        // read's file is looked at only when a part is absent: a hit is pointer work.
+        const Sequence* s = node->seq;
+        decode = s->getId() != seqId || (bases && s->length == 0);
+        if (!decode && quals && s->numQualityScores == 0) decode = getSeqFile(seqId)->hasQual();
+        if (!decode && flows && (s->flowIndex.empty() || s->flowgram.empty()))
+            decode = getSeqFile(seqId)->fileType == InputFile::SFF_FILE;
+    }
+    if (decode) {
+        doFileReadAdvise(seqId, true);
+        if (!node) {
+            newCacheNode(seqId);
+            node = theCache[size_t(seqId)];
+            // List mode keeps no ring: the list's reset must still find this node.
+            if (useOutputSeqList) outputSeqIds.push_back(seqId);
+        }
+        decodeRead(node->seq, seqId, bases, quals, flows, nullptr, false, true);
+        doFileReadAdvise(seqId, false);
+        ++numFetched;
+    }
+    SAFE_ASSERT(theCache[seqId]->seq->getId() == seqId);
+    touchSequence(seqId);
+    if (pin) ++node->pinCount;
+
+    Sequence* seq = node->seq;
+    if (!renameMap.empty() && isRefSeq(seqId)) {
+        // The pool's own accession, not the renamed one getAccno gives.
+        const char* accno = seqId < accnos.size() ? accnos.get(seqId) : _getAccno(seqId);
+        const auto it = accno ? renameMap.find(accno) : renameMap.end();
+        if (it != renameMap.end()) {
+            seq->accno.clear();
+            seq->accno.append(it->second.newName.c_str());
+            if (seq->annot) seq->annot->description = it->second.description;
+        }
+    }
+    return seq;
+}
+
+void SeqCache::releaseSequence(int seqId) {
+    if (keepAll) return;
+    CACHE_STRUCT* node = seqId >= 0 && seqId < (int)theCache.size() ? theCache[size_t(seqId)] : nullptr;
+    if (!node) return fatal("Error:  SeqCache::releaseSequence - read %d is not in the cache.\n", seqId);
+    if (node->pinCount < 1)
+        return fatal("Error:  SeqCache::releaseSequence - read %d is released more often than pinned.\n", seqId);
+    --node->pinCount;
+}
+
+void SeqCache::releaseSequences(const std::vector<int>& seqIds) {
+    for (int id : seqIds) releaseSequence(id);
+}
+
+void SeqCache::getSequences(std::map<int, Sequence*>& seqs) {
+    for (auto& kv : seqs) kv.second = getSequence(kv.first, true, true, false, true);
+}
+
+void SeqCache::setClipPoints(Sequence* seq, int seqId) {
+    SeqCacheMetadata& e = entry(seqId);
+    if (e.length > 2000) return;  // long reads keep the clip their reader gave them
+    if (e.clipOffset() == 0) {
+        e.setClipOffset(seq->clipOffset + 1);
+        e.length = seq->length;
+        return;
+    }
+    int start = e.clipOffset(), end = start + e.length - 1;
+    const int raw = seq->bases.seqlen;
+    if (end < 1 || end < start || start > raw || end > raw) start = end = 1;
+    seq->setClipPoints(start, end);
+}
+
+void SeqCache::resetTrimmedSeq(int seqId, const char* bases, const unsigned char* scores, int left, int right) {
+    SeqCacheMetadata& e = entry(seqId);
+    e.setClipOffset(left);
+    e.length = right - left + 1;
+    if (seqId < (int)theCache.size() && theCache[size_t(seqId)]) theCache[size_t(seqId)]->seq->setClipPoints(left, right);
+    if (hasSeqBases(seqId)) packedReads.setSequence(seqId, right - left + 1, bases + left - 1, scores + left - 1);
+}
+
+void SeqCache::getUntrimmedSequence(int seqId, stringbuffer& out) {
+    out.clear();
+    const Sequence* seq = getSequence(seqId, true, true, true, false);
+    seq->bases.getSequence(out, 0, seq->bases.seqlen);
+    const int cut = seqTrim->doPrimerTrimming(out.c_str(), seq->clipOffset + 1, out.getLen());
+    if (cut < out.getLen()) out.erase(cut, out.getLen());
+}
+
+void SeqCache::resetSeqClipToRaw(int seqId) {
+    Sequence* seq = getSequence(seqId, true, true, true, false);
+    const int offset = seq->clipOffset, length = seq->length;
+    if (seq->bases.seqlen - offset - length < 40) return;
+    entry(seqId).length += 40;
+    seq->setClipPoints(offset + 1, offset + length + 40);
+}
+
+void SeqCache::doFileReadAdvise(int seqId, bool on) { sfmList[size_t(getSeqFileIdx(seqId))]->doFileReadAdvise(seqId, on); }
+
+void SeqCache::adviseFillFromDisk(const std::set<int>& seqIds) {
+    for (int id : seqIds) doFileReadAdvise(id, true);
+}
+
+void SeqCache::setFileReadMode(bool on) {
+    for (SeqFile* f : sfmList) f->setFileReadMode(on);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output read lists.
+
+void SeqCache::resetOutputSeqList(bool use) {
+    if (keepAll) return;
+    // Every occupied slot is in the ring or was given by the list since the last reset.
+    while (lruHead) {
+        CACHE_STRUCT* node = lruHead;
+        unlinkFromRing(node);
+        theCache[size_t(node->seq->getId())] = nullptr;
+        node->next = freeList;
+        freeList = node;
+    }
+    for (int id : outputSeqIds) {
+        CACHE_STRUCT* node = theCache[size_t(id)];
+        if (!node) continue;
+        theCache[size_t(id)] = nullptr;
+        node->prev = nullptr;
+        node->next = freeList;
+        freeList = node;
+    }
+    outputSeqIds.clear();
+    numCached = 0;
+    useOutputSeqList = resettingOutputSeqList = use;
+}
+
+void SeqCache::addToOutputSeqList(int seqId) {
+    if (keepAll) return;
+    SAFE_ASSERT(useOutputSeqList && resettingOutputSeqList);
+    SAFE_ASSERT(seqId >= 0 && seqId < (int)scmList.size());
+    if (seqId >= (int)theCache.size()) theCache.resize(size_t(seqId) + 1, nullptr);
+    if (theCache[size_t(seqId)]) return;
+    CACHE_STRUCT* node = freeList;
+    if (node) {
+        freeList = node->next;
+    } else {
+        node = new CACHE_STRUCT();
+        node->seq = new Sequence();
+    }
+    node->prev = node->next = nullptr;
+    node->pinCount = 0;
+    theCache[size_t(seqId)] = node;
+    ++numCached;
+    outputSeqIds.push_back(seqId);
+}
+
+void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFiles) {
+    if (keepAll) return;
+    // Id order is file order within each read file.
+    std::sort(outputSeqIds.begin(), outputSeqIds.end());
+    if (fromFiles) {
+        SAFE_ASSERT(useOutputSeqList && resettingOutputSeqList);
+        setFileReadMode(true);
+        for (int id : outputSeqIds) {
+            CACHE_STRUCT* node = theCache[size_t(id)];
+            if (!node) continue;
+            const bool ref = isRefSeq(id);
+            doFileReadAdvise(id, true);
+            decodeRead(node->seq, id, bases && !ref, quals && !ref, flows && !ref, nullptr, false, true);
+            doFileReadAdvise(id, false);
+        }
+    } else {
+        if (!packedBases) packedBases = new stringbuffer(1000);
+        for (int id : outputSeqIds) {
+            CACHE_STRUCT* node = theCache[size_t(id)];
+            if (!node) continue;
+            Sequence* seq = node->seq;
+            seq->clear();
+            const char* accno = getAccno(id);
+            if (accno) seq->accno.append(accno);
+            if (isRefSeq(id)) continue;  // a reference gets its name only
+            SAFE_ASSERT(hasSeqBases(id));
+            const int len = entry(id).length;
+            packedBases->clear();
+            packedReads.getSequence(id, *packedBases, 0, len);
+            if (packedScores.size() < size_t(len)) packedScores.resize(size_t(len));
+            packedReads.getScores(id, packedScores.data(), 0, len);
+            seq->setSequence(len, packedBases->c_str());
+            seq->setQualityScores(len, packedScores.data());
+            seq->setClipPoints(1, std::max(len, 1));
+            seq->id = id;
+        }
+    }
+    resettingOutputSeqList = false;
+}
+
+void SeqCache::readSequentialEntries(FILE* f, uint64_t fileSize, const std::vector<int>& seqIds,
+                                     bool writeBackClip) {
+    if (sioBuf.size() < 100000) sioBuf.assign(100000, 0);
+    for (int id : seqIds) {
+        SeqFile* file = getSeqFile(id);
+        const bool withQual = file->fileType == InputFile::FASTA_FILE && file->hasQual();
+        uint64_t size = isRefSeq(id) ? 100 : file->getFileByteSize(id);
+        if (withQual) size += file->getQualByteSize(id);
+        // A size from the store must fit in what the file still holds before it sizes a buffer.
+        const off_t at = ftello(f);
+        if (at < 0 || uint64_t(at) > fileSize || size > fileSize - uint64_t(at))
+            return die("Error:  Unable to read from SIO temporary file.\n");
+        if (size + 100 >= sioBuf.size()) sioBuf.assign(size_t(size) + 100000, 0);
+        if (size > 0 && fread(sioBuf.data(), 1, size_t(size), f) != size_t(size))
+            return die("Error:  Unable to read from SIO temporary file.\n");
+        CACHE_STRUCT* node = id < (int)theCache.size() ? theCache[size_t(id)] : nullptr;
+        Sequence* seq = node ? node->seq : nullptr;
+        SAFE_ASSERT(seq != __null);
+        decodeRead(seq, id, true, true, true, sioBuf.data(), withQual, writeBackClip);
+        memset(sioBuf.data(), 0, size_t(size));
+    }
+}
+
+void SeqCache::readOutputSeqListSequential(int listIdx) {
+    const std::string& path = context->sequentialReadsPath;
+    if (!sioFile) {
+        sioFile = fopen(path.c_str(), "r");
+        if (!sioFile) return die("Error: could not open %s\n", path.c_str());
+        struct stat st;
+        sioFileSize = fstat(fileno(sioFile), &st) == 0 ? uint64_t(st.st_size) : 0;
+    } else if (ftello(sioFile) >= off_t(sioFileSize)) {
+        rewind(sioFile);
+    }
+    SAFE_ASSERT(listIdx >= 0 && listIdx < (int)sequentialOutputLists.size());
+    readSequentialEntries(sioFile, sioFileSize, sequentialOutputLists[size_t(listIdx)], true);
+    resettingOutputSeqList = false;
+}
+
+void SeqCache::readOutputSeqListSequential(int, const std::string& path, const std::vector<int>& seqIds) {
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) return fatal("Error:  Unable to read SIO temporary file:  %s\n", path.c_str());
+    struct stat st;
+    const uint64_t size = fstat(fileno(f), &st) == 0 ? uint64_t(st.st_size) : 0;
+    readSequentialEntries(f, size, seqIds, false);
+    fclose(f);
 }

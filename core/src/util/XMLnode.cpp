@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "util/AtomicFile.h"
 #include "util/Failure.h"
 
 namespace {
@@ -215,9 +216,7 @@ void writeNode(std::ofstream* out, XMLnode* node, std::string indent) {
     o << indent << '<' << node->name << "/>\n";
 }
 
-namespace {
-/// Creates or truncates file and writes the whole document; false on any failed write.
-bool writeDocument(const std::string& file, XMLnode* root) {
+bool writeXMLDocument(const std::string& file, XMLnode* root) {
     std::ofstream out(file, std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
     if (!out.is_open()) return false;
     out << kHeader;
@@ -227,42 +226,15 @@ bool writeDocument(const std::string& file, XMLnode* root) {
     out.close();
     return ok && !out.fail();
 }
-}  // namespace
 
 bool writeXMLFile(std::string path, XMLnode* root) {
     if (root == nullptr) return false;
-    // Write through a symbolic link to its target, as truncating in place would.
-    std::string dest = path;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(path.c_str(), nullptr)) {
-            dest = real;
-            free(real);
-        }
-    }
-    static std::atomic<unsigned> serial{0};
-    std::string tmp;
-    for (int attempt = 0;; ++attempt) {
-        tmp = dest + "." + std::to_string(getpid()) + "." + std::to_string(serial++) + ".tmp";
-        int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            break;
-        }
+    AtomicFile file(path);
+    if (!file.open()) {
         // A directory we may not create files in: the file itself may still be writable.
-        if (errno == EACCES) return writeDocument(dest, root);
-        if (errno != EEXIST || attempt >= 100) return false;
+        return errno == EACCES && writeXMLDocument(file.destPath(), root);
     }
-    bool ok = writeDocument(tmp, root);
-    if (ok) {
-        int fd = open(tmp.c_str(), O_RDONLY);
-        ok = fd >= 0 && fsync(fd) == 0;
-        if (fd >= 0) ::close(fd);
-    }
-    if (ok && stat(dest.c_str(), &st) == 0) chmod(tmp.c_str(), st.st_mode & 07777);
-    if (ok) ok = rename(tmp.c_str(), dest.c_str()) == 0;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    return writeXMLDocument(file.tempPath(), root) && file.commit();
 }
 
 XMLnode* readXMLFile(std::string path) {

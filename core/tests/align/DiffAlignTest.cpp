@@ -118,6 +118,7 @@ TEST(DiffAlign, AssignCopiesIntoCompactStorage) {
     src.getQalign();  // string storage now
     src.score = 42;
     src.isTrueOverlap = true;
+    src.isStitched = true;
     DiffAlign dst;
     dst.qalignBuf.append("stale");
     dst.assign(src);
@@ -128,8 +129,11 @@ TEST(DiffAlign, AssignCopiesIntoCompactStorage) {
     EXPECT_EQ(dst.qalignBuf.getLen(), 0);
     EXPECT_EQ(dst.score, 42);
     EXPECT_TRUE(dst.isTrueOverlap);
+    EXPECT_TRUE(dst.isStitched);
     EXPECT_EQ(dst.queryStart, 5);
     EXPECT_EQ(dst.subjEnd, 13);
+    dst.clear();
+    EXPECT_FALSE(dst.isStitched);
 }
 
 TEST(DiffAlign, FlipTwiceRestoresCoordinatesAndBases) {

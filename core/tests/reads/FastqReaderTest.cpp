@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <unistd.h>
 
 #include "ExitCleanup.h"
 #include "project/InputFile.h"
@@ -165,4 +166,34 @@ TEST_F(FastqReaderDeathTest, RandomAccessChecksTheEntrySize) {
                 "^Error:  Unable to read Fastq entry\\.\n$");  // the plus line lies outside the entry
     EXPECT_EXIT(fx.reader->readSequence(&s, 0, text.size(), true, true), ::testing::ExitedWithCode(255),
                 "Error:  Number of quality scores \\(3\\) for r1 differs from raw seq length \\(4\\)");
+}
+
+// A quality line of 2^31 bytes (a sparse file: a few KB of disk) is refused as soon as it passes
+// the largest entry the reader can read back, before it costs its size in memory.
+TEST_F(FastqReaderDeathTest, OverLongLinesAreRefused) {
+    TempDir dir("fastqlong");
+    removeTreeAtExit(dir.path());
+    const std::string head = "@r1\nACGT\n+\n";
+    const std::string path = dir.write("big.fastq", head);
+    FILE* f = fopen(path.c_str(), "r+");
+    ASSERT_NE(f, nullptr);
+    const off_t lineEnd = off_t(head.size()) + (off_t(1) << 31);
+    ASSERT_EQ(ftruncate(fileno(f), lineEnd), 0);
+    ASSERT_EQ(fseeko(f, lineEnd, SEEK_SET), 0);
+    ASSERT_GE(fputs("\n@r2\nA\n+\nI\n", f), 0);
+    ASSERT_EQ(fclose(f), 0);
+    InputFile in(false, path, InputFile::FASTQ_FILE, InputFile::STANDARD_SCORES, InputFile::GENERAL_ACCNO, false);
+    FastqReader reader(&in, 0, 0);
+    Sequence s;
+    EXPECT_EXIT(reader.readNextAndTell(&s, nullptr, nullptr, true, false), ::testing::ExitedWithCode(255),
+                "^Error:  Invalid fastq file format \\(line too long\\):  big\\.fastq\n$");
+
+    // The longest line an entry can hold still reads.
+    const std::string longest = std::string(100099, 'A');
+    FastqFixture fx("@r1\n" + longest + "\n+\n" + std::string(100099, 'I') + "\n");
+    fx.reader->readNextAndTell(&s, nullptr, nullptr, true, false);
+    EXPECT_EQ(s.bases.seqlen, 100099);
+    FastqFixture over("@r1\n" + longest + "A\n+\nI\n");
+    EXPECT_EXIT(over.reader->readNextAndTell(&s, nullptr, nullptr, true, false), ::testing::ExitedWithCode(255),
+                "^Error:  Invalid fastq file format \\(line too long\\):  reads\\.fastq\n$");
 }

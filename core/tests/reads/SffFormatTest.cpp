@@ -117,3 +117,50 @@ TEST_F(SffFormatDeathTest, BrokenFiles) {
     EXPECT_EXIT(walk(dir.write("zero.sff", zero)), ::testing::ExitedWithCode(255),
                 "^Error:  SFF read error at offset 48\\.\n$");
 }
+
+// The index block at the end may be followed by zero padding that its length does not count.
+TEST_F(SffFormatDeathTest, TailAfterAnIndexAtTheEnd) {
+    TempDir dir("sffformat");
+    removeTreeAtExit(dir.path());
+    auto file = [](bool counted) {
+        SffWriter w(8);
+        w.add(SffWriter::idealEntry("a", "TCAG", 8));
+        w.add(SffWriter::idealEntry("b", "TCAGG", 8));
+        w.addIndex("<m/>", counted);  // not a multiple of 8 before its padding
+        return std::make_pair(w.bytes(), w.indexOffset() + w.indexLength());
+    };
+    const auto counted = file(true), uncounted = file(false);
+    ASSERT_EQ(counted.second, counted.first.size());
+    ASSERT_LT(uncounted.second, uncounted.first.size());  // uncounted zero bytes at the end
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;  // null: the walk ends after both entries
+    };
+    const std::string cut = counted.first.substr(0, size_t(counted.second));
+    const Case cases[] = {
+        {"padding counted", counted.first, nullptr},
+        {"padding not counted", uncounted.first, nullptr},
+        {"seven zero bytes", cut + std::string(7, '\0'), nullptr},
+        {"fifteen zero bytes", cut + std::string(15, '\0'), nullptr},
+        {"a zero entry header", cut + std::string(16, '\0'), "^Error:  Invalid SFF file format:  .*\\.sff\n$"},
+        {"a non-zero byte", cut + std::string(6, '\0') + "x", "^Error:  Invalid SFF file format:  .*\\.sff\n$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string p = dir.write("t" + std::to_string(&c - cases) + ".sff", c.bytes);
+        if (c.message) {
+            EXPECT_EXIT(walk(p), ::testing::ExitedWithCode(255), c.message);
+            continue;
+        }
+        const Walk r = walk(p);
+        ASSERT_EQ(r.entries.size(), 2u);
+        EXPECT_EQ(r.entries[1].name, "b");
+    }
+    // Without an index a short zero tail is still a cut entry header.
+    SffWriter plain(8);
+    plain.add(SffWriter::idealEntry("a", "TCAG", 8));
+    EXPECT_EXIT(walk(dir.write("noindex.sff", plain.bytes() + std::string(4, '\0'))),
+                ::testing::ExitedWithCode(255), "^Error:  Invalid SFF file format:  .*noindex\\.sff\n$");
+}

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "FlowSim.h"
+#include "reads/SffFormat.h"
 #include "TempDir.h"
 
 namespace {
@@ -30,8 +31,31 @@ for r in SeqIO.parse(sys.argv[1], "sff"):
 print("records", n)
 )PY";
 
-// Runs /usr/bin/python3 on the script with the file (fork/exec, no shell); returns its output.
-std::string runPython(const std::string& sffPath, int& status) {
+// Rewrites an SFF file with Biopython's SFF writer, renaming the last read (suffix "x", "xx", ...)
+// until the index at the end is followed by padding its length leaves out; prints that length.
+const char* kBiopythonRewrite = R"PY(
+import io, struct, sys
+try:
+    from Bio import SeqIO
+except ImportError:
+    sys.exit(3)
+recs = list(SeqIO.parse(sys.argv[1], "sff"))
+base = recs[-1].id
+for k in range(16):
+    recs[-1].id = base + "x" * k
+    h = io.BytesIO()
+    SeqIO.write(recs, h, "sff")
+    d = h.getvalue()
+    off, length = struct.unpack(">QI", d[8:20])
+    if length and off + length < len(d):
+        open(sys.argv[2], "wb").write(d)
+        print(recs[-1].id)
+        sys.exit(0)
+sys.exit(4)
+)PY";
+
+// Runs /usr/bin/python3 on a script with the given arguments (fork/exec, no shell); returns its output.
+std::string runPython(const char* script, const std::vector<std::string>& args, int& status) {
     int out[2];
     if (pipe(out) != 0) return "";
     const pid_t pid = fork();
@@ -39,8 +63,10 @@ std::string runPython(const std::string& sffPath, int& status) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        const char* argv[] = {"/usr/bin/python3", "-c", kBiopythonDump, sffPath.c_str(), nullptr};
-        execv(argv[0], const_cast<char* const*>(argv));
+        std::vector<const char*> argv = {"/usr/bin/python3", "-c", script};
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        execv(argv[0], const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     close(out[1]);
@@ -76,15 +102,20 @@ std::string expectedLine(const SffEntry& e, const FlowSimOptions& o) {
       << flowChars << '\t' << o.key;
     return s.str();
 }
+// Reads of about 90 bases over 200 flows.
+FlowSimOptions bioOptions() {
+    FlowSimOptions opt;
+    opt.numFlows = 200;
+    opt.meanLength = 90;
+    opt.sdLength = 10;
+    return opt;
+}
 }  // namespace
 
 // An independent check that the fixtures are real SFF: Biopython reads back what was written.
 TEST(SffWriter, BiopythonReadsWhatWasWritten) {
     TempDir dir("sffbio");
-    FlowSimOptions opt;
-    opt.numFlows = 200;
-    opt.meanLength = 90;
-    opt.sdLength = 10;
+    const FlowSimOptions opt = bioOptions();
     FlowSim sim(42, opt);
     sim.addReference("chr", sim.randomSequence(5000));
     std::vector<SimRead> reads = sim.reads(12, 0.25);
@@ -98,7 +129,7 @@ TEST(SffWriter, BiopythonReadsWhatWasWritten) {
     ASSERT_TRUE(w.finish());
 
     int status = 0;
-    const std::string out = runPython(dir.file("sim.sff"), status);
+    const std::string out = runPython(kBiopythonDump, {dir.file("sim.sff")}, status);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_NE(WEXITSTATUS(status), 3) << "Biopython is not installed for /usr/bin/python3";
     ASSERT_EQ(WEXITSTATUS(status), 0) << out;
@@ -110,6 +141,44 @@ TEST(SffWriter, BiopythonReadsWhatWasWritten) {
     }
     ASSERT_TRUE(std::getline(lines, line));
     EXPECT_EQ(line, "records " + std::to_string(reads.size()));
+}
+
+// Biopython pads the index at the end of its files without counting the padding: such files
+// must read to the end like any other.
+TEST(SffWriter, AFileWrittenByBiopythonWalksToItsEnd) {
+    TempDir dir("sffbio");
+    const FlowSimOptions opt = bioOptions();
+    FlowSim sim(11, opt);
+    sim.addReference("chr", sim.randomSequence(5000));
+    const std::vector<SimRead> reads = sim.reads(9);
+    ASSERT_TRUE(FlowSim::writeSff(dir.file("ours.sff"), reads, opt));
+
+    int status = 0;
+    const std::string out = runPython(kBiopythonRewrite, {dir.file("ours.sff"), dir.file("bio.sff")}, status);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "Biopython is not installed for /usr/bin/python3";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << out;
+    const std::string lastName = out.substr(0, out.find('\n'));
+
+    const std::string path = dir.file("bio.sff");
+    FILE* fp = fopen(path.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    SffHeader h;
+    SffFormat::readHeader(fp, path, h);
+    ASSERT_GT(h.indexLength, 0u);
+    uint64_t pos = h.headerLength;
+    std::vector<unsigned char> buf;
+    SffEntryInfo info;
+    size_t n = 0;
+    while (SffFormat::nextEntry(fp, h, path, pos, info, buf)) {
+        ASSERT_LT(n, reads.size());
+        EXPECT_EQ(info.name, n + 1 == reads.size() ? lastName : reads[n].entry.name);
+        EXPECT_EQ(info.header.numBases, reads[n].entry.bases.size());
+        ++n;
+    }
+    fclose(fp);
+    EXPECT_EQ(n, reads.size());
+    EXPECT_EQ(h.numReads, reads.size());
 }
 
 TEST(FlowSim, SameSeedSameReadsAndConsistentTruth) {

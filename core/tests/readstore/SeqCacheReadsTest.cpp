@@ -1,0 +1,426 @@
+#include "readstore/SeqCache.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ExitCleanup.h"
+#include "FlowSim.h"
+#include "ProjectFixture.h"
+#include "SeqCacheSetup.h"
+#include "SffWriter.h"
+#include "TempDir.h"
+#include "project/Context.h"
+#include "project/InputFile.h"
+#include "reads/SeqFile.h"
+#include "reads/Sequence.h"
+#include "reads/SequentialFileBuilder.h"
+#include "readstore/SeqTrim.h"
+#include "util/stringbuffer.h"
+
+namespace {
+
+typedef SeqCacheMetadata M;
+
+std::string fullBases(const Sequence& s) {
+    stringbuffer b;
+    s.bases.getSequence(b, 0, s.bases.seqlen);
+    return b.c_str();
+}
+
+/// Everything a decoded read holds, as one comparable text.
+std::string describe(const Sequence& s) {
+    std::string d = std::string(s.accno.c_str()) + " clip " + std::to_string(s.clipOffset) + "+" +
+                    std::to_string(s.length) + " " + fullBases(s) + " q";
+    for (int i = 0; i < s.numQualityScores; ++i) d += " " + std::to_string(s.quals[i]);
+    d += " f";
+    for (uint16_t v : s.flowgram) d += " " + std::to_string(v);
+    d += " i";
+    for (uint16_t v : s.flowIndex) d += " " + std::to_string(v);
+    return d;
+}
+
+FlowSimOptions shortReads() {
+    FlowSimOptions o;
+    o.numFlows = 60;
+    o.meanLength = 24;
+    o.sdLength = 4;
+    o.minLength = 12;
+    return o;
+}
+
+/// A project with a store over simulated SFF reads (and optionally more files). Read entries
+/// start with clip offset 0, so the first decode records the reader's clip.
+struct CacheProject {
+    ProjectFixture fx;
+    std::unique_ptr<Context> ctx;
+    std::unique_ptr<SeqCache> store;
+    FlowSim sim;
+    std::string sffPath;
+
+    explicit CacheProject(bool keepAll = false, ProjectFixture::Kind kind = ProjectFixture::ASSEMBLY)
+        : fx(kind), sim(5, shortReads()) {
+        removeTreeAtExit(fx.temp().path());
+        ctx.reset(new Context(fx.dir(), fx.typeWord(), false));
+        store.reset(new SeqCache(ctx.get(), keepAll));
+        sim.addReference("chr", sim.randomSequence(20000));
+    }
+    int addSff(int n) {
+        SffWriter w(sim.options().numFlows, sim.options().flowOrder, sim.options().key);
+        for (const SimRead& r : sim.reads(n)) w.add(r.entry);
+        sffPath = fx.temp().write("reads" + std::to_string(store->getSeqFileCnt()) + ".sff", w.bytes());
+        return addFile(new InputFile(sffPath, sffPath, "", "", false));
+    }
+    int addFasta(const std::string& text) {
+        const std::string p = fx.temp().write("reads" + std::to_string(store->getSeqFileCnt()) + ".fna", text);
+        return addFile(new InputFile(p, InputFile::FASTA_FILE, false));
+    }
+    int addFile(InputFile* in) {
+        const int first = store->getNumSequences();
+        const int idx = addTestFile(*store, in);
+        for (int id = first; id < store->getNumSequences(); ++id) store->scmList[size_t(id)].setClipOffset(0);
+        return idx;
+    }
+    /// The read decoded straight from its file, with its file's clip.
+    std::string direct(int id) {
+        SeqFile* f = store->getSeqFile(id);
+        Sequence s;
+        uint16_t clip = 0;
+        f->readSequence(&s, id, store->getSeqLength(id), clip, false, false, true, true, true, false, true);
+        return describe(s);
+    }
+};
+
+class SeqCacheReadsDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// 30,002 reads against the limit of 30,000: reuse of the least recently used read, growth past
+// the limit when that read is pinned.
+TEST(SeqCacheReads, LimitReuseAndPins) {
+    CacheProject p;
+    p.addSff(30002);
+    SeqCache& c = *p.store;
+    ASSERT_EQ(c.getNumSequences(), 30002);
+    ASSERT_EQ(c.cacheLimit, 30000);
+
+    Sequence* first = c.getSequence(0, true, false, false, true);  // pinned: stays the LRU read
+    for (int id = 1; id < 30000; ++id) c.getSequence(id, true, false, false, false);
+    EXPECT_EQ(c.numCached, 30000);
+    EXPECT_EQ(c.lruHead->prev->seq, first);
+
+    // The LRU read is pinned: a new node, past the limit.
+    Sequence* s = c.getSequence(30000, true, false, false, false);
+    EXPECT_EQ(c.numCached, 30001);
+    EXPECT_NE(s, first);
+    ASSERT_NE(c.theCache[0], nullptr);
+    EXPECT_EQ(first->getId(), 0);
+
+    // Released, it is reused: its slot is cleared and the count stays.
+    c.releaseSequence(0);
+    s = c.getSequence(30001, true, false, false, false);
+    EXPECT_EQ(s, first);
+    EXPECT_EQ(s->getId(), 30001);
+    EXPECT_EQ(c.theCache[0], nullptr);
+    EXPECT_EQ(c.numCached, 30001);
+    EXPECT_EQ(c.numFetched, 30002);
+
+    // Then the next LRU read (1) goes, count unchanged.
+    c.getSequence(0, true, false, false, false);
+    EXPECT_EQ(c.theCache[1], nullptr);
+    EXPECT_EQ(c.numCached, 30001);
+}
+
+TEST(SeqCacheReads, AHitBecomesTheMostRecentRead) {
+    CacheProject p;
+    p.addSff(6);
+    SeqCache& c = *p.store;
+    c.cacheLimit = 3;
+    for (int id : {1, 2, 3, 1}) c.getSequence(id, true, false, false, false);
+    EXPECT_EQ(c.numFetched, 3);
+    c.getSequence(4, true, false, false, false);
+    EXPECT_EQ(c.theCache[2], nullptr);
+    EXPECT_NE(c.theCache[1], nullptr);
+    EXPECT_NE(c.theCache[3], nullptr);
+    EXPECT_EQ(c.numCached, 3);
+    // deleteCacheNode frees a node for the next read without reuse.
+    c.deleteCacheNode(3);
+    EXPECT_EQ(c.numCached, 2);
+    c.getSequence(5, true, false, false, false);
+    EXPECT_EQ(c.numCached, 3);
+    EXPECT_NE(c.theCache[1], nullptr);
+}
+
+TEST(SeqCacheReads, NothingRequestedAndKeepAll) {
+    CacheProject p;
+    p.addSff(3);
+    EXPECT_EQ(p.store->getSequence(1, false, false, false, true), nullptr);
+    EXPECT_EQ(p.store->numCached, 0);
+    EXPECT_EQ(p.store->numFetched, 0);
+
+    CacheProject keep(true);
+    const int ref = addTestReference(*keep.store, "chr", 100, 0);
+    keep.addSff(3);
+    EXPECT_EQ(keep.store->getSequence(ref, false, false, false, false), nullptr);
+    const Sequence* s = keep.store->getSequence(2, false, false, false, false);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->hasFlowgram());
+    EXPECT_GT(s->numQualityScores, 0);
+    EXPECT_GT(s->length, 0);
+    keep.store->releaseSequence(2);  // nothing under keepAll, not even a check
+}
+
+TEST(SeqCacheReads, MissingPartsAreDecodedAgain) {
+    CacheProject p;
+    p.addSff(2);
+    const int fa = p.store->getNumSequences();
+    p.addFasta(">f1\nACGTACGTAC\n");
+    SeqCache& c = *p.store;
+
+    const Sequence* s = c.getSequence(1, true, false, false, false);
+    EXPECT_FALSE(s->hasFlowgram());
+    c.getSequence(1, true, false, false, false);
+    EXPECT_EQ(c.numFetched, 1);
+    s = c.getSequence(1, false, false, true, false);  // SFF: the flowgram is missing
+    EXPECT_EQ(c.numFetched, 2);
+    EXPECT_TRUE(s->hasFlowgram());
+    c.getSequence(1, false, true, true, false);  // SFF quality scores come with every decode
+    EXPECT_EQ(c.numFetched, 2);
+
+    c.getSequence(fa, true, false, false, false);
+    EXPECT_EQ(c.numFetched, 3);
+    c.getSequence(fa, false, true, true, false);  // FASTA without quality file: nothing to add
+    EXPECT_EQ(c.numFetched, 3);
+}
+
+TEST_F(SeqCacheReadsDeathTest, ReleaseErrorsNameTheRead) {
+    CacheProject p;
+    p.addSff(8);
+    p.store->getSequence(3, true, false, false, true);
+    p.store->releaseSequence(3);
+    EXPECT_EXIT(p.store->releaseSequence(3), ::testing::ExitedWithCode(255),
+                "read 3 is released more often than pinned");
+    EXPECT_EXIT(p.store->releaseSequence(5), ::testing::ExitedWithCode(255), "read 5 is not in the cache");
+}
+
+TEST(SeqCacheReads, SetClipPoints) {
+    CacheProject p;
+    SeqCache& c = *p.store;
+    struct Case {
+        const char* what;
+        int length, clipOffset;        // the entry
+        int wantOffset, wantLength;    // the read's clip afterwards (0-based offset)
+        int wantEntryClip, wantEntryLength;
+    };
+    // The read: 50 raw bases with the reader's clip 4 + 30.
+    const Case cases[] = {
+        {"recorded on first use", 100, 0, 4, 30, 5, 30},
+        {"longer than 2000: untouched", 2001, 0, 4, 30, 0, 2001},
+        {"applied", 10, 3, 2, 10, 3, 10},
+        {"beyond the raw read", 100, 5, 0, 1, 5, 100},
+        {"ends at the last raw base", 10, 41, 40, 10, 41, 10},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        c.scmList.push_back(M(k.length, 0, 0, k.clipOffset));
+        c.errorCounts.push_back(0);
+        const int id = c.getNumSequences() - 1;
+        Sequence s;
+        s.setSequence(std::string(50, 'A'));
+        s.setClipPoints(5, 34);
+        c.setClipPoints(&s, id);
+        EXPECT_EQ(s.clipOffset, k.wantOffset);
+        EXPECT_EQ(s.length, k.wantLength);
+        EXPECT_EQ(c.scmList[size_t(id)].clipOffset(), k.wantEntryClip);
+        EXPECT_EQ(c.scmList[size_t(id)].length, k.wantEntryLength);
+    }
+}
+
+// Clip changes on decoded FASTA reads of 100 raw bases.
+TEST(SeqCacheReads, ClipResetsAndUntrimmedBases) {
+    CacheProject p;
+    FlowSim& sim = p.sim;
+    const std::string a = sim.randomSequence(100), b = sim.randomSequence(100);
+    const std::string insert = sim.randomSequence(60);
+    const std::string primed = insert + CEDAR_PRIMER_SEQ;
+    const int first = p.store->getNumSequences();
+    p.addFasta(">a\n" + a + "\n>b\n" + b + "\n>p\n" + primed + "\n");
+    SeqCache& c = *p.store;
+    const int ida = first, idb = first + 1, idp = first + 2;
+    // a: clip 11 + 50 leaves 40 raw bases after it; b: 11 + 51 leaves 39.
+    auto setEntry = [&](int id, int length, int clip) {
+        c.scmList[size_t(id)].length = length;
+        c.scmList[size_t(id)].setClipOffset(clip);
+    };
+    setEntry(ida, 50, 11);
+    setEntry(idb, 51, 11);
+    c.resetSeqClipToRaw(ida);
+    c.resetSeqClipToRaw(idb);
+    EXPECT_EQ(c.getSeqLength(ida), 90);
+    EXPECT_EQ(c.scmList[size_t(ida)].clipOffset(), 11);
+    const Sequence* s = c.getSequence(ida, true, false, false, false);
+    EXPECT_EQ(s->clipOffset, 10);
+    EXPECT_EQ(s->length, 90);
+    EXPECT_EQ(c.getSeqLength(idb), 51);
+    s = c.getSequence(idb, true, false, false, false);
+    EXPECT_EQ(s->clipOffset, 10);
+    EXPECT_EQ(s->length, 51);
+
+    // resetTrimmedSeq: new clip in the entry and the cached read, packed bases rewritten.
+    std::vector<unsigned char> scores(100);
+    for (size_t i = 0; i < scores.size(); ++i) scores[i] = (unsigned char)(i % 40);
+    c.packedReads.setSequence(idb, 51, b.c_str() + 10, scores.data() + 10);
+    c.resetTrimmedSeq(idb, b.c_str(), scores.data(), 3, 8);
+    EXPECT_EQ(c.scmList[size_t(idb)].clipOffset(), 3);
+    EXPECT_EQ(c.getSeqLength(idb), 6);
+    EXPECT_EQ(s->clipOffset, 2);
+    EXPECT_EQ(s->length, 6);
+    stringbuffer packed;
+    c.getSeqBases(idb, packed);
+    EXPECT_EQ(std::string(packed.c_str()), b.substr(2, 6));
+
+    // The untrimmed read ends before its primer.
+    setEntry(idp, 80, 1);
+    stringbuffer out;
+    c.getUntrimmedSequence(idp, out);
+    EXPECT_EQ(std::string(out.c_str()), insert);
+    c.getUntrimmedSequence(ida, out);  // no primer: all raw bases
+    EXPECT_EQ(std::string(out.c_str()), a);
+}
+
+TEST(SeqCacheReads, OutputListAddsAndMissWarnings) {
+    CacheProject p;
+    p.addSff(20);
+    SeqCache& c = *p.store;
+    c.getSequence(4, true, false, false, false);
+    c.resetOutputSeqList(true);
+    EXPECT_EQ(c.numCached, 0);
+    EXPECT_EQ(c.theCache[4], nullptr);
+    c.addToOutputSeqList(7);
+    c.addToOutputSeqList(7);
+    c.addToOutputSeqList(2);
+    EXPECT_EQ(c.numCached, 2);
+    c.readOutputSeqList(true, true, true, true);
+    EXPECT_FALSE(c.resettingOutputSeqList);
+    const int fetched = c.numFetched;
+
+    testing::internal::CaptureStderr();
+    const Sequence* s = c.getSequence(7, true, true, true, false);
+    EXPECT_EQ(describe(*s), p.direct(7));
+    EXPECT_EQ(c.numFetched, fetched);
+    for (int id = 8; id < 19; ++id) EXPECT_EQ(describe(*c.getSequence(id, true, true, true, false)), p.direct(id));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.numMisses, 11);
+    EXPECT_EQ(count(err, "        Warning:  Requested sequence is not in the cache. Fetching it from the file "
+                         "system...\n"),
+              9u);
+    EXPECT_EQ(count(err, "        Warning:  Input contains many reads which are not in the cache. The file I/O "
+                         "might slow down the computation\n"),
+              1u);
+    EXPECT_EQ(count(err, "Warning"), 10u);
+
+    // The misses are freed by the next reset like the listed reads.
+    c.resetOutputSeqList(false);
+    EXPECT_EQ(c.numCached, 0);
+    for (size_t id = 0; id < c.theCache.size(); ++id) EXPECT_EQ(c.theCache[id], nullptr);
+    EXPECT_FALSE(c.useOutputSeqList);
+
+    // A listed read asked for before the list is decoded is fetched, not its node's old read.
+    c.resetOutputSeqList(true);
+    c.addToOutputSeqList(3);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(describe(*c.getSequence(3, true, true, true, false)), p.direct(3));
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(SeqCacheReadsDeathTest, AddWithoutListMode) {
+    CacheProject p;
+    p.addSff(3);
+    p.store->resetOutputSeqList(false);
+    EXPECT_EXIT(p.store->addToOutputSeqList(1), ::testing::ExitedWithCode(255),
+                "useOutputSeqList && resettingOutputSeqList");
+    p.store->resetOutputSeqList(true);
+    p.store->readOutputSeqList(true, false, false, true);
+    EXPECT_EXIT(p.store->addToOutputSeqList(1), ::testing::ExitedWithCode(255),
+                "useOutputSeqList && resettingOutputSeqList");
+}
+
+// Reads of a serial-I/O file built by the sequential file builder decode as they do directly,
+// also on a second pass after the file was read to its end; an entry above 99,900 bytes too.
+TEST(SeqCacheReads, SequentialListsDecodeLikeTheFiles) {
+    CacheProject p(false, ProjectFixture::MAPPING);
+    p.addSff(30);
+    const std::string big = p.sim.randomSequence(100000);
+    p.addFasta(">small\nACGTTGCA\n>big\n" + big + "\n>last\nTTGGCCAA\n");
+    SeqCache& c = *p.store;
+    ASSERT_EQ(c.getNumSequences(), 33);
+    const std::vector<std::vector<int>> scaffolds = {{3, 31, 7, 30}, {}, {0, 1, 2, 29, 32}, {5}};
+    SequentialFileBuilder builder(p.store.get());
+    builder.buildSequentialFile(scaffolds);
+    ASSERT_EQ(c.sequentialOutputLists.size(), 4u);
+    c.printSequentialIdList();
+    EXPECT_EQ(readFileBytes(p.fx.typeDir() + "/seqIdList"),
+              "Iteration 0\n\t3\n\t7\n\t30\n\t31\nIteration 1\nIteration 2\n\t0\n\t1\n\t2\n\t29\n\t32\n"
+              "Iteration 3\n\t5\n");
+
+    std::vector<std::string> want(33);
+    for (int id = 0; id < 33; ++id) want[size_t(id)] = p.direct(id);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t list = 0; list < c.sequentialOutputLists.size(); ++list) {
+            SCOPED_TRACE(std::to_string(pass) + "/" + std::to_string(list));
+            c.resetOutputSeqList(true);
+            for (int id : c.sequentialOutputLists[list]) c.addToOutputSeqList(id);
+            c.readOutputSeqListSequential(int(list));
+            for (int id : c.sequentialOutputLists[list]) {
+                const Sequence* s = c.getSequence(id, true, true, true, false);
+                EXPECT_EQ(describe(*s), want[size_t(id)]);
+            }
+        }
+    }
+    EXPECT_EQ(c.numMisses, 0);
+    EXPECT_EQ(c.getSequence(31, true, false, false, false)->length, 100000);
+
+    // The named-file form reads the same bytes.
+    c.resetOutputSeqList(true);
+    for (int id : c.sequentialOutputLists[0]) c.addToOutputSeqList(id);
+    c.readOutputSeqListSequential(0, p.ctx->sequentialReadsPath, c.sequentialOutputLists[0]);
+    for (int id : c.sequentialOutputLists[0]) EXPECT_EQ(describe(*c.theCache[size_t(id)]->seq), want[size_t(id)]);
+}
+
+// Every read fetched in random order through the cache and through an output list equals its
+// direct decode.
+TEST(SeqCacheReads, WholePathRandomOrder) {
+    CacheProject p;
+    p.addSff(800);
+    SeqCache& c = *p.store;
+    c.cacheLimit = 100;  // forces reuse
+    const int n = c.getNumSequences();
+    std::vector<std::string> want(static_cast<size_t>(n));
+    for (int id = 0; id < n; ++id) want[size_t(id)] = p.direct(id);
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) order[size_t(i)] = i;
+    std::mt19937 rng(3);
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int id : order) ASSERT_EQ(describe(*c.getSequence(id, true, true, true, false)), want[size_t(id)]);
+
+    std::shuffle(order.begin(), order.end(), rng);
+    c.resetOutputSeqList(true);
+    for (int id : order) c.addToOutputSeqList(id);
+    c.readOutputSeqList(true, true, true, true);
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int id : order) ASSERT_EQ(describe(*c.getSequence(id, true, true, true, false)), want[size_t(id)]);
+    EXPECT_EQ(c.numMisses, 0);
+}
