@@ -216,6 +216,7 @@ int SeedTable::addSeeds(int seqId, const char* bases, int length, int firstPos, 
     const int step = doubleStep ? 2 * seedStep : seedStep;
     const int* posMap = nullptr;
     if (compress) {
+        SAFE_ASSERT(firstPos == 1);  // the position map is indexed by the window counter
         static threadstatic<RepeatScratch> scratch;
         RepeatScratch& s = *scratch;
         compressSeq(bases, length, s.repeatseqbuf, s.repeatposbuf);
