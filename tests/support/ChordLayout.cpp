@@ -123,6 +123,7 @@ bool ChordLayout::addInsertions(const GenomeAlignment& a) {
 void ChordLayout::buildChords(ChordMatrix& matrix) {
     const bool assembly = !matrix.isMapping();
     const int g = int(genome_.size());
+    chordIds.clear();
     for (int start = 0; start < g; start += width_) {
         const int end = std::min(g, start + width_);
         stringbuffer cols;

@@ -162,8 +162,10 @@ private:
     static int _get(const void* a, int col, int type);
     int _get(const void* a, int col) const { return a == nullptr ? 0 : _get(a, col, colDepthType); }
     void _set(void* a, int col, int v);
-    void _growTo1000();
-    void _countNode(ChordNodePtr node, int sign, bool depth, bool diffs, bool log);
+    /// asmChangeColDepth over columns from..to-1, fast while one-byte entries stay in range.
+    void _changeDepthRange(int from, int to, int delta);
+    /// Writes the node's characters (gaps as '-') at their chord columns into nb.
+    void _fillText(ChordNodePtr node, std::vector<char>& nb) const;
     void _logDiffs(ChordNodePtr node, int sign, bool diffCount);
     static std::vector<std::pair<int, char>>& _diffScratch();
 };

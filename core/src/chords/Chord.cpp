@@ -340,6 +340,24 @@ void Chord::asmChangeColDepth(int col, int delta) {
     _set(colDepth, col, newdepth);
 }
 
+void Chord::_changeDepthRange(int from, int to, int delta) {
+    if (colDepthType == 0 || from >= to) return;
+    if (to > sizeOfCode(colDepthSize)) resetColArray(MAX_CHORD_LEN, colDepthType);
+    // One-byte entries far from their limits: plain loop; otherwise entry by entry.
+    if (colDepthType == 1) {
+        uint8_t* d = static_cast<uint8_t*>(colDepth);
+        int c = from;
+        for (; c < to; c++) {
+            const int v = d[c] + delta;
+            if (v < 0 || v > 255) break;
+            d[c] = uint8_t(v);
+        }
+        for (; c < to; c++) asmChangeColDepth(c, delta);
+        return;
+    }
+    for (int c = from; c < to; c++) asmChangeColDepth(c, delta);
+}
+
 void Chord::asmChangeColDiff(int col, int delta) {
     const int newdiff = getDiffAt(col) + delta;
     SAFE_ASSERT(newdiff >= 0);
@@ -379,7 +397,7 @@ void Chord::recomputeColDepthDiff() {
     clearDiffCnts();
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset();
-        for (int c = off; c < off + cn->getChordLength(); c++) asmChangeColDepth(c, 1);
+        _changeDepthRange(off, off + cn->getChordLength(), 1);
         const int n = cn->getNumDiffs();
         for (int i = 0; i < n; i++) {
             const int col = off + cn->getDiffCol(i);
@@ -416,6 +434,23 @@ char Chord::getNodeChar(ChordNodePtr cn, int col) const {
     return spaces_test(col) ? '-' : getColChar(col);
 }
 
+void Chord::_fillText(ChordNodePtr cn, std::vector<char>& nb) const {
+    const int off = cn->getChordOffset();
+    const int len = cn->getChordLength();
+    const int nd = cn->getNumDiffs();
+    int di = 0;
+    int dcol = nd > 0 ? cn->getDiffCol(0) : len;
+    for (int i = 0; i < len; i++) {
+        if (i == dcol) {
+            nb[size_t(off + i)] = cn->getDiffChar(di);
+            di++;
+            dcol = di < nd ? cn->getDiffCol(di) : len;
+        } else {
+            nb[size_t(off + i)] = spaces_test(off + i) ? '-' : getColChar(off + i);
+        }
+    }
+}
+
 void Chord::updateList(ChordNodePtr cn) {
     SAFE_ASSERT(cn->getChordId() == getId());
     if (colDepthType == 0 && numNodes > CHORD_THICKNESS_THRESHOLD) {
@@ -427,7 +462,7 @@ void Chord::updateList(ChordNodePtr cn) {
     nodeList = cn;
     numNodes++;
     if (colDepthType != 0) {
-        for (int c = cn->getChordOffset(); c < cn->getChordEndOffset(); c++) asmChangeColDepth(c, 1);
+        _changeDepthRange(cn->getChordOffset(), cn->getChordEndOffset(), 1);
         _logDiffs(cn, 1, true);
     }
 }
@@ -468,7 +503,7 @@ void Chord::addToList(ChordNodePtr cn, const stringbuffer& align, bool exact) {
 void Chord::removeFromList(ChordNodePtr cn, bool updateCounts) {
     SAFE_ASSERT(cn->getChordId() == getId());
     if (colDepthType != 0 && updateCounts) {
-        for (int c = cn->getChordOffset(); c < cn->getChordEndOffset(); c++) asmChangeColDepth(c, -1);
+        _changeDepthRange(cn->getChordOffset(), cn->getChordEndOffset(), -1);
         _logDiffs(cn, -1, true);
     }
     if (nodeList == cn) {
@@ -733,20 +768,7 @@ void Chord::trimNode(ChordNodePtr cn) {
     const int off = cn->getChordOffset();
     const int end = cn->getChordEndOffset();
     if (end <= off) return;
-    {
-        const int nd = cn->getNumDiffs();
-        int di = 0;
-        int dcol = nd > 0 ? cn->getDiffCol(0) : end - off;
-        for (int i = 0; i < end - off; i++) {
-            if (i == dcol) {
-                nb[size_t(off + i)] = cn->getDiffChar(di);
-                di++;
-                dcol = di < nd ? cn->getDiffCol(di) : end - off;
-            } else {
-                nb[size_t(off + i)] = spaces_test(off + i) ? '-' : getColChar(off + i);
-            }
-        }
-    }
+    _fillText(cn, nb);
     bool work = (off > 0 && getColChar(off - 1) == getColChar(off)) || nb[size_t(off)] == '-' ||
                 nb[size_t(end - 1)] == '-';
     if (!work) {
@@ -776,8 +798,7 @@ void Chord::trimNode(ChordNodePtr cn) {
     if (!moved && s0 == off && e0 == end) return;
     if (colDepthType != 0) {
         markEdgesDirty();
-        if (isAssembly)
-            for (int c = off; c < end; c++) asmChangeColDepth(c, -1);
+        if (isAssembly) _changeDepthRange(off, end, -1);
         _logDiffs(cn, -1, isAssembly);
     }
     cn->setChordOffset(s0);
@@ -794,8 +815,7 @@ void Chord::trimNode(ChordNodePtr cn) {
     SAFE_ASSERT(newcharcnt == charcnt);
     cn->setDiffs(diffs);
     if (colDepthType != 0) {
-        if (isAssembly)
-            for (int c = s0; c < e0; c++) asmChangeColDepth(c, 1);
+        if (isAssembly) _changeDepthRange(s0, e0, 1);
         _logDiffs(cn, 1, isAssembly);
     }
 }
@@ -1266,7 +1286,7 @@ void Chord::trim() {
     std::vector<std::pair<int, char>>& diffs = s.diffs2;
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset(), end = cn->getChordEndOffset();
-        for (int c = off; c < end; c++) nb[size_t(c)] = getNodeChar(cn, c);
+        _fillText(cn, nb);
         const int offset = keptBefore[size_t(off)];
         diffs.clear();
         for (int c = off; c < end; c++) {
@@ -1380,7 +1400,7 @@ void Chord::flip() {
     std::vector<std::pair<int, char>>& diffs = s.diffs2;
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset(), nlen = cn->getChordLength();
-        for (int c = off; c < off + nlen; c++) nb[size_t(c)] = getNodeChar(cn, c);
+        _fillText(cn, nb);
         const int newoff = len - off - nlen;
         diffs.clear();
         for (int i = 0; i < nlen; i++) {
