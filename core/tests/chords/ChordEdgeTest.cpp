@@ -149,11 +149,12 @@ TEST(ChordEdge, EdgeListsAndRemoval) {
     t.g.matrix->removeNodeFromChords(cn->getSeqNext());
     EXPECT_EQ(e->getNumNodes(), 1);
     ASSERT_EQ(checkChordGraph(*t.g.matrix), "");
-    t.g.matrix->removeSeqFromChords(r1 + 1, {}, true);
+    const int bId = t.b->getId();
+    t.g.matrix->removeSeqFromChords(r1 + 1, {}, true);  // b's last read: b goes
+    EXPECT_EQ(t.g.matrix->getChord(bId), nullptr);
     EXPECT_EQ(t.a->getNumEdges(1), 0);
-    EXPECT_EQ(t.b->getNumEdges(0), 0);
     ASSERT_EQ(checkChordGraph(*t.g.matrix), "");
-    EXPECT_TRUE(t.a->getEdgeNoFail(ChordEnd(t.b->getId(), 1), 0) == nullptr);
+    EXPECT_TRUE(t.a->getEdgeNoFail(ChordEnd(bId, 1), 0) == nullptr);
 }
 
 TEST(ChordEdge, ListPositions) {

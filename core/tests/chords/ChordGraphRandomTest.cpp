@@ -103,6 +103,7 @@ void runRandom(uint64_t seed, int removalKind) {
                         while (cn->getSeqNext() != nullptr) cn = cn->getSeqNext();
                     }
                     g.matrix->removeNodeFromChords(cn);
+                    ASSERT_EQ(checkChordGraph(*g.matrix), "") << "read " << id;
                 }
             }
         }
