@@ -164,6 +164,27 @@ private:
     void _set(void* a, int col, int v);
     /// asmChangeColDepth over columns from..to-1, fast while one-byte entries stay in range.
     void _changeDepthRange(int from, int to, int delta);
+    /// Calls f(column, character) for every column of the node's span in order, with the
+    /// character the node reads there ('-' for a gap).
+    template <class F>
+    void _walkNode(ChordNodePtr cn, F f) const {
+        const int off = cn->getChordOffset();
+        const int len = cn->getChordLength();
+        const int nd = cn->getNumDiffs();
+        int di = 0;
+        int dcol = nd > 0 ? cn->getDiffCol(0) : len;
+        for (int i = 0; i < len; i++) {
+            if (i == dcol) {
+                f(off + i, cn->getDiffChar(di));
+                di++;
+                dcol = di < nd ? cn->getDiffCol(di) : len;
+            } else {
+                f(off + i, spaces_test(off + i) ? '-' : getColChar(off + i));
+            }
+        }
+    }
+    /// Grows the arrays' capacity to hold col and their width to hold value.
+    void _widenFor(int col, int value);
     /// Writes the node's characters (gaps as '-') at their chord columns into nb.
     void _fillText(ChordNodePtr node, std::vector<char>& nb) const;
     void _logDiffs(ChordNodePtr node, int sign, bool diffCount);

@@ -105,4 +105,6 @@ public:
 
 private:
     uint16_t* _slot() const;
+    /// n values of storage: the present slot when the class stays, else a new one.
+    void _resizeDiffs(int n);
 };

@@ -328,15 +328,19 @@ void Chord::freeColArrays() {
     }
 }
 
+void Chord::_widenFor(int col, int value) {
+    if (col >= sizeOfCode(colDepthSize)) resetColArray(MAX_CHORD_LEN, colDepthType);
+    if (value > 65535 && colDepthType < 3)
+        resetColArray(sizeOfCode(colDepthSize), 3);
+    else if (value >= 256 && colDepthType == 1)
+        resetColArray(sizeOfCode(colDepthSize), 2);
+}
+
 void Chord::asmChangeColDepth(int col, int delta) {
     const int newdepth = getDepthAt(col) + delta;
     SAFE_ASSERT(newdepth >= 0);
     if (colDepthType == 0) return;
-    if (col >= sizeOfCode(colDepthSize)) resetColArray(MAX_CHORD_LEN, colDepthType);
-    if (newdepth > 65535 && colDepthType < 3)
-        resetColArray(sizeOfCode(colDepthSize), 3);
-    else if (newdepth >= 256 && colDepthType == 1)
-        resetColArray(sizeOfCode(colDepthSize), 2);
+    _widenFor(col, newdepth);
     _set(colDepth, col, newdepth);
 }
 
@@ -362,11 +366,7 @@ void Chord::asmChangeColDiff(int col, int delta) {
     const int newdiff = getDiffAt(col) + delta;
     SAFE_ASSERT(newdiff >= 0);
     if (colDepthType == 0) return;
-    if (col >= sizeOfCode(colDepthSize)) resetColArray(MAX_CHORD_LEN, colDepthType);
-    if (newdiff > 65535 && colDepthType < 3)
-        resetColArray(sizeOfCode(colDepthSize), 3);
-    else if (newdiff >= 256 && colDepthType == 1)
-        resetColArray(sizeOfCode(colDepthSize), 2);
+    _widenFor(col, newdiff);
     _set(colDiff, col, newdiff);
 }
 
@@ -435,20 +435,7 @@ char Chord::getNodeChar(ChordNodePtr cn, int col) const {
 }
 
 void Chord::_fillText(ChordNodePtr cn, std::vector<char>& nb) const {
-    const int off = cn->getChordOffset();
-    const int len = cn->getChordLength();
-    const int nd = cn->getNumDiffs();
-    int di = 0;
-    int dcol = nd > 0 ? cn->getDiffCol(0) : len;
-    for (int i = 0; i < len; i++) {
-        if (i == dcol) {
-            nb[size_t(off + i)] = cn->getDiffChar(di);
-            di++;
-            dcol = di < nd ? cn->getDiffCol(di) : len;
-        } else {
-            nb[size_t(off + i)] = spaces_test(off + i) ? '-' : getColChar(off + i);
-        }
-    }
+    _walkNode(cn, [&nb](int col, char ch) { nb[size_t(col)] = ch; });
 }
 
 void Chord::updateList(ChordNodePtr cn) {
@@ -548,42 +535,14 @@ bool Chord::resetNodeSequence(ChordNodePtr cn, const stringbuffer& seq, bool inC
 }
 
 void Chord::getNodeSequence(ChordNodePtr cn, stringbuffer& out, bool gapped) const {
-    const int off = cn->getChordOffset();
-    const int len = cn->getChordLength();
-    const int nd = cn->getNumDiffs();
-    int di = 0;
-    int dcol = nd > 0 ? cn->getDiffCol(0) : len;
-    for (int i = 0; i < len; i++) {
-        char ch;
-        if (i == dcol) {
-            ch = cn->getDiffChar(di);
-            di++;
-            dcol = di < nd ? cn->getDiffCol(di) : len;
-        } else {
-            ch = spaces_test(off + i) ? '-' : getColChar(off + i);
-        }
+    _walkNode(cn, [&out, gapped](int, char ch) {
         if (gapped || ch != '-') out.append(ch);
-    }
+    });
 }
 
 void Chord::fillNodeSequence(ChordNodePtr cn, stringbuffer& news) const {
     CHORD_CHECK(news.getLen() >= cn->getChordEndOffset(), "news.length() >= cn->getChordEndOffset()");
-    const int off = cn->getChordOffset();
-    const int len = cn->getChordLength();
-    const int nd = cn->getNumDiffs();
-    int di = 0;
-    int dcol = nd > 0 ? cn->getDiffCol(0) : len;
-    for (int i = 0; i < len; i++) {
-        char ch;
-        if (i == dcol) {
-            ch = cn->getDiffChar(di);
-            di++;
-            dcol = di < nd ? cn->getDiffCol(di) : len;
-        } else {
-            ch = spaces_test(off + i) ? '-' : getColChar(off + i);
-        }
-        news[off + i] = ch;
-    }
+    _walkNode(cn, [&news](int col, char ch) { news[col] = ch; });
 }
 
 void Chord::resetNumNodes() {

@@ -200,8 +200,7 @@ void ChordNode::freeDiffs() {
     numSpaces = 0;
 }
 
-void ChordNode::setDiffVals(const std::vector<int>& vals) {
-    const int n = int(vals.size());
+void ChordNode::_resizeDiffs(int n) {
     SAFE_ASSERT(n <= MAX_CHORD_LEN);
     if (spModeIndex[numSpaces] == spModeIndex[n]) {
         numSpaces = uint16_t(n);
@@ -209,17 +208,16 @@ void ChordNode::setDiffVals(const std::vector<int>& vals) {
         freeDiffs();
         allocDiffs(n);
     }
+}
+
+void ChordNode::setDiffVals(const std::vector<int>& vals) {
+    const int n = int(vals.size());
+    _resizeDiffs(n);
     for (int i = 0; i < n; i++) setDiffVal(i, uint16_t(vals[size_t(i)]));
 }
 
 void ChordNode::setDiffs(const std::vector<std::pair<int, char>>& diffs) {
     const int n = int(diffs.size());
-    SAFE_ASSERT(n <= MAX_CHORD_LEN);
-    if (spModeIndex[numSpaces] == spModeIndex[n]) {
-        numSpaces = uint16_t(n);
-    } else {
-        freeDiffs();
-        allocDiffs(n);
-    }
+    _resizeDiffs(n);
     for (int i = 0; i < n; i++) setDiffVal(i, packDiff(diffs[size_t(i)].first, diffs[size_t(i)].second));
 }
