@@ -83,7 +83,25 @@ void runRandom(uint64_t seed, int removalKind) {
     };
     verifyReads({});
 
+    // Whole-chord flips (nodes taken off their edges around it, as the matrix's flip does),
+    // then trimGaps and trim on every chord: reads keep their bases.
     std::mt19937 rng{uint32_t(seed)};
+    for (int k = 0; k < 4; k++) {
+        Chord* c = g.matrix->getChord(layout.chordIds[rng() % layout.chordIds.size()]);
+        std::vector<ChordNodePtr> nodes;
+        for (ChordNodePtr cn = c->getNodeList(); cn != nullptr; cn = cn->getChordNext()) nodes.push_back(cn);
+        for (ChordNodePtr cn : nodes) g.matrix->removeFromEdges(cn);
+        c->flip();
+        for (ChordNodePtr cn : nodes) g.matrix->addToEdges(cn, true);
+        ASSERT_EQ(checkChordGraph(*g.matrix), "") << "flip " << k;
+    }
+    for (int id : layout.chordIds) {
+        g.matrix->getChord(id)->trimGaps();
+        g.matrix->getChord(id)->trim();
+    }
+    ASSERT_EQ(checkChordGraph(*g.matrix), "");
+    verifyReads({});
+
     std::vector<int> order;
     for (const Laid& l : laid) order.push_back(l.seqId);
     std::shuffle(order.begin(), order.end(), rng);
