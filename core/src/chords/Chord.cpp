@@ -727,16 +727,19 @@ void Chord::trimNode(ChordNodePtr cn) {
     const int off = cn->getChordOffset();
     const int end = cn->getChordEndOffset();
     if (end <= off) return;
-    _fillText(cn, nb);
-    bool work = (off > 0 && getColChar(off - 1) == getColChar(off)) || nb[size_t(off)] == '-' ||
-                nb[size_t(end - 1)] == '-';
+    // Decide in one pass over the node's characters whether anything can move.
+    bool work = off > 0 && getColChar(off - 1) == getColChar(off);
     if (!work) {
-        if (end - off == 1) return;
-        for (int j = off; j <= end - 2 && !work; j++)
-            if (nb[size_t(j)] == '-' && getColChar(j) == getColChar(j + 1) && nb[size_t(j + 1)] == getColChar(j))
+        char prev = 0;
+        _walkNode(cn, [&](int c, char ch) {
+            if (c == off ? ch == '-' : (prev == '-' && getColChar(c - 1) == getColChar(c) && ch == getColChar(c - 1)))
                 work = true;
+            prev = ch;
+        });
+        if (prev == '-') work = true;  // ends with a gap
         if (!work) return;
     }
+    _fillText(cn, nb);
     int charcnt = 0;
     for (int c = off; c < end; c++)
         if (nb[size_t(c)] != '-') charcnt++;
