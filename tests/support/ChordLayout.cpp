@@ -6,6 +6,7 @@
 #include "chords/Chord.h"
 #include "chords/ChordCache.h"
 #include "chords/ChordMatrix.h"
+#include "reads/SeqUtil.h"
 #include "util/stringbuffer.h"
 
 namespace {
@@ -17,7 +18,8 @@ std::string revcomp(const std::string& s) {
 }  // namespace
 
 ChordLayout::ChordLayout(const std::string& genome, int basesPerChord, int maxInsertion)
-    : genome_(genome), width_(basesPerChord), maxIns_(maxInsertion), ins_(genome.size(), 0), colOf_(genome.size(), 0) {}
+    : genome_(genome), width_(basesPerChord), maxIns_(maxInsertion), ins_(genome.size(), 0),
+      insChar_(genome.size() * size_t(maxInsertion), 'A'), colOf_(genome.size(), 0) {}
 
 bool ChordLayout::align(const std::string& genome, int from, int to, const std::string& bases, bool reverse, int band,
                         GenomeAlignment& out) {
@@ -88,10 +90,15 @@ bool ChordLayout::align(const std::string& genome, int from, int to, const std::
             return false;
         }
     }
-    // Leading read insertions before the first genome base cannot be placed: refuse.
-    if (!gr.empty() && gr.back() == '-') return false;
     std::reverse(rr.begin(), rr.end());
     std::reverse(gr.begin(), gr.end());
+    // Gaps to the right end of their runs, where the chords keep them.
+    stringbuffer ra(rr.c_str()), ga(gr.c_str());
+    SeqUtil::shiftGaps(ra, ga);
+    rr = ra.c_str();
+    gr = ga.c_str();
+    // Leading read insertions before the first genome base cannot be placed: refuse.
+    if (!gr.empty() && gr.front() == '-') return false;
     out.readLength = n;
     out.reverse = reverse;
     out.genomeStart = from + j;
@@ -102,21 +109,28 @@ bool ChordLayout::align(const std::string& genome, int from, int to, const std::
 
 bool ChordLayout::addInsertions(const GenomeAlignment& a) {
     int p = a.genomeStart - 1;
-    std::vector<std::pair<int, int>> runs;
+    std::vector<std::pair<int, int>> runs;  // (genome position, alignment index of the run's start)
     int run = 0;
-    for (size_t k = 0; k < a.genomeRow.size(); k++) {
-        if (a.genomeRow[k] == '-') {
+    for (size_t k = 0; k <= a.genomeRow.size(); k++) {
+        if (k < a.genomeRow.size() && a.genomeRow[k] == '-') {
             run++;
             continue;
         }
-        if (run > 0) runs.emplace_back(p, run);
+        if (run > 0) {
+            if (p < 0 || run > maxIns_) return false;
+            runs.emplace_back(p, int(k) - run);
+        }
         run = 0;
         p++;
     }
-    if (run > 0) runs.emplace_back(p, run);
-    for (const auto& r : runs)
-        if (r.first < 0 || r.second > maxIns_) return false;
-    for (const auto& r : runs) ins_[size_t(r.first)] = std::max(ins_[size_t(r.first)], r.second);
+    // Insertion columns carry the bases of the first read that needs them.
+    for (const auto& r : runs) {
+        int n = 0;
+        while (size_t(r.second + n) < a.genomeRow.size() && a.genomeRow[size_t(r.second + n)] == '-') n++;
+        for (int i = ins_[size_t(r.first)]; i < n; i++)
+            insChar_[size_t(r.first) * size_t(maxIns_) + size_t(i)] = a.readRow[size_t(r.second + i)];
+        ins_[size_t(r.first)] = std::max(ins_[size_t(r.first)], n);
+    }
     return true;
 }
 
@@ -133,7 +147,7 @@ void ChordLayout::buildChords(ChordMatrix& matrix) {
             cols.append(genome_[size_t(p)]);
             for (int k = 0; k < ins_[size_t(p)]; k++) {
                 spaces.push_back(cols.getLen());
-                cols.append('A');
+                cols.append(insChar_[size_t(p) * size_t(maxIns_) + size_t(k)]);
             }
         }
         if (cols.getLen() >= MAX_CHORD_LEN - 10) abort();

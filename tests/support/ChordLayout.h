@@ -50,5 +50,6 @@ private:
     int width_;
     int maxIns_;
     std::vector<int> ins_;       ///< insertion columns after each genome position
+    std::string insChar_;        ///< their characters, maxIns_ per genome position
     std::vector<int> colOf_;     ///< chord column of each genome position
 };
