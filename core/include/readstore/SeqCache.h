@@ -16,7 +16,9 @@
 #include "readstore/SeqCacheMetadata.h"
 #include "readstore/StringSet.h"
 
+class ChordMatrix;
 class Context;
+class SeqRegions;
 class PairedEndInfo;
 class PairedEndLogLibrary;
 class SeqFile;
@@ -124,6 +126,8 @@ public:
     bool isPairedRead(int seqId) const {
         return entry(seqId).hasFlag(SeqCacheMetadata::PAIR_LEFT | SeqCacheMetadata::PAIR_RIGHT);
     }
+    bool isRepeatSeq(int seqId) const { return entry(seqId).hasFlag(SeqCacheMetadata::REPEAT); }
+    bool isSeqComplete(int seqId) const { return entry(seqId).hasFlag(SeqCacheMetadata::COMPLETE); }
     void setSeqComplete(int seqId);
     int getSeqFileIdx(int seqId) const;
     SeqFile* getSeqFile(int seqId) const { return sfmList[size_t(getSeqFileIdx(seqId))]; }
@@ -150,6 +154,15 @@ public:
     void getRefBasesSubstring(int seqId, stringbuffer& out, int start, int end) const;
     /// Empties out, then appends all bases of the reference.
     void getRefBases(int seqId, stringbuffer& out) const;
+
+    /// Fills every unfilled window it can from packed read or reference bases, clamped to
+    /// 1 .. stored length. Returns the number of windows filled.
+    int fillSeqRegionsFromSeqBases(SeqRegions& regions) const;
+    /// Fills every unfilled window from the decoded read (released at once), clamped likewise.
+    int fillSeqRegionsFromSeqObj(SeqRegions& regions);
+    /// On each side of every pair template, moves the first id with the highest chord-graph
+    /// difference score to the front. Returns the number of templates.
+    int adjustPairSeqs(ChordMatrix* matrix);
     char getSeqBasesChar(int seqId, int pos, bool complement) const;
     /// Class score of index pos (0-based) of the packed read.
     int getSeqBasesScore(int seqId, int pos) const;

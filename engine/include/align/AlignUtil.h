@@ -59,10 +59,8 @@ public:
     ChordMatrix* matrix;  ///< not owned
     Logger* logger;       ///< not owned
 
-    /// mappingProject: the project kind (mapping or assembly) read from the project context.
-    /// mappingProject picks the scoring programme; the chord matrix does not yet expose the
-    /// project kind, so the caller passes it.
-    AlignUtil(ChordMatrix* matrix, Logger* logger, bool mappingProject);
+    /// The project kind of the matrix (mapping or assembly) picks the scoring programme.
+    AlignUtil(ChordMatrix* matrix, Logger* logger);
     ~AlignUtil();
     AlignUtil(const AlignUtil&) = delete;
     AlignUtil& operator=(const AlignUtil&) = delete;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "chords/ChordMatrix.h"
 #include "util/Failure.h"
 
 namespace {
@@ -49,8 +50,8 @@ void allocSetLimit(uint64_t bytes) {
     if (setrlimit(RLIMIT_AS, &rl) != 0) warn("Warning:  Unable to set memory size limit for computation.\n");
 }
 
-AlignUtil::AlignUtil(ChordMatrix* m, Logger* log, bool mappingProject)
-    : matrix(m), logger(log), isMapping(mappingProject), allocRows(0), allocCols(0),
+AlignUtil::AlignUtil(ChordMatrix* m, Logger* log)
+    : matrix(m), logger(log), isMapping(m->isMapping()), allocRows(0), allocCols(0),
       lastRows(-1), lastCols(-1), lastWasMapping(false) {
     init();
 }

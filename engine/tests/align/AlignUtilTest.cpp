@@ -10,13 +10,19 @@
 #include <string>
 #include <vector>
 
-/// The aligner only compares chord identities; a bare object stands in for a real chord.
-class Chord {
-public:
-    int id = 0;
-};
+#include "ChordGraphSetup.h"
+#include "util/IntNull.h"
+#include "chords/Chord.h"
+#include "chords/ChordCache.h"
+#include "chords/ChordMatrix.h"
 
 namespace {
+
+/// A chord graph of each project kind; the aligner takes the kind from it.
+ChordMatrix* graph(bool mapping) {
+    static ChordGraphSetup mappingGraph(false), assemblyGraph(true);
+    return mapping ? mappingGraph.matrix : assemblyGraph.matrix;
+}
 
 uint8_t bitOf(char c) {
     switch (c) {
@@ -73,7 +79,7 @@ Result asmAlign(AlignUtil& u, const std::vector<CHAR>& r, const std::vector<CHAR
 }
 
 TEST(AlignUtil, ScoringTableByProjectKind) {
-    AlignUtil map(nullptr, nullptr, true), as(nullptr, nullptr, false);
+    AlignUtil map(graph(true), nullptr), as(graph(false), nullptr);
     struct Cell { int r, c, want; } cells[] = {{0, 0, 1}, {1, 1, 14}, {1, 2, 10}, {2, 1, 10}, {2, 2, 9},
                                                {3, 1, 8}, {1, 3, 7}, {3, 3, 3}, {4, 2, 2}, {5, 5, 1}};
     for (const auto& c : cells) {
@@ -85,10 +91,10 @@ TEST(AlignUtil, ScoringTableByProjectKind) {
 }
 
 TEST(AlignUtil, LockstepVectorsNeedNoProgramme) {
-    Chord a, b;
+    Chord a(true), b(true);
     std::vector<CHAR> q = chars("AC", &a) + chars("G") + chars("T", &b);
     std::vector<CHAR> s = q;
-    AlignUtil u(nullptr, nullptr, true);
+    AlignUtil u(graph(true), nullptr);
     std::vector<int> qi, si;
     stringbuffer row("ACGT");
     u.mapFillIndex(1, 4, row, 1, 4, row, q, qi, s, si);
@@ -111,7 +117,7 @@ TEST(AlignUtil, MismatchSendsTheCallToTheProgramme) {
     stringbuffer qRow("ACGTACGT"), sRow("ACG-ACGT");
     for (bool mapping : {true, false}) {
         SCOPED_TRACE(mapping ? "mapping" : "assembly");
-        AlignUtil u(nullptr, nullptr, mapping);
+        AlignUtil u(graph(mapping), nullptr);
         std::vector<int> qi, si;
         if (mapping)
             u.mapFillIndex(1, 8, qRow, 1, 7, sRow, q, qi, s, si);
@@ -124,19 +130,19 @@ TEST(AlignUtil, MismatchSendsTheCallToTheProgramme) {
 }
 
 TEST(AlignUtil, FreeEndsCostNothing) {
-    AlignUtil u(nullptr, nullptr, true);
+    AlignUtil u(graph(true), nullptr);
     Result r = mapAlign(u, chars("ACGT"), chars("TTACGTTT"), true);
     EXPECT_EQ(r.score, 4 * 9);
     EXPECT_EQ(r.rows, (std::vector<int>{-1, -1, 0, 1, 2, 3, -1, -1}));
     EXPECT_EQ(r.cols, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
-    AlignUtil v(nullptr, nullptr, false);
+    AlignUtil v(graph(false), nullptr);
     Result s = asmAlign(v, chars("ACGT"), chars("TTACGTTT"), true);
     EXPECT_EQ(s.score, 4 * 9);
     EXPECT_EQ(s.rows, r.rows);
 }
 
 TEST(AlignUtil, LongGapsInTheMappingProgramme) {
-    AlignUtil u(nullptr, nullptr, true);
+    AlignUtil u(graph(true), nullptr);
     // Three rows against nothing: one long row gap of 7 + 3, not three steps of 4.
     Result r = mapAlign(u, chars(P + "TTT" + S), chars(P + S), false);
     EXPECT_EQ(r.score, 16 * 9 - 10);
@@ -152,7 +158,7 @@ TEST(AlignUtil, LongGapsInTheMappingProgramme) {
 }
 
 TEST(AlignUtil, GapsInsideRunsCostMore) {
-    AlignUtil u(nullptr, nullptr, true);
+    AlignUtil u(graph(true), nullptr);
     // Mapping: a row step whose column lies inside a run.
     std::vector<CHAR> cols = chars(P + S);
     EXPECT_EQ(mapAlign(u, chars(P + "T" + S), cols, false).score, 144 - 4);
@@ -167,7 +173,7 @@ TEST(AlignUtil, GapsInsideRunsCostMore) {
     EXPECT_EQ(mapAlign(u, rows, chars(P) + strongT + chars(S), false).score, 144 - 6);
 
     // Assembly: a column step inside a run of equal row characters costs 2 more.
-    AlignUtil a(nullptr, nullptr, false);
+    AlignUtil a(graph(false), nullptr);
     const std::string P2 = "ACGGACAA", S2 = "AACCAGAG", S3 = "GACCAGAG";
     EXPECT_EQ(asmAlign(a, chars(P2 + S2), chars(P2 + "C" + S2), false).score, 144 - 6);
     EXPECT_EQ(asmAlign(a, chars(P2 + S3), chars(P2 + "C" + S3), false).score, 144 - 4);
@@ -176,7 +182,7 @@ TEST(AlignUtil, GapsInsideRunsCostMore) {
 TEST(AlignUtil, TiesPreferTheDiagonal) {
     for (bool mapping : {true, false}) {
         SCOPED_TRACE(mapping ? "mapping" : "assembly");
-        AlignUtil u(nullptr, nullptr, mapping);
+        AlignUtil u(graph(mapping), nullptr);
         Result r = mapping ? mapAlign(u, chars("A"), chars("AA"), true)
                            : asmAlign(u, chars("A"), chars("AA"), true);
         EXPECT_EQ(r.score, 9);
@@ -187,7 +193,7 @@ TEST(AlignUtil, TiesPreferTheDiagonal) {
 
 TEST(AlignUtil, BandedRowsStoreOnlyTheirBand) {
     const std::string s = "ACGGACACGACCAGAGTTACGATCCAGTCA";
-    AlignUtil u(nullptr, nullptr, true);
+    AlignUtil u(graph(true), nullptr);
     Result r = mapAlign(u, chars(s), chars(s), false, -10, 10);
     EXPECT_EQ(r.score, 30 * 9);
     for (int i = 0; i < 30; i++) {
@@ -207,7 +213,7 @@ TEST(AlignUtil, BandedRowsStoreOnlyTheirBand) {
 }
 
 TEST(AlignUtil, PrintCharAlign) {
-    AlignUtil u(nullptr, nullptr, true);
+    AlignUtil u(graph(true), nullptr);
     std::vector<CHAR> r = chars("AC"), c = chars("AGC");
     r[1].pos = -1;
     r[0].node = 4;
@@ -222,6 +228,67 @@ TEST(AlignUtil, PrintCharAlign) {
     std::string out(buf, len);
     free(buf);
     EXPECT_EQ(out, "   <-.\n   A-c\n   AGC\n   ...\n");
+}
+
+/// CHARs of chord columns from..from+n-1 with the marks the chord's own masks give.
+std::vector<CHAR> chordChars(Chord& chord, int from, int n) {
+    std::vector<char> present(MAX_CHORD_LEN), multi(MAX_CHORD_LEN), quarter(MAX_CHORD_LEN);
+    chord.markColAllCharPcts(from, from + n, present, multi, quarter);
+    std::vector<CHAR> v;
+    for (int c = from; c < from + n; c++) {
+        CHAR ch{};
+        ch.chord = &chord;
+        ch.node = -2;
+        ch.c = chord.getColChar(c);
+        ch.base = ch.c;
+        ch.marks1 = uint8_t(present[size_t(c)]);
+        ch.marks2 = uint8_t(multi[size_t(c)]);
+        ch.marks20 = uint8_t(quarter[size_t(c)]);
+        ch.col = uint16_t(c);
+        ch.pos = c + 1;
+        v.push_back(ch);
+    }
+    return v;
+}
+
+TEST(AlignUtil, MarksOfARealChordAlignAsBefore) {
+    for (bool mapping : {true, false}) {
+        SCOPED_TRACE(mapping ? "mapping" : "assembly");
+        const std::string cols = P + S;
+        Chord chord(INTNULL, int(cols.size()), stringbuffer(cols.c_str()), {}, !mapping);
+        graph(mapping)->getChordCache()->addChord(&chord);
+        chord.recomputeColDepthDiff();
+        // Three reads agree with every column: each mask holds exactly the column's base.
+        std::vector<ChordNodePtr> nodes;
+        for (int r = 0; r < 3; r++) {
+            ChordNodePtr cn = ChordNode::newNode();
+            cn->setChordId(chord.getId());
+            cn->setSeqId(r);
+            cn->setChordLength(int(cols.size()));
+            cn->setSeqRange(1, int(cols.size()) + 1);
+            chord.addToList(cn, stringbuffer(cols.c_str()), false);
+            nodes.push_back(cn);
+        }
+        std::vector<CHAR> real = chordChars(chord, 0, int(cols.size()));
+        std::vector<CHAR> hand = chars(cols, &chord);
+        for (size_t i = 0; i < real.size(); i++) {
+            EXPECT_EQ(real[i].marks1, hand[i].marks1);
+            EXPECT_EQ(real[i].marks2, hand[i].marks2);
+            EXPECT_EQ(real[i].marks20, hand[i].marks20);
+        }
+        AlignUtil u(graph(mapping), nullptr);
+        const std::vector<CHAR> rows = chars(P + "TTT" + S);
+        Result a = mapping ? mapAlign(u, rows, real, false) : asmAlign(u, rows, real, false);
+        Result b = mapping ? mapAlign(u, rows, hand, false) : asmAlign(u, rows, hand, false);
+        EXPECT_EQ(a.score, b.score);
+        EXPECT_EQ(a.rows, b.rows);
+        EXPECT_EQ(a.cols, b.cols);
+        for (ChordNodePtr cn : nodes) {
+            chord.removeFromList(cn, true);
+            ChordNode::deleteNode(cn);
+        }
+        graph(mapping)->getChordCache()->removeChord(&chord);
+    }
 }
 
 /// Runs fn in a child and returns its exit status (fn's return value).

@@ -1,0 +1,1403 @@
+#include "chords/Chord.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "chords/ChordCNSpaceIter.h"
+#include "chords/ChordEdge.h"
+#include "chords/ChordNodeDiffIter.h"
+#include "chords/TagChordNode.h"
+#include "reads/SeqUtil.h"
+#include "util/Failure.h"
+#include "util/IntNull.h"
+#include "util/Thread.h"
+#include "util/ThreadLock.h"
+
+/// Internal check whose reported text is given apart from the tested expression.
+#define CHORD_CHECK(expr, text) \
+    ((expr) ? static_cast<void>(0) : safeAssert(text, __FILE__, __LINE__, __PRETTY_FUNCTION__))
+
+bool Chord::initFlag = false;
+char Chord::bits2char[8];
+uint8_t Chord::char2bits[256];
+const int Chord::maskshift[2] = {4, 0};
+std::vector<void*> Chord::globalColDepthFreeList[9];
+ThreadMutex Chord::globalColDepthFreeListMutex;
+threadstatic<Chord::ColArrayLists> Chord::colDepthFreeListsBuf;
+
+namespace {
+struct ChordStaticInit {
+    ChordStaticInit() { Chord::doStaticInit(); }
+} chordStaticInit;
+
+/// Per-thread scratch of the views, trimming and node edits; sized once for 1000 columns.
+struct ChordScratch {
+    std::vector<std::pair<int, char>> diffs, diffs2, diffs3;
+    std::vector<int> ints1, ints2, ints3, ints4;
+    std::vector<int> tally;              ///< 1000 x 8 base counts
+    std::vector<char> text;              ///< a node's characters by chord column
+    std::vector<char> newColChars, newConsChars;
+    std::vector<int> newSpaces;
+    std::vector<int> keptBefore;
+    stringbuffer sb;
+    ChordScratch() : sb(MAX_CHORD_LEN + 8) {
+        diffs.reserve(500);
+        diffs2.reserve(200);
+        diffs3.reserve(100);
+        ints1.reserve(MAX_CHORD_LEN);
+        ints2.reserve(MAX_CHORD_LEN);
+        ints3.reserve(MAX_CHORD_LEN);
+        ints4.reserve(MAX_CHORD_LEN);
+        tally.assign(size_t(MAX_CHORD_LEN) * 8, 0);
+        text.assign(MAX_CHORD_LEN + 1, ' ');
+        newColChars.reserve(MAX_CHORD_LEN);
+        newConsChars.reserve(MAX_CHORD_LEN);
+        newSpaces.reserve(MAX_CHORD_LEN);
+        keptBefore.assign(MAX_CHORD_LEN + 1, 0);
+    }
+};
+threadstatic<ChordScratch> chordScratchBuf;
+
+int sizeIndex(int size) { return size == 32 ? 0 : size == 256 ? 1 : 2; }
+int sizeOfCode(int code) { return code == 1 ? 32 : code == 2 ? 256 : code == 3 ? MAX_CHORD_LEN : 0; }
+int codeOfSize(int size) { return size == 32 ? 1 : size == 256 ? 2 : 3; }
+int bytesOfType(int type) { return type == 1 ? 1 : type == 2 ? 2 : 4; }
+
+char complementOf(char c) {
+    switch (c) {
+    case 'A': return 'T';
+    case 'T': return 'A';
+    case 'C': return 'G';
+    case 'G': return 'C';
+    default: return c;
+    }
+}
+
+inline int percent(int count, int depth) { return int(count * 100.0 / depth + 0.5); }
+}  // namespace
+
+void Chord::doStaticInit() {
+    if (initFlag) return;
+    initFlag = true;
+    const char chars[8] = {'*', 'A', 'C', 'G', 'T', 'N', '*', '*'};
+    for (int i = 0; i < 8; i++) bits2char[i] = chars[i];
+    for (int i = 0; i < 256; i++) char2bits[i] = 0;
+    char2bits['A'] = char2bits['a'] = 1;
+    char2bits['C'] = char2bits['c'] = 2;
+    char2bits['G'] = char2bits['g'] = 3;
+    char2bits['T'] = char2bits['t'] = 4;
+    char2bits['N'] = char2bits['n'] = 5;
+}
+
+Chord::Chord(bool assembly)
+    : id(INTNULL), length(0), isAssembly(assembly), isRepeat(false), modified(false), colDepthSize(0),
+      colDepthType(0), colDepth(nullptr), colDiff(nullptr), numNodes(0), numSpaces(0), contigId(INTNULL),
+      tagList(nullptr) {
+    memset(cols, 0, sizeof(cols));
+    numEdges[0] = numEdges[1] = 0;
+    if (isAssembly) initializeColInfoArrays();
+}
+
+Chord::Chord(int chordId, int len, const stringbuffer& colCh, const std::vector<int>& spaces, bool assembly)
+    : Chord(assembly) {
+    CHORD_CHECK(len <= MAX_CHORD_LEN && colCh.getLen() == len,
+                "length <= MAX_CHORD_LEN && (int)colCh.length() == length");
+    id = chordId;
+    length = uint16_t(len);
+    setColumns(colCh, spaces);
+}
+
+Chord::~Chord() {
+    if (atexitFlag) return;
+    SAFE_ASSERT(edges[0] == __null && edges[1] == __null);
+    if (colDepthType != 0) {
+        freeColArray(sizeOfCode(colDepthSize), colDepthType, colDepth);
+        freeColArray(sizeOfCode(colDepthSize), colDepthType, colDiff);
+    }
+    clearDiffCnts();
+}
+
+// ---------------------------------------------------------------- columns
+
+void Chord::setColChar(int col, char ch) {
+    const int sh = maskshift[col & 1];
+    cols[col >> 1] = uint8_t((cols[col >> 1] & ~(7 << sh)) | (char2bits[(unsigned char)ch] << sh));
+}
+
+void Chord::getColChars(stringbuffer& out, int start, int count) const {
+    for (int i = 0; i < count; i++) out.append(getColChar(start + i));
+}
+
+void Chord::clearColChars() { memset(cols, 0, sizeof(cols)); }
+
+void Chord::spaces_set(int col, bool on) {
+    const uint8_t bit = col & 1 ? 0x80 : 0x08;
+    const bool was = (cols[col >> 1] & bit) != 0;
+    if (was == on) return;
+    if (on) {
+        cols[col >> 1] |= bit;
+        numSpaces++;
+    } else {
+        SAFE_ASSERT(numSpaces > 0);
+        cols[col >> 1] &= uint8_t(~bit);
+        numSpaces--;
+    }
+}
+
+bool Chord::isNonDiffGapCol(int offset) const {
+    SAFE_ASSERT(offset >= 0 && offset < getLength());
+    return spaces_test(offset);
+}
+
+bool Chord::isColConsensus(int col) const {
+    if (isAssembly && colDepthType != 0 && 2 * getDiffAt(col) > getDepthAt(col)) return spaces_test(col);
+    return !spaces_test(col);
+}
+
+void Chord::setColumns(const stringbuffer& colCh, const std::vector<int>& spaces) {
+    clearColChars();
+    numSpaces = 0;
+    const int n = std::min(colCh.getLen(), MAX_CHORD_LEN);
+    for (int i = 0; i < n; i++) setColChar(i, colCh[i]);
+    for (size_t j = 0; j < spaces.size(); j++) {
+        SAFE_ASSERT(j < (int)MAX_CHORD_LEN);
+        spaces_set(spaces[j], true);
+    }
+}
+
+bool Chord::addColumns(int at, const stringbuffer& chars) {
+    const int addlen = chars.getLen();
+    const int chordLength = length;
+    SAFE_ASSERT(chordLength + addlen <= (MAX_CHORD_LEN - 1));
+    const int n = addlen;
+    for (int i = MAX_CHORD_LEN - 1; i >= at + n; i--) spaces_set(i, spaces_test(i - n));
+    for (int i = at; i < at + n; i++) spaces_set(i, true);
+    if (colDepthType != 0 && sizeOfCode(colDepthSize) < length + n) resetColArray(MAX_CHORD_LEN, colDepthType);
+    for (int i = length + n - 1; i >= at + n; i--) {
+        setColChar(i, getColChar(i - n));
+        if (colDepthType != 0) {
+            _set(colDepth, i, getDepthAt(i - n));
+            _set(colDiff, i, getDiffAt(i - n));
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        setColChar(at + i, chars[i]);
+        if (colDepthType != 0) {
+            _set(colDepth, at + i, 0);
+            _set(colDiff, at + i, 0);
+        }
+    }
+    for (Ptr<DiffCnt> d = diffCnts; d != nullptr; d = d->next)
+        if (d->column >= at) d->column = uint16_t(d->column + n);
+    for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
+        const int offset = cn->getChordOffset();
+        if (offset >= at) {
+            SAFE_ASSERT(offset + n >= 0 && offset + n < MAX_CHORD_LEN);
+            cn->setChordOffset(offset + n);
+        } else if (offset < at && at < offset + cn->getChordLength()) {
+            cn->addColumns(at, n);
+            for (int i = 0; i < n; i++) asmChangeColDepth(at + i, 1);
+        }
+    }
+    markEdgesDirty();
+    modified = true;
+    for (TagChordNode* t = tagList; t != nullptr; t = t->chordNext) {
+        if (t->start >= at) t->start += n;
+        if (t->end >= at) t->end += n;
+    }
+    length = uint16_t(length + n);
+    return at + n < length && getColChar(at + n) == getColChar(at + n - 1);
+}
+
+void Chord::setLength(int n) {
+    if (n > length && colDepthType != 0) {
+        if (sizeOfCode(colDepthSize) < n) resetColArray(MAX_CHORD_LEN, colDepthType);
+        for (int c = length; c < n; c++) {
+            _set(colDepth, c, 0);
+            _set(colDiff, c, 0);
+        }
+    }
+    length = uint16_t(n);
+}
+
+void Chord::setLengthIfMax(int n) {
+    if (n > length) setLength(n);
+}
+
+int Chord::getNumEdges(int end) const {
+    SAFE_ASSERT(end == 0 || end == 1);
+    return numEdges[end & 1];
+}
+
+// ---------------------------------------------------------------- column arrays
+
+int Chord::_get(const void* a, int col, int type) {
+    switch (type) {
+    case 1: return static_cast<const uint8_t*>(a)[col];
+    case 2: return static_cast<const uint16_t*>(a)[col];
+    case 3: return int(static_cast<const uint32_t*>(a)[col]);
+    default: return 0;
+    }
+}
+
+void Chord::_set(void* a, int col, int v) {
+    switch (colDepthType) {
+    case 1: static_cast<uint8_t*>(a)[col] = uint8_t(v); break;
+    case 2: static_cast<uint16_t*>(a)[col] = uint16_t(v); break;
+    case 3: static_cast<uint32_t*>(a)[col] = uint32_t(v); break;
+    default: break;
+    }
+}
+
+void Chord::resetColArray(int newsize, int newtype) {
+    const int newcode = codeOfSize(newsize);
+    if (newcode == colDepthSize && newtype == colDepthType) return;
+    SAFE_ASSERT(newsize >= sizeOfCode(colDepthSize) && newtype >= colDepthType);
+    void* nd = allocColArray(newsize, newtype);
+    void* nf = allocColArray(newsize, newtype);
+    const int oldsize = sizeOfCode(colDepthSize);
+    const int oldtype = colDepthType;
+    const int oldcode = colDepthSize;
+    void* od = colDepth;
+    void* of = colDiff;
+    memset(nd, 0, size_t(newsize) * size_t(bytesOfType(newtype)));
+    memset(nf, 0, size_t(newsize) * size_t(bytesOfType(newtype)));
+    colDepth = nd;
+    colDiff = nf;
+    colDepthType = uint16_t(newtype);
+    colDepthSize = uint16_t(newcode);
+    for (int c = 0; c < oldsize; c++) {
+        _set(nd, c, _get(od, c, oldtype));
+        _set(nf, c, _get(of, c, oldtype));
+    }
+    if (oldtype != 0) {
+        freeColArray(sizeOfCode(oldcode), oldtype, od);
+        freeColArray(sizeOfCode(oldcode), oldtype, of);
+    }
+}
+
+void* Chord::allocColArray(int size, int type) {
+    SAFE_ASSERT(size == 32 || size == 256 || size == MAX_CHORD_LEN);
+    SAFE_ASSERT(type >= 1 && type <= 3);
+    const int idx = 3 * sizeIndex(size) + (type - 1);
+    std::vector<void*>& list = (*colDepthFreeListsBuf).lists[idx];
+    if (list.empty()) {
+        ThreadLock lock(globalColDepthFreeListMutex);
+        std::vector<void*>& shared = globalColDepthFreeList[idx];
+        if (shared.size() <= 99)
+            for (int i = 0; i < 200; i++) shared.push_back(safeMalloc(size_t(size) * size_t(bytesOfType(type))));
+        for (int i = 0; i < 40; i++) {
+            list.push_back(shared.back());
+            shared.pop_back();
+        }
+    }
+    void* a = list.back();
+    list.pop_back();
+    return a;
+}
+
+void Chord::freeColArray(int size, int type, void* array) {
+    SAFE_ASSERT(size == 32 || size == 256 || size == MAX_CHORD_LEN);
+    SAFE_ASSERT(type >= 1 && type <= 3);
+    const int idx = 3 * sizeIndex(size) + (type - 1);
+    std::vector<void*>& list = (*colDepthFreeListsBuf).lists[idx];
+    list.push_back(array);
+    if (list.size() > 100) {
+        ThreadLock lock(globalColDepthFreeListMutex);
+        for (int i = 0; i < 60; i++) {
+            globalColDepthFreeList[idx].push_back(list.back());
+            list.pop_back();
+        }
+    }
+}
+
+void Chord::freeColArrays() {
+    colDepthFreeListsBuf.iterStart();
+    while (colDepthFreeListsBuf.iterHasMore()) {
+        ColArrayLists& l = colDepthFreeListsBuf.iterNext();
+        for (auto& v : l.lists) {
+            for (void* a : v) safeFree(a);
+            v.clear();
+        }
+    }
+    ThreadLock lock(globalColDepthFreeListMutex);
+    for (auto& v : globalColDepthFreeList) {
+        for (void* a : v) safeFree(a);
+        v.clear();
+    }
+}
+
+void Chord::_widenFor(int col, int value) {
+    if (col >= sizeOfCode(colDepthSize)) resetColArray(MAX_CHORD_LEN, colDepthType);
+    if (value > 65535 && colDepthType < 3)
+        resetColArray(sizeOfCode(colDepthSize), 3);
+    else if (value >= 256 && colDepthType == 1)
+        resetColArray(sizeOfCode(colDepthSize), 2);
+}
+
+void Chord::asmChangeColDepth(int col, int delta) {
+    const int newdepth = getDepthAt(col) + delta;
+    SAFE_ASSERT(newdepth >= 0);
+    if (colDepthType == 0) return;
+    _widenFor(col, newdepth);
+    _set(colDepth, col, newdepth);
+}
+
+void Chord::_changeDepthRange(int from, int to, int delta) {
+    if (colDepthType == 0 || from >= to) return;
+    if (to > sizeOfCode(colDepthSize)) resetColArray(MAX_CHORD_LEN, colDepthType);
+    // One-byte entries far from their limits: plain loop; otherwise entry by entry.
+    if (colDepthType == 1) {
+        uint8_t* d = static_cast<uint8_t*>(colDepth);
+        int c = from;
+        for (; c < to; c++) {
+            const int v = d[c] + delta;
+            if (v < 0 || v > 255) break;
+            d[c] = uint8_t(v);
+        }
+        for (; c < to; c++) asmChangeColDepth(c, delta);
+        return;
+    }
+    for (int c = from; c < to; c++) asmChangeColDepth(c, delta);
+}
+
+void Chord::asmChangeColDiff(int col, int delta) {
+    const int newdiff = getDiffAt(col) + delta;
+    SAFE_ASSERT(newdiff >= 0);
+    if (colDepthType == 0) return;
+    _widenFor(col, newdiff);
+    _set(colDiff, col, newdiff);
+}
+
+void Chord::addDiffCnt(int col, char base, int count) {
+    Ptr<DiffCnt> d = Ptr<DiffCnt>::alloc();
+    d->column = uint16_t(col);
+    d->base = base;
+    d->count = int8_t(count);
+    d->next = diffCnts;
+    diffCnts = d;
+}
+
+void Chord::clearDiffCnts() {
+    while (diffCnts != nullptr) {
+        Ptr<DiffCnt> d = diffCnts;
+        diffCnts = d->next;
+        d.free();
+    }
+}
+
+void Chord::recomputeColDepthDiff() {
+    if (colDepthType == 0) return;
+    if (sizeOfCode(colDepthSize) < length) resetColArray(MAX_CHORD_LEN, colDepthType);
+    for (int c = 0; c < length; c++) {
+        _set(colDepth, c, 0);
+        _set(colDiff, c, 0);
+    }
+    clearDiffCnts();
+    for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
+        const int off = cn->getChordOffset();
+        _changeDepthRange(off, off + cn->getChordLength(), 1);
+        const int n = cn->getNumDiffs();
+        for (int i = 0; i < n; i++) {
+            const int col = off + cn->getDiffCol(i);
+            const char b = cn->getDiffChar(i);
+            if (b != '-' && b != getColChar(col)) addDiffCnt(col, b, 1);
+            asmChangeColDiff(col, 1);
+        }
+    }
+}
+
+/// Adds (sign +1) or takes out (-1) a node's differences: difference counts when diffCount,
+/// log records for non-gap bases unlike their column always.
+void Chord::_logDiffs(ChordNodePtr cn, int sign, bool diffCount) {
+    const int off = cn->getChordOffset();
+    const int n = cn->getNumDiffs();
+    for (int i = 0; i < n; i++) {
+        const int col = off + cn->getDiffCol(i);
+        const char b = cn->getDiffChar(i);
+        if (diffCount) asmChangeColDiff(col, sign);
+        if (b != '-' && b != getColChar(col)) addDiffCnt(col, b, sign);
+    }
+}
+
+// ---------------------------------------------------------------- node list
+
+char Chord::getNodeChar(ChordNodePtr cn, int col) const {
+    const int rel = col - cn->getChordOffset();
+    const int n = cn->getNumDiffs();
+    for (int i = 0; i < n; i++) {
+        const int c = cn->getDiffCol(i);
+        if (c == rel) return cn->getDiffChar(i);
+        if (c > rel) break;
+    }
+    return spaces_test(col) ? '-' : getColChar(col);
+}
+
+void Chord::_fillText(ChordNodePtr cn, std::vector<char>& nb) const {
+    _walkNode(cn, [&nb](int col, char ch) { nb[size_t(col)] = ch; });
+}
+
+void Chord::updateList(ChordNodePtr cn) {
+    SAFE_ASSERT(cn->getChordId() == getId());
+    if (colDepthType == 0 && numNodes > CHORD_THICKNESS_THRESHOLD) {
+        initializeColInfoArrays();
+        recomputeColDepthDiff();
+    }
+    setLengthIfMax(cn->getChordEndOffset());
+    cn->setChordNext(nodeList);
+    nodeList = cn;
+    numNodes++;
+    if (colDepthType != 0) {
+        _changeDepthRange(cn->getChordOffset(), cn->getChordEndOffset(), 1);
+        _logDiffs(cn, 1, true);
+    }
+}
+
+void Chord::addToList(ChordNodePtr cn, const stringbuffer& align, bool exact) {
+    SAFE_ASSERT(cn->getChordId() == getId());
+    SAFE_ASSERT(cn->getChordEndOffset() < MAX_CHORD_LEN);
+    std::vector<std::pair<int, char>>& diffs = (*chordScratchBuf).diffs;
+    diffs.clear();
+    if (!exact) {
+        const int offset = cn->getChordOffset();
+        const int len = cn->getChordLength();
+        int gapcnt = 0;
+        for (int i = 0; i < len; i++) {
+            const char a = align[i];
+            if (a == '-') gapcnt++;
+            if (offset + i < length) {
+                const char expected = spaces_test(offset + i) ? '-' : getColChar(offset + i);
+                if (a != expected) {
+                    SAFE_ASSERT(getColChar(offset+i) != '*');
+                    diffs.emplace_back(i, a);
+                }
+            } else {
+                SAFE_ASSERT(align[i] != '-');
+                setColChar(offset + i, a);
+                if (isAssembly) spaces_set(offset + i, false);
+                modified = true;
+            }
+        }
+        SAFE_ASSERT(cn->getSeqLength() + gapcnt == cn->getChordLength());
+    }
+    updateList(cn);
+    if (colDepthType != 0) _logDiffs(cn, -1, true);
+    cn->setDiffs(diffs);
+    if (colDepthType != 0) _logDiffs(cn, 1, true);
+}
+
+void Chord::removeFromList(ChordNodePtr cn, bool updateCounts) {
+    SAFE_ASSERT(cn->getChordId() == getId());
+    if (colDepthType != 0 && updateCounts) {
+        _changeDepthRange(cn->getChordOffset(), cn->getChordEndOffset(), -1);
+        _logDiffs(cn, -1, true);
+    }
+    if (nodeList == cn) {
+        nodeList = cn->getChordNext();
+    } else {
+        ChordNodePtr prev = nodeList;
+        while (prev != nullptr && prev->getChordNext() != cn) prev = prev->getChordNext();
+        if (prev == nullptr) {
+            fatal("Error:  Delete error in Chord::chordRemoveFromList().\n");
+            return;
+        }
+        prev->setChordNext(cn->getChordNext());
+    }
+    numNodes--;
+    cn->setChordNext(nullptr);
+    cn->setChordId(INTNULL);
+    markEdgesDirty();
+    modified = true;
+}
+
+bool Chord::resetNodeSequence(ChordNodePtr cn, const stringbuffer& seq, bool inChordCoords, int newoffset) {
+    const int offset = cn->getChordOffset();
+    if (newoffset == INTNULL) newoffset = offset;
+    SAFE_ASSERT(newoffset <= offset);
+    std::vector<std::pair<int, char>>& diffs = (*chordScratchBuf).diffs;
+    diffs.clear();
+    const int end = cn->getChordEndOffset();
+    for (int c = newoffset; c < end; c++) {
+        const char ch = inChordCoords ? seq[c] : seq[c - offset];
+        const char expected = spaces_test(c) ? '-' : getColChar(c);
+        if (ch != expected) diffs.emplace_back(c - newoffset, ch);
+        if (c < offset && isAssembly) asmChangeColDepth(c, 1);
+    }
+    _logDiffs(cn, -1, isAssembly);
+    if (newoffset != offset) {
+        cn->setChordLength(cn->getChordLength() + offset - newoffset);
+        cn->setChordOffset(newoffset);
+    }
+    cn->setDiffs(diffs);
+    _logDiffs(cn, 1, isAssembly);
+    return checkNode(cn);
+}
+
+void Chord::getNodeSequence(ChordNodePtr cn, stringbuffer& out, bool gapped) const {
+    _walkNode(cn, [&out, gapped](int, char ch) {
+        if (gapped || ch != '-') out.append(ch);
+    });
+}
+
+void Chord::fillNodeSequence(ChordNodePtr cn, stringbuffer& news) const {
+    CHORD_CHECK(news.getLen() >= cn->getChordEndOffset(), "news.length() >= cn->getChordEndOffset()");
+    _walkNode(cn, [&news](int col, char ch) { news[col] = ch; });
+}
+
+void Chord::resetNumNodes() {
+    int n = 0;
+    for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) n++;
+    numNodes = n;
+}
+
+void Chord::resetLength() {
+    int n = 0;
+    for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext())
+        n = std::max(n, cn->getChordEndOffset());
+    length = uint16_t(n);
+}
+
+void Chord::addToTagList(TagChordNode* tcn) {
+    tcn->chordNext = tagList;
+    tagList = tcn;
+}
+
+void Chord::removeFromTagList(TagChordNode* cn) {
+    SAFE_ASSERT(cn != __null);
+    if (cn == nullptr) return;
+    if (tagList == cn) {
+        tagList = cn->chordNext;
+        cn->chordNext = nullptr;
+        return;
+    }
+    TagChordNode* prev = tagList;
+    while (prev != nullptr && prev->chordNext != cn) prev = prev->chordNext;
+    SAFE_ASSERT(prev != __null);
+    if (prev == nullptr) return;
+    prev->chordNext = cn->chordNext;
+    cn->chordNext = nullptr;
+}
+
+void Chord::mergeTagNodes(TagChordNode* cn, TagChordNode* next) {
+    SAFE_ASSERT(cn->seqNext == next);
+    if (next->chordId != cn->chordId || next->strand != cn->strand) return;
+    if (cn->strand == 0) {
+        if (next->start < cn->end) return;
+        cn->end = next->end;
+    } else {
+        if (cn->start < next->end) return;
+        cn->start = next->start;
+    }
+    next->chordId = INTNULL;
+    next->start = 0;
+    next->end = 0;
+}
+
+// ---------------------------------------------------------------- split, merge, trim a node
+
+ChordNodePtr Chord::splitNode(ChordNodePtr cn, int col, bool* ok) {
+    SAFE_ASSERT(cn->getChordId() == getId());
+    const int offset = cn->getChordOffset();
+    const int end = cn->getChordEndOffset();
+    if (!(offset < col && col < end)) {
+        if (ok != nullptr) *ok = true;
+        return ChordNodePtr();
+    }
+    ChordScratch& s = *chordScratchBuf;
+    std::vector<std::pair<int, char>>& list1 = s.diffs2;
+    std::vector<std::pair<int, char>>& list2 = s.diffs;
+    list1.clear();
+    list2.clear();
+    const int len1 = col - offset, len2 = end - col;
+    for (int i = 0; i < cn->getNumDiffs(); i++) {
+        const int c = cn->getDiffCol(i);
+        if (c < len1)
+            list1.emplace_back(c, cn->getDiffChar(i));
+        else
+            list2.emplace_back(c - len1, cn->getDiffChar(i));
+    }
+    int gapcnt1 = 0, gapcnt2 = 0;
+    for (ChordCNSpaceIter it(this, cn); !it.atEnd(); ++it) (it.col < col ? gapcnt1 : gapcnt2)++;
+    const int charcnt1 = len1 - gapcnt1, charcnt2 = len2 - gapcnt2;
+    const int strand = cn->getSeqStrand();
+    const int start1 = std::abs(cn->getSeqStart());
+    const int end1 = strand == 0 ? start1 + charcnt1 : start1 - charcnt1;
+    const int start2 = end1;
+    const int end2 = cn->getSeqEnd();
+    if ((strand == 0 && end2 - start2 != charcnt2) || (strand == 1 && start2 - end2 != charcnt2)) {
+        printf("Thread:  %d\n", Thread::currentNumber());
+        printf("SplitNode problem:  split offset is %d, orig node %d:%d..%d  for seq %d:%d..%d:  ", col, getId(),
+               offset, end, cn->getSeqId(), start1, end2);
+        for (int i = 0; i < cn->getNumDiffs(); i++) printf("%d/%c  ", cn->getDiffCol(i), cn->getDiffChar(i));
+        stringbuffer& gapped = s.sb;
+        gapped.clear();
+        getNodeSequence(cn, gapped, true);
+        printf("\n      %s\n", gapped.c_str());
+        printf("   Spaces list:  ");
+        for (ChordCNSpaceIter it(this, cn); !it.atEnd(); ++it) printf("%d   ", it.col);
+        printf("\n");
+        printf("   charcnt1=%d  charcnt2=%d  gapcnt1=%d  gapcnt2=%d  start1=%d  end1=%d  start2=%d  end2=%d\n", charcnt1,
+               charcnt2, gapcnt1, gapcnt2, start1, end1, start2, end2);
+        printf("   len1=%d  len2=%d\n", len1, len2);
+        fflush(stdout);
+        if (ok != nullptr) {
+            *ok = false;
+            return ChordNodePtr();
+        }
+        ask(stdout);
+        SAFE_ASSERT(! ( (strand == 0 && end2 - start2 != charcnt2) || (strand == 1 && start2 - end2 != charcnt2) ));
+        return ChordNodePtr();
+    }
+    ChordNodePtr nn = ChordNode::newNode();
+    nn->setChordId(cn->getChordId());
+    nn->setSeqId(cn->getSeqId());
+    ChordNodePtr low = strand == 0 ? cn : nn;
+    ChordNodePtr high = strand == 0 ? nn : cn;
+    low->setChordOffset(offset);
+    low->setChordLength(len1);
+    low->setSeqRange(start1, end1);
+    high->setChordOffset(col);
+    high->setChordLength(len2);
+    high->setSeqRange(end1, end2);
+    // list2 lives in the scratch that setDiffs of `low` does not touch.
+    high->setDiffs(list2);
+    low->setDiffs(list1);
+    nn->setSeqNext(cn->getSeqNext());
+    cn->setSeqNext(nn);
+    nn->setChordNext(cn->getChordNext());
+    cn->setChordNext(nn);
+    numNodes++;
+    if (ok != nullptr) *ok = true;
+    return nn;
+}
+
+bool Chord::canMergeNodes(ChordNodePtr a, ChordNodePtr b) const {
+    if (a->getChordId() != getId() || b->getChordId() != getId()) return false;
+    if (a->getSeqId() != b->getSeqId() || a->getSeqStrand() != b->getSeqStrand()) return false;
+    int gap;
+    if (a->getSeqStrand() == 0) {
+        if (b->getChordOffset() < a->getChordEndOffset()) return false;
+        if (a->getSeqEnd() != b->getSeqStart()) return false;
+        gap = b->getChordOffset() - a->getChordEndOffset();
+    } else {
+        if (a->getChordOffset() < b->getChordEndOffset()) return false;
+        if (b->getSeqEnd() != -a->getSeqStart()) return false;
+        gap = a->getChordOffset() - b->getChordEndOffset();
+    }
+    return isAssembly || gap <= 50;
+}
+
+void Chord::mergeNodes(ChordNodePtr a, ChordNodePtr b, bool deleteSecond) {
+    const bool forward = a->getSeqStrand() == 0;
+    ChordNodePtr first = forward ? a : b;
+    ChordNodePtr second = forward ? b : a;
+    std::vector<std::pair<int, char>>& merged = (*chordScratchBuf).diffs3;
+    merged.clear();
+    const int foff = first->getChordOffset();
+    for (int i = 0; i < first->getNumDiffs(); i++) merged.emplace_back(first->getDiffCol(i), first->getDiffChar(i));
+    for (int c = first->getChordEndOffset(); c < second->getChordOffset(); c++) {
+        if (!spaces_test(c)) merged.emplace_back(c - foff, '-');
+        if (colDepthType != 0) {
+            asmChangeColDepth(c, 1);
+            if (!spaces_test(c)) asmChangeColDiff(c, 1);
+        }
+    }
+    const int shift = second->getChordOffset() - foff;
+    for (int i = 0; i < second->getNumDiffs(); i++)
+        merged.emplace_back(second->getDiffCol(i) + shift, second->getDiffChar(i));
+    const int newLen = second->getChordEndOffset() - foff;
+    if (forward)
+        a->setSeqRange(a->getSeqStart(), b->getSeqEnd());
+    else
+        a->setSeqRange(-b->getSeqStart(), a->getSeqEnd());
+    a->setChordOffset(foff);
+    a->setChordLength(newLen);
+    a->setDiffs(merged);
+    a->setSeqNext(b->getSeqNext());
+    if (deleteSecond) {
+        removeFromList(b, false);
+        ChordNode::deleteNode(b);
+    }
+}
+
+void Chord::trimNode(ChordNodePtr cn) {
+    ChordScratch& s = *chordScratchBuf;
+    std::vector<char>& nb = s.text;
+    const int off = cn->getChordOffset();
+    const int end = cn->getChordEndOffset();
+    if (end <= off) return;
+    // Decide in one pass over the node's characters whether anything can move.
+    bool work = off > 0 && getColChar(off - 1) == getColChar(off);
+    if (!work) {
+        char prev = 0;
+        _walkNode(cn, [&](int c, char ch) {
+            if (c == off ? ch == '-' : (prev == '-' && getColChar(c - 1) == getColChar(c) && ch == getColChar(c - 1)))
+                work = true;
+            prev = ch;
+        });
+        if (prev == '-') work = true;  // ends with a gap
+        if (!work) return;
+    }
+    _fillText(cn, nb);
+    int charcnt = 0;
+    for (int c = off; c < end; c++)
+        if (nb[size_t(c)] != '-') charcnt++;
+    int s0 = off, e0 = end;
+    while (s0 > 0 && getColChar(s0 - 1) == getColChar(s0)) nb[size_t(--s0)] = '-';
+    while (e0 < length && getColChar(e0) == getColChar(e0 - 1)) nb[size_t(e0++)] = '-';
+    bool moved = false;
+    for (int k = e0 - 2; k >= s0; k--) {
+        for (int j = k; j <= e0 - 2 && nb[size_t(j)] == '-' && nb[size_t(j + 1)] == getColChar(j) &&
+                        nb[size_t(j + 1)] == getColChar(j + 1);
+             j++) {
+            std::swap(nb[size_t(j)], nb[size_t(j + 1)]);
+            moved = true;
+        }
+    }
+    while (s0 < e0 && nb[size_t(s0)] == '-') s0++;
+    while (e0 > s0 && nb[size_t(e0 - 1)] == '-') e0--;
+    if (!moved && s0 == off && e0 == end) return;
+    if (colDepthType != 0) {
+        markEdgesDirty();
+        if (isAssembly) _changeDepthRange(off, end, -1);
+        _logDiffs(cn, -1, isAssembly);
+    }
+    cn->setChordOffset(s0);
+    cn->setChordLength(e0 - s0);
+    std::vector<std::pair<int, char>>& diffs = s.diffs;
+    diffs.clear();
+    int newcharcnt = 0;
+    for (int c = s0; c < e0; c++) {
+        const char ch = nb[size_t(c)];
+        if (ch != '-') newcharcnt++;
+        const char expected = spaces_test(c) ? '-' : getColChar(c);
+        if (ch != expected) diffs.emplace_back(c - s0, ch);
+    }
+    SAFE_ASSERT(newcharcnt == charcnt);
+    cn->setDiffs(diffs);
+    if (colDepthType != 0) {
+        if (isAssembly) _changeDepthRange(s0, e0, 1);
+        _logDiffs(cn, 1, isAssembly);
+    }
+}
+
+// ---------------------------------------------------------------- edge lists
+
+namespace {
+inline int linkIndex(const ChordEdge& e, ChordEnd end) { return end == e.ends[0] ? 0 : 1; }
+}  // namespace
+
+void Chord::addEdge(ChordEdgePtr edge, int dir) {
+    SAFE_ASSERT(dir == 0 || dir == 1);
+    const int li = linkIndex(*edge, ChordEnd(id, dir));
+    edge->nextEdges[li] = edges[dir];
+    edges[dir] = edge;
+    numEdges[dir]++;
+}
+
+void Chord::removeEdge(ChordEdgePtr edge, int dir) {
+    SAFE_ASSERT(dir == 0 || dir == 1);
+    const ChordEnd me(id, dir);
+    ChordEdgePtr prev;
+    ChordEdgePtr next = edges[dir];
+    while (next != nullptr && next != edge) {
+        prev = next;
+        next = next->nextEdges[linkIndex(*next, me)];
+    }
+    SAFE_ASSERT(next != __null && next == edge);
+    if (next == nullptr) return;
+    const int li = linkIndex(*edge, me);
+    if (prev == nullptr)
+        edges[dir] = edge->nextEdges[li];
+    else
+        prev->nextEdges[linkIndex(*prev, me)] = edge->nextEdges[li];
+    edge->nextEdges[li] = nullptr;
+    numEdges[dir]--;
+}
+
+ChordEdgePtr Chord::findEdge(int dir, ChordEnd other) const {
+    SAFE_ASSERT(dir == 0 || dir == 1);
+    const ChordEnd me(id, dir);
+    for (ChordEdgePtr e = edges[dir & 1]; e != nullptr; e = e->nextEdges[linkIndex(*e, me)])
+        if (e->getOtherEnd(me) == other) return e;
+    return ChordEdgePtr();
+}
+
+ChordEdgePtr Chord::getEdge(int dir, int n) const {
+    SAFE_ASSERT(dir == 0 || dir == 1);
+    const ChordEnd me(id, dir);
+    ChordEdgePtr edge = edges[dir & 1];
+    for (int i = 0; i < n; i++) {
+        SAFE_ASSERT(edge != __null);
+        if (edge == nullptr) return edge;
+        edge = edge->nextEdges[linkIndex(*edge, me)];
+    }
+    return edge;
+}
+
+ChordEdgePtr Chord::getEdgeNoFail(ChordEnd end, int n) const {
+    SAFE_ASSERT(end.second == 0 || end.second == 1);
+    if (end.first != id || (end.second != 0 && end.second != 1)) return ChordEdgePtr();
+    ChordEdgePtr edge = edges[end.second];
+    for (int i = 0; i < n && edge != nullptr; i++) {
+        if (end == edge->ends[0])
+            edge = edge->nextEdges[0];
+        else if (end == edge->ends[1])
+            edge = edge->nextEdges[1];
+        else
+            edge = nullptr;
+    }
+    return edge;
+}
+
+ChordEdgePtr Chord::getNodeEdge(int end, ChordNodePtr node) const {
+    SAFE_ASSERT(isAssembly);
+    SAFE_ASSERT(end == 0 || end == 1);
+    const ChordEnd me(id, end);
+    for (ChordEdgePtr e = edges[end & 1]; e != nullptr; e = e->nextEdges[linkIndex(*e, me)])
+        if (e->find(me, node)) return e;
+    return ChordEdgePtr();
+}
+
+void Chord::getEndEdges(int end, std::vector<ChordEdgePtr>& out) const {
+    SAFE_ASSERT(isAssembly);
+    SAFE_ASSERT(end == 0 || end == 1);
+    const ChordEnd me(id, end);
+    for (ChordEdgePtr e = edges[end & 1]; e != nullptr; e = e->nextEdges[linkIndex(*e, me)]) {
+        const int col = e->getEndColumn(me, ChordNodePtr(), INTNULL);
+        if (end == 0 ? col == 0 : col == length - 1) out.push_back(e);
+    }
+}
+
+void Chord::markEdgesDirty() {
+    if (!isAssembly) return;
+    for (int d = 0; d < 2; d++) {
+        const ChordEnd me(id, d);
+        for (ChordEdgePtr e = edges[d]; e != nullptr; e = e->nextEdges[linkIndex(*e, me)]) e->setDirtyFlag();
+    }
+}
+
+namespace {
+inline ChordEnd entryEnd(ChordNodePtr nextCn) { return ChordEnd(nextCn->getChordId(), nextCn->getSeqStart() < 0 ? 1 : 0); }
+}  // namespace
+
+void Chord::addToEdges(ChordNodePtr cn, Chord* nextChord, ChordNodePtr nextCn, bool mark) {
+    SAFE_ASSERT(cn->getSeqId() == nextCn->getSeqId());
+    SAFE_ASSERT(cn->getSeqNext() == nextCn);
+    SAFE_ASSERT(cn->getChordId() == this->getId());
+    SAFE_ASSERT(nextCn->getChordId() == nextChord->getId());
+    const ChordEnd e1 = ChordEdge::nodeEnd(cn);
+    const ChordEnd e2 = entryEnd(nextCn);
+    if (nextCn->getEdgeNode() != nullptr) {
+        ChordEdgePtr edge = nextCn->getEdgeNode()->getEdge();
+        SAFE_ASSERT(edge != __null);
+        SAFE_ASSERT(nextCn->getEdgeNode()->getPreviousChordNode() == cn);
+        SAFE_ASSERT((edge->getEnd(0) == e1 && edge->getEnd(1) == e2) || (edge->getEnd(1) == e1 && edge->getEnd(0) == e2));
+        return;
+    }
+    if (e1 == e2 || cn->getSeqAbsEnd() + 1 != nextCn->getSeqAbsStart()) return;
+    ChordEdgePtr edge = findEdge(e1.second, e2);
+    if (edge == nullptr) {
+        edge = ChordEdgePtr::alloc();
+        edge->clear();
+        edge->set(e1, e2);
+        edge->thisEdge = edge;
+        addEdge(edge, e1.second);
+        nextChord->addEdge(edge, e2.second);
+    }
+    edge->insert(cn);
+    if (mark) edge->setDirtyFlag();
+}
+
+void Chord::removeFromEdges(ChordNodePtr cn, Chord* nextChord, ChordNodePtr nextCn) {
+    SAFE_ASSERT(cn->getSeqId() == nextCn->getSeqId());
+    SAFE_ASSERT(cn->getSeqNext() == nextCn);
+    SAFE_ASSERT(cn->getChordId() == this->getId());
+    SAFE_ASSERT(nextCn->getChordId() == nextChord->getId());
+    const ChordEnd e1 = ChordEdge::nodeEnd(cn);
+    const ChordEnd e2 = entryEnd(nextCn);
+    if (e1 != e2 && cn->getSeqAbsEnd() + 1 == nextCn->getSeqAbsStart()) {
+        if (nextCn->getEdgeNode() == nullptr) return;
+        ChordEdgePtr edge = nextCn->getEdgeNode()->getEdge();
+        edge->erase(cn);
+        SAFE_ASSERT(nextCn->getEdgeNode() == __null);
+        if (edge->getNumNodes() > 0) return;
+        removeEdge(edge, e1.second);
+        nextChord->removeEdge(edge, e2.second);
+        edge->clear();
+        edge.free();
+        return;
+    }
+    SAFE_ASSERT(nextCn->getEdgeNode() == __null);
+}
+
+// ---------------------------------------------------------------- views
+
+void Chord::getConsensus(stringbuffer& out, int start, int count, bool withSpaces, bool lowerSpaces) const {
+    out.clear();
+    for (int c = start; c < start + count; c++) {
+        const char ch = getColChar(c);
+        if (isColConsensus(c))
+            out.append(ch);
+        else if (withSpaces)
+            out.append(lowerSpaces ? char(tolower((unsigned char)ch)) : '-');
+    }
+}
+
+void Chord::getConsList(std::vector<std::pair<int, char>>& out) const {
+    out.reserve(out.size() + length);
+    for (int c = 0; c < length; c++)
+        if (isColConsensus(c)) out.emplace_back(c, getColChar(c));
+}
+
+void Chord::getColDepth(std::vector<int>& out) const {
+    out.assign(length, 0);
+    if (colDepthType != 0) {
+        for (int c = 0; c < length; c++) out[size_t(c)] = getDepthAt(c);
+        return;
+    }
+    for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext())
+        for (int c = cn->getChordOffset(); c < cn->getChordEndOffset(); c++) out[size_t(c)]++;
+}
+
+void Chord::getColAllCharDepth(std::vector<int>& out) const {
+    out.assign(length, 0);
+    if (colDepthType != 0) {
+        for (int c = 0; c < length; c++) out[size_t(c)] = spaces_test(c) ? getDiffAt(c) : getDepthAt(c);
+        for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
+            const int off = cn->getChordOffset();
+            for (int i = 0; i < cn->getNumDiffs(); i++) {
+                const int c = off + cn->getDiffCol(i);
+                if (cn->getDiffChar(i) == '-' && !spaces_test(c)) out[size_t(c)]--;
+            }
+        }
+        return;
+    }
+    for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
+        ChordCNSpaceIter it(this, cn);
+        for (int c = cn->getChordOffset(); c < cn->getChordEndOffset(); c++) {
+            if (!it.atEnd() && it.col == c) {
+                ++it;
+                continue;
+            }
+            out[size_t(c)]++;
+        }
+    }
+}
+
+void Chord::getColCharPcts(std::vector<int>& out) const {
+    if (out.capacity() < size_t(MAX_CHORD_LEN)) out.reserve(MAX_CHORD_LEN);
+    if (colDepthType != 0) {
+        for (int c = 0; c < length; c++) {
+            const int d = getDepthAt(c), f = getDiffAt(c);
+            const int count = spaces_test(c) ? f : d - f;
+            out.push_back(d > 0 ? percent(count, d) : 0);
+        }
+        return;
+    }
+    ChordScratch& s = *chordScratchBuf;
+    std::vector<int>& depth = s.ints1;
+    std::vector<int>& count = s.ints2;
+    depth.assign(length, 0);
+    count.assign(length, 0);
+    for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
+        ChordCNSpaceIter it(this, cn);
+        for (int c = cn->getChordOffset(); c < cn->getChordEndOffset(); c++) {
+            depth[size_t(c)]++;
+            if (!it.atEnd() && it.col == c) {
+                ++it;
+                continue;
+            }
+            count[size_t(c)]++;
+        }
+    }
+    for (int c = 0; c < length; c++)
+        out.push_back(depth[size_t(c)] > 0 ? percent(count[size_t(c)], depth[size_t(c)]) : 0);
+}
+
+void Chord::fillColAllCharPcts(std::vector<std::vector<int>>& pcts) const {
+    const int chordLength = length;
+    SAFE_ASSERT((int) pcts.size() >= chordLength);
+    if ((int)pcts.size() < chordLength) return;
+    for (int i = 0; i < chordLength; i++) {
+        SAFE_ASSERT(pcts[i].size() >= 7);
+        if (pcts[size_t(i)].size() < 7) return;
+    }
+    std::vector<int>& depth = (*chordScratchBuf).ints1;
+    depth.assign(length, 0);
+    for (int c = 0; c < length; c++)
+        for (int k = 0; k <= 6; k++) pcts[size_t(c)][size_t(k)] = 0;
+    if (colDepthType != 0) {
+        for (int c = 0; c < length; c++) {
+            depth[size_t(c)] = getDepthAt(c);
+            const int code = SeqUtil::charToThreeBits(getColChar(c));
+            pcts[size_t(c)][size_t(code)] = spaces_test(c) ? getDiffAt(c) : getDepthAt(c);
+        }
+        for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
+            const int off = cn->getChordOffset();
+            for (int i = 0; i < cn->getNumDiffs(); i++) {
+                const int c = off + cn->getDiffCol(i);
+                const char b = cn->getDiffChar(i);
+                pcts[size_t(c)][size_t(SeqUtil::charToThreeBits(getColChar(c)))]--;
+                if (b != '-') pcts[size_t(c)][size_t(SeqUtil::charToThreeBits(b))]++;
+            }
+        }
+    } else {
+        for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
+            ChordNodeDiffIter it(cn);
+            const int off = cn->getChordOffset();
+            for (int c = off; c < cn->getChordEndOffset(); c++) {
+                depth[size_t(c)]++;
+                if (!it.atEnd() && off + it.col == c) {
+                    if (it.base != '-') pcts[size_t(c)][size_t(SeqUtil::charToThreeBits(it.base))]++;
+                    ++it;
+                } else if (!spaces_test(c)) {
+                    pcts[size_t(c)][size_t(SeqUtil::charToThreeBits(getColChar(c)))]++;
+                }
+            }
+        }
+    }
+    for (int c = 0; c < length; c++)
+        for (int k = 0; k <= 5; k++) {
+            int& v = pcts[size_t(c)][size_t(k)];
+            if (v > 0) v = depth[size_t(c)] > 0 ? percent(v, depth[size_t(c)]) : 0;
+        }
+}
+
+void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, std::vector<char>& multi,
+                               std::vector<char>& quarter) const {
+    ChordScratch& s = *chordScratchBuf;
+    std::vector<int>& counts = s.tally;
+    std::vector<int>& depth = s.ints1;
+    std::vector<int>& wdepth = s.ints2;
+    std::vector<int>& wdiff = s.ints3;
+    if (start < 0) start = 0;
+    if (end > MAX_CHORD_LEN) end = MAX_CHORD_LEN;
+    if (end <= start) return;
+    depth.assign(size_t(end), 0);
+    wdepth.assign(size_t(end), 0);
+    wdiff.assign(size_t(end), 0);
+    for (int c = start; c < end; c++)
+        for (int k = 0; k < 8; k++) counts[size_t(c) * 8 + size_t(k)] = 0;
+    if (colDepthType != 0) {
+        for (int c = start; c < end; c++) {
+            depth[size_t(c)] = wdepth[size_t(c)] = getDepthAt(c);
+            wdiff[size_t(c)] = getDiffAt(c);
+        }
+        for (Ptr<DiffCnt> d = diffCnts; d != nullptr; d = d->next) {
+            const int c = d->column;
+            if (c < start || c >= end) continue;
+            counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(d->base))] += d->count;
+            wdepth[size_t(c)] -= d->count;
+            wdiff[size_t(c)] -= d->count;
+        }
+        for (int c = start; c < end; c++) {
+            if (wdepth[size_t(c)] < 0 || wdiff[size_t(c)] < 0) continue;
+            const size_t code = size_t(SeqUtil::charToThreeBits(getColChar(c)));
+            const int rest = wdepth[size_t(c)] - wdiff[size_t(c)];
+            if (spaces_test(c)) {
+                counts[size_t(c) * 8 + 5] = rest;
+                counts[size_t(c) * 8 + code] = wdiff[size_t(c)];
+            } else {
+                counts[size_t(c) * 8 + code] = rest;
+                counts[size_t(c) * 8 + 5] = wdiff[size_t(c)];
+            }
+        }
+    } else {
+        for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
+            ChordNodeDiffIter it(cn);
+            const int off = cn->getChordOffset();
+            const int stop = std::min(cn->getChordEndOffset(), end);
+            for (int c = off; c < stop; c++) {
+                const bool atDiff = !it.atEnd() && off + it.col == c;
+                if (c >= start) {
+                    depth[size_t(c)]++;
+                    if (atDiff) {
+                        if (it.base != '-') counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(it.base))]++;
+                    } else if (!spaces_test(c)) {
+                        counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(getColChar(c)))]++;
+                    }
+                }
+                if (atDiff) ++it;
+            }
+        }
+    }
+    for (int c = start; c < end; c++) {
+        present[size_t(c)] = multi[size_t(c)] = quarter[size_t(c)] = 0;
+        const char ch = getColChar(c);
+        if (ch == 'N') {
+            present[size_t(c)] = 15;
+            continue;
+        }
+        for (int b = 0; b < 4; b++) {
+            const int m = counts[size_t(c) * 8 + size_t(b)];
+            if (m > 0) {
+                present[size_t(c)] = char(present[size_t(c)] | (1 << b));
+                if (m > 1) {
+                    multi[size_t(c)] = char(multi[size_t(c)] | (1 << b));
+                    if (4 * m >= depth[size_t(c)]) quarter[size_t(c)] = char(quarter[size_t(c)] | (1 << b));
+                }
+            }
+        }
+        if (!isAssembly && !spaces_test(c)) {
+            const int code = SeqUtil::charToThreeBits(ch);
+            if (code < 4) {
+                present[size_t(c)] = char(present[size_t(c)] | (1 << code));
+                multi[size_t(c)] = char(multi[size_t(c)] | (1 << code));
+                quarter[size_t(c)] = char(quarter[size_t(c)] | (1 << code));
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- trim, trimGaps, flip
+
+void Chord::trim() {
+    ChordScratch& s = *chordScratchBuf;
+    std::vector<int>& cd = s.ints4;
+    bool rebuild = false;
+    if (colDepthType != 0) {
+        for (int c = 0; c < length && !rebuild; c++) {
+            const int d = getDepthAt(c), f = getDiffAt(c);
+            if (d == 0 || (spaces_test(c) && f == 0) || (!spaces_test(c) && f == d) ||
+                (isAssembly && f >= (6 * d) / 10))
+                rebuild = true;
+        }
+        if (!rebuild) return;
+        getColAllCharDepth(cd);
+    } else {
+        getColAllCharDepth(cd);
+        for (int c = 0; c < length && !rebuild; c++)
+            if (cd[size_t(c)] == 0) rebuild = true;
+        if (!rebuild) return;
+    }
+    // Base tallies of non-gap differences, per column.
+    std::vector<int>& tally = s.tally;
+    if (isAssembly) {
+        std::fill(tally.begin(), tally.begin() + long(length) * 8, 0);
+        for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
+            const int off = cn->getChordOffset();
+            for (int i = 0; i < cn->getNumDiffs(); i++) {
+                const char b = cn->getDiffChar(i);
+                if (b != '-') tally[size_t(off + cn->getDiffCol(i)) * 8 + size_t(SeqUtil::charToThreeBits(b))]++;
+            }
+        }
+    }
+    auto winner = [&](int c, int& maxcnt) {
+        int best = 0;
+        maxcnt = 0;
+        for (int k = 0; k < 8; k++) {
+            const int v = tally[size_t(c) * 8 + size_t(k)];
+            if (v > maxcnt) {
+                maxcnt = v;
+                best = k;
+            }
+        }
+        SAFE_ASSERT(maxcnt > 0);
+        return SeqUtil::threeBitsToChar(best);
+    };
+    std::vector<char>& newcolchars = s.newColChars;
+    std::vector<char>& newconschars = s.newConsChars;
+    std::vector<int>& newSpaces = s.newSpaces;
+    std::vector<int>& keptBefore = s.keptBefore;
+    std::vector<int>& newIndex = s.ints3;
+    newcolchars.clear();
+    newconschars.clear();
+    newSpaces.clear();
+    newIndex.assign(length, INTNULL);
+    int newchordlen = 0;
+    for (int c = 0; c < length; c++) {
+        keptBefore[size_t(c)] = newchordlen;
+        if (cd[size_t(c)] == 0) continue;
+        char ch = getColChar(c);
+        bool space = spaces_test(c);
+        if (isAssembly) {
+            const int d = getDepthAt(c), f = getDiffAt(c);
+            if (space) {
+                if (!(2 * f < d)) {
+                    int maxcnt;
+                    const char w = winner(c, maxcnt);
+                    if (!(d - f > maxcnt)) {
+                        space = false;
+                        ch = w;
+                    }
+                }
+            } else if (2 * cd[size_t(c)] < d) {
+                space = true;
+            } else {
+                const int agree = d - f;
+                if (agree < cd[size_t(c)] - agree) {
+                    int maxcnt;
+                    const char w = winner(c, maxcnt);
+                    if (maxcnt > agree) ch = w;
+                }
+            }
+        }
+        newIndex[size_t(c)] = newchordlen;
+        newcolchars.push_back(ch);
+        newconschars.push_back(space ? '-' : ch);
+        if (space) newSpaces.push_back(newchordlen);
+        newchordlen++;
+    }
+    keptBefore[size_t(length)] = newchordlen;
+    SAFE_ASSERT(newchordlen == (int) newconschars.size());
+    SAFE_ASSERT(newchordlen == (int) newcolchars.size());
+    // Nodes against the new columns.
+    std::vector<char>& nb = s.text;
+    std::vector<std::pair<int, char>>& diffs = s.diffs2;
+    for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
+        const int off = cn->getChordOffset(), end = cn->getChordEndOffset();
+        _fillText(cn, nb);
+        const int offset = keptBefore[size_t(off)];
+        diffs.clear();
+        for (int c = off; c < end; c++) {
+            const int ni = newIndex[size_t(c)];
+            if (ni == INTNULL) continue;
+            if (nb[size_t(c)] != newconschars[size_t(ni)]) diffs.emplace_back(ni - offset, nb[size_t(c)]);
+        }
+        const int len = keptBefore[size_t(end)] - offset;
+        SAFE_ASSERT(offset >= 0 && offset < MAX_CHORD_LEN);
+        SAFE_ASSERT(len >= 0 && len < MAX_CHORD_LEN);
+        cn->setChordOffset(offset);
+        cn->setChordLength(len);
+        cn->setDiffs(diffs);
+    }
+    // Tags.
+    for (TagChordNode* t = tagList; t != nullptr; t = t->chordNext) {
+        const bool fwd = t->start <= t->end;
+        const int lo = fwd ? t->start : t->end;
+        const int hi = fwd ? t->end : t->start;
+        int newo = INTNULL, newe = INTNULL;
+        for (int c = std::max(lo, 0); c < std::min(hi, int(length)); c++)
+            if (newIndex[size_t(c)] != INTNULL) {
+                if (newo == INTNULL) newo = newIndex[size_t(c)];
+                newe = newIndex[size_t(c)] + 1;
+            }
+        SAFE_ASSERT(newo != INTNULL);
+        if (fwd) {
+            t->start = newo;
+            t->end = newe;
+        } else {
+            t->end = newo;
+            t->start = newe;
+        }
+    }
+    markEdgesDirty();
+    modified = true;
+    setLength(newchordlen);
+    stringbuffer& sb = s.sb;
+    sb.clear();
+    for (char ch : newcolchars) sb.append(ch);
+    setColumns(sb, newSpaces);
+    recomputeColDepthDiff();
+}
+
+void Chord::trimGaps() {
+    ChordScratch& s = *chordScratchBuf;
+    std::vector<int>& flag = s.ints1;
+    flag.assign(length, 0);
+    for (int c = 1; c < length; c++) flag[size_t(c)] = getColChar(c) == getColChar(c - 1);
+    for (int c = 1; c < length; c++) {
+        if (flag[size_t(c)] && spaces_test(c - 1) && !spaces_test(c)) {
+            // Collect first: trimNode does not change the list, but keep the walk simple.
+            for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) trimNode(cn);
+            return;
+        }
+    }
+    for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
+        const int first = cn->getChordOffset();
+        const int last = first + cn->getChordLength() - 1;
+        if (last < first) continue;
+        char firstCh = spaces_test(first) ? '-' : getColChar(first);
+        char lastCh = spaces_test(last) ? '-' : getColChar(last);
+        int gapCol = INTNULL;
+        bool needs = false;
+        for (int i = 0; i < cn->getNumDiffs(); i++) {
+            const int col = first + cn->getDiffCol(i);
+            const char b = cn->getDiffChar(i);
+            if (col == first) {
+                firstCh = b;
+                continue;
+            }
+            if (col == last) lastCh = b;
+            if (b == '-') {
+                gapCol = col;
+            } else if (b == getColChar(col) && flag[size_t(col)] && (gapCol == col - 1 || spaces_test(col - 1))) {
+                needs = true;
+                break;
+            } else {
+                gapCol = INTNULL;
+            }
+        }
+        if (firstCh == '-' || lastCh == '-' || (getColChar(first) == firstCh && flag[size_t(first)]) || needs)
+            trimNode(cn);
+    }
+}
+
+void Chord::flip() {
+    ChordScratch& s = *chordScratchBuf;
+    const int len = length;
+    std::vector<char>& flipped = s.newColChars;
+    flipped.assign(size_t(len), '*');
+    for (int c = 0; c < len; c++) flipped[size_t(len - 1 - c)] = complementOf(getColChar(c));
+    if (colDepthType != 0) {
+        for (int j = 0; j < len / 2; j++) {
+            const int a = getDepthAt(j), b = getDepthAt(len - 1 - j);
+            _set(colDepth, j, b);
+            _set(colDepth, len - 1 - j, a);
+        }
+        for (int c = 0; c < len; c++) _set(colDiff, c, 0);
+        clearDiffCnts();
+    }
+    std::vector<int>& newSpaces = s.newSpaces;
+    newSpaces.clear();
+    if (numSpaces != 0)
+        for (int c = len - 1; c >= 0; c--)
+            if (spaces_test(c)) newSpaces.push_back(len - 1 - c);
+    std::vector<char>& cons = s.newConsChars;
+    cons.assign(flipped.begin(), flipped.end());
+    for (int c : newSpaces) cons[size_t(c)] = '-';
+    std::vector<char>& nb = s.text;
+    std::vector<std::pair<int, char>>& diffs = s.diffs2;
+    for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
+        const int off = cn->getChordOffset(), nlen = cn->getChordLength();
+        _fillText(cn, nb);
+        const int newoff = len - off - nlen;
+        diffs.clear();
+        for (int i = 0; i < nlen; i++) {
+            const char ch = complementOf(nb[size_t(off + nlen - 1 - i)]);
+            if (ch != cons[size_t(newoff + i)]) diffs.emplace_back(i, ch);
+        }
+        SAFE_ASSERT(newoff >= 0 && newoff < MAX_CHORD_LEN);
+        cn->setChordOffset(newoff);
+        cn->setDiffs(diffs);
+        const int n = cn->getSeqLength();
+        if (cn->getSeqStart() >= 0) {
+            const int st = cn->getSeqStart();
+            cn->setSeqRange(st + n - 1, st - 1);
+        } else {
+            const int e = -cn->getSeqStart();
+            cn->setSeqRange(e - n + 1, e + 1);
+        }
+        if (colDepthType != 0)
+            for (const auto& d : diffs) {
+                const int c = newoff + d.first;
+                if (d.second != '-' && d.second != flipped[size_t(c)]) addDiffCnt(c, d.second, 1);
+                if (isAssembly) asmChangeColDiff(c, 1);
+            }
+    }
+    markEdgesDirty();
+    modified = true;
+    for (TagChordNode* t = tagList; t != nullptr; t = t->chordNext) {
+        t->strand = t->strand ? 0 : 1;
+        t->start = len - t->start;
+        t->end = len - t->end;
+    }
+    stringbuffer& sb = s.sb;
+    sb.clear();
+    for (char ch : flipped) sb.append(ch);
+    setColumns(sb, newSpaces);
+    trimGaps();
+    trim();
+}

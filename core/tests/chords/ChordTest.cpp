@@ -1,0 +1,581 @@
+#include "chords/Chord.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "chords/ChordCNSpaceIter.h"
+#include "chords/ChordNodeDiffIter.h"
+#include "chords/TagChordNode.h"
+#include "util/IntNull.h"
+
+namespace {
+
+/// A chord with the given columns (a '-' in `cols` marks a space column holding 'A'... no:
+/// spaces are listed apart) and id 5.
+Chord* makeChord(const std::string& cols, const std::vector<int>& spaces = {}, bool assembly = true) {
+    stringbuffer sb;
+    sb.append(cols.c_str());
+    Chord* c = new Chord(5, int(cols.size()), sb, spaces, assembly);
+    c->recomputeColDepthDiff();
+    return c;
+}
+
+/// Adds a node reading `text` from column `offset`; read positions from `start` (the highest
+/// position at the first column on the reverse strand).
+ChordNodePtr addNode(Chord& c, int offset, const std::string& text, int start = 1, bool reverse = false, int seqId = 0) {
+    ChordNodePtr cn = ChordNode::newNode();
+    const int bases = int(std::count_if(text.begin(), text.end(), [](char ch) { return ch != '-'; }));
+    cn->setChordId(c.getId());
+    cn->setSeqId(seqId);
+    cn->setChordOffset(offset);
+    cn->setChordLength(int(text.size()));
+    cn->setSeqRange(start, reverse ? start - bases : start + bases);
+    stringbuffer sb;
+    sb.append(text.c_str());
+    c.addToList(cn, sb, false);
+    return cn;
+}
+
+std::string nodeText(const Chord& c, ChordNodePtr cn, bool gapped = true) {
+    stringbuffer sb;
+    c.getNodeSequence(cn, sb, gapped);
+    return sb.c_str();
+}
+
+std::string columns(const Chord& c) {
+    stringbuffer sb;
+    c.getColChars(sb, 0, c.getLength());
+    return sb.c_str();
+}
+
+/// Deletes a chord's nodes and the chord.
+void dispose(Chord* c) {
+    ChordNodePtr cn = c->getNodeList();
+    while (cn != nullptr) {
+        ChordNodePtr next = cn->getChordNext();
+        ChordNode::deleteNode(cn);
+        cn = next;
+    }
+    delete c;
+}
+
+// ------------------------------------------------------------------ columns
+
+TEST(ChordColumns, SetAndReadColumns) {
+    Chord* c = makeChord("ACGTN");
+    EXPECT_EQ(columns(*c), "ACGTN");
+    EXPECT_EQ(c->getColChar(5), '*');
+    c->spaces_set(2, true);
+    c->setColChar(2, 'x');
+    EXPECT_EQ(c->getColChar(2), '*');
+    EXPECT_TRUE(c->spaces_test(2));
+    EXPECT_EQ(c->numSpaces, 1);
+    dispose(c);
+}
+
+TEST(ChordColumns, DepthWidensArrays) {
+    Chord* c = makeChord("ACGT");
+    c->asmChangeColDiff(3, 9);
+    for (int i = 0; i < 255; i++) c->asmChangeColDepth(1, 1);
+    EXPECT_EQ(c->colDepthType, 1);
+    c->asmChangeColDepth(1, 1);
+    EXPECT_EQ(c->colDepthType, 2);
+    EXPECT_EQ(c->getDepthAt(1), 256);
+    EXPECT_EQ(c->getDiffAt(3), 9);
+    c->asmChangeColDepth(2, 65536);
+    EXPECT_EQ(c->colDepthType, 3);
+    EXPECT_EQ(c->getDepthAt(2), 65536);
+    EXPECT_EQ(c->getDepthAt(1), 256);
+    dispose(c);
+}
+
+TEST(ChordColumns, AddColumns) {
+    Chord* c = makeChord("ACGTACGTAC");
+    ChordNodePtr whole = addNode(*c, 0, "ACGTACGTAC", 1, false, 1);
+    ChordNodePtr later = addNode(*c, 3, "TACG", 1, false, 2);
+    EXPECT_FALSE(c->addColumns(3, stringbuffer("GG")));
+    EXPECT_EQ(c->getLength(), 12);
+    EXPECT_EQ(columns(*c), "ACGGGTACGTAC");
+    EXPECT_TRUE(c->spaces_test(3));
+    EXPECT_TRUE(c->spaces_test(4));
+    EXPECT_FALSE(c->spaces_test(5));
+    EXPECT_EQ(whole->getChordLength(), 12);
+    EXPECT_EQ(nodeText(*c, whole), "ACG--TACGTAC");
+    EXPECT_EQ(later->getChordOffset(), 5);
+    EXPECT_EQ(c->getDepthAt(3), 1);
+    EXPECT_FALSE(c->addColumns(12, stringbuffer("C")));  // at the end
+    EXPECT_TRUE(c->addColumnCheck(989 - 13));
+    EXPECT_FALSE(c->addColumnCheck(990 - 13));
+    dispose(c);
+}
+
+TEST(ChordColumns, ConsensusColumnOfAnAssemblyChord) {
+    Chord* c = makeChord("AAA", {1});
+    c->asmChangeColDepth(1, 4);
+    c->asmChangeColDiff(1, 3);
+    EXPECT_TRUE(c->isColConsensus(1));
+    c->asmChangeColDiff(1, -1);
+    EXPECT_FALSE(c->isColConsensus(1));
+    dispose(c);
+}
+
+// ------------------------------------------------------------------ nodes
+
+TEST(ChordNodes, DifferencesFromAlignedText) {
+    Chord* c = makeChord("ACGTA", {2});
+    ChordNodePtr exact = addNode(*c, 0, "AC-TA");
+    EXPECT_EQ(exact->getNumDiffs(), 0);
+    ChordNodePtr other = addNode(*c, 0, "AGGT-");
+    ASSERT_EQ(other->getNumDiffs(), 3);
+    EXPECT_EQ(nodeText(*c, other), "AGGT-");
+    EXPECT_EQ(nodeText(*c, other, false), "AGGT");
+    EXPECT_EQ(c->getDiffAt(1), 1);
+    EXPECT_EQ(c->getDepthAt(4), 2);
+    // Two columns past the end lengthen the chord, as base columns.
+    ChordNodePtr longer = addNode(*c, 3, "TACC");
+    EXPECT_EQ(c->getLength(), 7);
+    EXPECT_EQ(columns(*c), "ACGTACC");
+    EXPECT_FALSE(c->spaces_test(6));
+    EXPECT_EQ(longer->getNumDiffs(), 0);
+    EXPECT_EQ(c->getDepthAt(6), 1);
+    dispose(c);
+}
+
+TEST(ChordNodes, ArraysAppearWithThe22ndNode) {
+    Chord* c = makeChord("ACGT", {}, false);
+    for (int i = 0; i < 21; i++) addNode(*c, 0, i % 2 ? "ACGT" : "AGGT", 1, false, i);
+    EXPECT_FALSE(c->hasColArrays());
+    addNode(*c, 1, "CG", 1, false, 21);
+    EXPECT_TRUE(c->hasColArrays());
+    EXPECT_EQ(c->getDepthAt(1), 22);
+    EXPECT_EQ(c->getDiffAt(1), 11);
+    dispose(c);
+}
+
+TEST(ChordNodes, RemoveFromListKeepsOrder) {
+    Chord* c = makeChord("ACGT");
+    ChordNodePtr a = addNode(*c, 0, "ACGT", 1, false, 1);
+    ChordNodePtr b = addNode(*c, 0, "ACGT", 1, false, 2);
+    ChordNodePtr d = addNode(*c, 0, "ACGT", 1, false, 3);
+    c->removeFromList(d, true);  // the head
+    c->removeFromList(a, true);  // ... and the last
+    EXPECT_EQ(c->getNodeList(), b);
+    EXPECT_EQ(c->getNumNodes(), 1);
+    EXPECT_EQ(c->getDepthAt(0), 1);
+    EXPECT_EQ(a->getChordId(), INTNULL);
+    ChordNode::deleteNode(a);
+    ChordNode::deleteNode(d);
+    dispose(c);
+}
+
+TEST(ChordNodes, Iterators) {
+    Chord* c = makeChord("ACGTACG", {3});
+    ChordNodePtr plain = addNode(*c, 0, "ACG-ACG");
+    ChordNodeDiffIter di(plain);
+    EXPECT_TRUE(di.atEnd());
+    EXPECT_EQ(di.col, 7);
+    EXPECT_EQ(di.base, '*');
+    ChordNodePtr gappy = addNode(*c, 1, "C--AC");
+    std::vector<int> gaps;
+    for (ChordCNSpaceIter it(c, gappy); !it.atEnd(); ++it) gaps.push_back(it.col);
+    EXPECT_EQ(gaps, (std::vector<int>{2, 3}));
+    ChordNodePtr full = addNode(*c, 2, "GTA");  // a base at the space column: no gap
+    ChordCNSpaceIter none(c, full);
+    EXPECT_TRUE(none.atEnd());
+    dispose(c);
+}
+
+TEST(ChordNodes, ResetNodeSequenceGrowsLeft) {
+    Chord* c = makeChord("ACGTAC");
+    ChordNodePtr cn = addNode(*c, 2, "GTAC", 3);
+    stringbuffer text("ACGAAC");
+    cn->setSeqRange(1, 7);
+    c->resetNodeSequence(cn, text, true, 0);
+    EXPECT_EQ(cn->getChordOffset(), 0);
+    EXPECT_EQ(nodeText(*c, cn), "ACGAAC");
+    EXPECT_EQ(c->getDepthAt(0), 1);
+    EXPECT_EQ(c->getDiffAt(3), 1);
+    dispose(c);
+}
+
+TEST(ChordNodes, TagMerge) {
+    Chord* c = makeChord("ACGTACGTACGTACGTACGTA");
+    TagChordNode a, b;
+    a.chordId = b.chordId = 5;
+    a.start = 5;
+    a.end = 10;
+    b.start = 12;
+    b.end = 20;
+    a.seqNext = &b;
+    c->addToTagList(&b);
+    c->addToTagList(&a);
+    c->mergeTagNodes(&a, &b);
+    EXPECT_EQ(a.start, 5);
+    EXPECT_EQ(a.end, 20);
+    EXPECT_EQ(b.chordId, INTNULL);
+    c->removeFromTagList(&b);
+    EXPECT_EQ(c->tagList, &a);
+    c->removeFromTagList(&a);
+    dispose(c);
+}
+
+// ------------------------------------------------------------------ split, merge, trim
+
+TEST(ChordNodeEdits, SplitOnBothStrands) {
+    for (bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "reverse" : "forward");
+        Chord* c = makeChord("AAAAAAAAAACCCCCGGGGGTTTTT");
+        std::string text = "CCCCCGGGGG";
+        text[7] = 'T';
+        ChordNodePtr cn = addNode(*c, 10, text, reverse ? 110 : 101, reverse);
+        bool ok = false;
+        EXPECT_TRUE(c->splitNode(cn, 10, &ok) == nullptr);
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(c->splitNode(cn, 20, &ok) == nullptr);
+        ChordNodePtr nn = c->splitNode(cn, 15, &ok);
+        ASSERT_TRUE(nn != nullptr);
+        EXPECT_EQ(c->getNumNodes(), 2);
+        EXPECT_EQ(cn->getSeqNext(), nn);
+        EXPECT_EQ(cn->getChordNext(), nn);
+        ChordNodePtr low = reverse ? nn : cn, high = reverse ? cn : nn;
+        EXPECT_EQ(low->getChordOffset(), 10);
+        EXPECT_EQ(high->getChordOffset(), 15);
+        EXPECT_EQ(high->getNumDiffs(), 1);
+        EXPECT_EQ(high->getDiffCol(0), 2);
+        if (!reverse) {
+            EXPECT_EQ(cn->getSeqStart(), 101);
+            EXPECT_EQ(cn->getSeqEnd(), 106);
+            EXPECT_EQ(nn->getSeqStart(), 106);
+            EXPECT_EQ(nn->getSeqEnd(), 111);
+        } else {
+            // The new node holds the lower columns and the higher read positions.
+            EXPECT_EQ(nn->getSeqAbsStart(), 106);
+            EXPECT_EQ(nn->getSeqAbsEnd(), 110);
+            EXPECT_EQ(cn->getSeqAbsStart(), 101);
+            EXPECT_EQ(cn->getSeqAbsEnd(), 105);
+        }
+        dispose(c);
+    }
+}
+
+TEST(ChordNodeEdits, SplitWhosePositionsDoNotAddUpIsRefused) {
+    Chord* c = makeChord("ACGTACGTAC");
+    ChordNodePtr cn = addNode(*c, 0, "ACGTACGTAC", 1);
+    cn->setSeqRange(1, 12);  // two read positions too many
+    bool ok = true;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(c->splitNode(cn, 5, &ok) == nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(out.find("SplitNode problem:  split offset is 5, orig node 5:0..10  for seq 0:1..12:  "), std::string::npos);
+    EXPECT_EQ(c->getNumNodes(), 1);
+    dispose(c);
+}
+
+TEST(ChordNodeEdits, CanMergeGapLimit) {
+    for (bool assembly : {false, true}) {
+        Chord* c = makeChord(std::string(120, 'A'), {}, assembly);
+        ChordNodePtr a = addNode(*c, 0, "AAAAA", 1);
+        ChordNodePtr b50 = addNode(*c, 55, "AAAAA", 6);
+        a->setSeqNext(b50);
+        EXPECT_TRUE(c->canMergeNodes(a, b50));
+        ChordNodePtr b51 = addNode(*c, 56, "AAAAA", 6, false, 1);
+        b51->setSeqId(0);
+        EXPECT_EQ(c->canMergeNodes(a, b51), assembly);
+        dispose(c);
+    }
+}
+
+TEST(ChordNodeEdits, MergeOverASpaceColumn) {
+    Chord* c = makeChord("ACGTACGTACGTA", {6});
+    ChordNodePtr a = addNode(*c, 0, "ACGTA", 1);
+    ChordNodePtr b = addNode(*c, 8, "ACGTA", 6);
+    a->setSeqNext(b);
+    ASSERT_TRUE(c->canMergeNodes(a, b));
+    c->mergeNodes(a, b, true);
+    EXPECT_EQ(c->getNumNodes(), 1);
+    EXPECT_EQ(a->getChordOffset(), 0);
+    EXPECT_EQ(a->getChordLength(), 13);
+    ASSERT_EQ(a->getNumDiffs(), 2);
+    EXPECT_EQ(a->getDiffCol(0), 5);
+    EXPECT_EQ(a->getDiffCol(1), 7);
+    EXPECT_EQ(a->getDiffChar(0), '-');
+    EXPECT_EQ(a->getSeqEnd(), 11);
+    EXPECT_EQ(c->getDepthAt(6), 1);
+    EXPECT_EQ(c->getDiffAt(6), 0);
+    EXPECT_EQ(c->getDiffAt(5), 1);
+    dispose(c);
+}
+
+TEST(ChordNodeEdits, TrimNodeCases) {
+    {
+        Chord* c = makeChord("AAA");
+        ChordNodePtr cn = addNode(*c, 0, "A-A");
+        c->trimNode(cn);
+        EXPECT_EQ(cn->getChordOffset(), 0);
+        EXPECT_EQ(cn->getChordLength(), 2);
+        EXPECT_EQ(nodeText(*c, cn), "AA");
+        EXPECT_EQ(c->getDepthAt(2), 0);
+        dispose(c);
+    }
+    {
+        Chord* c = makeChord("CAAAAG");
+        ChordNodePtr a = addNode(*c, 3, "AA", 1, false, 1);
+        ChordNodePtr b = addNode(*c, 3, "AAG", 1, false, 2);
+        c->trimNode(a);
+        c->trimNode(b);
+        EXPECT_EQ(a->getChordOffset(), 1);
+        EXPECT_EQ(nodeText(*c, a), "AA");
+        EXPECT_EQ(b->getChordOffset(), 1);
+        EXPECT_EQ(nodeText(*c, b), "AA--G");
+        dispose(c);
+    }
+}
+
+// ------------------------------------------------------------------ views
+
+TEST(ChordViews, ConsensusWithSpaces) {
+    Chord* c = makeChord("ACT", {1}, false);
+    stringbuffer out;
+    c->getConsensus(out, 0, 3, false, false);
+    EXPECT_STREQ(out.c_str(), "AT");
+    c->getConsensus(out, 0, 3, true, false);
+    EXPECT_STREQ(out.c_str(), "A-T");
+    c->getConsensus(out, 0, 3, true, true);
+    EXPECT_STREQ(out.c_str(), "AcT");
+    std::vector<std::pair<int, char>> list;
+    c->getConsList(list);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1], std::make_pair(2, 'T'));
+    dispose(c);
+}
+
+TEST(ChordViews, MajorityFlipsConsensusColumns) {
+    Chord* c = makeChord("AGA", {1});
+    c->asmChangeColDepth(1, 10);
+    c->asmChangeColDiff(1, 6);
+    c->asmChangeColDepth(0, 10);
+    c->asmChangeColDiff(0, 6);
+    EXPECT_TRUE(c->isColConsensus(1));
+    EXPECT_FALSE(c->isColConsensus(0));
+    c->asmChangeColDiff(1, -1);
+    c->asmChangeColDiff(0, -1);
+    EXPECT_FALSE(c->isColConsensus(1));
+    EXPECT_TRUE(c->isColConsensus(0));
+    c->asmChangeColDepth(1, -10);
+    c->asmChangeColDiff(1, -5);
+    c->asmChangeColDepth(0, -10);
+    c->asmChangeColDiff(0, -5);
+    dispose(c);
+}
+
+TEST(ChordViews, DepthsAndPercentagesBothWays) {
+    for (bool assembly : {true, false}) {
+        SCOPED_TRACE(assembly ? "arrays" : "nodes");
+        Chord* c = makeChord("A", {}, assembly);
+        // Depth 7: two gaps, one C, four A.
+        for (const char* t : {"-", "-", "C", "A", "A", "A", "A"}) {
+            ChordNodePtr cn = addNode(*c, 0, t);
+            (void)cn;
+        }
+        std::vector<int> depth;
+        c->getColAllCharDepth(depth);
+        EXPECT_EQ(depth, std::vector<int>{5});
+        c->getColDepth(depth);
+        EXPECT_EQ(depth, std::vector<int>{7});
+        dispose(c);
+    }
+    Chord* c = makeChord("AA", {1});
+    addNode(*c, 0, "AA");
+    addNode(*c, 0, "A-");
+    addNode(*c, 0, "C-");
+    for (int i = 0; i < 5; i++) addNode(*c, 1, "-");
+    std::vector<int> pcts;
+    c->getColCharPcts(pcts);
+    // Column 0: depth 3, one difference: 67. Column 1 (space): depth 8, one base: 13.
+    EXPECT_EQ(pcts, (std::vector<int>{67, 13}));
+    dispose(c);
+}
+
+TEST(ChordViews, AllCharPercentagesTwice) {
+    for (bool assembly : {true, false}) {
+        Chord* c = makeChord("A", {}, assembly);
+        for (const char* t : {"A", "A", "C", "-"}) addNode(*c, 0, t);
+        std::vector<std::vector<int>> pcts(1, std::vector<int>(8, 99));
+        for (int round = 0; round < 2; round++) {
+            c->fillColAllCharPcts(pcts);
+            EXPECT_EQ(pcts[0][0], 50);
+            EXPECT_EQ(pcts[0][1], 25);
+            EXPECT_EQ(pcts[0][4], 0);
+            EXPECT_EQ(pcts[0][5], 0);
+        }
+        dispose(c);
+    }
+}
+
+TEST(ChordViews, BaseMasks) {
+    for (bool assembly : {true, false}) {
+        SCOPED_TRACE(assembly ? "assembly" : "mapping");
+        Chord* c = makeChord("AN", {}, assembly);
+        for (int i = 0; i < 7; i++) addNode(*c, 0, "AN");
+        for (int i = 0; i < 2; i++) addNode(*c, 0, "CN");
+        addNode(*c, 0, "GN");
+        std::vector<char> present(2), multi(2), quarter(2);
+        c->markColAllCharPcts(0, 2, present, multi, quarter);
+        EXPECT_EQ(present[0], 1 | 2 | 4);
+        EXPECT_EQ(multi[0], 1 | 2);
+        EXPECT_EQ(quarter[0], 1);
+        EXPECT_EQ(present[1], 15);
+        EXPECT_EQ(multi[1], 0);
+        EXPECT_EQ(quarter[1], 0);
+        dispose(c);
+    }
+    // Mapping: the reference base is accepted even when no read carries it.
+    Chord* c = makeChord("T", {}, false);
+    addNode(*c, 0, "A");
+    std::vector<char> present(1), multi(1), quarter(1);
+    c->markColAllCharPcts(0, 1, present, multi, quarter);
+    EXPECT_EQ(present[0], 1 | 8);
+    EXPECT_EQ(quarter[0], 8);
+    dispose(c);
+}
+
+// ------------------------------------------------------------------ trim and flip
+
+TEST(ChordTrim, NoRebuildWhenColumnsFit) {
+    Chord* c = makeChord("AC");
+    for (const char* t : {"AC", "AC", "AC", "TG", "TG"}) addNode(*c, 0, t);
+    c->modified = false;
+    c->trim();
+    EXPECT_FALSE(c->modified);
+    EXPECT_EQ(columns(*c), "AC");
+    dispose(c);
+}
+
+struct ColumnCase {
+    const char* what;
+    const char* cols;
+    std::vector<int> spaces;
+    std::vector<const char*> reads;
+    const char* wantCols;
+    std::vector<int> wantSpaces;
+};
+
+TEST(ChordTrim, ColumnRules) {
+    const ColumnCase cases[] = {
+        {"space column filled by 6 of 10 becomes T", "ATA", {1},
+         {"ATA", "ATA", "ATA", "ATA", "ATA", "ATA", "A-A", "A-A", "A-A", "A-A"}, "ATA", {}},
+        {"space column, 3 A and 2 C of 10, stays", "ATA", {1},
+         {"AAA", "AAA", "AAA", "ACA", "ACA", "A-A", "A-A", "A-A", "A-A", "A-A"}, "ATA", {1}},
+        {"base column A: 4 C and 3 gaps of 10 becomes C", "GAG", {},
+         {"GCG", "GCG", "GCG", "GCG", "G-G", "G-G", "G-G", "GAG", "GAG", "GAG"}, "GCG", {}},
+        {"tie of 3 C and 3 G goes to C", "TAT", {},
+         {"TCT", "TCT", "TCT", "TGT", "TGT", "TGT", "T-T", "TAT"}, "TCT", {}},
+        {"base column read as gap by 6 of 10 becomes a space column", "GAG", {},
+         {"G-G", "G-G", "G-G", "G-G", "G-G", "G-G", "GAG", "GAG", "GAG", "GAG"}, "GAG", {1}},
+        {"column no read fills disappears", "GAG", {1}, {"G-G", "G-G"}, "GG", {}},
+    };
+    for (const ColumnCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        Chord* c = makeChord(k.cols, k.spaces);
+        std::vector<std::string> before;
+        for (const char* t : k.reads) addNode(*c, 0, t);
+        for (ChordNodePtr cn = c->getNodeList(); cn != nullptr; cn = cn->getChordNext())
+            before.push_back(nodeText(*c, cn, false));
+        c->trim();
+        EXPECT_EQ(columns(*c), k.wantCols);
+        std::vector<int> sp;
+        for (int col = 0; col < c->getLength(); col++)
+            if (c->spaces_test(col)) sp.push_back(col);
+        EXPECT_EQ(sp, k.wantSpaces);
+        size_t i = 0;
+        for (ChordNodePtr cn = c->getNodeList(); cn != nullptr; cn = cn->getChordNext())
+            EXPECT_EQ(nodeText(*c, cn, false), before[i++]);  // bases unchanged
+        dispose(c);
+    }
+}
+
+TEST(ChordTrim, SpaceColumnOfDepth3AlwaysRebuilds) {
+    Chord* c = makeChord("GAG", {1});
+    for (int i = 0; i < 3; i++) addNode(*c, 0, "G-G");
+    c->modified = false;
+    c->trim();
+    EXPECT_TRUE(c->modified);
+    EXPECT_EQ(c->getLength(), 2);
+    dispose(c);
+}
+
+TEST(ChordTrim, TagAcrossADroppedColumn) {
+    Chord* c = makeChord("ACGTACGTAC", {6});
+    addNode(*c, 0, "ACGTAC-TAC");
+    TagChordNode t;
+    t.chordId = 5;
+    t.start = 4;
+    t.end = 9;
+    c->addToTagList(&t);
+    c->trim();
+    EXPECT_EQ(c->getLength(), 9);
+    EXPECT_EQ(t.start, 4);
+    EXPECT_EQ(t.end, 8);
+    c->removeFromTagList(&t);
+    dispose(c);
+}
+
+TEST(ChordTrim, TrimGapsPicksNodes) {
+    // Columns 2 and 3 both A, 2 a space column and 3 not: every node goes to trimNode.
+    Chord* c = makeChord("CGAAT", {2});
+    ChordNodePtr cn = addNode(*c, 0, "CGAAT", 1);  // a base at the space column
+    c->trimGaps();
+    EXPECT_EQ(nodeText(*c, cn, false), "CGAAT");
+    dispose(c);
+    // A node starting with a gap at a space column.
+    c = makeChord("CGTA", {0});
+    cn = addNode(*c, 0, "-GTA", 1);
+    c->trimGaps();
+    EXPECT_EQ(cn->getChordOffset(), 1);
+    EXPECT_EQ(nodeText(*c, cn), "GTA");
+    dispose(c);
+}
+
+TEST(ChordFlip, ReverseComplementsColumnsNodesAndTags) {
+    Chord* c = makeChord("ACGTT");
+    ChordNodePtr whole = addNode(*c, 0, "ACGTT", 1, false, 1);
+    ChordNodePtr cn = addNode(*c, 1, "CGT", 11, false, 2);
+    TagChordNode t;
+    t.chordId = 5;
+    t.start = 1;
+    t.end = 4;
+    c->addToTagList(&t);
+    c->flip();
+    EXPECT_EQ(columns(*c), "AACGT");
+    EXPECT_EQ(cn->getSeqStart(), -13);  // setSeqRange(13, 10)
+    EXPECT_EQ(cn->getSeqEnd(), 10);
+    EXPECT_EQ(nodeText(*c, cn, false), "ACG");
+    // Flipped onto columns 1 to 3, its A stood at the right of the run AA: the closing
+    // trimGaps moves it to the run's left, the gap to the right.
+    EXPECT_EQ(cn->getChordOffset(), 0);
+    EXPECT_EQ(nodeText(*c, cn), "A-CG");
+    EXPECT_EQ(nodeText(*c, whole), "AACGT");
+    EXPECT_EQ(t.start, 4);
+    EXPECT_EQ(t.end, 1);
+    EXPECT_EQ(t.strand, 1);
+    EXPECT_TRUE(c->modified);
+    c->removeFromTagList(&t);
+    dispose(c);
+}
+
+TEST(ChordDeathTest, DestroyingAChordWithAnEdge) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Chord* c = new Chord(true);
+            c->edges[1] = ChordEdgePtr(3u);
+            delete c;
+        },
+        ::testing::ExitedWithCode(255), "edges\\[0\\] == __null && edges\\[1\\] == __null");
+}
+
+}  // namespace
