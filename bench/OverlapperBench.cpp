@@ -159,7 +159,8 @@ void BM_AssemblySearch(benchmark::State& state) {
     const int threads = int(state.range(0));
     const size_t perThread = 3000;
     std::atomic<long> overlaps{0};
-    std::atomic<long> true80{0}, found80{0}, true40{0}, found40{0}, reported{0}, correct{0};
+    constexpr size_t kTruthQueries = 500;
+    std::vector<std::vector<int>> truth(kTruthQueries);  // subjects found for the first queries
     double secs = 0;
     for (auto _ : state) {
         secs = runThreads(
@@ -172,7 +173,6 @@ void BM_AssemblySearch(benchmark::State& state) {
             },
             [&](int t, Overlapper& f) {
                 std::vector<DiffAlign*> ovl, cycles;
-                std::vector<char> found(d.reads.size());
                 long n = 0;
                 for (size_t k = 0; k < perThread; k++) {
                     const size_t q = (size_t(t) * perThread + k) * 7 % d.reads.size();
@@ -183,31 +183,11 @@ void BM_AssemblySearch(benchmark::State& state) {
                     cycles.clear();
                     f.asmDoExtensions(ovl, cycles);
                     n += long(ovl.size());
-                    if (threads != 1 || k >= 500) continue;
-                    // Truth for the first queries of the one-thread run.
-                    const Read& Q = d.reads[q];
-                    const bool outside = !inRepeat(Q.lo, Q.hi, d.genome.size());
-                    for (const DiffAlign* a : ovl) {
-                        found[size_t(a->subjId)] = 1;
-                        const Read& S = d.reads[size_t(a->subjId)];
-                        if (!outside) continue;
-                        reported++;
-                        const long sh = long(std::min(Q.hi, S.hi)) - long(std::max(Q.lo, S.lo));
-                        if (sh >= 40) correct++;
+                    if (threads == 1 && k < kTruthQueries) {
+                        std::vector<int>& got = truth[k];
+                        got.clear();
+                        for (const DiffAlign* a : ovl) got.push_back(a->subjId);
                     }
-                    for (size_t j = 0; j < d.reads.size(); j++) {
-                        if (j == q) continue;
-                        const Read& S = d.reads[j];
-                        const long sh = long(std::min(Q.hi, S.hi)) - long(std::max(Q.lo, S.lo));
-                        if (sh >= 80) {
-                            true80++;
-                            found80 += found[j];
-                        } else if (sh >= 40) {
-                            true40++;
-                            found40 += found[j];
-                        }
-                    }
-                    for (const DiffAlign* a : ovl) found[size_t(a->subjId)] = 0;
                 }
                 overlaps += n;
             });
@@ -215,9 +195,37 @@ void BM_AssemblySearch(benchmark::State& state) {
     state.counters["overlaps_per_s_per_thread"] = double(overlaps.load()) / secs / threads;
     state.counters["queries_per_s_per_thread"] = double(perThread) / secs;
     if (threads == 1) {
-        state.counters["recall_80plus"] = double(found80.load()) / double(true80.load());
-        state.counters["recall_40to79"] = double(found40.load()) / double(true40.load());
-        state.counters["precision_outside_repeats"] = double(correct.load()) / double(reported.load());
+        // Against the reads' origins, outside the timing.
+        long true80 = 0, found80 = 0, true40 = 0, found40 = 0, reported = 0, correct = 0;
+        std::vector<char> found(d.reads.size());
+        for (size_t k = 0; k < kTruthQueries; k++) {
+            const size_t q = k * 7 % d.reads.size();
+            const Read& Q = d.reads[q];
+            const bool outside = !inRepeat(Q.lo, Q.hi, d.genome.size());
+            for (int j : truth[k]) {
+                found[size_t(j)] = 1;
+                const Read& S = d.reads[size_t(j)];
+                if (!outside) continue;
+                reported++;
+                if (long(std::min(Q.hi, S.hi)) - long(std::max(Q.lo, S.lo)) >= 40) correct++;
+            }
+            for (size_t j = 0; j < d.reads.size(); j++) {
+                if (j == q) continue;
+                const Read& S = d.reads[j];
+                const long sh = long(std::min(Q.hi, S.hi)) - long(std::max(Q.lo, S.lo));
+                if (sh >= 80) {
+                    true80++;
+                    found80 += found[j];
+                } else if (sh >= 40) {
+                    true40++;
+                    found40 += found[j];
+                }
+            }
+            for (int j : truth[k]) found[size_t(j)] = 0;
+        }
+        state.counters["recall_80plus"] = double(found80) / double(true80);
+        state.counters["recall_40to79"] = double(found40) / double(true40);
+        state.counters["precision_outside_repeats"] = double(correct) / double(reported);
     }
 }
 BENCHMARK(BM_AssemblySearch)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

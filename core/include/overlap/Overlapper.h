@@ -152,6 +152,7 @@ public:
 private:
     SeqRegions emptyRegions;            ///< the region list of assembly step two
     std::vector<DiffAlign*> selfScratch;  ///< self-alignments of the query
+    std::vector<DiffAlign*> asmOverlaps, asmSelfOverlaps;  ///< DoExtensions in assembly
     std::vector<int> levelCounts;       ///< newMakeWindows: windows per hit count
     // adjustChimerasNew scratch, kept between queries
     std::vector<int> groupStarts;

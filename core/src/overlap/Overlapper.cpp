@@ -333,9 +333,14 @@ void Overlapper::MakeWindows(int strand) {
     if (isMapping) {
         std::sort(windows->begin(), windows->end(), sortWindowsFn);
     } else {
-        auto mid = std::stable_partition(windows->begin(), windows->end(),
-                                         [&](const HitWindow& w) { return w.subjId == queryId; });
-        std::sort(mid, windows->end(), asmSortWindowsFn);
+        // The query's own windows first, in the order made; the rest by subject.
+        const int self = queryId;
+        std::sort(windows->begin(), windows->end(), [self](const HitWindow& a, const HitWindow& b) {
+            const bool sa = a.subjId == self, sb = b.subjId == self;
+            if (sa != sb) return sa;
+            if (sa) return a.firstHit < b.firstHit;
+            return asmSortWindowsFn(a, b);
+        });
     }
     queryWindows += int(windows->size());
 }
@@ -416,10 +421,11 @@ bool Overlapper::GetSeqRegions(SeqRegions& regions) {
 
 bool Overlapper::DoExtensions(SeqRegions& regions, OverlapLists& overlapsOut, bool shortRead) {
     if (!isMapping) {
-        std::vector<DiffAlign*> ovl, selfOvl;
-        const bool r = asmDoExtensions(ovl, selfOvl);
-        for (DiffAlign* a : ovl) overlapsOut.push_back({a});
-        for (DiffAlign* a : selfOvl) overlapsOut.push_back({a});
+        asmOverlaps.clear();
+        asmSelfOverlaps.clear();
+        const bool r = asmDoExtensions(asmOverlaps, asmSelfOverlaps);
+        for (DiffAlign* a : asmOverlaps) overlapsOut.push_back({a});
+        for (DiffAlign* a : asmSelfOverlaps) overlapsOut.push_back({a});
         return r;
     }
     if (!useSeqBasesFlag) regions.MergeSubSeqs();
