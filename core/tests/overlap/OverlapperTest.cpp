@@ -12,6 +12,7 @@
 #include "overlap/ChimeraMgr.h"
 #include "overlap/StitchAligner.h"
 #include "reads/SeqUtil.h"
+#include "util/Logger.h"
 
 using overlaptest::FinderSetup;
 using overlaptest::exactRecord;
@@ -391,4 +392,30 @@ TEST(OverlapperSearch, QueryBelowSeedLengthAndCounters) {
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(f.numSearches[1], 1);
     EXPECT_EQ(f.numSeedHits[1], 0u);
+}
+
+TEST(OverlapperSearch, StepOneLogLine) {
+    FinderSetup s(ProjectFixture::MAPPING);
+    s.open();
+    const std::string genome = randomSeq(26, 2000);
+    s.build({genome});
+    Overlapper f(s.table.get());
+    const std::string path = s.proj.temp().path() + "/log.txt";
+    Logger log;
+    ASSERT_TRUE(log.add(path, 0, "w"));
+    f.logger = &log;
+    const std::string q = genome.substr(100, 100);
+    f.findOverlaps(3, stringbuffer(q.c_str()), nullptr, "read3", 0, 1, 0, 0, false);
+    f.findOverlaps(4, stringbuffer(q.c_str()), nullptr, nullptr, 0, 1, 0, 0, false);
+    log.close();
+    FILE* fp = fopen(path.c_str(), "r");
+    ASSERT_NE(fp, nullptr);
+    char buf[512];
+    std::string text;
+    while (fgets(buf, sizeof buf, fp)) text += buf;
+    fclose(fp);
+    const std::string hits = std::to_string(f.queryHits), windows = std::to_string(f.queryWindows);
+    EXPECT_EQ(text, ">Query seq 3 [read3] (" + hits + " hits, " + windows + " windows, 0 found, 0 reported):\n" +
+                        ">Query seq 4 [] (" + hits + " hits, " + windows + " windows, 0 found, 0 reported):\n");
+    EXPECT_EQ(f.queryWindows, 1);
 }
