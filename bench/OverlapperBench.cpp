@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchReads.h"
 #include "ProjectFixture.h"
 #include "align/DiffAlignBuffer.h"
 #include "overlap/LongOverlapper.h"
@@ -24,26 +25,9 @@
 
 namespace {
 
-struct Rng {
-    uint64_t s;
-    uint64_t next() {
-        s += 0x9E3779B97F4A7C15ull;
-        uint64_t z = s;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return double(next() >> 11) / double(1ull << 53); }
-};
-
+/// A random genome holding ten more copies of its 2 kb stretch at 1000.
 std::string randomGenome(uint64_t seed, size_t n) {
-    Rng r{seed};
-    std::string g(n, 'A');
-    for (size_t i = 0; i < n; i += 32) {
-        uint64_t v = r.next();
-        for (size_t k = i; k < i + 32 && k < n; k++, v >>= 2) g[k] = "ACGT"[v & 3];
-    }
-    // Ten copies of a 2 kb element.
+    std::string g = benchreads::randomGenome(seed, n);
     const std::string element = g.substr(1000, 2000);
     for (size_t k = 1; k <= 10; k++) g.replace(k * (n / 11), element.size(), element);
     return g;
@@ -61,29 +45,12 @@ struct Read {
     size_t lo, hi;  ///< origin on the genome
 };
 
-/// Reads of mean length `mean` (s.d. mean / 5.6) from both strands with 1% homopolymer indels.
+/// Reads of mean length `mean` (s.d. mean / 5.6) with their origins.
 std::vector<Read> sampleReads(const std::string& genome, size_t count, double mean, uint64_t seed) {
-    Rng r{seed};
+    std::vector<size_t> starts, lengths;
+    std::vector<std::string> bases = benchreads::sampleReads(genome, count, seed, mean, mean / 5.6, &starts, &lengths);
     std::vector<Read> reads(count);
-    for (Read& rd : reads) {
-        const double z = (r.uniform() + r.uniform() + r.uniform() - 1.5) * 2.0;
-        const size_t len = size_t(std::max(60.0, mean + mean / 5.6 * z));
-        const size_t start = r.next() % (genome.size() - len);
-        std::string& read = rd.bases;
-        for (size_t i = start; i < start + len; i++) {
-            const uint64_t e = r.next() % 200;
-            if (e == 0) continue;
-            if (e == 1) read += genome[i];
-            read += genome[i];
-        }
-        if (r.next() & 1) {
-            std::string rc(read.rbegin(), read.rend());
-            for (char& c : rc) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
-            read = rc;
-        }
-        rd.lo = start;
-        rd.hi = start + len;
-    }
+    for (size_t k = 0; k < count; k++) reads[k] = {std::move(bases[k]), starts[k], starts[k] + lengths[k]};
     return reads;
 }
 

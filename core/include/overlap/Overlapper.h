@@ -168,6 +168,13 @@ private:
     SeqRegions* stitchRegions = nullptr;  ///< the windows given to DoExtensions
     std::string stitchQuery;            ///< the read given to the joiner
 
+    /// Adds n to the current read file's entry of a per-file counter.
+    template <class T>
+    void _countFile(std::vector<T>& counter, T n) {
+        if (fileIdx >= 0 && size_t(fileIdx) < counter.size()) counter[size_t(fileIdx)] += n;
+    }
+    /// One search more, with its reported lists.
+    void _countSearch(int reported);
     /// Gives a record back to the pool (the caller clears its list place).
     void _recycle(DiffAlign* a) { diffAlignPool.release(a); }
     /// Exon-boundary correction, repeat exceptions and trimmed marks over lists [from, end).

@@ -290,10 +290,10 @@ bool Overlapper::newMakeHits(int fwdStart, int fwdEnd, int revStart, int revEnd,
     if (!forwardOnly) table->newAddHits(queryId, revHitRegions, *revHits, revHitArray, revHitCapacity);
     const int m = int(fwdHits->size() + revHits->size());
     totalSeedHits += m;
-    if (fileIdx >= 0 && size_t(fileIdx) < numSeedHits.size()) numSeedHits[size_t(fileIdx)] += unsigned(m);
+    _countFile(numSeedHits, unsigned(m));
     if (isMapping && limited) {
         totalSeedHitLimit++;
-        if (fileIdx >= 0 && size_t(fileIdx) < numSeedHitLimit.size()) numSeedHitLimit[size_t(fileIdx)]++;
+        _countFile(numSeedHitLimit, 1);
         hitLimitExceeded = true;
     }
     if (timer != nullptr) {
@@ -446,14 +446,15 @@ bool Overlapper::DoExtensions(SeqRegions& regions, OverlapLists& overlapsOut, bo
             if (int(covered * 100.0 / queryBases.getLen() + 0.5) < minMatchLength) overlapsOut.resize(before);
         }
     }
-    totalSearches++;
-    const int reported = int(overlapsOut.size() - before);
-    totalReported += reported;
-    if (fileIdx >= 0 && size_t(fileIdx) < numSearches.size()) {
-        numSearches[size_t(fileIdx)]++;
-        numReported[size_t(fileIdx)] += reported;
-    }
+    _countSearch(int(overlapsOut.size() - before));
     return r;
+}
+
+void Overlapper::_countSearch(int reported) {
+    totalSearches++;
+    totalReported += reported;
+    _countFile(numSearches, 1);
+    _countFile(numReported, reported);
 }
 
 bool Overlapper::asmDoExtensions(std::vector<DiffAlign*>& overlaps, std::vector<DiffAlign*>& selfOverlaps) {
@@ -472,13 +473,7 @@ bool Overlapper::asmDoExtensions(std::vector<DiffAlign*>& overlaps, std::vector<
     selfOverlaps.insert(selfOverlaps.end(), self.selfCycles.begin(), self.selfCycles.end());
     const size_t before = overlaps.size();
     overlaps.insert(overlaps.end(), overlapList.begin(), overlapList.end());
-    totalSearches++;
-    const int reported = int(overlaps.size() - before);
-    totalReported += reported;
-    if (fileIdx >= 0 && size_t(fileIdx) < numSearches.size()) {
-        numSearches[size_t(fileIdx)]++;
-        numReported[size_t(fileIdx)] += reported;
-    }
+    _countSearch(int(overlaps.size() - before));
     return r;
 }
 
@@ -543,7 +538,7 @@ bool Overlapper::newFindShortOverlaps(SeqRegions& regions, bool shortRead) {
     }
     if (mapping && repeatCutoff != -2 && (bestLevel == -2 || bestLevel < repeatCutoff + 2)) {
         totalHitPosLimit++;
-        if (fileIdx >= 0 && size_t(fileIdx) < numHitPosLimit.size()) numHitPosLimit[size_t(fileIdx)]++;
+        _countFile(numHitPosLimit, 1);
         return false;
     }
     return true;
@@ -627,7 +622,7 @@ bool Overlapper::checkHitWindow(SeqRegions& regions, int strand, HitWindow windo
             G->subjId = D->subjId;
             G->isTrueOverlap = true;
             totalFound++;
-            if (fileIdx >= 0 && size_t(fileIdx) < numFound.size()) numFound[size_t(fileIdx)]++;
+            _countFile(numFound, 1);
             TimerScope scope(timer, "Overlapping-FindAlign-Add");
             if (addToOverlaps(G, L, shortRead)) result = true;
         } else {
@@ -987,7 +982,7 @@ bool Overlapper::findShortOverlaps(SeqRegions& regions, int strand) {
         if (isMapping && int(e - g) > hitPositionLimit) {
             if (bestHits != -2 && bestHits >= level + 2) return true;
             totalHitPosLimit++;
-            if (fileIdx >= 0 && size_t(fileIdx) < numHitPosLimit.size()) numHitPosLimit[size_t(fileIdx)]++;
+            _countFile(numHitPosLimit, 1);
             if (isVectorTrim) return true;
             deleteHits(strand);
             return false;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "OverlapTestUtil.h"
 #include "align/DiffAlign.h"
 #include "align/DiffAlignBuffer.h"
 #include "util/Logger.h"
@@ -13,21 +14,10 @@ namespace {
 
 using FO = SelfOverlaps::FalseOverlap;
 
-/// A self-alignment of the first copy qs..qe against the second ss..se, rows of equal bases
-/// (a gap column in each row at the given column, when gapCol >= 0).
+/// A self-alignment of the first copy qs..qe against the second ss..se, rows of equal bases.
 DiffAlign* selfRecord(DiffAlignBuffer& pool, int qs, int qe, int ss, int se, int origdiff, int score) {
-    DiffAlign* a = pool.newDiffAlign();
-    a->_startCompact();
-    a->origQalignBuf.append(qe - qs + 1, 'A');
-    a->origSalignBuf.append(se - ss + 1, 'A');
-    a->computeStats();
-    a->queryId = a->subjId = 7;
-    a->queryStart = qs;
-    a->queryEnd = qe;
-    a->subjStart = ss;
-    a->subjEnd = se;
+    DiffAlign* a = overlaptest::exactRecord(pool, 7, 7, qs, qe, ss, se, score);
     a->origdiff = origdiff;
-    a->score = score;
     return a;
 }
 
