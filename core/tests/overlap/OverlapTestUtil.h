@@ -10,6 +10,7 @@
 #include "ProjectFixture.h"
 #include "align/DiffAlign.h"
 #include "align/DiffAlignBuffer.h"
+#include "overlap/Overlapper.h"
 #include "overlap/SeedTable.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
@@ -35,6 +36,12 @@ struct FinderSetup {
         ctx.reset(proj.open());
         ctx->numCPU = 2;  // no debug logs
         store.reset(new SeqCache(ctx.get(), false));
+    }
+
+    /// The finder reads subject bases from this store.
+    void attach(Overlapper& f) const {
+        f.useSeqBasesFlag = true;
+        f.seqCache = store.get();
     }
 
     void build(const std::vector<std::string>& s, int mode = 0) {

@@ -72,8 +72,7 @@ TEST(OverlapperSim, AssemblySearchFindsTheTrueOverlaps) {
     s.open();
     s.build(bases);
     Overlapper f(s.table.get());
-    f.useSeqBasesFlag = true;
-    f.seqCache = s.store.get();
+    s.attach(f);
 
     // Reads sorted by start, to list the true overlaps of a query quickly.
     std::vector<int> byStart(static_cast<size_t>(n));
@@ -118,8 +117,7 @@ TEST(OverlapperSim, MappingPlacesReadsChimerasAndSplitReads) {
     s.open();
     s.build({genome});
     Overlapper f(s.table.get());
-    f.useSeqBasesFlag = true;
-    f.seqCache = s.store.get();
+    s.attach(f);
     SeqRegions regions;
     Overlapper::OverlapLists out;
     auto map = [&](const std::string& q) {

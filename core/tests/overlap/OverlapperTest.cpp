@@ -160,8 +160,7 @@ TEST(OverlapperWindows, RepeatCutoffDropsWindowsAtAndBelowIt) {
     s.open();
     s.build({genome});
     Overlapper f(s.table.get());
-    f.useSeqBasesFlag = true;
-    f.seqCache = s.store.get();
+    s.attach(f);
     f.setThresholds(s.table.get());
     f.hitPositionLimit = 5;
     f.findOverlaps(1, stringbuffer(element.c_str()), nullptr, "q", 0, 1, 0, 0, false);
@@ -239,8 +238,7 @@ TEST(OverlapperExtension, MappingCoordinatesOnBothStrands) {
     s.open();
     s.build({genome});
     Overlapper f(s.table.get());
-    f.useSeqBasesFlag = true;
-    f.seqCache = s.store.get();
+    s.attach(f);
     // Forward: query = genome 2001..2150.
     auto out = search(f, 1, genome.substr(2000, 150), false);
     ASSERT_EQ(out.size(), 1u);
@@ -274,8 +272,7 @@ TEST(OverlapperExtension, MappingStopsOnceAFullLengthAlignmentSettlesIt) {
     s.open();
     s.build({genome});
     Overlapper f(s.table.get());
-    f.useSeqBasesFlag = true;
-    f.seqCache = s.store.get();
+    s.attach(f);
     auto out = search(f, 1, region, false);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0][0]->subjStart, 1001);
@@ -291,8 +288,7 @@ TEST(OverlapperExtension, PercentCoverageEmptiesShortLists) {
     });
     s.build({genome});
     Overlapper f(s.table.get());
-    f.useSeqBasesFlag = true;
-    f.seqCache = s.store.get();
+    s.attach(f);
     // 44 of 100 bases from the genome: below 50 percent, nothing is reported.
     auto out = search(f, 1, genome.substr(1000, 44) + randomSeq(16, 56), false);
     EXPECT_TRUE(out.empty());
@@ -311,8 +307,7 @@ TEST(OverlapperExtension, AssemblyBestPerSubjectAndOwnDiagonal) {
     s.open();
     s.build({q, r1, randomSeq(20, 200)});
     Overlapper f(s.table.get());
-    f.useSeqBasesFlag = true;
-    f.seqCache = s.store.get();
+    s.attach(f);
     auto out = search(f, 0, q, true);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0][0]->subjId, 1);
@@ -333,8 +328,7 @@ TEST(OverlapperExtension, TandemRepeatReadReportsItsCyclesAndDropsOverlapsInside
     for (int k : {10, 30, 60, 80}) inner[size_t(k)] = inner[size_t(k)] == 'A' ? 'C' : 'A';
     s.build({q, randomSeq(22, 30) + inner + randomSeq(23, 30)});
     Overlapper f(s.table.get());
-    f.useSeqBasesFlag = true;
-    f.seqCache = s.store.get();
+    s.attach(f);
     f.diffAlignPool.reset();
     f.findOverlaps(0, stringbuffer(q.c_str()), nullptr, "q", 0, 1, 0, 0, true);
     std::vector<DiffAlign*> ovl, cycles;
@@ -379,8 +373,7 @@ TEST(OverlapperSearch, QueryBelowSeedLengthAndCounters) {
     s.open();
     s.build({randomSeq(25, 1000)});
     Overlapper f(s.table.get());
-    f.useSeqBasesFlag = true;
-    f.seqCache = s.store.get();
+    s.attach(f);
     f.diffAlignPool.reset();
     EXPECT_TRUE(f.findOverlaps(1, stringbuffer("ACGTACG"), nullptr, "short", 1, 3, 0, 0, false));
     EXPECT_EQ(f.queryHits, 0);
