@@ -174,3 +174,16 @@ TEST(OverlapperChimeras, RepeatExceptionBetweenColinearFlanks) {
     c.f->markRepeatException(lists);
     EXPECT_FALSE(m->isRepeatException);
 }
+
+TEST(OverlapperChimeras, SegmentsBeyondBase2000AreGroupedLikeTheRest) {
+    ChimeraFixture c(3000);
+    DiffAlign* a = c.add(0, 1, 1000, 1, 1000, 2000);
+    DiffAlign* b = c.add(1, 1001, 2050, 1, 1050, 2100);
+    DiffAlign* d = c.add(0, 2101, 3000, 2001, 2900, 1800);
+    Overlapper::OverlapLists out;
+    c.f->adjustChimerasNew(out);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0][0], a);
+    EXPECT_EQ(out[1][0], b);
+    EXPECT_EQ(out[2][0], d);
+}
