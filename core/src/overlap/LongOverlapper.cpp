@@ -54,10 +54,15 @@ void LongOverlapper::doExtensions(std::vector<DiffAlign*>& overlaps, int from, i
         addToSelfOverlaps(a, L);
     }
     overlaps.clear();
+    int fetched = -2;  // hits come grouped by subject: its bases are read once
     for (const LongHit* h : hits) {
         if (h->subjId == queryId) continue;
-        if (!seqCache->hasSeqBases(h->subjId)) safeAssert("hasSeqBases(seqId)", __FILE__, __LINE__, __PRETTY_FUNCTION__);
-        seqCache->getSeqBases(h->subjId, subjSeq);
+        if (h->subjId != fetched) {
+            if (!seqCache->hasSeqBases(h->subjId))
+                safeAssert("hasSeqBases(seqId)", __FILE__, __LINE__, __PRETTY_FUNCTION__);
+            seqCache->getSeqBases(h->subjId, subjSeq);
+            fetched = h->subjId;
+        }
         DiffAlign* a = alignBuffer.newDiffAlign();
         if (!DiffUtil::findAlignDiff(querySeq.c_str(), L, h->queryPos, 0, subjSeq.c_str(), subjSeq.getLen(), h->subjPos,
                                      h->isReverse, seedTable->hashLen, false, true, a, -1, -1, -1.0f, 1000)) {
@@ -79,7 +84,7 @@ void LongOverlapper::doExtensions(std::vector<DiffAlign*>& overlaps, int from, i
 }
 
 void LongOverlapper::addToOverlaps(std::vector<DiffAlign*>& overlaps, DiffAlign* a) {
-    const float pct = float(a->ident * 100.0 / a->getAlignLength());
+    const float pct = float(a->ident) * 100.0f / float(a->getAlignLength());
     if (pct < minIdentity) {
         _recycle(a);
         return;
