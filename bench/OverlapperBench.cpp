@@ -4,6 +4,8 @@
 // pools' shared free list under many threads.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -99,24 +101,39 @@ Data& data() {
     return d;
 }
 
-/// Runs fn(thread, finder) on `threads` threads at once; returns the wall seconds.
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+/// Runs fn(thread, finder) on `threads` threads at once; returns the wall seconds, and in
+/// cpuSecs the processor seconds of all threads (on a busy machine the wall time also counts
+/// the waits for a free core, the processor time does not).
 template <class Make, class Fn>
-double runThreads(int threads, Make make, Fn fn) {
+double runThreads(int threads, Make make, Fn fn, double* cpuSecs = nullptr) {
     std::vector<std::thread> pool;
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
+    std::vector<double> cpu(size_t(threads), 0.0);
     std::chrono::steady_clock::time_point t0;
     for (int t = 0; t < threads; t++)
         pool.emplace_back([&, t] {
             auto finder = make();
             ready++;
             while (!go.load()) std::this_thread::yield();
+            const double c0 = threadCpuSeconds();
             fn(t, *finder);
+            cpu[size_t(t)] = threadCpuSeconds() - c0;
         });
     while (ready.load() < threads) std::this_thread::yield();
     t0 = std::chrono::steady_clock::now();
     go = true;
     for (auto& th : pool) th.join();
+    if (cpuSecs != nullptr) {
+        *cpuSecs = 0;
+        for (double c : cpu) *cpuSecs += c;
+    }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -128,7 +145,7 @@ void BM_AssemblySearch(benchmark::State& state) {
     std::atomic<long> overlaps{0};
     constexpr size_t kTruthQueries = 500;
     std::vector<std::vector<int>> truth(kTruthQueries);  // subjects found for the first queries
-    double secs = 0;
+    double secs = 0, cpuSecs = 0;
     for (auto _ : state) {
         secs = runThreads(
             threads,
@@ -157,9 +174,11 @@ void BM_AssemblySearch(benchmark::State& state) {
                     }
                 }
                 overlaps += n;
-            });
+            },
+            &cpuSecs);
     }
     state.counters["overlaps_per_s_per_thread"] = double(overlaps.load()) / secs / threads;
+    state.counters["overlaps_per_cpu_s"] = double(overlaps.load()) / cpuSecs;
     state.counters["queries_per_s_per_thread"] = double(perThread) / secs;
     if (threads == 1) {
         // Against the reads' origins, outside the timing.
@@ -203,7 +222,7 @@ void BM_Mapping(benchmark::State& state) {
     const int threads = int(state.range(0));
     const size_t perThread = 20000;
     std::atomic<long> placed{0};
-    double secs = 0;
+    double secs = 0, cpuSecs = 0;
     for (auto _ : state) {
         secs = runThreads(
             threads,
@@ -233,9 +252,11 @@ void BM_Mapping(benchmark::State& state) {
                 next:;
                 }
                 placed += ok;
-            });
+            },
+            &cpuSecs);
     }
     state.counters["reads_per_s_per_thread"] = double(perThread) / secs;
+    state.counters["reads_per_cpu_s"] = double(perThread) * threads / cpuSecs;
     state.counters["placed_fraction"] = double(placed.load()) / double(perThread * size_t(threads));
 }
 BENCHMARK(BM_Mapping)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
