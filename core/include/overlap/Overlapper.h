@@ -163,7 +163,6 @@ private:
     std::vector<DiffAlign*> byAlignId;  ///< alignment of each alignId
     std::vector<int> groupOf;           ///< group number of each alignId
     std::map<int, int> groupMap;        ///< alignId -> group number, for the chimera graph
-    std::vector<DiffAlign*> regionScratch;
     std::vector<AnnotatedRegion*> geneRegions;
     SeqRegions* stitchRegions = nullptr;  ///< the windows given to DoExtensions
     std::string stitchQuery;            ///< the read given to the joiner
