@@ -7,6 +7,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -24,6 +26,18 @@
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
 #include "util/stringbuffer.h"
+
+/// Every operator new of the program is counted, to show the finders allocate nothing per
+/// query once warm.
+std::atomic<long> gNewCalls{0};
+
+__attribute__((noinline)) void* operator new(size_t n) {
+    gNewCalls.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -144,6 +158,7 @@ void BM_AssemblySearch(benchmark::State& state) {
     const size_t perThread = 3000;
     std::atomic<long> overlaps{0};
     constexpr size_t kTruthQueries = 500;
+    long newCallsAtHalf = 0;
     std::vector<std::vector<int>> truth(kTruthQueries);  // subjects found for the first queries
     double secs = 0, cpuSecs = 0;
     for (auto _ : state) {
@@ -157,11 +172,14 @@ void BM_AssemblySearch(benchmark::State& state) {
             },
             [&](int t, Overlapper& f) {
                 std::vector<DiffAlign*> ovl, cycles;
+                stringbuffer query;
                 long n = 0;
                 for (size_t k = 0; k < perThread; k++) {
+                    if (threads == 1 && k == perThread / 2) newCallsAtHalf = gNewCalls.load();
                     const size_t q = (size_t(t) * perThread + k) * 7 % d.reads.size();
                     f.diffAlignPool.reset();
-                    stringbuffer query(d.reads[q].bases.c_str());
+                    query.clear();
+                    query.append(d.reads[q].bases.c_str());
                     f.findOverlaps(int(q), query, nullptr, nullptr, 0, 1, 0, 0, true);
                     ovl.clear();
                     cycles.clear();
@@ -181,6 +199,7 @@ void BM_AssemblySearch(benchmark::State& state) {
     state.counters["overlaps_per_cpu_s"] = double(overlaps.load()) / cpuSecs;
     state.counters["queries_per_s_per_thread"] = double(perThread) / secs;
     if (threads == 1) {
+        state.counters["allocations_per_query_warm"] = double(gNewCalls.load() - newCallsAtHalf) / (perThread / 2);
         // Against the reads' origins, outside the timing.
         long true80 = 0, found80 = 0, true40 = 0, found40 = 0, reported = 0, correct = 0;
         std::vector<char> found(d.reads.size());
@@ -222,6 +241,7 @@ void BM_Mapping(benchmark::State& state) {
     const int threads = int(state.range(0));
     const size_t perThread = 20000;
     std::atomic<long> placed{0};
+    long newCallsAtHalf = 0;
     double secs = 0, cpuSecs = 0;
     for (auto _ : state) {
         secs = runThreads(
@@ -235,12 +255,15 @@ void BM_Mapping(benchmark::State& state) {
             [&](int t, Overlapper& f) {
                 SeqRegions regions;
                 Overlapper::OverlapLists out;
+                stringbuffer query;
                 long ok = 0;
                 for (size_t k = 0; k < perThread; k++) {
+                    if (threads == 1 && k == perThread / 2) newCallsAtHalf = gNewCalls.load();
                     const size_t q = (size_t(t) * perThread + k) % d.reads.size();
                     f.diffAlignPool.reset();
                     out.clear();
-                    stringbuffer query(d.reads[q].bases.c_str());
+                    query.clear();
+                    query.append(d.reads[q].bases.c_str());
                     f.findOverlaps(int(q) + 1, query, nullptr, nullptr, 0, 1, 0, 0, false);
                     f.DoExtensions(regions, out, false);
                     for (const auto& list : out)
@@ -257,6 +280,8 @@ void BM_Mapping(benchmark::State& state) {
     }
     state.counters["reads_per_s_per_thread"] = double(perThread) / secs;
     state.counters["reads_per_cpu_s"] = double(perThread) * threads / cpuSecs;
+    if (threads == 1)
+        state.counters["allocations_per_read_warm"] = double(gNewCalls.load() - newCallsAtHalf) / (perThread / 2);
     state.counters["placed_fraction"] = double(placed.load()) / double(perThread * size_t(threads));
 }
 BENCHMARK(BM_Mapping)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
