@@ -187,3 +187,28 @@ TEST(OverlapperChimeras, SegmentsBeyondBase2000AreGroupedLikeTheRest) {
     EXPECT_EQ(out[1][0], b);
     EXPECT_EQ(out[2][0], d);
 }
+
+TEST(OverlapperChimeras, OlderOperations) {
+    {
+        ChimeraFixture c(100);  // one alignment: one list holding it
+        DiffAlign* a = c.add(0, 1, 100, 1001, 1100, 150);
+        Overlapper::OverlapLists out;
+        c.f->adjustChimeras(out);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0], std::vector<DiffAlign*>{a});
+    }
+    {
+        ChimeraFixture c(100);  // a covering best: one list per alignment within the margin
+        DiffAlign* a = c.add(0, 1, 100, 1001, 1100, 200);
+        DiffAlign* b = c.add(1, 1, 100, 2001, 2100, 195);
+        DiffAlign* d = c.add(1, 1, 60, 101, 160, 100);
+        c.f->bestOverlap = a;
+        Overlapper::OverlapLists out;
+        SeqRegions regions;
+        c.f->stitchSplits(out, regions);
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[0][0], a);
+        EXPECT_EQ(out[1][0], b);
+        EXPECT_TRUE(c.recycled(d));
+    }
+}
