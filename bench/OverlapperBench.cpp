@@ -332,8 +332,9 @@ void BM_LongFinder(benchmark::State& state) {
 }
 BENCHMARK(BM_LongFinder)->Arg(1)->Arg(16)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-/// Record pools whose queries need more records than a pool keeps: every reset hands the
-/// surplus to the shared list and the next query takes it back, under its one mutex.
+/// Record pools taking (threads, records per query): up to 1000 a pool keeps its records; with
+/// more, every reset hands the surplus to the shared list and the next query takes it back,
+/// under its one mutex.
 void BM_PoolSharedList(benchmark::State& state) {
     const int threads = int(state.range(0));
     const int queries = 2000;
@@ -344,12 +345,12 @@ void BM_PoolSharedList(benchmark::State& state) {
             [&](int, DiffAlignBuffer& pool) {
                 for (int q = 0; q < queries; q++) {
                     pool.reset();
-                    for (int k = 0; k < 1500; k++) benchmark::DoNotOptimize(pool.newDiffAlign());
+                    for (int k = 0; k < int(state.range(1)); k++) benchmark::DoNotOptimize(pool.newDiffAlign());
                 }
             });
     }
     state.counters["queries_per_s_per_thread"] = double(queries) / secs;
 }
-BENCHMARK(BM_PoolSharedList)->Arg(1)->Arg(16)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoolSharedList)->Args({1, 900})->Args({16, 900})->Args({1, 1500})->Args({16, 1500})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
