@@ -29,7 +29,7 @@ class SeqCache;
 /// query start and end, subject start, subject span, mapped length).
 class OverlapClassifier {
 public:
-    static const int maxNumOverlaps = 3;  ///< entries recorded per read at most
+    static constexpr int maxNumOverlaps = 3;  ///< entries recorded per read at most
 
     SeqCache* seqCache;  ///< not owned
     Context* context;    ///< the read store's project; not owned
