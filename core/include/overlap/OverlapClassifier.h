@@ -107,10 +107,9 @@ public:
     static bool sortbyseconddesc(const std::pair<unsigned, unsigned>& a,
                                  const std::pair<unsigned, unsigned>& b);
 
+private:
     /// Align workers of the project: its CPU setting, or the online processors when 0.
     int alignWorkers() const;
-
-private:
     std::unique_ptr<AtomicFile> seqMapInfoOut;  ///< a fresh seq-map-info file until closed
     std::unique_ptr<AtomicFile> kmerOut;        ///< the k-mer file until closed
     std::vector<DiffAlign*> writeScratch;       ///< writeSeqMapInfo
