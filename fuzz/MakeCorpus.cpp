@@ -271,6 +271,13 @@ void seqMapInfoSeeds() {
             seqMapRecord(1, 0x80, "r3", 20));
     put("seqmapinfo", "unknown_and_short_reads",
         head + seqMapRecord(2, 0x10, "zz", 5) + seqMapRecord(1, 0, "s1", 7) + seqMapRecord(2, 0x20, "r2", 9));
+    // Files this system never writes: each ends with the format message.
+    const std::string one = seqMapRecord(1, 0, "r1", 1);
+    put("seqmapinfo", "version_two", be32(0x2E6F7666) + be32(2) + one);
+    put("seqmapinfo", "count_above_three", head + seqMapRecord(4, 0, "r1", 1));
+    put("seqmapinfo", "empty_accession", head + seqMapRecord(0, 0, "", 0));
+    put("seqmapinfo", "truncated_entry", head + one.substr(0, one.size() - 5));
+    put("seqmapinfo", "read_in_two_records", head + one + seqMapRecord(0, 0, "r1", 0));
 }
 
 }  // namespace
