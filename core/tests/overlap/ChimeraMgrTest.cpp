@@ -314,6 +314,17 @@ TEST_F(ChimeraMgrExon, TrimPutsTheSplitOnAnExonStart) {
     expectCoords(a, {1, 55, 1001, 1055});
     expectCoords(b, {56, 110, 2006, 2060});
 
+    // A reverse pair: d2's low query end is its last column.
+    addExon(SUBJ_B, 500, 1055);
+    setExact(a, SUBJ_B, 60, 1, 2001, 2060);
+    setExact(b, SUBJ_B, 110, 51, 1001, 1060);
+    ASSERT_TRUE(mgr.needsTrim(&a, &b));
+    EXPECT_EQ(mgr.side2, 1);
+    EXPECT_TRUE(mgr.trim(false, false));
+    EXPECT_EQ(mgr.splitBase, 56);
+    expectCoords(a, {55, 1, 2006, 2060});
+    expectCoords(b, {110, 56, 1001, 1055});
+
     // d2's cut end is its high query end: no split base, the least-mismatch split is used.
     setExact(a, SUBJ_A, 51, 110, 3001, 3060);
     setExact(b, SUBJ_A, 1, 60, 2001, 2060);
