@@ -61,9 +61,9 @@ public:
 
     // --- seq-map-info file ---
     /// Copies the project's paths; an assembly checks every file's header, a mapping opens its
-    /// one file, anew (fresh) or for appending. Always true.
+    /// one file for appending, first replacing it by a header-only file when fresh. Always true.
     bool openSeqMapInfoFile(bool fresh);
-    /// Closes the file being written (replacing the old one when fresh); 0 when none is open.
+    /// Closes the file being written; 0 when none is open.
     int closeSeqMapInfoFile();
     /// The record of one read: its (at most three) alignments of greatest mapped length.
     void writeSeqMapInfo(const std::vector<std::vector<DiffAlign*>>& lists);
@@ -110,7 +110,6 @@ public:
 private:
     /// Align workers of the project: its CPU setting, or the online processors when 0.
     int alignWorkers() const;
-    std::unique_ptr<AtomicFile> seqMapInfoOut;  ///< a fresh seq-map-info file until closed
     std::unique_ptr<AtomicFile> kmerOut;        ///< the k-mer file until closed
     std::vector<DiffAlign*> writeScratch;       ///< writeSeqMapInfo
     bool skipWarned = false;                    ///< the one warning about unrecordable reads

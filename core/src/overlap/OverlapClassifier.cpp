@@ -152,32 +152,22 @@ bool OverlapClassifier::openSeqMapInfoFile(bool fresh) {
     }
     const std::string& path = seqMapInfoFiles[0];
     if (fresh) {
-        // A fresh file replaces the old one whole when it is closed.
-        seqMapInfoOut.reset(new AtomicFile(path));
-        if (!seqMapInfoOut->open()) {
-            seqMapInfoOut.reset();
-            die(kOpenError, path.c_str());
-            return true;
-        }
-        seqMapInfoFP = seqMapInfoOut->file();
-        writeuint4(seqMapInfoFP, SEQ_MAP_INFO_MAGIC);
-        writeuint4(seqMapInfoFP, SEQ_MAP_INFO_VERSION);
-    } else {
-        seqMapInfoFP = fopen(path.c_str(), "a");
-        if (seqMapInfoFP == nullptr) die(kOpenError, path.c_str());
+        // The old file is replaced whole by one holding the header; the records are appended
+        // as reads finish, so that a run stopped half-way leaves a file later runs extend.
+        AtomicFile out(path);
+        if (!out.open()) die(kOpenError, path.c_str());
+        writeuint4(out.file(), SEQ_MAP_INFO_MAGIC);
+        writeuint4(out.file(), SEQ_MAP_INFO_VERSION);
+        if (!out.commit()) die(kOpenError, path.c_str());
     }
+    seqMapInfoFP = fopen(path.c_str(), "a");
+    if (seqMapInfoFP == nullptr) die(kOpenError, path.c_str());
     return true;
 }
 
 int OverlapClassifier::closeSeqMapInfoFile() {
     if (seqMapInfoFP == nullptr) return 0;
-    int result;
-    if (seqMapInfoOut) {
-        result = seqMapInfoOut->commit() ? 0 : EOF;
-        seqMapInfoOut.reset();
-    } else {
-        result = fclose(seqMapInfoFP);
-    }
+    const int result = fclose(seqMapInfoFP);
     seqMapInfoFP = nullptr;
     return result;
 }

@@ -109,7 +109,8 @@ TEST(SeqMapInfo, WrittenFileHoldsTheTopThreeAndLoadsBack) {
 
     OverlapClassifier c(map.store.get(), false);
     EXPECT_EQ(c.kmerTable, nullptr);  // a mapping builds no k-mer table
-    c.openSeqMapInfoFile(true);
+    writeFileBytes(file, "records of an earlier project");
+    c.openSeqMapInfoFile(true);  // replaces them
     DiffAlign a[5], b, empty, far, named;
     setAlign(a[0], r1, 0, 1, 50, 1, 50, 50);
     setAlign(a[1], r1, 0, 1, 80, 1001, 1080, 80);
