@@ -168,6 +168,24 @@ TEST(ChimeraMgr, EqualDifferencesFollowTheSubjectOrder) {
     }
 }
 
+TEST(ChimeraMgr, GapColumnsGoWithTheBaseBeforeThem) {
+    // d1 skips subject 1056 (a query-side gap after query 55): the split that leaves the gap
+    // in the shared stretch cuts it with the base next to it.
+    DiffAlign a, b;
+    setExact(a, SUBJ_A, 1, 60, 1001, 1061);
+    a.origQalignBuf.erase(55);
+    a.origQalignBuf.insert(55, '-');
+    a.computeStats();
+    setExact(b, SUBJ_B, 51, 100, 2051, 2100);
+    ChimeraMgr m(0, 90.0);
+    ASSERT_TRUE(m.needsTrim(&a, &b));
+    EXPECT_EQ(m.sharedBases, 10);
+    EXPECT_TRUE(m.trim(false, false));
+    expectCoords(a, {1, 54, 1001, 1054});
+    expectCoords(b, {55, 100, 2055, 2100});
+    EXPECT_EQ(a.getAlignLength(), 54);
+}
+
 TEST(ChimeraMgr, ReverseQueryCoordinatesMoveInward) {
     DiffAlign a, b;
     setExact(a, SUBJ_A, 110, 51, 1001, 1060);
