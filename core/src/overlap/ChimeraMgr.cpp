@@ -303,27 +303,23 @@ bool ChimeraMgr::isValid(DiffAlign* d) {
         safeAssert("false", __FILE__, __LINE__, __PRETTY_FUNCTION__);
         return false;
     }
-    const int id1 = d1 ? d1->subjId : INTNULL, id2 = d2 ? d2->subjId : INTNULL;
+    // The row's base count disagrees with the coordinates: both lines, then the internal error.
+    auto fail = [&](const char* row, int count, const char* endName, int endValue,
+                    const char* startName, int startValue) {
+        printf("ERROR: Accno = %s, QueryId = %d, %s has %d bases, but %s = %d, and %s = %d\n",
+               accno.c_str(), d->queryId, row, count, endName, endValue, startName, startValue);
+        printf("d1 has subjId %d, d2 has subjId %d\n", d1 ? d1->subjId : INTNULL,
+               d2 ? d2->subjId : INTNULL);
+        fflush(stdout);
+        safeAssert("false", __FILE__, __LINE__, __PRETTY_FUNCTION__);
+        return false;
+    };
     const int nq = SeqUtil::countBases(vq);
-    if (nq != abs(d->queryStart - d->queryEnd) + 1) {
-        printf("ERROR: Accno = %s, QueryId = %d, Qalign has %d bases, but queryEnd = %d, and "
-               "queryStart = %d\n",
-               accno.c_str(), d->queryId, nq, d->queryEnd, d->queryStart);
-        printf("d1 has subjId %d, d2 has subjId %d\n", id1, id2);
-        fflush(stdout);
-        safeAssert("false", __FILE__, __LINE__, __PRETTY_FUNCTION__);
-        return false;
-    }
+    if (nq != abs(d->queryStart - d->queryEnd) + 1)
+        return fail("Qalign", nq, "queryEnd", d->queryEnd, "queryStart", d->queryStart);
     const int ns = SeqUtil::countBases(vs);
-    if (ns != d->subjEnd - d->subjStart + 1) {
-        printf("ERROR: Accno = %s, QueryId = %d, Salign has %d bases, but subjEnd = %d, and "
-               "subjStart = %d\n",
-               accno.c_str(), d->queryId, ns, d->subjEnd, d->subjStart);
-        printf("d1 has subjId %d, d2 has subjId %d\n", id1, id2);
-        fflush(stdout);
-        safeAssert("false", __FILE__, __LINE__, __PRETTY_FUNCTION__);
-        return false;
-    }
+    if (ns != d->subjEnd - d->subjStart + 1)
+        return fail("Salign", ns, "subjEnd", d->subjEnd, "subjStart", d->subjStart);
     return true;
 }
 

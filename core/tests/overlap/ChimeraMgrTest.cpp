@@ -168,6 +168,24 @@ TEST(ChimeraMgr, EqualDifferencesFollowTheSubjectOrder) {
     }
 }
 
+TEST(ChimeraMgr, GapColumnsGoWithTheBaseBeforeThem) {
+    // d1 skips subject 1056 (a query-side gap after query 55): the split that leaves the gap
+    // in the shared stretch cuts it with the base next to it.
+    DiffAlign a, b;
+    setExact(a, SUBJ_A, 1, 60, 1001, 1061);
+    a.origQalignBuf.erase(55);
+    a.origQalignBuf.insert(55, '-');
+    a.computeStats();
+    setExact(b, SUBJ_B, 51, 100, 2051, 2100);
+    ChimeraMgr m(0, 90.0);
+    ASSERT_TRUE(m.needsTrim(&a, &b));
+    EXPECT_EQ(m.sharedBases, 10);
+    EXPECT_TRUE(m.trim(false, false));
+    expectCoords(a, {1, 54, 1001, 1054});
+    expectCoords(b, {55, 100, 2055, 2100});
+    EXPECT_EQ(a.getAlignLength(), 54);
+}
+
 TEST(ChimeraMgr, ReverseQueryCoordinatesMoveInward) {
     DiffAlign a, b;
     setExact(a, SUBJ_A, 110, 51, 1001, 1060);
@@ -313,6 +331,17 @@ TEST_F(ChimeraMgrExon, TrimPutsTheSplitOnAnExonStart) {
     EXPECT_EQ(mgr.trimBases1, 5);
     expectCoords(a, {1, 55, 1001, 1055});
     expectCoords(b, {56, 110, 2006, 2060});
+
+    // A reverse pair: d2's low query end is its last column.
+    addExon(SUBJ_B, 500, 1055);
+    setExact(a, SUBJ_B, 60, 1, 2001, 2060);
+    setExact(b, SUBJ_B, 110, 51, 1001, 1060);
+    ASSERT_TRUE(mgr.needsTrim(&a, &b));
+    EXPECT_EQ(mgr.side2, 1);
+    EXPECT_TRUE(mgr.trim(false, false));
+    EXPECT_EQ(mgr.splitBase, 56);
+    expectCoords(a, {55, 1, 2006, 2060});
+    expectCoords(b, {110, 56, 1001, 1055});
 
     // d2's cut end is its high query end: no split base, the least-mismatch split is used.
     setExact(a, SUBJ_A, 51, 110, 3001, 3060);
