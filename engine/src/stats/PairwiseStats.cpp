@@ -927,11 +927,12 @@ void PairwiseStats::addDepthStat(int uniqueDepth, int alignDepth, int repeatDept
     if (slotMinDepth[i] == -1 || slotMinDepth[i] > alignDepth) slotMinDepth[i] = alignDepth;
     if (slotMaxDepth[i] == -1 || slotMaxDepth[i] < alignDepth) slotMaxDepth[i] = alignDepth;
     if (alignDepth <= 3) slotLowDepthScore[i] += 4 - alignDepth;
-    ++slotColCount;
+    // The middle column: the first with at least half the slot's columns before it.
     if (slotMidRef[i] == INTNULL && slotColCount >= curSlotLen / 2) {
         slotMidRef[i] = refId;
         slotMidPos[i] = refPos;
     }
+    ++slotColCount;
     lastDepthRef = refId;
     lastDepthPos = int32_t(refPos);
     if (slotColCount < curSlotLen) return;
@@ -1034,6 +1035,10 @@ int PairwiseStats::getRepeatDepth(int refId, int pos, bool atGap) {
         }
         std::sort(repeatDepths.begin(), repeatDepths.end(), repeatDepthSortFn);
         repeatDepthReady = true;
+        // The cursor walked the old events; start it again on the new ones.
+        cursor = 0;
+        cursorRef = -2;
+        depth = 0;
     }
     const auto before = [&](const RepeatDepth& e) {
         return e.refId < refId || (e.refId == refId && (e.pos < pos || (!atGap && e.pos == pos)));
@@ -1047,7 +1052,7 @@ int PairwiseStats::getRepeatDepth(int refId, int pos, bool atGap) {
         depth += e.delta;
         ++cursor;
     }
-    while (cursor > 0 && cursor <= repeatDepths.size() && !before(repeatDepths[cursor - 1])) {
+    while (cursor > 0 && !before(repeatDepths[cursor - 1])) {
         --cursor;
         const RepeatDepth& e = repeatDepths[cursor];
         if (e.refId != cursorRef) {

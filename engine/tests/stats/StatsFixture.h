@@ -8,6 +8,7 @@
 #include "project/Context.h"
 #include "project/InputFile.h"
 #include "reads/SeqFile.h"
+#include "reads/Sequence.h"
 #include "readstore/SeqCache.h"
 #include "readstore/SeqCacheMetadata.h"
 
