@@ -19,6 +19,7 @@
 #include "project/Context.h"
 #include "project/InputFile.h"
 #include "reads/SeqFile.h"
+#include "reads/SeqUtil.h"
 #include "reads/Sequence.h"
 #include "readstore/SeqCache.h"
 #include "stats/GlibcRandom.h"
@@ -1101,6 +1102,13 @@ inline void countAt(std::vector<T>& cum, std::vector<T>& cur, int k) {
 }
 inline int cap(int v, int limit) { return v < limit ? v : limit; }
 
+// Counts position p of a read of length L within its last 100, 50 and 20 bases.
+inline void nearEnd(uint64_t& in100, uint64_t& in50, uint64_t& in20, int L, int p) {
+    if (L < p + 100) ++in100;
+    if (L < p + 50) ++in50;
+    if (L < p + 20) ++in20;
+}
+
 // Positions 1..S form the read's first homopolymer run, U.. its last one.
 void endRuns(const char* bases, int L, int& S, int& U) {
     const auto base = [bases](int p) { return bases[p - 1]; };
@@ -1109,20 +1117,6 @@ void endRuns(const char* bases, int L, int& S, int& U) {
     U = L;
     while (U > 1 && base(U - 1) == base(L)) --U;
     if (L == 0) S = U = 0;
-}
-
-char complementOf(char c) {
-    switch (c) {
-    case 'A': return 'T';
-    case 'C': return 'G';
-    case 'G': return 'C';
-    case 'T': return 'A';
-    case 'a': return 't';
-    case 'c': return 'g';
-    case 'g': return 'c';
-    case 't': return 'a';
-    default: return c;
-    }
 }
 }  // namespace
 
@@ -1297,21 +1291,15 @@ void PairwiseStats::analyzePartial(Sequence* seq, DiffAlign* align, ReadFileStat
                 countAt(r.qualScoreErrors, r.qualScoreErrorsCur, qv);
             }
             countAt(r.basePosErrors, r.basePosErrorsCur, cap(d - 1, MAXPOS));
-            if (L < d + 100) ++last100Errors;
-            if (L < d + 50) ++last50Errors;
-            if (L < d + 20) ++last20Errors;
+            nearEnd(last100Errors, last50Errors, last20Errors, L, d);
             if (L < d + 99) ++t;
             continue;
         }
         countAt(r.basePosBases, r.basePosBasesCur, cap(x - 1, MAXPOS));
-        if (L < x + 100) ++last100Bases;
-        if (L < x + 50) ++last50Bases;
-        if (L < x + 20) ++last20Bases;
+        nearEnd(last100Bases, last50Bases, last20Bases, L, x);
         if (differ) {
             countAt(r.basePosErrors, r.basePosErrorsCur, cap(x - 1, MAXPOS));
-            if (L < x + 100) ++last100Errors;
-            if (L < x + 50) ++last50Errors;
-            if (L < x + 20) ++last20Errors;
+            nearEnd(last100Errors, last50Errors, last20Errors, L, x);
             if (L < x + 99) ++t;
         }
         if (hasQual && S < x && x < U) {
@@ -1393,7 +1381,7 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
     if (!reverse) {
         for (int p = 1; p < qs; ++p) extQ += base(p);
     } else {
-        for (int p = L; p > qs; --p) extQ += complementOf(base(p));
+        for (int p = L; p > qs; --p) extQ += SeqUtil::revcomp[(unsigned char)base(p)];
     }
     extS.append(extQ.size(), '-');
     extQ.append(alignQ->c_str(), size_t(alignQ->getLen()));
@@ -1402,7 +1390,7 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
     if (!reverse) {
         for (int p = qe + 1; p <= L; ++p) extQ += base(p);
     } else {
-        for (int p = qe - 1; p >= 1; --p) extQ += complementOf(base(p));
+        for (int p = qe - 1; p >= 1; --p) extQ += SeqUtil::revcomp[(unsigned char)base(p)];
     }
     extS.resize(extQ.size(), '-');
 
@@ -1448,9 +1436,7 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
                 sat(flowBaseCounts.at(size_t(cap(g - 1, MAXPOS))), 1);
                 sat(flowErrorCounts.at(size_t(cap(g - 1, MAXPOS))), 1);
             }
-            if (L < d + 100) ++last100Errors;
-            if (L < d + 50) ++last50Errors;
-            if (L < d + 20) ++last20Errors;
+            nearEnd(last100Errors, last50Errors, last20Errors, L, d);
             if (L < d + 99) ++t;
             continue;
         }
@@ -1460,15 +1446,11 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
             g = flowStep(z);
             sat(flowBaseCounts.at(size_t(cap(g - 1, MAXPOS))), 1);
         }
-        if (L < z + 100) ++last100Bases;
-        if (L < z + 50) ++last50Bases;
-        if (L < z + 20) ++last20Bases;
+        nearEnd(last100Bases, last50Bases, last20Bases, L, z);
         if (differ) {
             countAt(r.basePosErrors, r.basePosErrorsCur, cap(z - 1, MAXPOS));
             if (hasFlowIdx) sat(flowErrorCounts.at(size_t(cap(g - 1, MAXPOS))), 1);
-            if (L < z + 100) ++last100Errors;
-            if (L < z + 50) ++last50Errors;
-            if (L < z + 20) ++last20Errors;
+            nearEnd(last100Errors, last50Errors, last20Errors, L, z);
             if (L < z + 99) ++t;
         }
         if (hasQual && S < z && z < U) {
