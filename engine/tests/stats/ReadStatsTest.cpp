@@ -273,3 +273,58 @@ TEST_F(ReadStats, TranscriptHitsAndSaturation) {
 }
 
 }  // namespace
+
+#include "SeqCacheSetup.h"
+#include "annotation/SequenceAnnotator.h"
+
+namespace {
+
+TEST(ReadStatsTargets, OnAndOffTargetReads) {
+    StatsFixture f;
+    f.addFile("/refs/genome.fna", true);
+    const int fileA = f.addFile("/data/a.fna");
+    const int chr = addTestReference(*f.store, "chr1", 5000, 0);
+    SequenceAnnotator annot(f.store.get());
+    ASSERT_TRUE(annot.readTargetedRegionsOption("chr1:1000-1100"));
+    PairwiseStats st(f.store.get());
+    st.annotator = &annot;
+    const std::string bases = mixedBases(100);
+    for (int start : {1050, 3000, 1101, 950}) {
+        const int id = f.addRead(fileA, 100);
+        Sequence read;
+        makeRead(read, id, bases);
+        DiffAlign a;
+        setRows(a, id, chr, 100, 1, start + 99, start, revcomp(bases), revcomp(bases));
+        st.addUniqueReadToStats(&read, &a, false, true);
+    }
+    EXPECT_EQ(f.store->sfmList[1]->storeCounts[0], 2);  // 1050 and 950 reach the target
+    EXPECT_EQ(f.store->sfmList[1]->storeCounts[1], 2);
+}
+
+TEST(ReadStatsTargets, FractionalDepth) {
+    StatsFixture f;
+    f.addFile("/data/a.fna");
+    PairwiseStats st(f.store.get());
+    st.addFractionalDepthStat(3, 10, 2.0);
+    EXPECT_DOUBLE_EQ(st.slotFracMin[0], 0.0);
+    f.ctx->finishMode = true;
+    PairwiseStats fin(f.store.get());
+    fin.slotLen[0] = 5;
+    fin.addDepthStat(1, 4, 0, -1, 3, 10);
+    fin.addFractionalDepthStat(3, 10, 2.0);  // no profile for reference 3
+    EXPECT_DOUBLE_EQ(fin.slotTotalDepth[0], 6.0);
+    EXPECT_DOUBLE_EQ(fin.slotFracMin[0], 4.0);
+    fin.slotFracMin[0] = fin.slotFracMax[0] = -1.0;
+    fin.addTranscriptReadToStats(3, {ReferenceHit(1, 0, 1.0), ReferenceHit(100, 1, 1.0)});
+    fin.addFractionalDepthStat(3, 10, 0.5);
+    const double v = fin.slotTotalDepth[0] - 6.0;
+    EXPECT_GT(v, 0.5);
+    EXPECT_DOUBLE_EQ(fin.slotFracMin[0], v);
+    EXPECT_DOUBLE_EQ(fin.slotFracMax[0], v);
+    fin.addFractionalDepthStat(3, 10, 0.505);  // within 0.01: unchanged
+    EXPECT_DOUBLE_EQ(fin.slotFracMax[0], v);
+    fin.addFractionalDepthStat(3, 10, 0.6);
+    EXPECT_DOUBLE_EQ(fin.slotFracMax[0], v + 0.1);
+}
+
+}  // namespace
