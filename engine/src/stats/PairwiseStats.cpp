@@ -829,7 +829,8 @@ bool PairwiseStats::readOldFormat(const std::string& statsPath) {
 
 void PairwiseStats::addChimericReadToStats(int readId,
                                            const std::vector<std::vector<DiffAlign*>>& hitGroups) {
-    stringbuffer q, s;
+    stringbuffer& q = *alignQ;
+    stringbuffer& s = *alignS;
     int numSegs = 0;
     int64_t totalLen = 0, totalDiffs = 0;
     for (const std::vector<DiffAlign*>& group : hitGroups) {
@@ -927,7 +928,7 @@ void PairwiseStats::addDepthStat(int uniqueDepth, int alignDepth, int repeatDept
     curSlotLen = slotLen.at(i);
     if (slotMinDepth[i] == -1 || slotMinDepth[i] > alignDepth) slotMinDepth[i] = alignDepth;
     if (slotMaxDepth[i] == -1 || slotMaxDepth[i] < alignDepth) slotMaxDepth[i] = alignDepth;
-    if (alignDepth <= 3) slotLowDepthScore[i] += 4 - alignDepth;
+    if (alignDepth <= 3) sat(slotLowDepthScore[i], 4 - alignDepth);
     // The middle column: the first with at least half the slot's columns before it.
     if (slotMidRef[i] == INTNULL && slotColCount >= curSlotLen / 2) {
         slotMidRef[i] = refId;
