@@ -83,11 +83,7 @@ void searchSet(Overlapper* ov, SeqCache* store, int queryId, const stringbuffer&
                std::vector<TrimHit>& hits) {
     static Overlapper::OverlapLists overlapsVec;  // reused by every search (one thread at a time)
     overlapsVec.clear();
-    // TEMP two-step search until the one-call form lands
-    static SeqRegions none;
-    ov->diffAlignPool.reset();
-    if (ov->findOverlaps(queryId, query, nullptr, "", 0, 1, 0, 0, false)) ov->DoExtensions(none, overlapsVec, false);
-    (void)store;
+    ov->findOverlaps(nullptr, store, queryId, query, overlapsVec, nullptr);
     for (size_t i = 0; i < overlapsVec.size(); ++i) {
         if (overlapsVec.at(i).size() != 1)
             safeAssert("overlapsVec.at(i).size() == 1", __FILE__, __LINE__, __PRETTY_FUNCTION__);
