@@ -81,6 +81,7 @@ struct TrimHit {
 // positions shifted by shift. Each list must hold exactly one alignment.
 void searchSet(Overlapper* ov, SeqCache* store, int queryId, const stringbuffer& query, int shift,
                std::vector<TrimHit>& hits) {
+    if (query.getLen() == 0) return;  // an empty read has no hit
     static Overlapper::OverlapLists overlapsVec;  // reused by every search (one thread at a time)
     overlapsVec.clear();
     ov->findOverlaps(nullptr, store, queryId, query, overlapsVec, nullptr);

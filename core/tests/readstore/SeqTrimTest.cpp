@@ -427,6 +427,8 @@ TEST(SeqTrimVector, EndTrimmingAndScreening) {
         EXPECT_EQ(s.trim->doVectorTrimming(7, sb(c.bases), false, c.end), c.want);
     }
 
+    EXPECT_EQ(s.trim->doVectorTrimming(7, sb(""), false, -1), std::make_pair(1, 0));  // empty read: no search
+
     // dip: a paired read skips the trimming and screening databases.
     s.ctx->dipFlag = true;
     EXPECT_EQ(s.trim->doVectorTrimming(7, sb(tailAfter(v40)), false, -1), std::make_pair(41, 200));
@@ -477,6 +479,7 @@ TEST(SeqTrimVector, PairedEndChecking) {
          false},
         {"mostly cloning vector", std::string(PUC19_SEQ).substr(1000, 150) + r.substr(0, 30), true},
         {"random read", r, false},
+        {"empty read", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
