@@ -253,14 +253,20 @@ private:
     ChordMatrix* matrix_ = nullptr;
     bool isMapping_ = false;
     bool hasTargets_ = false;
+    const void* targetsOf_ = nullptr;   ///< annotator hasTargets_ was computed for
+    int32_t totalCols_ = 0;
+    std::vector<ChordRegion> singleRegion_;
+    std::vector<int32_t> depthEnds_;
 
+    void _prepare(ChordMatrix* matrix, const std::vector<ChordRegion>& regions);
     void _buildElems();
+    bool _continues(int p) const;
+    void _closeSection(int first, int last);
     void _buildSections();
     void _allocMatrix(int nRows, int nCols);
     void _allocTrueCells(int nRows, int nCols);
     void _setColumnBases(bool second);
     void _setRowInfo(bool fill);
-    void _layoutSection(ElemSection& sec);
     void _setInitRows(bool loadReads);
     void _setInitCells();
     void _setRowInfoPart2(bool loadReads);
