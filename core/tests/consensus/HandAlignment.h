@@ -49,7 +49,10 @@ struct HandAlignment {
                 x.quality = x.quality2 = 20;
                 x.assignedSignal = -2;
                 x.seqPos = pos;
-                if (x.base != '-' && c >= row.startCol && c < row.endCol) pos++;
+                if (x.base != '-' && c >= row.startCol && c < row.endCol) {
+                    if (row.seqStart == INTNULL) row.seqStart = pos;
+                    row.seqEnd = pos++;
+                }
             }
         }
         a.cols.assign(size_t(nCols), AlignColumn());
