@@ -92,6 +92,7 @@ class GroupCaller {
 public:
     GroupCaller(Alignment& a, Threshold* thr) : a_(a), thr_(thr) {
         hasRef_ = a.numRows > 0 && a.rows[0].isRef;
+        for (int r = 0; r < a.numRows && !anyDup_; r++) anyDup_ = a.rows[size_t(r)].dupRow != r;
     }
 
     void callGroup(int s, int e, bool trace);
@@ -101,6 +102,7 @@ private:
     Alignment& a_;
     Threshold* thr_;
     bool hasRef_ = false;
+    bool anyDup_ = false;  ///< some row is not its own representative
     int s_ = 0, e_ = 0;
 
     AlignColumn& col(int c) { return a_.cols[size_t(c)]; }
@@ -146,10 +148,12 @@ void GroupCaller::gather(bool secondPass, Gathered& g) {
     a_.usedDupRows.clear();
     g = Gathered();
 
+    // Representatives among the rows; only counted when some row has one apart from itself.
     int unique = 0;
-    forConsideredRows([&](int r) {
-        if (a_.rows[size_t(r)].dupRow == r) unique++;
-    });
+    if (anyDup_)
+        forConsideredRows([&](int r) {
+            if (a_.rows[size_t(r)].dupRow == r) unique++;
+        });
 
     bool anyMain = false;
     forConsideredRows([&](int r) {
@@ -213,19 +217,25 @@ void GroupCaller::oneSignal() {
 
 void GroupCaller::quickSignal() {
     Alignment::QuickSignalBin* bins = a_.quickSignalBins;
-    const int nb = Alignment::NUM_QUICK_BINS;
-    for (int i = 0; i < nb; i++) bins[i] = Alignment::QuickSignalBin{10 * i, 0, 0, 0, 0, 0, i};
+    // Only the bins from the lowest to the highest signal take part: the label walks stop at
+    // occupied bins, so bins outside keep their own labels and hold nothing.
+    int lo = Alignment::NUM_QUICK_BINS, hi = -1;
+    for (const ConsSignal& cs : a_.consSignals) {
+        lo = std::min(lo, cs.signal / 10);
+        hi = std::max(hi, cs.signal / 10);
+    }
+    for (int i = lo; i <= hi; i++) bins[i] = Alignment::QuickSignalBin{10 * i, 0, 0, 0, 0, 0, i};
     for (const ConsSignal& cs : a_.consSignals) {
         auto& b = bins[cs.signal / 10];
         b.weightSum += cs.weight;
         b.count += 1;
         b.weightedSignalSum += cs.weight * cs.signal;
     }
-    for (int i = 0; i < nb; i++) {
+    for (int i = lo; i <= hi; i++) {
         if (bins[i].weightSum == 0) continue;
         int w = signalWindow(bins[i].binSignal);
-        for (int k = i - 1; k >= 0 && bins[k].binSignal >= bins[i].binSignal - w; k--) bins[i].before += bins[k].count;
-        for (int k = i + 1; k < nb && bins[k].binSignal <= bins[i].binSignal + w; k++) bins[i].after += bins[k].count;
+        for (int k = i - 1; k >= lo && bins[k].binSignal >= bins[i].binSignal - w; k--) bins[i].before += bins[k].count;
+        for (int k = i + 1; k <= hi && bins[k].binSignal <= bins[i].binSignal + w; k++) bins[i].after += bins[k].count;
     }
 
     // Labels flow towards the bins that most neighbours lean to; only real changes repeat.
@@ -233,48 +243,48 @@ void GroupCaller::quickSignal() {
     auto leansDown = [&](int k) { return bins[k].after > 0 && bins[k].after <= bins[k].before; };
     for (bool changed = true; changed;) {
         changed = false;
-        for (int i = 0; i < nb; i++) {
+        for (int i = lo; i <= hi; i++) {
             if (!(bins[i].count > 0 && bins[i].before < bins[i].after)) continue;
             int k = i + 1;
-            while (k < nb && (bins[k].count == 0 || leansUp(k))) k++;
+            while (k <= hi && (bins[k].count == 0 || leansUp(k))) k++;
             int j = k - 1;
-            if (k < nb && (bins[j].count == 0 || (bins[j].before > 0 && bins[j].before < bins[j].after))) j = k;
+            if (k <= hi && (bins[j].count == 0 || (bins[j].before > 0 && bins[j].before < bins[j].after))) j = k;
             int label = bins[j].label;
             if (bins[i].label == label) continue;
             int m = i;
-            for (; m <= j || (m < nb && bins[m].label == label); m++) bins[m].label = label;
+            for (; m <= j || (m <= hi && bins[m].label == label); m++) bins[m].label = label;
             changed = true;
             i = m - 1;
         }
-        for (int i = nb - 1; i >= 0; i--) {
+        for (int i = hi; i >= lo; i--) {
             if (!(bins[i].count > 0 && bins[i].after < bins[i].before)) continue;
             int k = i - 1;
-            while (k >= 0 && (bins[k].count == 0 || leansDown(k))) k--;
+            while (k >= lo && (bins[k].count == 0 || leansDown(k))) k--;
             int j = k + 1;
-            if (k >= 0 && (bins[j].count == 0 || (bins[j].after > 0 && bins[j].after < bins[j].before))) j = k;
+            if (k >= lo && (bins[j].count == 0 || (bins[j].after > 0 && bins[j].after < bins[j].before))) j = k;
             int label = bins[j].label;
             if (bins[i].label == label) continue;
             int m = i;
-            for (; m >= j || (m >= 0 && bins[m].label == label); m--) bins[m].label = label;
+            for (; m >= j || (m >= lo && bins[m].label == label); m--) bins[m].label = label;
             changed = true;
             i = m + 1;
         }
-        for (int i = 0; i + 1 < nb; i++) {
+        for (int i = lo; i < hi; i++) {
             const auto& x = bins[i];
             const auto& y = bins[i + 1];
             if (x.count > 0 && y.count > 0 && x.label != y.label && x.after > 0 && x.before < x.after &&
                 y.after < y.before) {
                 int old = y.label;
-                for (int m = i + 1; m < nb && bins[m].label == old; m++) bins[m].label = x.label;
+                for (int m = i + 1; m <= hi && bins[m].label == old; m++) bins[m].label = x.label;
                 changed = true;
             }
         }
     }
 
     // Each run of one label takes its weighted mean signal.
-    for (int i = 0; i < nb;) {
+    for (int i = lo; i <= hi;) {
         int j = i;
-        while (j + 1 < nb && bins[j + 1].label == bins[i].label) j++;
+        while (j + 1 <= hi && bins[j + 1].label == bins[i].label) j++;
         int64_t ws = 0, w = 0;
         for (int k = i; k <= j; k++) {
             if (bins[k].count == 0) continue;
@@ -297,10 +307,11 @@ void GroupCaller::quickSignal() {
         } else {
             int R = col(s_).refNmerLen * 100;
             int b = 10 * col(s_).refNmerLen;
+            auto occupied = [&](int k) { return k >= lo && k <= hi && bins[k].count > 0; };
             int found = -1;
             for (int k = 0; k <= 4 && found < 0; k++) {
-                if (b - k >= 0 && b - k < nb && bins[b - k].count > 0) found = b - k;
-                else if (b + k < nb && bins[b + k].count > 0) found = b + k;
+                if (occupied(b - k)) found = b - k;
+                else if (occupied(b + k)) found = b + k;
             }
             ref.assignedSignal = int16_t(found >= 0 && std::abs(bins[found].label - R) <= 49 ? bins[found].label : R);
         }
