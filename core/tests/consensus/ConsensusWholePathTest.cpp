@@ -107,4 +107,13 @@ TEST(ConsensusWholePath, DeepStretchesCallTheGenomeAndDisagreementLowersScores) 
     EXPECT_GE(planted[1], 20);
     ASSERT_GT(agreeCols, 10000);
     EXPECT_GT(double(agreeScore) / double(agreeCols), 60.0);
+
+    // Bases-and-signals mode weighs signals by the reads' expected qualities in a second pass.
+    std::vector<ChordRegion> regs(s.regions.begin() + 10, s.regions.begin() + 12);
+    a.set(s.g.matrix, regs, true, 1);
+    a.computeConsensus(&thr);
+    std::string cons;
+    for (int c = 0; c < a.numCols; c++)
+        if (a.getConsensus(c) != '-') cons += a.getConsensus(c);
+    EXPECT_EQ(cons, s.genome.substr(size_t(10 * perChord), size_t(2 * perChord)));
 }
