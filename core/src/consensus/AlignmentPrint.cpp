@@ -163,7 +163,7 @@ bool Alignment::varPrint(FILE* file, int startCol, int endCol, int, bool collaps
         }
         for (int r = 0; r < numRows; r++) {
             const AlignRow& row = rows[size_t(r)];
-            if (row.isRef || !spans(row) || (collapseDups && row.dupRow != r)) continue;
+            if (!spans(row) || (collapseDups && !row.isRef && row.dupRow != r)) continue;
             for (int c = std::max(b, row.startCol); c < std::min(e, row.endCol); c++)
                 if (cells[r][c].base != '-') visible[size_t(c - b)] = 1;
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "FlowSim.h"
 #include "chords/Chord.h"
 #include "chords/ChordCache.h"
 #include "chords/ChordMatrix.h"
@@ -119,12 +120,7 @@ TEST(Alignment, ScaffoldGapsYieldNoRows) {
 TEST(Alignment, MappingReadOverTwoChordsSplitsBeyondSixtyUnalignedColumns) {
     for (int unaligned : {60, 61}) {
         ChordGraphSetup g(false);
-        std::string ref;
-        uint32_t x = 12345;
-        for (int i = 0; i < 1600; i++) {
-            x = x * 1103515245u + 12345u;
-            ref += "ACGT"[(x >> 16) & 3];
-        }
+        const std::string ref = FlowSim(12345).randomSequence(1600);
         const int refId = g.addReference(ref);
         Chord* c0 = g.matrix->getChord(0);
         Chord* c1 = g.matrix->getChord(1);
@@ -440,12 +436,7 @@ TEST(AlignmentStates, NucFreqsByStrand) {
 
 TEST(Alignment, FastsetLaysTheReferenceAlone) {
     ChordGraphSetup g(false);
-    std::string ref;
-    uint32_t x = 99;
-    for (int i = 0; i < 1600; i++) {
-        x = x * 1103515245u + 12345u;
-        ref += "ACGT"[(x >> 16) & 3];
-    }
+    const std::string ref = FlowSim(99).randomSequence(1600);
     const int refId = g.addReference(ref);
     std::vector<ChordRegion> regs(2);
     regs[0].chordId = 0;
