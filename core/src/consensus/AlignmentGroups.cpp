@@ -403,6 +403,7 @@ bool Alignment::getNucFreqs(int col, std::vector<std::pair<int, int>>& freqs) co
 }
 
 void Alignment::printSignalDistribution(FILE* file, int col) const {
+    SAFE_ASSERT(file != nullptr);
     fprintf(file, "\nSignal Distribution:\n");
     std::map<int, int> hist;
     getSignalsAtCol(hist, cols[size_t(col)].nmerStartCol);
