@@ -528,3 +528,29 @@ TEST(Alignment, WorkersBuildTheirOwnAlignments) {
     }
     EXPECT_EQ(all.size(), total);  // every column id is taken once
 }
+
+TEST(Alignment, ReadTurningStrandBetweenChordsGivesTwoRows) {
+    ChordGraphSetup g;
+    Chord* a = newChord(g, "ACGTACGTAC");
+    Chord* b = newChord(g, "ACGTACGTAC");
+    Chord* c = newChord(g, "ACGTACGTAC");
+    const int id = g.addRead(30);
+    ASSERT_TRUE(g.matrix->addSeqToChord(a, 0, 10, id, 1, 11, stringbuffer("ACGTACGTAC")));
+    ASSERT_TRUE(g.matrix->addSeqToChord(b, 0, 10, id, 20, 10, stringbuffer("ACGTACGTAC")));
+    ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 10, id, 21, 31, stringbuffer("ACGTACGTAC")));
+    std::vector<ChordRegion> regs(3);
+    for (int i = 0; i < 3; i++) {
+        regs[size_t(i)].chordId = i;
+        regs[size_t(i)].endCol = 10;
+    }
+    regs[1].flip = true;  // b's reverse node runs forward here: one row through all three
+    Alignment al;
+    al.set(g.matrix, regs, false, 0);
+    ASSERT_EQ(al.numRows, 1);
+    EXPECT_EQ(al.getSeqStart(0), 1);
+    EXPECT_EQ(al.getSeqEnd(0), 30);
+    regs[1].flip = false;
+    al.set(g.matrix, regs, false, 0);
+    EXPECT_EQ(al.numRows, 3);
+    EXPECT_EQ(al.rows[1].isReverse, 1);
+}
