@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -250,6 +251,35 @@ void annotationSeeds() {
     put("transcript", "reflink_and_products", refLink + nul + productName);
 }
 
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string be16(uint32_t v) { return {char(v >> 8), char(v)}; }
+
+/// One seq-map-info record: count, flags, accession and `count` entries.
+std::string seqMapRecord(int count, int flags, const std::string& accno, uint32_t subjStart) {
+    std::string r{char(count), char(flags), char(accno.size())};
+    r += accno;
+    for (int k = 0; k < count; ++k)
+        r += be32(uint32_t(k)) + be16(1) + be16(60) + be32(subjStart + 100 * k) + be16(60) + be16(58);
+    return r;
+}
+
+void seqMapInfoSeeds() {
+    const std::string head = be32(0x2E6F7666) + be32(1);
+    put("seqmapinfo", "header_only", head);
+    put("seqmapinfo", "three_reads",
+        head + seqMapRecord(3, 0x41, "r1", 1000) + seqMapRecord(0, 0x02, "r2", 0) +
+            seqMapRecord(1, 0x80, "r3", 20));
+    put("seqmapinfo", "unknown_and_short_reads",
+        head + seqMapRecord(2, 0x10, "zz", 5) + seqMapRecord(1, 0, "s1", 7) + seqMapRecord(2, 0x20, "r2", 9));
+    // Files this system never writes: each ends with the format message.
+    const std::string one = seqMapRecord(1, 0, "r1", 1);
+    put("seqmapinfo", "version_two", be32(0x2E6F7666) + be32(2) + one);
+    put("seqmapinfo", "count_above_three", head + seqMapRecord(4, 0, "r1", 1));
+    put("seqmapinfo", "empty_accession", head + seqMapRecord(0, 0, "", 0));
+    put("seqmapinfo", "truncated_entry", head + one.substr(0, one.size() - 5));
+    put("seqmapinfo", "read_in_two_records", head + one + seqMapRecord(0, 0, "r1", 0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,5 +296,6 @@ int main(int argc, char** argv) {
     projectSeeds();
     qualTableSeeds();
     annotationSeeds();
+    seqMapInfoSeeds();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "project/Context.h"
 #include "reads/FastaReader.h"
@@ -93,4 +94,25 @@ int addTestFile(SeqCache& store, InputFile* in, int flags) {
     store.sfmList.push_back(file);
     if (in->refSeq) ++store.numRefFiles;
     return fileIdx;
+}
+
+int addTestReads(SeqCache& store, const std::string& path,
+                 const std::vector<std::pair<std::string, std::string>>& reads, int flags) {
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (const auto& r : reads) out << ">" << r.first << "\n" << r.second << "\n";
+        if (!out) abort();
+    }
+    const int first = store.getNumSequences();
+    const int fileIdx = addTestFile(store, new InputFile(path, InputFile::FASTA_FILE, false), flags);
+    SeqFile* file = store.sfmList[size_t(fileIdx)];
+    for (size_t i = 0; i < reads.size(); ++i) {
+        const std::string& bases = reads[i].second;
+        const int id = first + int(i);
+        store.scmList[size_t(id)].length = int(bases.size());
+        std::vector<unsigned char> scores(bases.size() + 1, 30);
+        store.packedReads.setSequence(id, int(bases.size()), bases.c_str(), scores.data());
+        if (int(bases.size()) > file->maxReadLength) file->maxReadLength = int(bases.size());
+    }
+    return first;
 }

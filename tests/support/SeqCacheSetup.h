@@ -1,5 +1,7 @@
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 class InputFile;
 class SeqCache;
@@ -15,3 +17,9 @@ int addTestReference(SeqCache& store, const std::string& accno, int length, int 
 /// takes ownership of `in`. Entries get the stored length 1 and the given flag byte; their
 /// accession is the name in the file. Returns the file's index in the store's file list.
 int addTestFile(SeqCache& store, InputFile* in, int flags = 0);
+
+/// Writes the reads (accession, bases) as a FASTA file at path and appends it as a read file
+/// whose entries hold the reads' lengths, packed bases (quality 30) and the given flag byte.
+/// Returns the id of the first read.
+int addTestReads(SeqCache& store, const std::string& path,
+                 const std::vector<std::pair<std::string, std::string>>& reads, int flags = 0);

@@ -257,6 +257,7 @@ private:
     int32_t totalCols_ = 0;
     std::vector<ChordRegion> singleRegion_;
     std::vector<int32_t> depthEnds_;
+    std::vector<int> cafieBuf_;         ///< carry-forward scores of the row's read
 
     void _prepare(ChordMatrix* matrix, const std::vector<ChordRegion>& regions);
     void _buildElems();

@@ -54,6 +54,10 @@ public:
     bool isValid(DiffAlign& aln);
     /// Recounts ident, del, sub, diff, origdiff, errors and score of a joined record.
     void countAlignStats(DiffAlign& aln);
+    /// Sets ident, del, diff (from the indel rows q, s) and sub, errors, origdiff (from the
+    /// substitution rows) of aln; leaves the other counts.
+    static void countRows(const stringbuffer& q, const stringbuffer& s, const stringbuffer& origQ,
+                          const stringbuffer& origS, DiffAlign& aln);
 
     /// Joins the current pair into out (a cleared record). Subject bases of a gap come from
     /// readStore when useSeqBases is set, else from regions; readBases is the read, forward.

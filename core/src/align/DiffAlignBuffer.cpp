@@ -1,5 +1,7 @@
 #include "align/DiffAlignBuffer.h"
 
+#include <algorithm>
+
 #include "util/ThreadLock.h"
 
 namespace {
@@ -29,14 +31,14 @@ DiffAlign* DiffAlignBuffer::newDiffAlign() {
         freeList.pop_back();
     } else {
         if ((size_t)usedCount == records.size()) {
+            // One batch from the shared list (last in, first out): the lock is held for a block
+            // copy only, here and in reset.
             size_t added = 0;
             {
                 ThreadLock lock(mutex);
-                while (added < kBlock && !globalFreeList.empty()) {
-                    records.push_back(globalFreeList.back());
-                    globalFreeList.pop_back();
-                    added++;
-                }
+                added = std::min(kBlock, globalFreeList.size());
+                records.insert(records.end(), globalFreeList.rbegin(), globalFreeList.rbegin() + long(added));
+                globalFreeList.resize(globalFreeList.size() - added);
             }
             for (; added < kBlock; added++) records.push_back(new DiffAlign());
         }
@@ -51,9 +53,7 @@ void DiffAlignBuffer::reset() {
     freeList.clear();
     if (records.size() > kBlock) {
         ThreadLock lock(mutex);
-        while (records.size() > kBlock) {
-            globalFreeList.push_back(records.back());
-            records.pop_back();
-        }
+        globalFreeList.insert(globalFreeList.end(), records.rbegin(), records.rend() - long(kBlock));
+        records.resize(kBlock);
     }
 }

@@ -828,8 +828,14 @@ void DiffUtil::_selfPass(const char* s, int n, bool reversed, DiffAlignBuffer& p
         if (nextLast > last) _self(i, nextLast) = SelfCell{kBad, 0, 0, 0, 0};
     }
 
-    // Equal scores keep fill order, so the result does not depend on the sort.
-    std::stable_sort(selfCandidates.begin(), selfCandidates.end(), selfSortFn);
+    // Equal scores keep fill order (rows, then columns, ascending), so the result does not
+    // depend on the sort; the full order needs no temporary buffer.
+    std::sort(selfCandidates.begin(), selfCandidates.end(),
+              [](const std::pair<std::pair<int, int>, int>& a, const std::pair<std::pair<int, int>, int>& b) {
+                  if (selfSortFn(a, b)) return true;
+                  if (selfSortFn(b, a)) return false;
+                  return a.first < b.first;
+              });
 
     for (const auto& cand : selfCandidates) {
         int i = cand.first.first, j = cand.first.second;

@@ -159,7 +159,22 @@ void Alignment::_buildElems() {
             if (s < reg.endCol && e > reg.startCol) rowElems.push_back(RowElem{int32_t(i), reg.flip, cn});
         }
     }
-    std::sort(rowElems.begin(), rowElems.end(), sortBySeqFn);
+    // By read first, then each read's few elements by insertion: the element order can be
+    // cyclic for a read with nodes on both strands, which std::sort must never see.
+    std::sort(rowElems.begin(), rowElems.end(),
+              [](const RowElem& a, const RowElem& b) { return a.node->getSeqId() < b.node->getSeqId(); });
+    const size_t n = rowElems.size();
+    for (size_t s = 0; s < n;) {
+        size_t e = s + 1;
+        while (e < n && rowElems[e].node->getSeqId() == rowElems[s].node->getSeqId()) e++;
+        for (size_t i = s + 1; i < e; i++) {
+            const RowElem x = rowElems[i];
+            size_t j = i;
+            for (; j > s && sortBySeqFn(x, rowElems[j - 1]); j--) rowElems[j] = rowElems[j - 1];
+            rowElems[j] = x;
+        }
+        s = e;
+    }
 }
 
 bool Alignment::_continues(int p) const {

@@ -276,6 +276,8 @@ void Alignment::setConsSnpMode(int loadReads) {
         AlignRow& row = rows[size_t(r)];
         if (row.isRef) continue;
         AlignCell* rc = cells[r];
+        const bool withQuals = loadReads && row.hasQuals && row.seq != nullptr && (signalMode == 2 || refMode);
+        if (withQuals) row.seq->getCafieScores(cafieBuf_);
         int S = 2, R = 2, n = 0, f = 0, fR = 0, p1 = 0, p2 = 0, g = row.startCol;
         for (int c = row.startCol; c < row.endCol; c++) {
             const AlignColumn& col = cols[size_t(c)];
@@ -343,13 +345,14 @@ void Alignment::setConsSnpMode(int loadReads) {
                 gcell.snpMode = uint8_t(S);
                 gcell.snpModeVsRef = uint8_t(R);
                 gcell.flowIndex = uint16_t(f);
-                if (loadReads && row.hasQuals && row.seq != nullptr && (signalMode == 2 || refMode)) {
+                if (withQuals) {
+                    // Positions of a group past the read's end (padding) are taken at the end.
                     const int len = row.seq->getLength();
                     int a = std::min(p1, p2), b = std::max(p1, p2);
                     a = std::min(std::max(a, 1), len);
                     b = std::min(std::max(b, 1), len);
                     gcell.quality2 = uint8_t(std::min(row.seq->getExpQualityScore(a, b), 127));
-                    const int cf = std::max(row.seq->getCafieScore(a), row.seq->getCafieScore(b));
+                    const int cf = std::max(cafieBuf_[size_t(a - 1)], cafieBuf_[size_t(b - 1)]);
                     gcell.cafieScore = uint8_t(std::min(std::max(cf, n), 255));
                 } else {
                     gcell.cafieScore = uint8_t(std::min(n, 255));
@@ -400,6 +403,7 @@ bool Alignment::getNucFreqs(int col, std::vector<std::pair<int, int>>& freqs) co
 }
 
 void Alignment::printSignalDistribution(FILE* file, int col) const {
+    SAFE_ASSERT(file != nullptr);
     fprintf(file, "\nSignal Distribution:\n");
     std::map<int, int> hist;
     getSignalsAtCol(hist, cols[size_t(col)].nmerStartCol);

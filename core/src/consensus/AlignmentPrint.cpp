@@ -6,7 +6,6 @@
 
 #include "consensus/VarStats.h"
 #include "project/Context.h"
-#include "annotation/SequenceAnnotator.h"
 #include "reads/Sequence.h"
 #include "readstore/SeqCache.h"
 
@@ -126,10 +125,7 @@ bool Alignment::varPrint(FILE* file, int startCol, int endCol, int, bool collaps
     // A total of 0 gives frequency 0.
     const double freq = total > 0 ? double(varFwd + varRev) * 100 / total : 0.0;
     const bool passes = freq >= 10.0;
-    bool hasTargets = false;
-    if (ctx->annotator != nullptr)
-        for (const SequenceAnnotator::AnnotatedSeq* as : ctx->annotator->seqList)
-            if (as != nullptr && !as->targetedList.empty()) hasTargets = true;
+    const bool hasTargets = hasTargets_;
 
     if (headerOnly) {
         fprintf(file, "%s\t%d\t%d\t%s\t%s\t%s\t%s\t%s\t%d\t%s\t%s\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d",
@@ -163,7 +159,7 @@ bool Alignment::varPrint(FILE* file, int startCol, int endCol, int, bool collaps
         }
         for (int r = 0; r < numRows; r++) {
             const AlignRow& row = rows[size_t(r)];
-            if (row.isRef || !spans(row) || (collapseDups && row.dupRow != r)) continue;
+            if (!spans(row) || (collapseDups && !row.isRef && row.dupRow != r)) continue;
             for (int c = std::max(b, row.startCol); c < std::min(e, row.endCol); c++)
                 if (cells[r][c].base != '-') visible[size_t(c - b)] = 1;
         }

@@ -177,35 +177,39 @@ bool StitchAligner::isValid(DiffAlign& aln) {
 
 void StitchAligner::countAlignStats(DiffAlign& aln) {
     isValid(aln);  // fetches both forms into the valid* buffers
-    int ident = 0, del = 0, sub = 0, diff = 0, origdiff = 0, errors = 0;
-    const int n = std::min(validQ.getLen(), validS.getLen());
+    countRows(validQ, validS, validOrigQ, validOrigS, aln);
+    aln.score = 2 * aln.ident - 3 * aln.diff;
+}
+
+void StitchAligner::countRows(const stringbuffer& q, const stringbuffer& s,
+                              const stringbuffer& origQ, const stringbuffer& origS,
+                              DiffAlign& aln) {
+    int ident = 0, del = 0, sub = 0, diff = 0, origdiff = 0;
+    const int n = std::min(q.getLen(), s.getLen());
     for (int i = 0; i < n; i++) {
-        const char q = validQ[i], s = validS[i];
-        if (q == '-') diff++;
-        if (s == '-') {
+        const char qc = q[i], sc = s[i];
+        if (qc == '-') diff++;
+        if (sc == '-') {
             del++;
             diff++;
-        } else if (q == s) {
+        } else if (qc == sc) {
             ident++;
         }
     }
-    const int m = std::min(validOrigQ.getLen(), validOrigS.getLen());
+    const int m = std::min(origQ.getLen(), origS.getLen());
     for (int i = 0; i < m; i++) {
-        const char q = validOrigQ[i], s = validOrigS[i];
-        if (q == '-' || s == '-') {
+        const char qc = origQ[i], sc = origS[i];
+        if (qc == '-' || sc == '-')
             origdiff++;
-        } else if (q != s) {
+        else if (qc != sc)
             sub++;
-            errors++;
-        }
     }
     aln.ident = ident;
     aln.del = del;
     aln.sub = sub;
     aln.diff = diff;
     aln.origdiff = origdiff;
-    aln.errors = errors;
-    aln.score = 2 * ident - 3 * diff;
+    aln.errors = sub;
 }
 
 std::string& StitchAligner::ng(DiffAlign* rec) {

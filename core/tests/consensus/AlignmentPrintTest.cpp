@@ -249,3 +249,38 @@ TEST(ChordPrint, EdgesTwoDeep) {
     printChord(g.matrix, a, head.fp, false, true, true);
     EXPECT_EQ(head.text(), "Chord 0  (20):\n       5' Edges:  \n       3' Edges:  1-5'[19:1]\n\n       Flows:  \n");
 }
+
+TEST(AlignmentPrint, VariantBlockWithReference) {
+    ChordGraphSetup g(false);
+    const std::string ref = pattern(60);
+    g.addReference(ref);
+    Chord* c = g.matrix->getChord(0);
+    // Two reads match; one lacks the base at column 30.
+    for (int i = 0; i < 2; i++)
+        ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 60, g.addRead(60), 1, 61, stringbuffer(ref.c_str())));
+    std::string del = ref;
+    del[30] = '-';
+    ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 60, g.addRead(59), 1, 60, stringbuffer(del.c_str())));
+    Alignment a;
+    a.set(g.matrix, c, false, 0);
+    ASSERT_TRUE(a.rows[0].isRef);
+    VarStats v;
+    v.accno = "chr1";
+    v.startPos = v.endPos = 31;
+    v.refBases = "A";
+    v.varBases = "-";
+    v.varStartCol = 30;
+    v.varEndCol = 31;
+    v.fwdWithVar = 1;
+    v.posOffset = 0;
+    const int delRow = a.getRowNum(3);
+    Capture out;
+    EXPECT_TRUE(a.varPrint(out.fp, 28, 33, 0, true, false, false, {delRow}, v, {}, false));
+    EXPECT_EQ(out.text(), ">chr1\t31\t31\tA\t-\t3\t33%\n\n"
+                          "Reads with Difference:\n"  // the reference leads; no consensus line
+                          "reference                    29+ TGACG 33\n"
+                          "3                      29+ TG-CG 32\n\n"
+                          "Other Reads:\n"
+                          "1                      29+ TGACG 33\n"
+                          "2                      29+ TGACG 33\n\n");
+}

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "FlowSim.h"
 #include "chords/Chord.h"
 #include "chords/ChordCache.h"
 #include "chords/ChordMatrix.h"
@@ -117,12 +120,7 @@ TEST(Alignment, ScaffoldGapsYieldNoRows) {
 TEST(Alignment, MappingReadOverTwoChordsSplitsBeyondSixtyUnalignedColumns) {
     for (int unaligned : {60, 61}) {
         ChordGraphSetup g(false);
-        std::string ref;
-        uint32_t x = 12345;
-        for (int i = 0; i < 1600; i++) {
-            x = x * 1103515245u + 12345u;
-            ref += "ACGT"[(x >> 16) & 3];
-        }
+        const std::string ref = FlowSim(12345).randomSequence(1600);
         const int refId = g.addReference(ref);
         Chord* c0 = g.matrix->getChord(0);
         Chord* c1 = g.matrix->getChord(1);
@@ -271,11 +269,21 @@ TEST(AlignmentGroups, ReferenceHomopolymerStates) {
     fakeFlows(a);
     EXPECT_EQ(a.cols[3].nmerEndCol, 6);
     EXPECT_EQ(a.cells[0][3].snpMode, 4);
-    // A group without reference bases.
-    bool sawTwo = false;
-    for (int s = 0; s < a.numCols; s = a.cols[size_t(s)].nmerEndCol + 1)
-        if (a.cols[size_t(s)].refNmerLen == 0) sawTwo = a.cells[0][s].snpMode == 2;
-    (void)sawTwo;
+    // A group without reference bases: an inserted G.
+    ChordGraphSetup g2(false);
+    g2.addReference(ref);
+    Chord* c2 = g2.matrix->getChord(0);
+    stringbuffer insG("G");
+    c2->addColumns(6, insG);
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(g2.matrix->addSeqToChord(c2, 0, 11, g2.addRead(11), 1, 12, stringbuffer("ACGTTTGCAGT")));
+    a.set(g2.matrix, c2, 0, 11, false, 2);
+    fakeFlows(a);
+    ASSERT_EQ(a.cols[6].nmerStartCol, 6);
+    ASSERT_EQ(a.cols[6].nmerEndCol, 6);
+    EXPECT_EQ(a.cols[6].refNmerLen, 0);
+    EXPECT_EQ(a.cells[0][6].snpMode, 2);
+    EXPECT_EQ(a.cells[0][3].snpMode, 1);
 }
 
 TEST(AlignmentGroups, DuplicatesByStartDistance) {
@@ -424,4 +432,125 @@ TEST(AlignmentStates, NucFreqsByStrand) {
                                      "\t1.0: [3 ] ***\n\t1.1: [0 ]\n\t1.2: [1 ] *\n\n\t2.0: [85] " +
                                          stars80 + "(85)\nTOTAL: 84\n\n");
     free(buf);
+}
+
+TEST(Alignment, FastsetLaysTheReferenceAlone) {
+    ChordGraphSetup g(false);
+    const std::string ref = FlowSim(99).randomSequence(1600);
+    const int refId = g.addReference(ref);
+    std::vector<ChordRegion> regs(2);
+    regs[0].chordId = 0;
+    regs[0].startCol = 100;
+    regs[0].endCol = 800;
+    regs[1].chordId = 1;
+    regs[1].endCol = 300;
+    Alignment a;
+    a.fastset(g.matrix, regs);
+    ASSERT_EQ(a.numRows, 1);
+    ASSERT_EQ(a.numCols, 1000);
+    EXPECT_EQ(a.getRefSeqId(), refId);
+    EXPECT_EQ(a.getSeqStart(0), 101);
+    EXPECT_EQ(a.getSeqEnd(0), 1100);
+    for (int c : {0, 699, 700, 999}) {
+        EXPECT_EQ(a.getReference(c), ref[size_t(100 + c)]);
+        EXPECT_EQ(a.getConsensus(c), '-');
+        EXPECT_EQ(a.getDepth(c), 1);
+        EXPECT_EQ(a.getReferencePos(c), 101 + c);
+    }
+    int col = -1;
+    EXPECT_TRUE(a.getColFromRefPos(900, 0, col));
+    EXPECT_EQ(col, 799);
+    EXPECT_FALSE(a.getColFromRefPos(1101, 0, col));
+}
+
+TEST(Alignment, ReadContinuingOutsideIsPaddedInOutputMode) {
+    ChordGraphSetup g;
+    Chord* a = newChord(g, "ACGTACGTACGTACGTACGT");
+    Chord* b = newChord(g, "GATCCGATCCGATCCGATCC");
+    const int id = g.addRead(30);
+    ASSERT_TRUE(g.matrix->addSeqToChord(a, 10, 10, id, 1, 11, stringbuffer("ACGTACGTAC")));
+    ASSERT_TRUE(g.matrix->addSeqToChord(b, 5, 15, id, 11, 26, stringbuffer("GATCCGATCCGATCC")));
+    const int other = layRead(g, b, 0, "GATCCGATCCGATCCGATCC");
+    Alignment al;
+    al.set(g.matrix, b, false, 0);
+    int r = al.getRowNum(id);
+    EXPECT_EQ(al.rows[size_t(r)].leftExt, 0);  // no extensions in mode 0
+    EXPECT_EQ(al.rows[size_t(r)].startCol, 5);
+    al.set(g.matrix, b, false, 2);
+    r = al.getRowNum(id);
+    EXPECT_EQ(al.rows[size_t(r)].leftExt, 5);
+    EXPECT_EQ(al.rows[size_t(r)].startCol, 0);
+    EXPECT_EQ(al.getChar(r, 0), '-');
+    EXPECT_EQ(al.cells[r][0].nmerEnd, 4);
+    EXPECT_EQ(al.cells[r][2].seqPos, 11);
+    EXPECT_EQ(al.cols[0].firstRow, al.getRowNum(other));
+    // The reads' unique depth counts the padded row over its new range.
+    EXPECT_EQ(al.getUniqueColDepth(0), 2);
+}
+
+TEST(Alignment, WorkersBuildTheirOwnAlignments) {
+    ChordGraphSetup g;
+    std::vector<Chord*> chords;
+    for (int k = 0; k < 4; k++) {
+        chords.push_back(newChord(g, "ACGTTACGGATCCATGACGTTACGGATCCATG"));
+        for (int i = 0; i < 6; i++) layRead(g, chords.back(), i, std::string("ACGTTACGGATCCATGACGTTACGGATCCATG").substr(size_t(i), 20));
+    }
+    std::vector<ChordRegion> regs;
+    for (Chord* c : chords) {
+        ChordRegion r;
+        r.chordId = c->getId();
+        r.endCol = 32;
+        regs.push_back(r);
+    }
+    Alignment ref;
+    ref.set(g.matrix, regs, false, 1);
+    const std::string want = consText(ref);
+    std::vector<std::vector<int>> ids(4);
+    std::vector<std::thread> threads;
+    std::vector<int> ok(4, 0);
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            Alignment a;
+            for (int k = 0; k < 50; k++) {
+                a.set(g.matrix, regs, false, 1);
+                ok[size_t(t)] += consText(a) == want && a.numRows == ref.numRows;
+                for (int c = 0; c < a.numCols; c++) ids[size_t(t)].push_back(a.getUniqueColId(c));
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    std::set<int> all;
+    size_t total = 0;
+    for (int t = 0; t < 4; t++) {
+        EXPECT_EQ(ok[size_t(t)], 50);
+        all.insert(ids[size_t(t)].begin(), ids[size_t(t)].end());
+        total += ids[size_t(t)].size();
+    }
+    EXPECT_EQ(all.size(), total);  // every column id is taken once
+}
+
+TEST(Alignment, ReadTurningStrandBetweenChordsGivesTwoRows) {
+    ChordGraphSetup g;
+    Chord* a = newChord(g, "ACGTACGTAC");
+    Chord* b = newChord(g, "ACGTACGTAC");
+    Chord* c = newChord(g, "ACGTACGTAC");
+    const int id = g.addRead(30);
+    ASSERT_TRUE(g.matrix->addSeqToChord(a, 0, 10, id, 1, 11, stringbuffer("ACGTACGTAC")));
+    ASSERT_TRUE(g.matrix->addSeqToChord(b, 0, 10, id, 20, 10, stringbuffer("ACGTACGTAC")));
+    ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 10, id, 21, 31, stringbuffer("ACGTACGTAC")));
+    std::vector<ChordRegion> regs(3);
+    for (int i = 0; i < 3; i++) {
+        regs[size_t(i)].chordId = i;
+        regs[size_t(i)].endCol = 10;
+    }
+    regs[1].flip = true;  // b's reverse node runs forward here: one row through all three
+    Alignment al;
+    al.set(g.matrix, regs, false, 0);
+    ASSERT_EQ(al.numRows, 1);
+    EXPECT_EQ(al.getSeqStart(0), 1);
+    EXPECT_EQ(al.getSeqEnd(0), 30);
+    regs[1].flip = false;
+    al.set(g.matrix, regs, false, 0);
+    EXPECT_EQ(al.numRows, 3);
+    EXPECT_EQ(al.rows[1].isReverse, 1);
 }

@@ -13,6 +13,7 @@
 #include "../../../fuzz/entries/FuzzReplay.h"
 #include "../../../fuzz/entries/OptcfgEntry.h"
 #include "../../../fuzz/entries/ProjectEntry.h"
+#include "../../../fuzz/entries/SeqMapInfoEntry.h"
 #include "../../../fuzz/entries/SffEntry.h"
 #include "../../../fuzz/entries/SniffEntry.h"
 #include "../../../fuzz/entries/XmlEntry.h"
@@ -37,6 +38,7 @@ const Target kTargets[] = {
     {"snp", fuzz::snpEntry, {}},
     {"region", fuzz::regionEntry, {}},
     {"transcript", fuzz::transcriptEntry, {}},
+    {"seqmapinfo", fuzz::seqMapInfoEntry, {}},
 };
 
 class FuzzRegression : public ::testing::TestWithParam<Target> {};

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "StatsFixture.h"
+#include "stats/PairwiseStats.h"
+
+namespace {
+
+// A read of the given bases, quality 30 everywhere unless told otherwise.
+void makeRead(Sequence& s, int id, const std::string& bases, bool quals = true) {
+    s.clear();
+    s.id = id;
+    s.setSequence(bases);
+    s.setClipPoints(1, int(bases.size()));
+    if (quals) {
+        std::vector<unsigned char> q(bases.size(), 30);
+        s.setQualityScores(int(q.size()), q.data());
+    }
+}
+
+// Bases without runs longer than two.
+std::string mixedBases(int n) {
+    static const char pattern[] = "ACGTTGCAAGCT";
+    std::string s;
+    for (int i = 0; i < n; ++i) s += pattern[i % 12];
+    return s;
+}
+
+std::string revcomp(std::string s) {
+    std::string out;
+    for (auto it = s.rbegin(); it != s.rend(); ++it)
+        out += *it == 'A' ? 'T' : *it == 'C' ? 'G' : *it == 'G' ? 'C' : 'A';
+    return out;
+}
+
+class ReadStats : public ::testing::Test {
+protected:
+    StatsFixture f;
+    int ref = f.addFile("/refs/genome.fna", true);
+    int fileA = f.addFile("/data/a.fna");
+    PairwiseStats st{f.store.get()};
+    SeqFile* file() { return f.store->sfmList[1]; }
+    const ReadFileStats& rec() { return st.rfsList[1]; }
+};
+
+TEST_F(ReadStats, FullAndPartialMappingBuckets) {
+    const std::string bases = mixedBases(400);
+    struct Case {
+        int qe, subs;
+        int bucket, mapLen, diffs;
+    } cases[] = {
+        {397, 2, 5, 400, 5},    // three unaligned bases count as errors
+        {396, 2, 12, 396, 2},   // four make the read partial
+        {400, 12, 10, 400, 12}, // ten errors or more share a bucket
+    };
+    for (const Case& c : cases) {
+        PairwiseStats s(f.store.get());
+        const int id = f.addRead(fileA, 400);
+        Sequence read;
+        makeRead(read, id, bases);
+        std::string q = bases.substr(0, size_t(c.qe)), r = q;
+        for (int k = 0; k < c.subs; ++k) r[size_t(10 + 20 * k)] = r[size_t(10 + 20 * k)] == 'A' ? 'C' : 'A';
+        DiffAlign a;
+        setRows(a, id, 0, 1, c.qe, 1, c.qe, q, r);
+        const int mappedBefore = file()->storeCount1;
+        s.addUniqueReadToStats(&read, &a, false, true);
+        const ReadFileStats& rs = s.rfsList[1];
+        EXPECT_EQ(rs.accStats[size_t(c.bucket)], 1) << c.qe;
+        EXPECT_EQ(rs.accStatsCur[size_t(c.bucket)], 1) << c.qe;
+        EXPECT_EQ(rs.mapLenStats[size_t(c.mapLen)], 1) << c.qe;
+        EXPECT_EQ(rs.mapDiffStats[size_t(c.diffs)], 1) << c.qe;
+        EXPECT_EQ(rs.readLenStats[400], 1);
+        EXPECT_EQ(rs.numReads, 1);
+        EXPECT_EQ(rs.numBases, 400u);
+        EXPECT_EQ(file()->storeCount1, mappedBefore + 1);
+        EXPECT_EQ(f.store->errorCounts[size_t(id)], c.diffs);
+        EXPECT_EQ(rs.acc3PEndStats[0] + rs.acc3PEndStats[1] + rs.acc3PEndStats[2] +
+                      rs.acc3PEndStats[3] + rs.acc3PEndStats[4] + rs.acc3PEndStats[10],
+                  1);
+        if (c.bucket == 10) {
+            EXPECT_EQ(s.getNumErrors(), 10);
+        }
+    }
+    EXPECT_EQ(file()->storeCounts[1], 3);  // off target: no annotation
+}
+
+TEST_F(ReadStats, ReadsWithoutAUniquePlacement) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Sequence read;
+    makeRead(read, f.addRead(fileA, 2000), std::string(2000, 'A'));
+    st.addReadToStats(&read, false, 0, false, false, 0);
+    EXPECT_EQ(rec().accStats[11], 1);
+    EXPECT_EQ(rec().numBases, 2000u);
+    st.addReadToStats(&read, false, 3, false, false, 0);
+    EXPECT_EQ(rec().accStats[13], 1);
+    EXPECT_EQ(rec().numRepeats, 1);
+    EXPECT_EQ(file()->storeCount3, 0);
+    st.addReadToStats(&read, true, 0, false, false, 0);
+    EXPECT_EQ(file()->storeCount3, 1);
+    EXPECT_EQ(file()->storeTotal2, 1600u);  // capped
+    st.addReadToStats(&read, true, 0, false, true, 0);  // count only
+    EXPECT_EQ(rec().numReads, 4);
+    EXPECT_EQ(rec().accStats[13], 2);
+    st.addReadToStats(&read, false, 0, true, false, 0);  // short: no totals
+    EXPECT_EQ(rec().numReads, 4);
+    EXPECT_EQ(rec().accStats[11], 2);
+    EXPECT_EXIT(st.addReadToStats(&read, false, 1, false, false, 0), testing::ExitedWithCode(255),
+                "false");
+}
+
+TEST_F(ReadStats, ShortReads) {
+    const int id = f.addRead(fileA, 40);
+    struct Case {
+        int readLen, mappedLen, diffs;
+        bool repeat;
+        int bucket, mapLen, histDiffs;
+    } cases[] = {
+        {40, 38, 1, false, 3, 40, 3},
+        {40, 30, 1, false, 12, 30, 1},
+        {40, 37, 9, false, 10, 40, 12},
+        {40, 0, 0, false, 11, -1, -1},
+        {40, 40, 0, true, 13, -1, -1},
+    };
+    for (const Case& c : cases) {
+        PairwiseStats s(f.store.get());
+        const int mapped = file()->storeCount1;
+        s.addShortReadToStats(id, c.readLen, c.mappedLen, c.diffs, c.repeat);
+        const ReadFileStats& r = s.rfsList[1];
+        EXPECT_EQ(r.accStats[size_t(c.bucket)], 1) << c.mappedLen;
+        EXPECT_EQ(r.numReads, 0);
+        if (c.mapLen >= 0) {
+            EXPECT_EQ(r.mapLenStats[size_t(c.mapLen)], 1);
+            EXPECT_EQ(r.mapDiffStats[size_t(c.histDiffs)], 1);
+            EXPECT_EQ(file()->storeCount1, mapped + 1);
+            EXPECT_EQ(f.store->errorCounts[size_t(id)], c.histDiffs);
+        } else {
+            EXPECT_EQ(file()->storeCount1, mapped);
+        }
+    }
+    // addUniqueReadToStats for a short read: buckets and mapped counters, no per-base statistics.
+    Sequence read;
+    const std::string bases = mixedBases(40);
+    makeRead(read, id, bases);
+    DiffAlign a;
+    setRows(a, id, 0, 1, 40, 1, 40, bases, bases);
+    st.addUniqueReadToStats(&read, &a, true, true);
+    EXPECT_EQ(rec().accStats[0], 1);
+    EXPECT_EQ(rec().numReads, 0);
+    EXPECT_EQ(rec().basePosBases[0], 0u);
+    EXPECT_EQ(rec().qualScoreBases[30], 0);
+    EXPECT_EQ(rec().mapLenStats[40], 1);
+}
+
+TEST_F(ReadStats, GCPercentage) {
+    for (auto c : {std::make_pair(std::string("GGCA"), 75), std::make_pair(std::string("GCA"), 67)}) {
+        PairwiseStats s(f.store.get());
+        Sequence read;
+        const int id = f.addRead(fileA, int(c.first.size()));
+        makeRead(read, id, c.first);
+        DiffAlign a;
+        setRows(a, id, 0, 1, int(c.first.size()), 1, int(c.first.size()), c.first, c.first);
+        s.addUniqueReadToStats(&read, &a, false, true);
+        EXPECT_EQ(s.rfsList[1].gcReadCnts[size_t(c.second)], 1) << c.first;
+        EXPECT_EQ(s.rfsList[1].numGCReadCnts, 1);
+    }
+}
+
+TEST_F(ReadStats, ErrorsNearTheThreePrimeEnd) {
+    // L = 200: a deletion after position 102 (L - 98) counts for t, one after 101 does not.
+    const std::string bases = mixedBases(200);
+    for (bool partial : {false, true})
+        for (int d : {102, 101}) {
+            PairwiseStats s(f.store.get());
+            const int id = f.addRead(fileA, 200);
+            Sequence read;
+            makeRead(read, id, bases);
+            const int qe = partial ? 150 : 200;
+            const std::string q = bases.substr(0, size_t(d)) + "-" + bases.substr(size_t(d), size_t(qe - d));
+            std::string r = q;
+            r[size_t(d)] = 'A';
+            DiffAlign a;
+            setRows(a, id, 0, 1, qe, 1, qe + 1, q, r);
+            s.addUniqueReadToStats(&read, &a, false, true);
+            const ReadFileStats& rs = s.rfsList[1];
+            EXPECT_EQ(rs.accStats[partial ? 12 : 1], 1);
+            EXPECT_EQ(rs.acc3PEndStats[d == 102 ? 1 : 0], 1) << partial << " " << d;
+            EXPECT_EQ(s.last100Errors, 1u) << partial << " " << d;
+            EXPECT_EQ(s.last50Errors, 0u);
+            EXPECT_EQ(s.last100Bases, partial ? 50u : 100u);
+            EXPECT_EQ(rs.basePosErrors[size_t(d - 1)], 1);
+            EXPECT_EQ(rs.basePosBases[0], 1u);
+            EXPECT_EQ(rs.qualScoreErrors[30], 1);
+            const uint32_t bases0 = partial ? 150u : 200u;
+            uint64_t total = 0;
+            for (uint32_t v : rs.basePosBases) total += v;
+            EXPECT_EQ(total, bases0);
+        }
+}
+
+TEST_F(ReadStats, EndRunsHoldNoQualityOrHomopolymerStatistic) {
+    struct Case {
+        std::string bases;
+        int inside;  // positions strictly between the end runs
+    } cases[] = {{"AAAACGTACGTTT", 13 - 4 - 3}, {"GGGGGGGG", 0}, {"ACGT", 2}};
+    for (const Case& c : cases) {
+        PairwiseStats s(f.store.get());
+        const int id = f.addRead(fileA, int(c.bases.size()));
+        Sequence read;
+        makeRead(read, id, c.bases);
+        DiffAlign a;
+        const int L = int(c.bases.size());
+        setRows(a, id, 0, 1, L, 1, L, c.bases, c.bases);
+        s.addUniqueReadToStats(&read, &a, false, true);
+        EXPECT_EQ(s.rfsList[1].qualScoreBases[30], c.inside) << c.bases;
+        uint64_t runs = 0;
+        for (const auto& row : s.rfsList[1].nmerStats)
+            for (uint32_t v : row) runs += v;
+        EXPECT_EQ(runs > 0, c.inside > 0) << c.bases;
+        EXPECT_EQ(s.posQualCounts[2][30], c.inside > 0 && c.bases[0] != c.bases[1] ? 1 : 0) << c.bases;
+    }
+}
+
+TEST_F(ReadStats, HomopolymerCallsAndTheirSignals) {
+    // Reference AAA read as AAAA, the gap after the reference bases.
+    const std::string bases = "TGCAAAAGTC";
+    for (bool reverse : {false, true}) {
+        PairwiseStats s(f.store.get());
+        const int id = f.addRead(fileA, 10);
+        Sequence read;
+        makeRead(read, id, bases);
+        // Flows TACG repeated: one flow per base here, signal 385 at the A run's flow.
+        std::vector<uint16_t> flowIdx = {1, 4, 7, 10, 10, 10, 10, 12, 13, 15};
+        std::vector<uint16_t> flowgram(16, 100);
+        flowgram[9] = 385;
+        read.setFlowIndex(int(flowIdx.size()), flowIdx.data());
+        read.setFlowgram(int(flowgram.size()), flowgram.data());
+        DiffAlign a;
+        if (!reverse)
+            setRows(a, id, 0, 1, 10, 1, 9, bases, "TGCAAA-GTC");
+        else
+            setRows(a, id, 0, 10, 1, 1, 9, revcomp(bases), "GAC-TTTGCA");
+        s.addUniqueReadToStats(&read, &a, false, true);
+        const ReadFileStats& r = s.rfsList[1];
+        EXPECT_EQ(r.nmerStats[4][3], 1u) << reverse;
+        EXPECT_EQ(r.nmerStats[1][1], 4u) << reverse;  // G, C, G, T inside the end runs
+        EXPECT_EQ(s.nmerSignalCounts[3][38], 1) << reverse;
+        EXPECT_EQ(r.accStats[1], 1);
+        // Flows passed over between called bases count as well: 1..15 once, 10 four times.
+        EXPECT_EQ(s.flowBaseCounts[9], 4u) << reverse;
+        EXPECT_EQ(s.flowBaseCounts[1], 1u) << reverse;
+        EXPECT_EQ(s.flowBaseCounts[15], 0u) << reverse;
+        EXPECT_EQ(s.flowErrorCounts[9], 1) << reverse;
+    }
+}
+
+TEST_F(ReadStats, TranscriptHitsAndSaturation) {
+    st.addTranscriptReadToStats(4, {ReferenceHit(10, 0, 1.0), ReferenceHit(60, 1, 1.0)});
+    st.addTranscriptReadToStats(4, {ReferenceHit(20, 0, 1.0), ReferenceHit(70, 1, 1.0)});
+    ASSERT_EQ(st.transcriptDepths.size(), 1u);
+    EXPECT_EQ(st.transcriptDepths.begin()->rhs.size(), 4u);
+
+    const int id = f.addRead(fileA, 40);
+    st.rfsList[1].accStats[11] = INT32_MAX;
+    st.rfsList[1].numReads = INT32_MAX;
+    Sequence read;
+    makeRead(read, id, mixedBases(40));
+    st.addReadToStats(&read, false, 0, false, false, 0);
+    EXPECT_EQ(st.rfsList[1].accStats[11], INT32_MAX);
+    EXPECT_EQ(st.rfsList[1].numReads, INT32_MAX);
+    EXPECT_EQ(st.rfsList[1].numReadsCur, 1);
+}
+
+}  // namespace
+
+#include "SeqCacheSetup.h"
+#include "annotation/SequenceAnnotator.h"
+
+namespace {
+
+TEST(ReadStatsTargets, OnAndOffTargetReads) {
+    StatsFixture f;
+    f.addFile("/refs/genome.fna", true);
+    const int fileA = f.addFile("/data/a.fna");
+    const int chr = addTestReference(*f.store, "chr1", 5000, 0);
+    SequenceAnnotator annot(f.store.get());
+    ASSERT_TRUE(annot.readTargetedRegionsOption("chr1:1000-1100"));
+    PairwiseStats st(f.store.get());
+    st.annotator = &annot;
+    const std::string bases = mixedBases(100);
+    for (int start : {1050, 3000, 1101, 950}) {
+        const int id = f.addRead(fileA, 100);
+        Sequence read;
+        makeRead(read, id, bases);
+        DiffAlign a;
+        setRows(a, id, chr, 100, 1, start + 99, start, revcomp(bases), revcomp(bases));
+        st.addUniqueReadToStats(&read, &a, false, true);
+    }
+    EXPECT_EQ(f.store->sfmList[1]->storeCounts[0], 2);  // 1050 and 950 reach the target
+    EXPECT_EQ(f.store->sfmList[1]->storeCounts[1], 2);
+}
+
+TEST(ReadStatsTargets, FractionalDepth) {
+    StatsFixture f;
+    f.addFile("/data/a.fna");
+    PairwiseStats st(f.store.get());
+    st.addFractionalDepthStat(3, 10, 2.0);
+    EXPECT_DOUBLE_EQ(st.slotFracMin[0], 0.0);
+    f.ctx->finishMode = true;
+    PairwiseStats fin(f.store.get());
+    fin.slotLen[0] = 5;
+    fin.addDepthStat(1, 4, 0, -1, 3, 10);
+    fin.addFractionalDepthStat(3, 10, 2.0);  // no profile for reference 3
+    EXPECT_DOUBLE_EQ(fin.slotTotalDepth[0], 6.0);
+    EXPECT_DOUBLE_EQ(fin.slotFracMin[0], 4.0);
+    fin.slotFracMin[0] = fin.slotFracMax[0] = -1.0;
+    fin.addTranscriptReadToStats(3, {ReferenceHit(1, 0, 1.0), ReferenceHit(100, 1, 1.0)});
+    fin.addFractionalDepthStat(3, 10, 0.5);
+    const double v = fin.slotTotalDepth[0] - 6.0;
+    EXPECT_GT(v, 0.5);
+    EXPECT_DOUBLE_EQ(fin.slotFracMin[0], v);
+    EXPECT_DOUBLE_EQ(fin.slotFracMax[0], v);
+    fin.addFractionalDepthStat(3, 10, 0.505);  // within 0.01: unchanged
+    EXPECT_DOUBLE_EQ(fin.slotFracMax[0], v);
+    fin.addFractionalDepthStat(3, 10, 0.6);
+    EXPECT_DOUBLE_EQ(fin.slotFracMax[0], v + 0.1);
+}
+
+}  // namespace

@@ -1,0 +1,4 @@
+#include "../entries/SeqMapInfoEntry.h"
+#include "FuzzRunner.h"
+
+VEL_FUZZ_TARGET(fuzz::seqMapInfoEntry)
