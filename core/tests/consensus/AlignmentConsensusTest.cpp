@@ -107,6 +107,24 @@ TEST(AlignmentConsensus, AssemblyTrimsOneSignalAtEachEndFromSeven) {
     }
 }
 
+TEST(AlignmentConsensus, ManySignalsAreSplitInThreeInsteadOfClustered) {
+    // Around 1.00 and 1.60 the neighbour windows do not reach each other: two clusters, the
+    // heavier (1.60) wins. Past 10000 signals one split around the mean joins them.
+    struct Case {
+        int at100, at160, cons;
+    };
+    for (const Case& c : {Case{4999, 5000, 160}, Case{5000, 5000, 130}}) {
+        SCOPED_TRACE(c.at100 + c.at160 + 1);
+        std::vector<int> signals(size_t(c.at100), 100);
+        signals.insert(signals.end(), size_t(c.at160), 160);
+        signals.push_back(900);  // one long signal: Full Signal Mode
+        auto hp = oneColumn(signals, true);
+        hp->a.computeConsensusSignals();
+        EXPECT_EQ(hp->a.cols[0].consSignalInt, c.cons);
+        EXPECT_EQ(hp->a.getNumSignal(0), c.at100 + c.at160 + 1);
+    }
+}
+
 TEST(AlignmentConsensus, VoteTiesGoToTheFirstEntry) {
     struct Case {
         const char* what;
