@@ -95,7 +95,7 @@ public:
         for (int r = 0; r < a.numRows && !anyDup_; r++) anyDup_ = a.rows[size_t(r)].dupRow != r;
     }
 
-    void callGroup(int s, int e, bool trace);
+    void callGroup(int s, int e, bool traced);
     void pairPass();
 
 private:
