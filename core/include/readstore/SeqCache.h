@@ -128,6 +128,7 @@ public:
         return entry(seqId).hasFlag(SeqCacheMetadata::PAIR_LEFT | SeqCacheMetadata::PAIR_RIGHT);
     }
     bool isRepeatSeq(int seqId) const { return entry(seqId).hasFlag(SeqCacheMetadata::REPEAT); }
+    bool isOutlierSeq(int seqId) const { return entry(seqId).hasFlag(SeqCacheMetadata::OUTLIER); }
     bool isSeqComplete(int seqId) const { return entry(seqId).hasFlag(SeqCacheMetadata::COMPLETE); }
     void setSeqComplete(int seqId);
     int getSeqFileIdx(int seqId) const;

@@ -1,0 +1,276 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chords/ChordNode.h"
+#include "consensus/ChordRegion.h"
+#include "util/IntNull.h"
+#include "util/stringbuffer.h"
+
+class Chord;
+class ChordMatrix;
+class SeqCache;
+class Sequence;
+class Threshold;
+struct Diff;
+struct VarStats;
+
+/// One row of an alignment: a read (or the reference) over a column range.
+struct AlignRow {
+    int32_t rowTag = INTNULL;
+    Sequence* seq = nullptr;   ///< decoded read; owned by the read store
+    int32_t seqId = INTNULL;
+    int32_t dupRow = INTNULL;  ///< representative of the row's duplicate group
+    int32_t dupCount = 0;
+    int32_t startCol = 0;      ///< first column holding a cell of the row
+    int32_t endCol = 0;        ///< one past the last
+    int32_t leftExt = 0;
+    int32_t rightExt = 0;
+    int32_t seqStart = INTNULL;  ///< read position of the first base in column order
+    int32_t seqEnd = INTNULL;
+    int32_t isReverse = 0;
+    int32_t numDiffs = 0;
+    bool isRef = false;
+    bool hasN = false;
+    bool hasFlows = false;
+    bool hasQuals = false;
+};
+
+/// One column of an alignment.
+struct AlignColumn {
+    char consensus;
+    char colBase;
+    bool inTarget;
+    bool inExtTarget;
+    int32_t depth;
+    int32_t baseCounts[8];   ///< A C G T N - * (last unused)
+    int32_t numSignal;
+    int32_t score;
+    int32_t consSignalInt;
+    int32_t nmerStartCol;
+    int32_t nmerEndCol;
+    int32_t consNmerLen;
+    int32_t refNmerLen;
+    int32_t signalCount;
+    int32_t firstRow;        ///< first non-reference row covering the column; INTNULL when none
+    int32_t endRow;          ///< one past the last; INTNULL when none
+    float signalSum;
+    float signalSumSq;
+    float signalMean;
+    float consSignal;
+    int32_t uniqueColId;
+    int32_t uniqueDepth;
+};
+
+/// One cell (row x column), packed.
+struct AlignCell {
+    char base;                  ///< base, '-' gap, ' ' blank during layout
+    uint8_t inEndNmer : 1;
+    uint8_t quality : 7;
+    uint8_t diffFlag : 1;
+    uint8_t quality2 : 7;
+    uint8_t snpMode : 4;
+    uint8_t snpModeVsRef : 4;
+    uint8_t cafieScore;
+    uint8_t nmerLen;
+    uint16_t flowIndex;
+    int32_t seqPos;
+    uint16_t nmerStart;
+    uint16_t nmerEnd;
+    uint16_t signal;
+    int16_t assignedSignal;
+};
+
+/// A (region, chord node) pair of the layout's working list.
+struct RowElem {
+    int32_t regionIdx;
+    bool flip;
+    ChordNodePtr node;
+};
+
+/// A future row: a run of elements of one read.
+struct ElemSection {
+    int32_t firstElem, lastElem;  ///< inclusive indices into rowElems
+    int32_t startCol, endCol;
+    int32_t leftExt, rightExt;
+    bool flip;
+};
+
+/// The multiple alignment of the reads (and reference) lying in a list of chord regions, with
+/// n-mer groups, duplicate groups, read n-mer states, consensus and differences. Built once and
+/// re-set many times; its buffers only grow. One thread per object.
+class Alignment {
+public:
+    /// One read's signal in the current n-mer group.
+    struct CONS_SIGNAL {
+        int32_t row;
+        int32_t signal;   ///< hundredths
+        int32_t weight;
+        int32_t after;
+        int32_t before;
+        int32_t label;
+    };
+    /// One bin of the quick-signal histogram.
+    struct QuickSignalBin {
+        int32_t binSignal;
+        int32_t weightSum;
+        int32_t count;
+        int32_t weightedSignalSum;
+        int32_t after;
+        int32_t before;
+        int32_t label;
+    };
+    static constexpr int NUM_QUICK_BINS = 45;
+    static constexpr int GROWTH = 400;
+
+    int32_t numRows;
+    int32_t numCols;
+    std::vector<AlignRow> rows;
+    std::vector<AlignColumn> cols;
+    AlignCell** cells;          ///< per row slot: that row's buffer in trueCells
+    AlignCell** trueCells;      ///< owned row buffers
+    int32_t* trueCellCaps;      ///< cells in each buffer, a multiple of 400
+    int32_t numTrueRows;        ///< slots of trueCells, a multiple of 400
+    std::vector<ChordRegion> chordRegList;
+    SeqCache* seqCache;
+    int32_t signalMode;
+    std::vector<int32_t> regionCols;
+    std::vector<RowElem> rowElems;
+    std::vector<ElemSection> elemSections;
+    stringbuffer nodeSeqBuf;
+    std::vector<AlignCell> rowBuf;
+    std::vector<std::pair<int32_t, int32_t>> nmerEndVotes;
+    std::vector<std::pair<int32_t, int32_t>> nmerEndVotesAll;
+    std::vector<int32_t> dupGroup;
+
+    // Consensus working storage.
+    QuickSignalBin quickSignalBins[NUM_QUICK_BINS];
+    std::vector<CONS_SIGNAL> consSignals;
+    std::vector<CONS_SIGNAL> edgeSignals;
+    std::vector<int32_t> callScores;
+    std::vector<std::pair<int32_t, int32_t>> signalVotes;
+    std::vector<int32_t> usedDupRows;
+    std::vector<bool> selectedCols;
+
+    /// Process-wide running column id.
+    static std::atomic<int32_t> uniqueIdCounter;
+
+    Alignment();
+    ~Alignment();
+    Alignment(const Alignment&) = delete;
+    Alignment& operator=(const Alignment&) = delete;
+
+    // Construction.
+    void set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions, bool loadReads, int signalMode);
+    void set(ChordMatrix* matrix, const ChordRegion& region, bool loadReads, int signalMode);
+    void set(ChordMatrix* matrix, Chord* chord, int startCol, int endCol, bool loadReads, int signalMode);
+    void set(ChordMatrix* matrix, Chord* chord, bool loadReads, int signalMode);
+    void fastset(ChordMatrix* matrix, const std::vector<ChordRegion>& regions);
+
+    // Accessors.
+    int getNumRows() const { return numRows; }
+    int getNumCols() const { return numCols; }
+    char getReference(int col) const;
+    char getConsensus(int col) const;
+    int getScore(int col) const;
+    bool isColInExtRegion(int col) const;
+    int getCellSnpMode(int row, int col) const;
+    std::pair<int, int> getAlignedSeq(int row, stringbuffer& buf, int fromCol, int toCol) const;
+    void getSignalList(int col, std::string& out) const;
+    void getRowAccNo(int row, stringbuffer& buf) const;
+    int getRefSeqId() const;
+    int getRowSeqId(int row) const;
+    int getRowNum(int seqId) const;
+    std::string getRefAccNo() const;
+    int getSeqPos(int row, int col, int mode) const;
+    int getReferencePos(int col) const;
+    bool getColFromRefPos(int refPos, int fromCol, int& col) const;
+    int getRefNmer(int col) const;
+    void getSeqIdsCoveringCol(int col, std::vector<int>& out, bool all) const;
+    void getRowNums(const std::vector<int>& sortedSeqIds, std::vector<int>& out, bool sort) const;
+    int getChordRegionList(int fromCol, int toCol, std::vector<ChordRegion>& out) const;
+
+    char getChar(int row, int col) const {
+        const AlignRow& r = rows[size_t(row)];
+        return (col < r.startCol || col >= r.endCol) ? '-' : cells[row][col].base;
+    }
+    int getPaddedStartPos(int row) const { return _nn(rows[size_t(row)].startCol); }
+    int getPaddedEndPos(int row) const { return _nn(rows[size_t(row)].endCol); }
+    int getSeqStart(int row) const { return _nn(rows[size_t(row)].seqStart); }
+    int getSeqEnd(int row) const { return _nn(rows[size_t(row)].seqEnd); }
+    int getDepth(int col) const { return cols[size_t(col)].depth; }
+    int getUniqueColDepth(int col) const { return cols[size_t(col)].uniqueDepth; }
+    int getUniqueColId(int col) const { return cols[size_t(col)].uniqueColId; }
+    bool isColInTargetRegion(int col) const { return cols[size_t(col)].inTarget; }
+    int getNextNmerCol(int col) const { return cols[size_t(col)].nmerEndCol + 1; }
+    int getNumSignal(int col) const;
+    float getSignal(int col) const;
+
+    // Homopolymer groups and duplicates.
+    void setNmerCols();
+    void setDuplicates(ChordMatrix* matrix);
+
+    // Read n-mer states and quality smoothing.
+    void setConsSnpMode(int loadReads);
+    void setAvgQualityScore();
+    bool getNucFreqs(int col, std::vector<std::pair<int, int>>& freqs) const;
+    void printSignalDistribution(FILE* file, int col) const;
+    void getSignalsAtCol(std::map<int, int>& out, int col) const;
+    static void writeSignalHistogram(FILE* file, const std::map<int, int>& hist);
+
+    // Consensus calling.
+    int computeConsensus(Threshold* thr);
+    int computeConsensusSignals();
+    int newComputeConsensus(Threshold* thr);
+    void setConsensusCols(int startCol, int endCol, int count, const std::vector<int>& scores);
+    float getSignalStddev(int col) const;
+
+    // Differences.
+    void newGetDifferences(int startCol, int endCol, std::vector<Diff>& diffs);
+    bool isMultimerChange(int col) const;
+    void getMatchingRows(int startCol, int endCol, const std::vector<std::pair<int, char>>& tests,
+                         stringbuffer& text1, stringbuffer& text2, std::vector<int>& matchRows,
+                         std::vector<int>& otherRows, bool debug);
+    std::pair<int, int> expandMatchingRows(int startCol, int endCol, const std::vector<int>& rowList,
+                                           const std::vector<int>& unused, bool debug);
+    void computeACEBS(int startCol, int endCol, std::vector<std::pair<int, int>>& bs) const;
+
+    // Printing.
+    void print(FILE* file, int startCol, int endCol, int width, int refPos) const;
+    bool varPrint(FILE* file, int startCol, int endCol, int unused1, bool collapseDups, bool unused2, bool byId,
+                  const std::vector<int>& diffRows, const VarStats& stats,
+                  const std::vector<std::pair<int, char>>& unused3, bool headerOnly) const;
+
+    static bool sortBySeqFn(const RowElem& a, const RowElem& b);
+
+private:
+    static int _nn(int v) { return v < 0 ? INTNULL : v; }
+    ChordMatrix* matrix_ = nullptr;
+    bool isMapping_ = false;
+    bool hasTargets_ = false;
+    const void* targetsOf_ = nullptr;   ///< annotator hasTargets_ was computed for
+    int32_t totalCols_ = 0;
+    std::vector<ChordRegion> singleRegion_;
+    std::vector<int32_t> depthEnds_;
+    std::vector<int> cafieBuf_;         ///< carry-forward scores of the row's read
+
+    void _prepare(ChordMatrix* matrix, const std::vector<ChordRegion>& regions);
+    void _buildElems();
+    bool _continues(int p) const;
+    void _closeSection(int first, int last);
+    void _buildSections();
+    void _allocMatrix(int nRows, int nCols);
+    void _allocTrueCells(int nRows, int nCols);
+    void _setColumnBases(bool second);
+    void _setRowInfo(bool fill);
+    void _setInitRows(bool loadReads);
+    void _setInitCells();
+    void _setRowInfoPart2(bool loadReads);
+    void _setRowFillSeqPos();
+    void _applyDepthLimit();
+};

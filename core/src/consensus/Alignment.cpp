@@ -1,0 +1,804 @@
+#include "consensus/Alignment.h"
+
+#include <cstring>
+
+#include "util/Failure.h"
+
+std::atomic<int32_t> Alignment::uniqueIdCounter{0};
+
+Alignment::Alignment()
+    : numRows(0), numCols(0), cells(nullptr), trueCells(nullptr), trueCellCaps(nullptr), numTrueRows(0),
+      seqCache(nullptr), signalMode(0), nodeSeqBuf(128) {
+    for (QuickSignalBin& b : quickSignalBins) b = QuickSignalBin{0, 0, 0, 0, 0, 0, 0};
+}
+
+Alignment::~Alignment() {
+    for (int r = 0; r < numTrueRows; r++) safeFree(trueCells[r]);
+    safeFree(trueCells);
+    safeFree(trueCellCaps);
+    safeFree(cells);
+}
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "annotation/SequenceAnnotator.h"
+#include "chords/Chord.h"
+#include "chords/ChordMatrix.h"
+#include "project/Context.h"
+#include "reads/SeqUtil.h"
+#include "reads/Sequence.h"
+#include "readstore/SeqCache.h"
+#include "readstore/SeqCacheMetadata.h"
+
+namespace {
+
+int roundUp400(int n) { return (n + Alignment::GROWTH - 1) / Alignment::GROWTH * Alignment::GROWTH; }
+
+/// The blank cell of the row layout.
+AlignCell blankCell() {
+    AlignCell c;
+    std::memset(&c, 0, sizeof c);
+    c.base = ' ';
+    c.nmerStart = uint16_t(-2);
+    c.assignedSignal = -2;
+    return c;
+}
+
+/// Column order reverse state of a node in a region.
+bool elemReverse(const RowElem& e) { return e.flip ? e.node->getSeqStart() >= 0 : e.node->getSeqStart() < 0; }
+
+int absStart(ChordNodePtr n) { return std::abs(n->getSeqStart()); }
+int absEnd(ChordNodePtr n) {
+    return n->getSeqStart() >= 0 ? absStart(n) + n->getSeqLength() : absStart(n) - n->getSeqLength();
+}
+
+}  // namespace
+
+bool Alignment::sortBySeqFn(const RowElem& a, const RowElem& b) {
+    const bool ha = a.node != nullptr, hb = b.node != nullptr;
+    if (ha != hb) return ha;
+    if (!ha) return a.regionIdx > b.regionIdx;
+    if (a.node == b.node) return a.regionIdx < b.regionIdx;
+    const int sa = a.node->getSeqId(), sb = b.node->getSeqId();
+    if (sa != sb) return sa < sb;
+    const bool ra = elemReverse(a), rb = elemReverse(b);
+    if (ra != rb) return a.regionIdx < b.regionIdx;
+    if (!ra) return absStart(a.node) < absStart(b.node);
+    return absStart(a.node) > absStart(b.node);
+}
+
+void Alignment::set(ChordMatrix* matrix, const ChordRegion& region, bool loadReads, int mode) {
+    singleRegion_.resize(1);
+    singleRegion_[0] = region;
+    set(matrix, singleRegion_, loadReads, mode);
+}
+
+void Alignment::set(ChordMatrix* matrix, Chord* chord, int startCol, int endCol, bool loadReads, int mode) {
+    ChordRegion r;
+    r.chordId = chord->getId();
+    r.startCol = startCol;
+    r.endCol = endCol;
+    set(matrix, r, loadReads, mode);
+}
+
+void Alignment::set(ChordMatrix* matrix, Chord* chord, bool loadReads, int mode) {
+    set(matrix, chord, 0, chord->getLength(), loadReads, mode);
+}
+
+void Alignment::_prepare(ChordMatrix* matrix, const std::vector<ChordRegion>& regions) {
+    matrix_ = matrix;
+    seqCache = matrix->getSeqCache();
+    Context* ctx = seqCache->getContext();
+    isMapping_ = ctx->isMapping();
+    if (ctx->annotator != targetsOf_) {
+        targetsOf_ = ctx->annotator;
+        hasTargets_ = false;
+        if (ctx->annotator != nullptr)
+            for (const SequenceAnnotator::AnnotatedSeq* as : ctx->annotator->seqList)
+                if (as != nullptr && !as->targetedList.empty()) hasTargets_ = true;
+    }
+    if (chordRegList.capacity() < 100) chordRegList.reserve(100);
+    if (&regions != &chordRegList) chordRegList.assign(regions.begin(), regions.end());
+    regionCols.resize(chordRegList.size());
+    totalCols_ = 0;
+    for (size_t i = 0; i < chordRegList.size(); i++) {
+        regionCols[i] = totalCols_;
+        totalCols_ += chordRegList[i].endCol - chordRegList[i].startCol;
+    }
+}
+
+void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions, bool loadReads, int mode) {
+    signalMode = mode;
+    _prepare(matrix, regions);
+    _buildElems();
+    _buildSections();
+    _allocMatrix(int(elemSections.size()), totalCols_);
+    numCols = totalCols_;
+    _setColumnBases(false);
+    bool anyFlip = false;
+    for (const ElemSection& s : elemSections) anyFlip |= s.flip;
+    if (anyFlip) _setRowInfo(false);
+    std::sort(elemSections.begin(), elemSections.end(), [this](const ElemSection& a, const ElemSection& b) {
+        if (a.startCol != b.startCol) return a.startCol < b.startCol;
+        if (a.endCol != b.endCol) return a.endCol < b.endCol;
+        return rowElems[size_t(a.firstElem)].node->getSeqId() < rowElems[size_t(b.firstElem)].node->getSeqId();
+    });
+    if (isMapping_) {
+        for (size_t i = elemSections.size(); i-- > 1;) {
+            if (seqCache->isRefSeq(rowElems[size_t(elemSections[i].firstElem)].node->getSeqId()))
+                std::swap(elemSections[i], elemSections[i - 1]);
+        }
+    }
+    _applyDepthLimit();
+    _allocTrueCells(int(elemSections.size()), totalCols_);
+    numRows = int(elemSections.size());
+    numCols = totalCols_;
+    _setColumnBases(true);
+    _setInitRows(loadReads);
+    _setInitCells();
+    _setRowInfo(true);
+    _setRowInfoPart2(loadReads);
+    setAvgQualityScore();
+    _setRowFillSeqPos();
+    setNmerCols();
+    setDuplicates(matrix);
+    setConsSnpMode(loadReads ? 1 : 0);
+}
+
+void Alignment::_buildElems() {
+    if (rowElems.capacity() < 2000) rowElems.reserve(2000);
+    rowElems.clear();
+    for (size_t i = 0; i < chordRegList.size(); i++) {
+        const ChordRegion& reg = chordRegList[i];
+        if (reg.chordId == INTNULL) continue;
+        Chord* chord = matrix_->getChord(reg.chordId);
+        if (chord == nullptr) continue;
+        for (ChordNodePtr cn = chord->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
+            const int s = cn->getChordOffset(), e = s + cn->getChordLength();
+            if (s < reg.endCol && e > reg.startCol) rowElems.push_back(RowElem{int32_t(i), reg.flip, cn});
+        }
+    }
+    // By read first, then each read's few elements by insertion: the element order can be
+    // cyclic for a read with nodes on both strands, which std::sort must never see.
+    std::sort(rowElems.begin(), rowElems.end(),
+              [](const RowElem& a, const RowElem& b) { return a.node->getSeqId() < b.node->getSeqId(); });
+    const size_t n = rowElems.size();
+    for (size_t s = 0; s < n;) {
+        size_t e = s + 1;
+        while (e < n && rowElems[e].node->getSeqId() == rowElems[s].node->getSeqId()) e++;
+        for (size_t i = s + 1; i < e; i++) {
+            const RowElem x = rowElems[i];
+            size_t j = i;
+            for (; j > s && sortBySeqFn(x, rowElems[j - 1]); j--) rowElems[j] = rowElems[j - 1];
+            rowElems[j] = x;
+        }
+        s = e;
+    }
+}
+
+bool Alignment::_continues(int p) const {
+    const RowElem& a = rowElems[size_t(p - 1)];
+    const RowElem& b = rowElems[size_t(p)];
+    if (a.node == nullptr || b.node == nullptr) return false;
+    const int seqId = b.node->getSeqId();
+    if (a.node->getSeqId() != seqId) return false;
+    const bool isRef = seqCache->isRefSeq(seqId);
+    if (!isRef && b.regionIdx != a.regionIdx + 1) return false;
+    const bool rev = elemReverse(a);
+    if (rev != elemReverse(b)) return false;
+    if (a.node != b.node) {
+        const int sq = absStart(a.node), eq = absEnd(a.node), sp = absStart(b.node), ep = absEnd(b.node);
+        bool contiguous;
+        if (!a.flip && !b.flip) contiguous = sp == eq;
+        else if (a.flip && b.flip) contiguous = sq == ep;
+        else if (a.flip) contiguous = sp == (rev ? sq - 1 : sq + 1);
+        else contiguous = ep == (rev ? eq + 1 : eq - 1);
+        if (!contiguous) return false;
+        if (isMapping_ && !isRef) {
+            const bool flip1 = a.flip, flip2 = b.flip;
+            SAFE_ASSERT(!flip1 && !flip2);
+            int unaligned;
+            if (a.node->getChordId() == b.node->getChordId()) {
+                unaligned = b.node->getChordOffset() - a.node->getChordEndOffset();
+            } else {
+                const ChordRegion& ra = chordRegList[size_t(a.regionIdx)];
+                const ChordRegion& rb = chordRegList[size_t(b.regionIdx)];
+                unaligned = std::max(0, ra.endCol - a.node->getChordEndOffset()) +
+                            std::max(0, b.node->getChordOffset() - rb.startCol);
+            }
+            if (unaligned > 60) return false;
+        }
+    }
+    return true;
+}
+
+void Alignment::_buildSections() {
+    if (elemSections.capacity() < 2000) elemSections.reserve(2000);
+    elemSections.clear();
+    const int n = int(rowElems.size());
+    int s = 0;
+    for (int p = 1; p <= n; p++) {
+        if (p < n && _continues(p)) continue;
+        _closeSection(s, p - 1);
+        s = p;
+    }
+}
+
+void Alignment::_closeSection(int first, int last) {
+    const RowElem& F = rowElems[size_t(first)];
+    const RowElem& L = rowElems[size_t(last)];
+    const ChordRegion& RF = chordRegList[size_t(F.regionIdx)];
+    const ChordRegion& RL = chordRegList[size_t(L.regionIdx)];
+    ElemSection sec;
+    sec.firstElem = first;
+    sec.lastElem = last;
+    sec.flip = RF.flip;
+    const int fOff = F.node->getChordOffset(), fEnd = F.node->getChordEndOffset();
+    const int lOff = L.node->getChordOffset(), lEnd = L.node->getChordEndOffset();
+    sec.startCol = regionCols[size_t(F.regionIdx)] +
+                   (RF.flip ? std::max(0, RF.endCol - fEnd) : std::max(0, fOff - RF.startCol));
+    sec.endCol = regionCols[size_t(L.regionIdx)] +
+                 (RL.flip ? RL.endCol - std::max(lOff, RL.startCol) : std::min(RL.endCol, lEnd) - RL.startCol);
+    sec.leftExt = sec.rightExt = 0;
+    if (signalMode != 0) {
+        const int seqId = F.node->getSeqId();
+        const bool outlier = seqCache->isOutlierSeq(seqId);
+        const bool rowRev = (F.node->getSeqStart() < 0) != RF.flip;
+        if (!outlier) {
+            const bool inside = RF.flip ? fEnd < RF.endCol : fOff > RF.startCol;
+            const bool beyond = rowRev ? F.node->getSeqNext() != nullptr : matrix_->getSeqList(seqId) != F.node;
+            if (inside && beyond) sec.leftExt = RF.flip ? RF.endCol - fEnd : fOff - RF.startCol;
+        }
+        if (!(outlier && isMapping_)) {
+            const bool inside = RL.flip ? lOff > RL.startCol : lEnd < RL.endCol;
+            const bool beyond = rowRev ? matrix_->getSeqList(seqId) != L.node : L.node->getSeqNext() != nullptr;
+            if (inside && beyond) sec.rightExt = RL.flip ? lOff - RL.startCol : RL.endCol - lEnd;
+        }
+    }
+    elemSections.push_back(sec);
+}
+
+void Alignment::_allocMatrix(int nRows, int nCols) {
+    if (int(rows.size()) < nRows) rows.resize(size_t(roundUp400(nRows)), AlignRow());
+    if (int(cols.size()) < nCols) {
+        AlignColumn zero;
+        std::memset(&zero, 0, sizeof zero);
+        cols.resize(size_t(roundUp400(nCols)), zero);
+    }
+    if (int(rowBuf.size()) < nCols) rowBuf.resize(size_t(roundUp400(nCols)), blankCell());
+}
+
+void Alignment::_allocTrueCells(int nRows, int nCols) {
+    if (numTrueRows < nRows) {
+        const int n = roundUp400(nRows);
+        trueCells = static_cast<AlignCell**>(safeRealloc(trueCells, sizeof(AlignCell*) * size_t(n)));
+        cells = static_cast<AlignCell**>(safeRealloc(cells, sizeof(AlignCell*) * size_t(n)));
+        trueCellCaps = static_cast<int32_t*>(safeRealloc(trueCellCaps, sizeof(int32_t) * size_t(n)));
+        for (int r = numTrueRows; r < n; r++) {
+            trueCells[r] = nullptr;
+            cells[r] = nullptr;
+            trueCellCaps[r] = 0;
+        }
+        numTrueRows = n;
+    }
+    for (int r = 0; r < nRows; r++) {
+        if (trueCellCaps[r] < nCols) {
+            const int cap = roundUp400(nCols);
+            trueCells[r] = static_cast<AlignCell*>(safeRealloc(trueCells[r], sizeof(AlignCell) * size_t(cap)));
+            trueCellCaps[r] = cap;
+        }
+        cells[r] = trueCells[r];
+    }
+}
+
+void Alignment::_setColumnBases(bool second) {
+    for (size_t i = 0; i < chordRegList.size(); i++) {
+        const ChordRegion& reg = chordRegList[i];
+        const int base = regionCols[i];
+        const int len = reg.endCol - reg.startCol;
+        const bool inT = !hasTargets_ || reg.inTarget;
+        const bool inE = !hasTargets_ || reg.inExtTarget;
+        Chord* chord = reg.chordId == INTNULL ? nullptr : matrix_->getChord(reg.chordId);
+        for (int k = 0; k < len; k++) {
+            AlignColumn& col = cols[size_t(base + k)];
+            if (chord == nullptr) {
+                col.consensus = col.colBase = 'N';
+            } else if (reg.flip) {
+                col.colBase = SeqUtil::revcomp[(unsigned char)chord->getColChar(reg.endCol - k - 1)];
+            } else {
+                col.colBase = chord->getColChar(reg.startCol + k);
+            }
+            col.inTarget = inT;
+            col.inExtTarget = inE;
+            if (second) col.score = 0;
+        }
+    }
+    if (!second) return;
+    int32_t id = uniqueIdCounter.fetch_add(numCols, std::memory_order_relaxed);
+    for (int c = 0; c < numCols; c++) {
+        AlignColumn& col = cols[size_t(c)];
+        col.depth = 0;
+        std::memset(col.baseCounts, 0, sizeof col.baseCounts);
+        col.uniqueDepth = 0;
+        col.firstRow = col.endRow = INTNULL;
+        col.uniqueColId = id++;
+    }
+}
+
+void Alignment::_applyDepthLimit() {
+    const int maxd = seqCache->getContext()->maxDepth;
+    if (maxd <= 0 || elemSections.size() < 2) return;
+    std::vector<int32_t>& ends = depthEnds_;
+    ends.clear();
+    size_t out = 1;
+    for (size_t i = 1; i < elemSections.size(); i++) {
+        const ElemSection& s = elemSections[i];
+        while (!ends.empty() && ends.front() <= s.startCol) {
+            std::pop_heap(ends.begin(), ends.end(), std::greater<int32_t>());
+            ends.pop_back();
+        }
+        if (int(ends.size()) >= maxd) continue;
+        ends.push_back(s.endCol);
+        std::push_heap(ends.begin(), ends.end(), std::greater<int32_t>());
+        elemSections[out++] = s;
+    }
+    elemSections.resize(out);
+}
+
+void Alignment::_setInitRows(bool loadReads) {
+    for (int r = 0; r < numRows; r++) {
+        const ElemSection& s = elemSections[size_t(r)];
+        ChordNodePtr cn = rowElems[size_t(s.firstElem)].node;
+        AlignRow& row = rows[size_t(r)];
+        row.rowTag = INTNULL;
+        row.seqId = cn->getSeqId();
+        row.dupRow = INTNULL;
+        row.dupCount = 0;
+        row.startCol = s.startCol;
+        row.endCol = s.endCol;
+        row.leftExt = s.leftExt;
+        row.rightExt = s.rightExt;
+        row.seqStart = row.seqEnd = INTNULL;
+        row.isReverse = ((cn->getSeqStart() < 0) != s.flip) ? 1 : 0;
+        row.isRef = seqCache->isRefSeq(row.seqId);
+        row.numDiffs = row.isRef ? 0 : matrix_->getSeqNumDiff(row.seqId);
+        row.hasN = false;
+        row.seq = nullptr;
+        row.hasFlows = row.hasQuals = false;
+        if (loadReads && !row.isRef) {
+            row.seq = seqCache->getSequence(row.seqId, true, signalMode != 0, signalMode != 0, false);
+            if (row.seq != nullptr) {
+                row.hasFlows = row.seq->hasFlowgram();
+                row.hasQuals = row.seq->numQualityScores > 0;
+            }
+        }
+    }
+}
+
+void Alignment::_setInitCells() {
+    for (int r = 0; r < numRows; r++) {
+        const AlignRow& row = rows[size_t(r)];
+        AlignCell* rc = cells[r];
+        for (int c = row.startCol; c < row.endCol; c++) {
+            AlignCell& cell = rc[c];
+            cell.base = '-';
+            cell.seqPos = 0;
+            if (signalMode != 0) {
+                cell.inEndNmer = 0;
+                cell.quality = 0;
+                cell.quality2 = 0;
+                cell.cafieScore = 0;
+                cell.flowIndex = 0;
+                cell.signal = 0;
+            }
+            AlignColumn& col = cols[size_t(c)];
+            col.depth++;
+            if (!row.isRef) {
+                if (col.firstRow == INTNULL) col.firstRow = r;
+                col.endRow = r + 1;
+            }
+        }
+    }
+}
+
+void Alignment::_setRowInfo(bool fill) {
+    const AlignCell blank = blankCell();
+    for (size_t si = 0; si < elemSections.size(); si++) {
+        ElemSection& sec = elemSections[si];
+        int lo = sec.startCol, hi = sec.endCol;  // touched range of rowBuf
+        const bool rowRev = (rowElems[size_t(sec.firstElem)].node->getSeqStart() < 0) != sec.flip;
+        for (int ei = sec.firstElem; ei <= sec.lastElem; ei++) {
+            const RowElem& el = rowElems[size_t(ei)];
+            const ChordRegion& reg = chordRegList[size_t(el.regionIdx)];
+            const int rbase = regionCols[size_t(el.regionIdx)];
+            ChordNodePtr cn = el.node;
+            Chord* chord = matrix_->getChord(cn->getChordId());
+            nodeSeqBuf.clear();
+            chord->getNodeSequence(cn, nodeSeqBuf, true);
+            const int off = cn->getChordOffset(), len = cn->getChordLength();
+            const bool fwdNode = cn->getSeqStart() >= 0;
+            const int sLo = cn->getSeqAbsStart(), sHi = cn->getSeqAbsEnd();
+            if (!el.flip) {
+                int M = absStart(cn);
+                const int step = fwdNode ? 1 : -1;
+                for (int i = 0; i < len; i++) {
+                    const char ch = nodeSeqBuf[i];
+                    const int c = off + i;
+                    if (c >= reg.startCol && c < reg.endCol) {
+                        const int ac = rbase + c - reg.startCol;
+                        AlignCell& cell = rowBuf[size_t(ac)];
+                        cell.base = ch;
+                        cell.seqPos = M;
+                        lo = std::min(lo, ac);
+                        hi = std::max(hi, ac + 1);
+                    }
+                    if (ch != '-') M += step;
+                }
+            } else {
+                int M = fwdNode ? absStart(cn) + cn->getSeqLength() - 1 : absStart(cn) - cn->getSeqLength() + 1;
+                const int step = fwdNode ? -1 : 1;
+                for (int i = len - 1; i >= 0; i--) {
+                    const char ch = nodeSeqBuf[i];
+                    const int c = off + i;
+                    if (c >= reg.startCol && c < reg.endCol) {
+                        if (ch != '-') {
+                            const int spos = M;
+                            (void)spos;
+                            SAFE_ASSERT(spos >= cn->getSeqAbsStart() && spos <= cn->getSeqAbsEnd());
+                        }
+                        const int ac = rbase + reg.endCol - c - 1;
+                        AlignCell& cell = rowBuf[size_t(ac)];
+                        cell.base = SeqUtil::revcomp[(unsigned char)ch];
+                        cell.seqPos = M;
+                        lo = std::min(lo, ac);
+                        hi = std::max(hi, ac + 1);
+                    }
+                    if (ch != '-') M += step;
+                }
+                (void)sLo;
+                (void)sHi;
+                // Gaps to the right end of homopolymer runs.
+                const int P = rbase + std::max(0, off - reg.startCol);
+                const int Q = rbase + std::min(off + len, reg.endCol) - reg.startCol - 1;
+                int R = P;
+                while (R > 0 && cols[size_t(R - 1)].colBase == cols[size_t(P)].colBase) {
+                    R--;
+                    if (R < sec.startCol) {
+                        rowBuf[size_t(R)].base = '-';
+                        rowBuf[size_t(R)].seqPos = rowBuf[size_t(P)].seqPos;
+                        lo = std::min(lo, R);
+                    }
+                }
+                int m = 0;
+                if (sec.endCol == Q + 1) {
+                    for (int k = Q - 1; k >= 0 && cols[size_t(k)].colBase == cols[size_t(Q)].colBase; k--)
+                        if (rowBuf[size_t(k)].base == '-') m++;
+                }
+                bool changed = true;
+                while (changed) {
+                    changed = false;
+                    for (int U = std::max(R, 1); U <= Q && U < numCols; U++) {
+                        AlignCell& a = rowBuf[size_t(U - 1)];
+                        AlignCell& b = rowBuf[size_t(U)];
+                        if ((a.base == '-' || a.base == ' ') && b.base == cols[size_t(U)].colBase &&
+                            b.base == cols[size_t(U - 1)].colBase) {
+                            std::swap(a, b);
+                            b.seqPos = a.seqPos + (rowRev ? -1 : 1);
+                            changed = true;
+                        }
+                    }
+                }
+                hi = std::max(hi, Q + 1);
+                if (sec.startCol > R) sec.startCol = R;
+                sec.endCol -= m;
+            }
+        }
+        // Trim to the cells that hold bases.
+        int first = -1, last = -1;
+        for (int c = sec.startCol; c < sec.endCol; c++) {
+            AlignCell& cell = rowBuf[size_t(c)];
+            if (cell.base == ' ') {
+                cell.base = '-';
+                cell.seqPos = 0;
+            }
+            if (cell.base != '-') {
+                if (first < 0) first = c;
+                last = c;
+            }
+        }
+        if (first >= 0) {
+            sec.startCol = first;
+            sec.endCol = last + 1;
+        }
+        if (fill) {
+            AlignRow& row = rows[si];
+            row.startCol = sec.startCol;
+            row.endCol = sec.endCol;
+            AlignCell* rc = cells[si];
+            for (int c = sec.startCol; c < sec.endCol; c++) rc[c] = rowBuf[size_t(c)];
+        }
+        for (int c = std::max(lo, 0); c < hi && c < int(rowBuf.size()); c++) rowBuf[size_t(c)] = blank;
+    }
+}
+
+void Alignment::_setRowInfoPart2(bool loadReads) {
+    for (int c = 0; c < numCols; c++) {
+        cols[size_t(c)].depth = 0;
+        std::memset(cols[size_t(c)].baseCounts, 0, sizeof cols[size_t(c)].baseCounts);
+    }
+    for (int r = 0; r < numRows; r++) {
+        AlignRow& row = rows[size_t(r)];
+        AlignCell* rc = cells[r];
+        row.hasN = false;
+        row.seqStart = row.seqEnd = INTNULL;
+        for (int c = row.startCol; c < row.endCol; c++) {
+            AlignColumn& col = cols[size_t(c)];
+            col.depth++;
+            col.baseCounts[SeqUtil::charToThreeBits(rc[c].base)]++;
+            if (rc[c].base == '-') continue;
+            if (row.seqStart == INTNULL) row.seqStart = rc[c].seqPos;
+            row.seqEnd = rc[c].seqPos;
+            if (rc[c].base == 'N') row.hasN = true;
+        }
+        if (row.isRef) continue;
+        Sequence* seq = row.seq;
+        const bool loaded = loadReads && signalMode != 0 && seq != nullptr;
+        std::pair<int, int> ends(0, 0);
+        if (loaded) ends = seq->getEndNmerBases();
+        for (int c = row.startCol; c < row.endCol; c++) {
+            AlignCell& cell = rc[c];
+            if (cell.base == '-') continue;
+            const int pos = cell.seqPos;
+            if (!loaded) {
+                cell.quality = cell.quality2 = 20;
+                continue;
+            }
+            cell.inEndNmer = (ends.first < pos && pos < ends.second) ? 0 : 1;
+            if (row.hasFlows) {
+                const size_t bi = size_t(seq->clipOffset + pos - 1);
+                const int x = bi < seq->flowIndex.size() ? int(seq->flowIndex[bi]) : 0;
+                if (x < 1 || x > int(seq->flowgram.size())) {
+                    warn("Error reading read: %s\n", seq->accno.c_str());
+                    const int xi = x - 1;
+                    (void)xi;
+                    SAFE_ASSERT(xi >= 0 && xi < (int)seq->flowgram.size());
+                }
+                cell.flowIndex = uint16_t(x);
+                cell.signal = seq->flowgram[size_t(x - 1)];
+            } else {
+                cell.flowIndex = uint16_t(seq->getNmerStartPos(pos, row.isReverse));
+                cell.signal = uint16_t(seq->getNmerSize(pos) * 100);
+            }
+            if (signalMode == 2 && row.hasQuals) {
+                cell.quality = uint8_t(std::min(seq->getRawQualityScore(pos), 127));
+            } else {
+                cell.quality = cell.quality2 = 20;
+            }
+        }
+    }
+}
+
+void Alignment::_setRowFillSeqPos() {
+    for (int r = 0; r < numRows; r++) {
+        AlignRow& row = rows[size_t(r)];
+        if (row.seqEnd == INTNULL) continue;
+        AlignCell* rc = cells[r];
+        int next = row.isReverse ? row.seqEnd - 1 : row.seqEnd + 1;
+        for (int c = row.endCol - 1; c >= row.startCol; c--) {
+            if (rc[c].base == '-') rc[c].seqPos = next;
+            else next = rc[c].seqPos;
+        }
+    }
+}
+
+void Alignment::fastset(ChordMatrix* matrix, const std::vector<ChordRegion>& regions) {
+    signalMode = 0;
+    _prepare(matrix, regions);
+    const int totalAlignLen = totalCols_;
+    _allocMatrix(1, totalAlignLen);
+    _allocTrueCells(1, totalAlignLen);
+    numRows = 1;
+    numCols = totalAlignLen;
+    AlignRow& r = rows[0];
+    r = AlignRow();
+    r.startCol = 0;
+    r.endCol = totalAlignLen;
+    r.isRef = true;
+    r.dupRow = INTNULL;
+    r.dupCount = 0;
+    int col = 0, spos = 0;
+    for (size_t regNum = 0; regNum < chordRegList.size(); regNum++) {
+        const ChordRegion& reg = chordRegList[regNum];
+        Chord* chord = matrix->getChord(reg.chordId);
+        ChordNodePtr cn = chord->getNodeList();
+        if (regNum == 0) {
+            const int seqId = cn->getSeqId();
+            SAFE_ASSERT(seqCache->isRefSeq(seqId) && cn->getChordNext() == __null);
+            r.seqId = seqId;
+            spos = std::abs(cn->getSeqStart()) + reg.startCol;
+            r.seqStart = spos;
+        } else {
+            SAFE_ASSERT(cn->getChordNext() == __null);
+            SAFE_ASSERT(cn->getSeqStart() + chordRegList[regNum].startCol == spos);
+        }
+        const bool inT = !hasTargets_ || reg.inTarget;
+        const bool inE = !hasTargets_ || reg.inExtTarget;
+        for (int c = reg.startCol; c < reg.endCol; c++, col++) {
+            AlignColumn& ac = cols[size_t(col)];
+            AlignCell& cell = cells[0][col];
+            std::memset(&cell, 0, sizeof cell);
+            cell.base = ac.colBase = chord->getColChar(c);
+            cell.seqPos = spos++;
+            ac.consensus = '-';
+            ac.depth = 1;
+            ac.inTarget = inT;
+            ac.inExtTarget = inE;
+        }
+    }
+    r.seqEnd = spos - 1;
+    SAFE_ASSERT(r.seqEnd - r.seqStart + 1 == totalAlignLen);
+    SAFE_ASSERT(col == totalAlignLen);
+}
+
+// ---- accessors ----
+
+char Alignment::getReference(int col) const {
+    SAFE_ASSERT(col >= 0 && col < numCols);
+    if (numRows == 0 || !rows[0].isRef) return 'X';
+    return getChar(0, col);
+}
+
+char Alignment::getConsensus(int col) const {
+    SAFE_ASSERT(col >= 0 && col < numCols);
+    return cols[size_t(col)].consensus;
+}
+
+int Alignment::getScore(int col) const {
+    SAFE_ASSERT(col >= 0 && col < numCols);
+    return cols[size_t(col)].score;
+}
+
+bool Alignment::isColInExtRegion(int col) const {
+    SAFE_ASSERT(col >= 0 && col < numCols);
+    return cols[size_t(col)].inExtTarget;
+}
+
+int Alignment::getCellSnpMode(int row, int col) const {
+    SAFE_ASSERT(row >= 0 && row < numRows && col >= 0 && col < numCols);
+    return cells[row][col].snpMode;
+}
+
+std::pair<int, int> Alignment::getAlignedSeq(int row, stringbuffer& buf, int fromCol, int toCol) const {
+    const AlignRow& r = rows[size_t(row)];
+    const int a = std::max(fromCol, r.startCol), b = std::min(toCol, r.endCol - 1);
+    for (int c = a; c <= b; c++) buf.append(cells[row][c].base);
+    return std::make_pair(a, b);
+}
+
+void Alignment::getSignalList(int col, std::string& out) const {
+    bool first = true;
+    for (int r = 0; r < numRows; r++) {
+        const AlignRow& row = rows[size_t(r)];
+        if (row.startCol > col) break;
+        if (col >= row.endCol) continue;
+        const AlignCell& cell = cells[r][col];
+        if (cell.flowIndex == 0 || cell.inEndNmer) continue;
+        if (!first) out += ",";
+        out += std::to_string(cell.signal);
+        first = false;
+    }
+}
+
+void Alignment::getRowAccNo(int row, stringbuffer& buf) const {
+    const Sequence* seq = rows[size_t(row)].seq;
+    if (seq == nullptr) return;
+    buf.clear();
+    buf.append(seq->accno.c_str());
+}
+
+int Alignment::getRefSeqId() const { return numRows > 0 && rows[0].isRef ? rows[0].seqId : INTNULL; }
+
+int Alignment::getRowSeqId(int row) const {
+    const AlignRow& r = rows[size_t(row)];
+    return r.seq != nullptr ? r.seq->getId() : r.seqId;
+}
+
+int Alignment::getRowNum(int seqId) const {
+    for (int r = 0; r < numRows; r++)
+        if (rows[size_t(r)].seqId == seqId) return r;
+    return -1;
+}
+
+std::string Alignment::getRefAccNo() const {
+    if (numRows == 0 || !rows[0].isRef) return "NONE";
+    if (rows[0].seq != nullptr) return rows[0].seq->accno.c_str();
+    return seqCache->getAccno(rows[0].seqId);
+}
+
+int Alignment::getSeqPos(int row, int col, int mode) const {
+    const AlignRow& r = rows[size_t(row)];
+    const int step = r.isReverse ? -1 : 1;
+    if (mode == 0) {
+        if (col < r.startCol || col > r.endCol) return 0;
+        if (col == r.endCol) return r.seqEnd + step;
+        return cells[row][col].seqPos;
+    }
+    if (col < r.startCol) return r.seqStart;
+    if (col >= r.endCol) return r.seqEnd;
+    const AlignCell& cell = cells[row][col];
+    auto limitEnd = [&](int p) { return r.isReverse ? std::max(p, r.seqEnd) : std::min(p, r.seqEnd); };
+    if (mode == 2 || cell.base != '-') return limitEnd(cell.seqPos);
+    const int p = cell.seqPos - step;
+    return r.isReverse ? std::min(p, r.seqStart) : std::max(p, r.seqStart);
+}
+
+int Alignment::getReferencePos(int col) const {
+    if (numRows == 0 || !rows[0].isRef) return 0;
+    return getSeqPos(0, std::min(col, rows[0].endCol), 0);
+}
+
+bool Alignment::getColFromRefPos(int refPos, int fromCol, int& col) const {
+    if (fromCol < 0 || fromCol >= numCols) return false;
+    if (refPos < getReferencePos(0) || refPos > getReferencePos(numCols - 1)) return false;
+    int c = fromCol, p = getReferencePos(c);
+    while (p < refPos) {
+        const int c2 = std::min(c + refPos - p, numCols - 1);
+        const int p2 = getReferencePos(c2);
+        if (p2 <= p && c2 <= c) return false;
+        c = c2;
+        p = p2;
+    }
+    col = c;
+    return true;
+}
+
+int Alignment::getRefNmer(int col) const {
+    const bool hasRef = numRows > 0 && rows[0].isRef;
+    int n = 0;
+    for (int c = cols[size_t(col)].nmerStartCol; c <= col; c++)
+        if (!hasRef || getChar(0, c) != '-') n++;
+    return n;
+}
+
+void Alignment::getSeqIdsCoveringCol(int col, std::vector<int>& out, bool all) const {
+    const AlignColumn& ac = cols[size_t(col)];
+    if (ac.firstRow == INTNULL) return;
+    for (int r = ac.firstRow; r < ac.endRow; r++) {
+        const AlignRow& row = rows[size_t(r)];
+        if (row.isRef || col < row.startCol || col >= row.endCol) continue;
+        if (all || row.dupRow == r) out.push_back(row.seqId);
+    }
+}
+
+void Alignment::getRowNums(const std::vector<int>& sortedSeqIds, std::vector<int>& out, bool sort) const {
+    const size_t from = out.size();
+    for (int r = 0; r < numRows; r++)
+        if (std::binary_search(sortedSeqIds.begin(), sortedSeqIds.end(), rows[size_t(r)].seqId)) out.push_back(r);
+    if (sort) {
+        std::stable_sort(out.begin() + long(from), out.end(), [this](int a, int b) {
+            const AlignRow& x = rows[size_t(a)];
+            const AlignRow& y = rows[size_t(b)];
+            if (x.dupRow != y.dupRow) return x.dupRow < y.dupRow;
+            return x.numDiffs < y.numDiffs;
+        });
+    }
+}
+
+int Alignment::getChordRegionList(int fromCol, int toCol, std::vector<ChordRegion>& out) const {
+    for (size_t i = 0; i < chordRegList.size(); i++) {
+        const int a = regionCols[i], b = a + chordRegList[i].endCol - chordRegList[i].startCol;
+        if (a < toCol && b > fromCol) out.push_back(chordRegList[i]);
+    }
+    return int(chordRegList.size()) - 1;
+}
+
+int Alignment::getNumSignal(int col) const {
+    SAFE_ASSERT(col >= 0 && col < numCols);
+    return cols[size_t(cols[size_t(col)].nmerStartCol)].numSignal;
+}
+
+float Alignment::getSignal(int col) const {
+    SAFE_ASSERT(col >= 0 && col < numCols);
+    return cols[size_t(cols[size_t(col)].nmerStartCol)].consSignal;
+}

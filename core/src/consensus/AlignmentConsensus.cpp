@@ -1,0 +1,796 @@
+// Consensus calling of an Alignment: one n-mer group at a time, homopolymer lengths from the
+// reads' flow signals, scores from the run's Threshold.
+#include "consensus/Alignment.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "consensus/Threshold.h"
+#include "project/Context.h"
+#include "reads/SeqUtil.h"
+#include "reads/Sequence.h"
+#include "readstore/SeqCache.h"
+#include "util/Failure.h"
+#include "util/ThreadLock.h"
+#include "util/ThreadMutex.h"
+#include "util/stringbuffer.h"
+
+namespace {
+
+using ConsSignal = Alignment::CONS_SIGNAL;
+
+constexpr int NUMSIG_THRESHOLD = 10000;
+constexpr int QUICK_LIMIT = 449;  ///< largest signal (hundredths) of Quick Signal Mode
+constexpr int MIN_CAPACITY = 100;
+
+enum CallMode { ONE_SIGNAL, QUICK_SIGNAL, FULL_SIGNAL, MULTIFLOW };
+const char* const kModeNames[] = {"One Signal Mode", "Quick Signal Mode", "Full Signal Mode", "Multiflow Mode"};
+
+bool sigSortFn(const ConsSignal& a, const ConsSignal& b) {
+    if (a.signal != b.signal) return a.signal < b.signal;
+    return a.row < b.row;
+}
+
+/// Neighbourhood half-width of a signal (hundredths): 15% of it plus 0.30.
+int signalWindow(int v) {
+    return int(v * 0.01 * 15.0) + 30;
+}
+
+int weightedMean(int64_t weightedSum, int64_t weightSum) {
+    return weightSum == 0 ? 0 : int(double(weightedSum) / double(weightSum) + 0.5);
+}
+
+/// What one gathering pass over a group found.
+struct Gathered {
+    int W = 0;        ///< weight of the main signals
+    int W5 = 0;       ///< weight of the multi-flow reads
+    int mfCount = 0;  ///< multi-flow reads
+    int smax = 0;     ///< largest main or edge signal
+    int minSig = 0, maxSig = 0;
+};
+
+// The trace input of the option checkcons, shared by every caller in the process.
+ThreadMutex traceMutex;
+FILE* traceFp = nullptr;
+stringbuffer* traceLine = nullptr;
+int traceNextCol = -1;
+
+/// Reads the trace input up to the group's first column id; true when the group is listed.
+bool consultTrace(int firstId, int lastId) {
+    ThreadLock lock(traceMutex);
+    if (traceFp == nullptr) {
+        traceFp = fopen("checkcons.txt", "r");
+        if (traceFp == nullptr) {
+            die("Error:  Unable to open checkcons.txt\n");
+            return false;
+        }
+        traceLine = new stringbuffer(128);
+    }
+    if (traceNextCol < firstId && !feof(traceFp)) {
+        if (!traceLine->getline(traceFp) || traceLine->getLen() == 0) {
+            traceNextCol = 1000000000;
+        } else {
+            traceNextCol = atoi(traceLine->c_str());
+        }
+    }
+    return firstId <= traceNextCol && traceNextCol <= lastId;
+}
+
+/// Consensus characters of columns [from, to) and their non-gap count.
+std::string consensusText(const Alignment& a, int from, int to, int* nonGap) {
+    std::string s;
+    for (int c = from; c < to; c++) s += a.cols[size_t(c)].consensus;
+    if (nonGap != nullptr) *nonGap = int(std::count_if(s.begin(), s.end(), [](char ch) { return ch != '-'; }));
+    return s;
+}
+
+class GroupCaller {
+public:
+    GroupCaller(Alignment& a, Threshold* thr) : a_(a), thr_(thr) {
+        hasRef_ = a.numRows > 0 && a.rows[0].isRef;
+        for (int r = 0; r < a.numRows && !anyDup_; r++) anyDup_ = a.rows[size_t(r)].dupRow != r;
+    }
+
+    void callGroup(int s, int e, bool traced);
+    void pairPass();
+
+private:
+    Alignment& a_;
+    Threshold* thr_;
+    bool hasRef_ = false;
+    bool anyDup_ = false;  ///< some row is not its own representative
+    int s_ = 0, e_ = 0;
+
+    AlignColumn& col(int c) { return a_.cols[size_t(c)]; }
+    AlignCell& cell(int r, int c) { return a_.cells[r][c]; }
+    bool coversGroup(int r) const {
+        const AlignRow& row = a_.rows[size_t(r)];
+        return !row.isRef && row.startCol <= s_ && row.endCol > e_;
+    }
+    template <class F> void forConsideredRows(F f) const {
+        const AlignColumn& c = a_.cols[size_t(s_)];
+        if (c.firstRow == INTNULL || c.endRow == INTNULL) return;
+        for (int r = c.firstRow; r < c.endRow; r++)
+            if (coversGroup(r)) f(r);
+    }
+
+    void gather(bool secondPass, Gathered& g);
+    int rowWeight(int r, const AlignCell& c, bool secondPass) const;
+    void oneSignal();
+    void quickSignal();
+    void fullSignal();
+    void multiflow();
+    void vote();
+    void callAndScore();
+    void trace(int mode, const Gathered& g, const std::string& groupBefore, const std::string& windowBefore,
+               int nonGapBefore, int w0, int w1);
+};
+
+int GroupCaller::rowWeight(int r, const AlignCell& c, bool secondPass) const {
+    int weight = c.quality2;
+    if (a_.signalMode == 2 || hasRef_) return weight;
+    const AlignRow& row = a_.rows[size_t(r)];
+    if (!secondPass || !row.hasQuals) return weight == 0 ? int(c.quality) : weight;
+    // Second pass: the read's expected quality over its bases of the group.
+    const AlignCell& last = a_.cells[r][e_];
+    int p1 = c.seqPos;
+    int p2 = std::max(p1, last.seqPos - (last.base == '-' ? 1 : 0));
+    return row.seq->getExpQualityScore(p1, p2);
+}
+
+void GroupCaller::gather(bool secondPass, Gathered& g) {
+    a_.consSignals.clear();
+    a_.edgeSignals.clear();
+    a_.usedDupRows.clear();
+    g = Gathered();
+
+    // Representatives among the rows; only counted when some row has one apart from itself.
+    int unique = 0;
+    if (anyDup_)
+        forConsideredRows([&](int r) {
+            if (a_.rows[size_t(r)].dupRow == r) unique++;
+        });
+
+    bool anyMain = false;
+    forConsideredRows([&](int r) {
+        const AlignRow& row = a_.rows[size_t(r)];
+        if (unique > 1 && row.dupRow != r) {
+            auto& used = a_.usedDupRows;
+            if (std::find(used.begin(), used.end(), row.dupRow) != used.end()) return;
+            used.push_back(row.dupRow);
+        }
+        const AlignCell& c = a_.cells[r][s_];
+        int state = c.snpMode;
+        if (state == 0 || state == 6) return;
+
+        int signal = state == 2 ? 0 : int(c.signal);
+        int len = (signal + 50) / 100;
+        if (int(c.nmerLen) < len) signal = int(double(signal) * c.nmerLen / len + 0.5);
+        int weight = rowWeight(r, c, secondPass);
+
+        ConsSignal cs{r, signal, weight, 0, 0, 0};
+        if (state == 7) {
+            a_.edgeSignals.push_back(cs);
+        } else if (state == 5) {
+            g.mfCount += 1;
+            g.W5 += weight;
+            return;
+        } else {
+            a_.consSignals.push_back(cs);
+            g.W += weight;
+            if (!anyMain || signal < g.minSig) g.minSig = signal;
+            if (!anyMain || signal > g.maxSig) g.maxSig = signal;
+            anyMain = true;
+        }
+        if (signal > g.smax) g.smax = signal;
+    });
+}
+
+void GroupCaller::oneSignal() {
+    const ConsSignal& cs = a_.consSignals[0];
+    AlignCell& rc = cell(cs.row, s_);
+    AlignColumn& g = col(s_);
+    rc.assignedSignal = int16_t(cs.signal);
+    g.numSignal = 1;
+    g.consSignal = float(cs.signal) * 0.01f;
+    g.consSignalInt = cs.signal;
+    if (thr_ != nullptr) {
+        float x = float(cs.signal) * 0.01f;
+        g.signalCount = 1;
+        g.signalSum = g.signalMean = x;
+        g.signalSumSq = x * x;
+    }
+    if (hasRef_) {
+        AlignCell& ref = cell(0, s_);
+        ref.assignedSignal = rc.nmerLen == ref.nmerLen ? rc.assignedSignal : int16_t(ref.nmerLen * 100);
+    }
+    for (int c = s_; c <= e_; c++) {
+        const AlignCell& x = cell(cs.row, c);
+        col(c).consensus = x.base;
+        if (x.base != '-') col(c).score = x.quality;
+    }
+}
+
+void GroupCaller::quickSignal() {
+    Alignment::QuickSignalBin* bins = a_.quickSignalBins;
+    // Only the bins from the lowest to the highest signal take part: the label walks stop at
+    // occupied bins, so bins outside keep their own labels and hold nothing.
+    int lo = Alignment::NUM_QUICK_BINS, hi = -1;
+    for (const ConsSignal& cs : a_.consSignals) {
+        lo = std::min(lo, cs.signal / 10);
+        hi = std::max(hi, cs.signal / 10);
+    }
+    for (int i = lo; i <= hi; i++) bins[i] = Alignment::QuickSignalBin{10 * i, 0, 0, 0, 0, 0, i};
+    for (const ConsSignal& cs : a_.consSignals) {
+        auto& b = bins[cs.signal / 10];
+        b.weightSum += cs.weight;
+        b.count += 1;
+        b.weightedSignalSum += cs.weight * cs.signal;
+    }
+    for (int i = lo; i <= hi; i++) {
+        if (bins[i].weightSum == 0) continue;
+        int w = signalWindow(bins[i].binSignal);
+        for (int k = i - 1; k >= lo && bins[k].binSignal >= bins[i].binSignal - w; k--) bins[i].before += bins[k].count;
+        for (int k = i + 1; k <= hi && bins[k].binSignal <= bins[i].binSignal + w; k++) bins[i].after += bins[k].count;
+    }
+
+    // Labels flow towards the bins that most neighbours lean to; only real changes repeat.
+    auto leansUp = [&](int k) { return bins[k].before > 0 && bins[k].before <= bins[k].after; };
+    auto leansDown = [&](int k) { return bins[k].after > 0 && bins[k].after <= bins[k].before; };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int i = lo; i <= hi; i++) {
+            if (!(bins[i].count > 0 && bins[i].before < bins[i].after)) continue;
+            int k = i + 1;
+            while (k <= hi && (bins[k].count == 0 || leansUp(k))) k++;
+            int j = k - 1;
+            if (k <= hi && (bins[j].count == 0 || (bins[j].before > 0 && bins[j].before < bins[j].after))) j = k;
+            int label = bins[j].label;
+            if (bins[i].label == label) continue;
+            int m = i;
+            for (; m <= j || (m <= hi && bins[m].label == label); m++) bins[m].label = label;
+            changed = true;
+            i = m - 1;
+        }
+        for (int i = hi; i >= lo; i--) {
+            if (!(bins[i].count > 0 && bins[i].after < bins[i].before)) continue;
+            int k = i - 1;
+            while (k >= lo && (bins[k].count == 0 || leansDown(k))) k--;
+            int j = k + 1;
+            if (k >= lo && (bins[j].count == 0 || (bins[j].after > 0 && bins[j].after < bins[j].before))) j = k;
+            int label = bins[j].label;
+            if (bins[i].label == label) continue;
+            int m = i;
+            for (; m >= j || (m >= lo && bins[m].label == label); m--) bins[m].label = label;
+            changed = true;
+            i = m + 1;
+        }
+        for (int i = lo; i < hi; i++) {
+            const auto& x = bins[i];
+            const auto& y = bins[i + 1];
+            if (x.count > 0 && y.count > 0 && x.label != y.label && x.after > 0 && x.before < x.after &&
+                y.after < y.before) {
+                int old = y.label;
+                for (int m = i + 1; m <= hi && bins[m].label == old; m++) bins[m].label = x.label;
+                changed = true;
+            }
+        }
+    }
+
+    // Each run of one label takes its weighted mean signal.
+    for (int i = lo; i <= hi;) {
+        int j = i;
+        while (j + 1 <= hi && bins[j + 1].label == bins[i].label) j++;
+        int64_t ws = 0, w = 0;
+        for (int k = i; k <= j; k++) {
+            if (bins[k].count == 0) continue;
+            ws += bins[k].weightedSignalSum;
+            w += bins[k].weightSum;
+        }
+        int label = weightedMean(ws, w);
+        for (int k = i; k <= j; k++) bins[k].label = label;
+        i = j + 1;
+    }
+    for (ConsSignal& cs : a_.consSignals) {
+        cs.label = bins[cs.signal / 10].label;
+        cell(cs.row, s_).assignedSignal = int16_t(cs.label);
+    }
+
+    if (hasRef_) {
+        AlignCell& ref = cell(0, s_);
+        if (ref.snpMode == 5) {
+            ref.assignedSignal = -1;
+        } else {
+            int R = col(s_).refNmerLen * 100;
+            int b = 10 * col(s_).refNmerLen;
+            auto occupied = [&](int k) { return k >= lo && k <= hi && bins[k].count > 0; };
+            int found = -1;
+            for (int k = 0; k <= 4 && found < 0; k++) {
+                if (occupied(b - k)) found = b - k;
+                else if (occupied(b + k)) found = b + k;
+            }
+            ref.assignedSignal = int16_t(found >= 0 && std::abs(bins[found].label - R) <= 49 ? bins[found].label : R);
+        }
+    }
+}
+
+void GroupCaller::fullSignal() {
+    auto& sig = a_.consSignals;
+    std::sort(sig.begin(), sig.end(), sigSortFn);
+    const int n = int(sig.size());
+
+    if (n <= NUMSIG_THRESHOLD) {
+        // Neighbours within the window below and above each signal (the list is sorted).
+        for (int i = 0; i < n; i++) {
+            int v = sig[size_t(i)].signal;
+            int w = signalWindow(v);
+            auto lo = std::lower_bound(sig.begin(), sig.end(), v - w,
+                                       [](const ConsSignal& x, int val) { return x.signal < val; });
+            auto hi = std::upper_bound(sig.begin(), sig.end(), v + w,
+                                       [](int val, const ConsSignal& x) { return val < x.signal; });
+            sig[size_t(i)].before = i - int(lo - sig.begin());
+            sig[size_t(i)].after = int(hi - sig.begin()) - 1 - i;
+            sig[size_t(i)].label = i;
+        }
+        // Without a reference the labels are replaced below, so clustering is only needed with one.
+        for (bool changed = hasRef_; changed;) {
+            changed = false;
+            for (int i = 0; i < n; i++) {
+                if (!(sig[i].before < sig[i].after)) continue;
+                int k = i + 1;
+                while (k < n && sig[k].before <= sig[k].after) k++;
+                int j = k - 1;
+                if (k < n && sig[j].before < sig[j].after) j = k;
+                int label = sig[j].label;
+                int m = i;
+                for (; m <= j || (m < n && sig[m].label == label); m++) {
+                    if (sig[m].label != label) changed = true;
+                    sig[m].label = label;
+                }
+                i = m - 1;
+            }
+            for (int i = n - 1; i >= 0; i--) {
+                if (!(sig[i].after < sig[i].before)) continue;
+                int k = i - 1;
+                while (k >= 0 && sig[k].after <= sig[k].before) k--;
+                int j = k + 1;
+                if (k >= 0 && sig[j].after < sig[j].before) j = k;
+                int label = sig[j].label;
+                int m = i;
+                for (; m >= j || (m >= 0 && sig[m].label == label); m--) {
+                    if (sig[m].label != label) changed = true;
+                    sig[m].label = label;
+                }
+                i = m + 1;
+            }
+            for (int i = 0; i + 1 < n; i++) {
+                const ConsSignal& x = sig[i];
+                const ConsSignal& y = sig[i + 1];
+                if (x.label != y.label && x.before + x.after > 1 && y.before + y.after > 1 && x.before < x.after &&
+                    y.after < y.before) {
+                    int old = y.label;
+                    for (int m = i + 1; m < n && sig[m].label == old; m++) sig[m].label = x.label;
+                }
+            }
+        }
+    } else {
+        int64_t total = 0;
+        for (const ConsSignal& cs : sig) total += cs.signal;
+        int64_t m = total / n;
+        for (ConsSignal& cs : sig) {
+            int w = signalWindow(cs.signal);
+            cs.label = cs.signal < m - w ? 1 : (cs.signal > m + w ? 3 : 2);
+        }
+    }
+
+    // Without a reference: trim t signals at each end, keep the middle.
+    int t = 0;
+    if (!hasRef_) {
+        t = n > 6 ? (n - 2) / 5 : 0;
+        for (int i = 0; i < n; i++) sig[size_t(i)].label = i < t ? 1 : (i >= n - t ? 3 : 2);
+    }
+    for (int i = 0; i < n;) {
+        int j = i;
+        while (j + 1 < n && sig[size_t(j + 1)].label == sig[size_t(i)].label) j++;
+        int64_t ws = 0, w = 0;
+        for (int k = i; k <= j; k++) {
+            ws += int64_t(sig[size_t(k)].weight) * sig[size_t(k)].signal;
+            w += sig[size_t(k)].weight;
+        }
+        int label = weightedMean(ws, w);
+        for (int k = i; k <= j; k++) sig[size_t(k)].label = label;
+        i = j + 1;
+    }
+    if (!hasRef_ && n > 0) {
+        int middle = sig[size_t(t)].label;
+        for (ConsSignal& cs : sig) cs.label = middle;
+    }
+    for (const ConsSignal& cs : sig) cell(cs.row, s_).assignedSignal = int16_t(cs.label);
+
+    if (hasRef_) {
+        AlignCell& ref = cell(0, s_);
+        ref.assignedSignal = -1;
+        if (ref.snpMode != 5) {
+            int R = col(s_).refNmerLen * 100;
+            int best = -1, bestDist = 0;
+            for (int i = 0; i < n; i++) {
+                int d = std::abs(sig[size_t(i)].label - R);
+                if (best < 0 || d < bestDist) {
+                    best = i;
+                    bestDist = d;
+                }
+            }
+            if (best >= 0 && bestDist <= 49) ref.assignedSignal = int16_t(sig[size_t(best)].label);
+        }
+    }
+}
+
+void GroupCaller::vote() {
+    auto& votes = a_.signalVotes;
+    votes.clear();
+    for (const ConsSignal& cs : a_.consSignals) {
+        auto it = std::find_if(votes.begin(), votes.end(), [&](const auto& v) { return v.first == cs.label; });
+        if (it == votes.end()) votes.emplace_back(cs.label, cs.weight);
+        else it->second += cs.weight;
+    }
+    size_t win = 0;
+    for (size_t i = 1; i < votes.size(); i++)
+        if (votes[i].second > votes[win].second) win = i;
+    AlignColumn& g = col(s_);
+    g.numSignal = int(a_.consSignals.size());
+    g.consSignalInt = votes.empty() ? 0 : votes[win].first;
+    g.consSignal = float(g.consSignalInt) * 0.01f;
+}
+
+void GroupCaller::callAndScore() {
+    AlignColumn& g = col(s_);
+    const int n = int(a_.consSignals.size());
+    float sum = 0.0f, sumSq = 0.0f;
+    for (const ConsSignal& cs : a_.consSignals) {
+        float x = float(cs.signal) * 0.01f;
+        sum += x;
+        sumSq += x * x;
+    }
+    g.signalCount = n;
+    g.signalSum = sum;
+    g.signalSumSq = sumSq;
+    g.signalMean = sum / float(n);
+
+    a_.callScores.clear();
+    thr_->getCallAndScores(n, g.signalSum, g.signalSumSq, g.signalMean, g.consSignal, a_.callScores);
+    a_.setConsensusCols(s_, e_, int(a_.callScores.size()), a_.callScores);
+
+    // A strong minor base caps the score.
+    for (int c = s_; c <= e_; c++) {
+        AlignColumn& x = col(c);
+        if (x.consensus == '-') continue;
+        double p = x.baseCounts[SeqUtil::charToThreeBits(x.consensus)] * 100.0 / x.depth;
+        if (p > 50) p = 100 - p;
+        if (p >= 40 && x.score > 20) x.score = 20;
+        else if (p >= 35 && x.score > 25) x.score = 25;
+        else if (p >= 27 && x.score > 39) x.score = 39;
+    }
+
+    if (hasRef_ && cell(0, s_).snpMode != 5) {
+        for (int c = s_; c <= e_; c++) {
+            if (col(c).consensus != '-' || a_.getChar(0, c) == '-') continue;
+            col(c).score = thr_->getUndercallScore(g.consSignal, a_.getSignalStddev(c), g.numSignal, a_.getRefNmer(c));
+        }
+    }
+}
+
+void GroupCaller::multiflow() {
+    // Keys are the rows' characters over the group; the scratch list holds (row, weight).
+    auto& keys = a_.edgeSignals;
+    keys.clear();
+    forConsideredRows([&](int r) {
+        if (a_.rows[size_t(r)].dupRow != r) return;
+        int weight = (cell(r, s_).quality2 + cell(r, e_).quality2) / 2;
+        keys.push_back(ConsSignal{r, 0, weight, 0, 0, 0});
+    });
+    auto keyLess = [&](const ConsSignal& x, const ConsSignal& y) {
+        for (int c = s_; c <= e_; c++) {
+            char p = cell(x.row, c).base, q = cell(y.row, c).base;
+            if (p != q) return p < q;
+        }
+        return false;
+    };
+    std::stable_sort(keys.begin(), keys.end(), keyLess);
+
+    int bestRow = -1, best = -1, second = -1;
+    for (size_t i = 0; i < keys.size();) {
+        size_t j = i;
+        int total = 0;
+        while (j < keys.size() && !keyLess(keys[i], keys[j])) total += keys[j++].weight;
+        if (total > best) {
+            if (bestRow >= 0) second = std::max(second, best);
+            best = total;
+            bestRow = keys[i].row;
+        } else {
+            second = std::max(second, total);
+        }
+        i = j;
+    }
+    if (bestRow >= 0) {
+        int q = std::min(64, int(best / std::max(double(second), 1.0) + 0.5));
+        for (int c = s_; c <= e_; c++) {
+            col(c).consensus = cell(bestRow, c).base;
+            col(c).score = q;
+        }
+    }
+    AlignColumn& g = col(s_);
+    g.consSignal = 0.0f;
+    g.consSignalInt = 0;
+    g.signalCount = 0;
+    g.signalSum = g.signalSumSq = g.signalMean = 0.0f;
+    if (hasRef_) cell(0, s_).assignedSignal = 0;
+}
+
+void GroupCaller::callGroup(int s, int e, bool traced) {
+    s_ = s;
+    e_ = e;
+    std::string groupBefore, windowBefore;
+    int nonGapBefore = 0;
+    int w0 = s > 40 ? s - 40 : 0;
+    int w1 = std::min(e + 40, a_.numCols);
+    if (traced) {
+        groupBefore = consensusText(a_, s, e + 1, &nonGapBefore);
+        windowBefore = consensusText(a_, w0, w1, nullptr);
+    }
+
+    Gathered g;
+    gather(false, g);
+    int n = int(a_.consSignals.size());
+    bool settled = g.W5 < g.W && n > 5 && g.maxSig - g.minSig <= 100;
+    if (!(a_.signalMode == 2 || a_.signalMode == 3 || hasRef_ || settled)) gather(true, g);
+
+    if (a_.consSignals.empty()) {
+        for (const ConsSignal& cs : a_.edgeSignals) {
+            a_.consSignals.push_back(cs);
+            g.W += cs.weight;
+        }
+    }
+    n = int(a_.consSignals.size());
+
+    int mode;
+    if (g.W5 >= g.W) mode = MULTIFLOW;
+    else if (n == 1) mode = ONE_SIGNAL;
+    else if (g.smax <= QUICK_LIMIT) mode = QUICK_SIGNAL;
+    else mode = FULL_SIGNAL;
+
+    switch (mode) {
+    case MULTIFLOW: multiflow(); break;
+    case ONE_SIGNAL: oneSignal(); break;
+    default:
+        if (mode == QUICK_SIGNAL) quickSignal();
+        else fullSignal();
+        vote();
+        if (thr_ != nullptr) callAndScore();
+        break;
+    }
+
+    if (traced) trace(mode, g, groupBefore, windowBefore, nonGapBefore, w0, w1);
+}
+
+void GroupCaller::pairPass() {
+    const int numCols = a_.numCols;
+    auto& pairs = a_.signalVotes;  // scratch: ((l1 << 8) | l2, count)
+    for (int s1 = 0; s1 < numCols;) {
+        int e1 = col(s1).nmerEndCol;
+        int s2 = e1 + 1;
+        if (s2 >= numCols) break;
+        int x = col(s2).nmerEndCol + 1;
+
+        int ambiguous = 0;
+        for (int c = s1; c < x; c++) {
+            const AlignColumn& k = col(c);
+            if (k.depth < 3) continue;
+            double f = double(k.baseCounts[SeqUtil::charToThreeBits(k.consensus)]) / (k.depth - 1);
+            if (f >= 0.3 && f <= 0.7) ambiguous++;
+        }
+        if (ambiguous >= 2 && col(s1).firstRow != INTNULL && col(x - 1).endRow != INTNULL) {
+            int from = std::max(col(s1).firstRow, hasRef_ ? 1 : 0);
+            int to = col(x - 1).endRow;
+            int startLimit = std::max(s1 - 2, 0), endLimit = std::min(x + 1, numCols);
+            bool agrees = false;
+            pairs.clear();
+            for (int r = from; r < to && !agrees; r++) {
+                const AlignRow& row = a_.rows[size_t(r)];
+                if (!(row.startCol <= startLimit && row.endCol >= endLimit)) continue;
+                int l1 = cell(r, s1).nmerLen, l2 = cell(r, s2).nmerLen;
+                if (l1 == col(s1).consNmerLen && l2 == col(s2).consNmerLen) agrees = true;
+                int key = (l1 << 8) | l2;
+                auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
+                if (it == pairs.end()) pairs.emplace_back(key, 1);
+                else it->second++;
+            }
+            if (!agrees && !pairs.empty()) {
+                size_t win = 0;
+                for (size_t i = 1; i < pairs.size(); i++)
+                    if (pairs[i].second > pairs[win].second) win = i;
+                int l1 = pairs[win].first >> 8, l2 = pairs[win].first & 0xff;
+                a_.callScores.assign(size_t(std::max(l1, l2)), 15);
+                a_.setConsensusCols(s1, s2 - 1, l1, a_.callScores);
+                a_.setConsensusCols(s2, x - 1, l2, a_.callScores);
+            }
+        }
+        s1 = s2;
+    }
+}
+
+void GroupCaller::trace(int mode, const Gathered& g, const std::string& groupBefore,
+                        const std::string& windowBefore, int nonGapBefore, int w0, int w1) {
+    ThreadLock lock(traceMutex);
+    FILE* out = stdout;
+    int nonGapAfter = 0;
+    std::string groupAfter = consensusText(a_, s_, e_ + 1, &nonGapAfter);
+    std::string windowAfter = consensusText(a_, w0, w1, nullptr);
+
+    fprintf(out, "Unique Cols:  %d..%d\n\n", col(s_).uniqueColId, col(e_).uniqueColId);
+    fprintf(out, "%s\n", traceLine->c_str());
+    fprintf(out, "Difference:  %d..%d  before=%d  after=%d\n %s   %s\n %s   %s\n\n", s_, e_, nonGapBefore,
+            nonGapAfter, groupBefore.c_str(), windowBefore.c_str(), groupAfter.c_str(), windowAfter.c_str());
+    fprintf(out, "Call Mode:  %s\n\n", kModeNames[mode]);
+
+    auto& sig = a_.consSignals;
+    std::sort(sig.begin(), sig.end(), sigSortFn);
+    fprintf(out, "All signals (%d):  \n", int(sig.size()));
+    for (size_t i = 0; i < sig.size(); i++) {
+        const ConsSignal& cs = sig[i];
+        const AlignRow& row = a_.rows[size_t(cs.row)];
+        int under = 0, over = 0;
+        int to = std::min(std::min(row.endCol, a_.numCols), e_ + 41);
+        for (int c = std::max(row.startCol, s_ - 40); c < to; c++) {
+            char b = cell(cs.row, c).base;
+            if (b == col(c).consensus) continue;
+            if (b == '-') under++;
+            else over++;
+        }
+        fprintf(out, " %2d:  %5d (%2d)   %2d   %3d %3d   under=%d  over=%d   seqid=%d\n", int(i), cs.signal,
+                cs.weight, cs.label, cs.before, cs.after, under, over, row.seqId);
+    }
+    fprintf(out, "\nCons Signal:  %.2f\n", double(col(s_).consSignal));
+    fprintf(out, "Row count:  %d\n", g.mfCount);
+    fprintf(out, "Multiflow count:  %d\n\n", g.mfCount);
+
+    int most = 0;
+    for (const ConsSignal& cs : sig) most = std::max(most, cs.before + cs.after);
+    if (most > 0) {
+        int t = most * 7 / 10;
+        int count = 0;
+        int64_t w = 0, ws = 0;
+        for (const ConsSignal& cs : sig) {
+            if (cs.before + cs.after < t) continue;
+            count++;
+            w += cs.weight;
+            ws += int64_t(cs.weight) * cs.signal;
+        }
+        fprintf(out, "Close Signal:  %d  %d  %d  %d\n", t, count, int(w), weightedMean(ws, w));
+    }
+    for (int strand = 0; strand <= 1; strand++) {
+        int count = 0;
+        int64_t w = 0, ws = 0;
+        for (const ConsSignal& cs : sig) {
+            if (a_.rows[size_t(cs.row)].isReverse != strand) continue;
+            count++;
+            w += cs.weight;
+            ws += int64_t(cs.weight) * cs.signal;
+        }
+        fprintf(out, strand == 0 ? "\nForward Strand:  %d  %d  %d\n" : "Reverse Strand:  %d  %d  %d\n\n", count,
+                int(w), weightedMean(ws, w));
+    }
+    const AlignColumn& first = col(s_);
+    if (first.firstRow != INTNULL && first.endRow != INTNULL) {
+        for (int r = first.firstRow; r < first.endRow; r++) {
+            if (!coversGroup(r) || !(cell(r, s_).snpMode == 5 || mode == MULTIFLOW)) continue;
+            fprintf(out, "  Seq %d: %d   ", a_.rows[size_t(r)].seqId, int(cell(r, s_).flowIndex));
+            for (int c = s_; c <= e_; c++) fprintf(out, "%c/%d  ", cell(r, c).base, int(cell(r, c).flowIndex));
+            fprintf(out, "\n");
+        }
+    }
+    fprintf(out, "\n");
+    fflush(out);
+    // The pause waits for an operator only on a terminal; otherwise the run goes on.
+    if (isatty(STDIN_FILENO)) ask(out);
+}
+
+}  // namespace
+
+int Alignment::computeConsensus(Threshold* thr) {
+    return newComputeConsensus(thr);
+}
+
+int Alignment::computeConsensusSignals() {
+    return newComputeConsensus(nullptr);
+}
+
+int Alignment::newComputeConsensus(Threshold* thr) {
+    if (signalMode == 0) return 0;
+    consSignals.reserve(MIN_CAPACITY);
+    edgeSignals.reserve(MIN_CAPACITY);
+    callScores.reserve(MIN_CAPACITY);
+    signalVotes.reserve(MIN_CAPACITY);
+    usedDupRows.reserve(MIN_CAPACITY);
+    selectedCols.reserve(MIN_CAPACITY);
+
+    const bool hasRef = numRows > 0 && rows[0].isRef;
+    const bool checkcons = seqCache != nullptr && seqCache->getContext() != nullptr &&
+                           seqCache->getContext()->checkconsFlag;
+    GroupCaller caller(*this, thr);
+    for (int s = 0; s < numCols;) {
+        AlignColumn& first = cols[size_t(s)];
+        const int e = first.nmerEndCol;
+        // Every signal field starts afresh, so nothing of an earlier set leaks into this one.
+        first.numSignal = 0;
+        first.consSignalInt = 0;
+        first.signalCount = 0;
+        first.signalSum = first.signalSumSq = first.signalMean = first.consSignal = 0.0f;
+
+        if (first.depth == (hasRef ? 1 : 0)) {
+            for (int c = s; c <= e; c++) {
+                cols[size_t(c)].consensus = '-';
+                cols[size_t(c)].score = 0;
+            }
+        } else {
+            bool traced = checkcons && consultTrace(first.uniqueColId, cols[size_t(e)].uniqueColId) && thr != nullptr;
+            caller.callGroup(s, e, traced);
+        }
+        s = e + 1;
+    }
+    if (thr != nullptr) caller.pairPass();
+    return 0;
+}
+
+void Alignment::setConsensusCols(int startCol, int endCol, int count, const std::vector<int>& scores) {
+    const bool hasRef = numRows > 0 && rows[0].isRef;
+    const int width = endCol - startCol + 1;
+    selectedCols.assign(size_t(width), false);
+    int selected = 0;
+    if (hasRef && count > 0) {
+        for (int c = startCol; c <= endCol && selected < count; c++) {
+            char k = cols[size_t(c)].consensus;
+            if (k != '-' && k == getChar(0, c)) {
+                selectedCols[size_t(c - startCol)] = true;
+                selected++;
+            }
+        }
+    }
+    const char base = cols[size_t(startCol)].colBase;
+    const int code = SeqUtil::charToThreeBits(base);
+    while (selected < count) {
+        int best = -1;
+        for (int c = startCol; c <= endCol; c++) {
+            if (selectedCols[size_t(c - startCol)] || cols[size_t(c)].colBase != base) continue;
+            int k = cols[size_t(c)].baseCounts[code];
+            if (k > 0 && (best < 0 || k > cols[size_t(best)].baseCounts[code])) best = c;
+        }
+        if (best < 0) break;
+        selectedCols[size_t(best - startCol)] = true;
+        selected++;
+    }
+    size_t next = 0;
+    for (int c = startCol; c <= endCol; c++) {
+        AlignColumn& x = cols[size_t(c)];
+        x.consensus = '-';
+        if (!selectedCols[size_t(c - startCol)]) continue;
+        x.consensus = x.colBase;
+        x.score = scores[next++];
+    }
+    cols[size_t(startCol)].consNmerLen = selected;
+}
+
+float Alignment::getSignalStddev(int col) const {
+    SAFE_ASSERT(col >= 0 && col < numCols);
+    const AlignColumn& g = cols[size_t(cols[size_t(col)].nmerStartCol)];
+    auto round4 = [](double x) { return std::floor((x + 0.00005) * 10000) / 10000; };
+    const int n = g.signalCount;
+    if (n == 0) return 0.0f;
+    if (n == 1) return float(round4(g.signalSum));
+    double var = (double(g.signalSumSq) - double(g.signalSum) * g.signalMean) / (n - 1);
+    if (round4(var) <= 0.001) return 0.0f;
+    return float(round4(std::sqrt(var)));
+}

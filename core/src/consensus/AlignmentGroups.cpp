@@ -1,0 +1,443 @@
+#include "consensus/Alignment.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "chords/ChordMatrix.h"
+#include "project/Context.h"
+#include "reads/SeqUtil.h"
+#include "reads/Sequence.h"
+#include "readstore/SeqCache.h"
+#include "util/Failure.h"
+
+namespace {
+
+void addVote(std::vector<std::pair<int32_t, int32_t>>& votes, int32_t value) {
+    for (auto& v : votes)
+        if (v.first == value) {
+            v.second++;
+            return;
+        }
+    votes.emplace_back(value, 1);
+}
+
+/// Most voted value, the larger value on a tie; INTNULL when empty.
+int32_t topVote(const std::vector<std::pair<int32_t, int32_t>>& votes) {
+    int32_t best = INTNULL, bestCount = 0;
+    for (const auto& v : votes)
+        if (v.second > bestCount || (v.second == bestCount && v.first > best)) {
+            best = v.first;
+            bestCount = v.second;
+        }
+    return best;
+}
+
+}  // namespace
+
+void Alignment::setNmerCols() {
+    const bool hasRef = numRows > 0 && rows[0].isRef;
+    // Majority consensus.
+    for (int c = 0; c < numCols; c++) {
+        AlignColumn& col = cols[size_t(c)];
+        if (col.depth <= 0) {
+            col.consensus = '-';
+            continue;
+        }
+        int maxi = -1, maxv = 0;
+        for (int k = 0; k < 7; k++)
+            if (col.baseCounts[k] > maxv) {
+                maxv = col.baseCounts[k];
+                maxi = k;
+            }
+        SAFE_ASSERT(maxi != -1);
+        col.consensus = SeqUtil::threeBitsToChar(maxi);
+        if (col.consensus != '-' && col.consensus != col.colBase) col.colBase = col.consensus;
+    }
+    auto refBase = [&](int c) -> char { return hasRef ? getChar(0, c) : '-'; };
+    auto setGroup = [&](int s, int e) {
+        for (int c = s; c <= e; c++) {
+            cols[size_t(c)].nmerStartCol = s;
+            cols[size_t(c)].nmerEndCol = e;
+        }
+    };
+
+    if (signalMode != 2) {
+        int e = 0;
+        while (e < numCols) {
+            const char b = cols[size_t(e)].colBase;
+            int end = e + 1;
+            while (end < numCols && (cols[size_t(end)].consensus == b || cols[size_t(end)].consensus == '-')) end++;
+            int kept = end - 1;
+            while (kept > e && cols[size_t(kept)].consensus == '-' && cols[size_t(kept)].colBase != b) kept--;
+            int refCount = 0, consCount = 0;
+            for (int c = e; c < end; c++) {
+                if (refBase(c) != '-') refCount++;
+                if (cols[size_t(c)].consensus != '-') consCount++;
+            }
+            setGroup(e, kept);
+            cols[size_t(e)].consNmerLen = hasRef ? refCount : consCount;
+            cols[size_t(e)].refNmerLen = hasRef ? refCount : 0;
+            if (kept + 1 < end) {
+                setGroup(kept + 1, end - 1);
+                cols[size_t(kept + 1)].consNmerLen = 0;
+                cols[size_t(kept + 1)].refNmerLen = 0;
+            }
+            e = end;
+        }
+        return;
+    }
+
+    // Mode 2: reference homopolymer numbers.
+    if (hasRef) {
+        AlignCell* rc = cells[0];
+        int num = 0;
+        char prev = 0;
+        for (int c = rows[0].startCol; c < rows[0].endCol; c++) {
+            if (rc[c].base != '-') {
+                if (rc[c].base != prev) num++;
+                prev = rc[c].base;
+            }
+            rc[c].flowIndex = uint16_t(num);
+        }
+    }
+    // Homopolymer runs per row.
+    for (int r = 0; r < numRows; r++) {
+        const AlignRow& row = rows[size_t(r)];
+        AlignCell* rc = cells[r];
+        int c = row.startCol;
+        while (c < row.endCol) {
+            const uint16_t v = rc[c].flowIndex;
+            int e = c + 1;
+            while (e < row.endCol && rc[e].flowIndex == v) e++;
+            if (v != 0)
+                while (e < row.endCol && rc[e].flowIndex == 0) e++;
+            for (int k = c; k < e; k++) {
+                rc[k].nmerStart = uint16_t(c);
+                rc[k].nmerEnd = uint16_t(e - 1);
+            }
+            c = e;
+        }
+    }
+    // Groups by the reads' votes.
+    if (nmerEndVotes.capacity() < 100) nmerEndVotes.reserve(100);
+    if (nmerEndVotesAll.capacity() < 100) nmerEndVotesAll.reserve(100);
+    int c = 0;
+    while (c < numCols) {
+        nmerEndVotes.clear();
+        nmerEndVotesAll.clear();
+        const AlignColumn& col = cols[size_t(c)];
+        if (col.firstRow != INTNULL) {
+            for (int r = col.firstRow; r < col.endRow; r++) {
+                const AlignRow& row = rows[size_t(r)];
+                if (row.isRef || c < row.startCol || c >= row.endCol) continue;
+                const AlignCell& cell = cells[r][c];
+                addVote(nmerEndVotesAll, cell.nmerEnd + 1);
+                if (cell.nmerStart == c && (cell.nmerEnd + 1 < row.endCol || cell.nmerEnd + 1 == numCols))
+                    addVote(nmerEndVotes, cell.nmerEnd + 1);
+            }
+        }
+        int E = !nmerEndVotes.empty() ? topVote(nmerEndVotes)
+                : !nmerEndVotesAll.empty() ? topVote(nmerEndVotesAll) : c + 1;
+        int nmerEndCol = E - 1;
+        const int col0 = c;
+        (void)col0;
+        SAFE_ASSERT(nmerEndCol >= col0);
+        while (nmerEndCol > c && cols[size_t(nmerEndCol)].colBase != cols[size_t(c)].colBase) nmerEndCol--;
+        setGroup(c, nmerEndCol);
+        if (nmerEndCol < E - 1) setGroup(nmerEndCol + 1, E - 1);
+        c = E;
+    }
+    // Edge padding.
+    for (int r = 0; r < numRows; r++) {
+        AlignRow& row = rows[size_t(r)];
+        AlignCell* rc = cells[r];
+        const bool counts = !(r == 0 && row.isRef);
+        auto mark = [&](int k) {
+            AlignColumn& ac = cols[size_t(k)];
+            if (!counts) return;
+            if (ac.firstRow == INTNULL || ac.firstRow > r) ac.firstRow = r;
+            if (ac.endRow < r) ac.endRow = r;
+        };
+        if (row.startCol > 0 && row.endCol > row.startCol && row.startCol <= row.leftExt) {
+            const int old = row.startCol;
+            for (int k = old - 1; k >= 0; k--) {
+                rc[k] = rc[k + 1];
+                rc[k].base = '-';
+                rc[k].signal = 0;
+                rc[k].nmerStart = 0;
+                rc[k].nmerEnd = uint16_t(old - 1);
+                mark(k);
+            }
+            row.startCol = 0;
+        }
+        if (row.endCol < numCols && row.endCol > row.startCol && row.endCol + row.rightExt >= numCols) {
+            const int pos = row.seqEnd == INTNULL ? 0 : (row.isReverse ? row.seqEnd - 1 : row.seqEnd + 1);
+            for (int k = row.endCol; k < numCols; k++) {
+                rc[k] = rc[k - 1];
+                rc[k].base = '-';
+                rc[k].seqPos = pos;
+                mark(k);
+            }
+            row.endCol = numCols;
+        }
+    }
+    // Group lengths and reference states.
+    int s = 0;
+    while (s < numCols) {
+        const int e = cols[size_t(s)].nmerEndCol;
+        int consCount = 0, refCount = 0;
+        for (int k = s; k <= e; k++) {
+            if (cols[size_t(k)].consensus != '-') consCount++;
+            if (refBase(k) != '-') refCount++;
+        }
+        cols[size_t(s)].consNmerLen = consCount;
+        cols[size_t(s)].refNmerLen = hasRef ? refCount : 0;
+        if (hasRef && s >= rows[0].startCol && s < rows[0].endCol) {
+            AlignCell& rcell = cells[0][s];
+            rcell.nmerLen = uint8_t(std::min(refCount, 255));
+            int mode;
+            if (refCount == 0) {
+                mode = 2;
+            } else {
+                bool one = refBase(s) != '-' && refBase(s) == cols[size_t(s)].colBase;
+                for (int k = s; k <= e && one; k++)
+                    if (refBase(k) != '-' && cells[0][k].flowIndex != rcell.flowIndex) one = false;
+                if (!one) mode = 5;
+                else if (refCount < consCount) mode = 4;
+                else if (refCount > consCount) mode = 3;
+                else mode = 1;
+            }
+            rcell.snpMode = uint8_t(mode);
+        }
+        s = e + 1;
+    }
+}
+
+void Alignment::setDuplicates(ChordMatrix* matrix) {
+    const Context* ctx = seqCache->getContext();
+    auto addUnique = [&](const AlignRow& row) {
+        SAFE_ASSERT(row.startCol >= 0 && row.endCol <= numCols);
+        for (int c = row.startCol; c < row.endCol; c++) cols[size_t(c)].uniqueDepth++;
+    };
+    if (signalMode != 2 || ctx->udFlag) {
+        for (int r = 0; r < numRows; r++) {
+            AlignRow& row = rows[size_t(r)];
+            row.dupRow = r;
+            row.dupCount = 1;
+            if (!row.isRef) addUnique(row);
+        }
+        return;
+    }
+    for (int r = 0; r < numRows; r++) {
+        rows[size_t(r)].dupRow = INTNULL;
+        rows[size_t(r)].dupCount = 0;
+    }
+    if (numRows > 0 && rows[0].isRef) {
+        rows[0].dupRow = 0;
+        rows[0].dupCount = 1;
+    }
+    if (dupGroup.capacity() < 100) dupGroup.reserve(100);
+    for (int j = 0; j < numRows; j++) {
+        AlignRow& rj = rows[size_t(j)];
+        if (rj.dupRow != INTNULL) continue;
+        dupGroup.clear();
+        dupGroup.push_back(j);
+        int rep = j;
+        int repScore = matrix->getSeqDiffScore(rj.seqId);
+        const bool rev = rj.isReverse != 0;
+        const int keyCol = rev ? rj.endCol - 1 : rj.startCol;
+        for (int r = j + 1; r < numRows; r++) {
+            AlignRow& rr = rows[size_t(r)];
+            if (rr.dupRow != INTNULL || rr.isReverse != rj.isReverse) continue;
+            const int col = rev ? rr.endCol - 1 : rr.startCol;
+            if (cols[size_t(col)].nmerStartCol != cols[size_t(keyCol)].nmerStartCol) continue;
+            const int a = rev ? rr.seqEnd : rr.seqStart, b = rev ? rj.seqEnd : rj.seqStart;
+            if (a == INTNULL || b == INTNULL || std::abs(a - b) > 2) continue;
+            dupGroup.push_back(r);
+            rr.dupRow = j;  // marks it taken
+            const int score = matrix->getSeqDiffScore(rr.seqId);
+            if (score > repScore) {
+                rep = r;
+                repScore = score;
+            }
+        }
+        for (int m : dupGroup) {
+            rows[size_t(m)].dupRow = rep;
+            rows[size_t(m)].dupCount = int(dupGroup.size());
+        }
+        addUnique(rows[size_t(rep)]);
+    }
+}
+
+void Alignment::setConsSnpMode(int loadReads) {
+    if (signalMode < 1 || signalMode > 3) return;
+    const bool refMode = numRows > 0 && rows[0].isRef;
+    for (int r = 0; r < numRows; r++) {
+        AlignRow& row = rows[size_t(r)];
+        if (row.isRef) continue;
+        AlignCell* rc = cells[r];
+        const bool withQuals = loadReads && row.hasQuals && row.seq != nullptr && (signalMode == 2 || refMode);
+        if (withQuals) row.seq->getCafieScores(cafieBuf_);
+        int S = 2, R = 2, n = 0, f = 0, fR = 0, p1 = 0, p2 = 0, g = row.startCol;
+        for (int c = row.startCol; c < row.endCol; c++) {
+            const AlignColumn& col = cols[size_t(c)];
+            AlignCell& cell = rc[c];
+            if (col.nmerStartCol == c || (c == row.startCol && col.nmerStartCol < row.startCol)) {
+                g = c;
+                S = (c == row.startCol || row.endCol <= col.nmerEndCol + 1) ? 7 : 2;
+                R = 2;
+                n = 0;
+                f = fR = 0;
+                p1 = p2 = cell.seqPos;
+            }
+            if (loadReads && cell.base != '-') {
+                n++;
+                p2 = cell.seqPos;
+                if (cell.base == 'N') {
+                    S = 6;
+                } else if (S == 2) {
+                    S = 7;
+                    if (!cell.inEndNmer) {
+                        if (c == g && cell.base == cols[size_t(g)].colBase) {
+                            S = 1;
+                            f = cell.flowIndex;
+                        } else {
+                            S = 5;
+                        }
+                    }
+                } else if (S == 1 && cell.flowIndex != f) {
+                    S = 5;
+                }
+                if (refMode) {
+                    if (cell.base == 'N') {
+                        R = 6;
+                    } else if (R == 2) {
+                        R = 7;
+                        if (!cell.inEndNmer) {
+                            const bool inRef = g >= rows[0].startCol && g < rows[0].endCol;
+                            const bool ok = getChar(0, g) == cell.base || (inRef && cells[0][g].snpMode == 2);
+                            if (ok) {
+                                R = 1;
+                                fR = cell.flowIndex;
+                            } else {
+                                R = 5;
+                            }
+                        }
+                    } else if (R == 1 && cell.flowIndex != fR) {
+                        R = 5;
+                    }
+                }
+            }
+            if (col.nmerEndCol == c) {
+                const AlignColumn& gc = cols[size_t(g)];
+                if (S == 1) {
+                    if (n < gc.consNmerLen) S = 4;
+                    else if (n > gc.consNmerLen) S = 3;
+                }
+                if (refMode && R == 1) {
+                    const bool inRef = g >= rows[0].startCol && g < rows[0].endCol;
+                    if (inRef && cells[0][g].snpMode == 5) R = 5;
+                    else if (n < gc.refNmerLen) R = 4;
+                    else if (n > gc.refNmerLen) R = 3;
+                }
+                AlignCell& gcell = rc[g];
+                gcell.nmerLen = uint8_t(std::min(n, 255));
+                gcell.snpMode = uint8_t(S);
+                gcell.snpModeVsRef = uint8_t(R);
+                gcell.flowIndex = uint16_t(f);
+                if (withQuals) {
+                    // Positions of a group past the read's end (padding) are taken at the end.
+                    const int len = row.seq->getLength();
+                    int a = std::min(p1, p2), b = std::max(p1, p2);
+                    a = std::min(std::max(a, 1), len);
+                    b = std::min(std::max(b, 1), len);
+                    gcell.quality2 = uint8_t(std::min(row.seq->getExpQualityScore(a, b), 127));
+                    const int cf = std::max(cafieBuf_[size_t(a - 1)], cafieBuf_[size_t(b - 1)]);
+                    gcell.cafieScore = uint8_t(std::min(std::max(cf, n), 255));
+                } else {
+                    gcell.cafieScore = uint8_t(std::min(n, 255));
+                    gcell.quality2 = 20;
+                }
+            }
+        }
+    }
+}
+
+void Alignment::setAvgQualityScore() {
+    if (signalMode != 2) return;
+    for (int r = 0; r < numRows; r++) {
+        const AlignRow& row = rows[size_t(r)];
+        AlignCell* rc = cells[r];
+        int b = -1;
+        for (int c = row.startCol; c < row.endCol; c++) {
+            if (rc[c].base == '-') continue;
+            if (c > b + 1) {
+                const int from = b < 0 ? row.startCol : b + 1;
+                const int q = b < 0 ? rc[c].quality : (rc[b].quality + rc[c].quality) / 2;
+                const int q2 = b < 0 ? rc[c].quality2 : (rc[b].quality2 + rc[c].quality2) / 2;
+                for (int k = from; k < c; k++) {
+                    rc[k].quality = uint8_t(q);
+                    rc[k].quality2 = uint8_t(q2);
+                }
+            }
+            b = c;
+        }
+        if (b < 0) continue;
+        for (int k = b + 1; k < row.endCol; k++) {
+            rc[k].quality = rc[b].quality;
+            rc[k].quality2 = rc[b].quality2;
+        }
+    }
+}
+
+bool Alignment::getNucFreqs(int col, std::vector<std::pair<int, int>>& freqs) const {
+    for (int r = 0; r < numRows; r++) {
+        const AlignRow& row = rows[size_t(r)];
+        if (row.isRef || col < row.startCol || col >= row.endCol) continue;
+        const int n = SeqUtil::charToThreeBits(cells[r][col].base);
+        SAFE_ASSERT(0 <= n && n <= 5);
+        if (row.isReverse == 0) freqs.at(size_t(n)).first += 1;
+        else freqs.at(size_t(n)).second += 1;
+    }
+    return true;
+}
+
+void Alignment::printSignalDistribution(FILE* file, int col) const {
+    SAFE_ASSERT(file != nullptr);
+    fprintf(file, "\nSignal Distribution:\n");
+    std::map<int, int> hist;
+    getSignalsAtCol(hist, cols[size_t(col)].nmerStartCol);
+    writeSignalHistogram(file, hist);
+}
+
+void Alignment::getSignalsAtCol(std::map<int, int>& out, int col) const {
+    // The scan stops at the first row that starts more than five columns before the column,
+    // so nothing is gathered.
+    int r = (numRows > 0 && rows[0].isRef) ? 1 : 0;
+    while (r < numRows && rows[size_t(r)].startCol + 5 < col) r++;
+    (void)out;
+}
+
+void Alignment::writeSignalHistogram(FILE* file, const std::map<int, int>& hist) {
+    SAFE_ASSERT(file != nullptr);
+    int stars = 0;
+    bool first = true;
+    int prev = 0;
+    for (const auto& kv : hist) {
+        const int d = first ? 0 : kv.first - prev;
+        if (d > 60) {
+            fprintf(file, "\n");
+        } else if (d > 10) {
+            for (int v = prev + 10; v < kv.first; v += 10) fprintf(file, "\t%.1f: [0 ]\n", v / 100.0);
+        }
+        fprintf(file, "\t%.1f: [%-2d] ", kv.first / 100.0, kv.second);
+        const int n = std::min(kv.second, 80);
+        for (int i = 0; i < n; i++) fputc('*', file);
+        stars += n;
+        if (kv.second <= 80) fprintf(file, "\n");
+        else fprintf(file, "(%d)\n", kv.second);
+        prev = kv.first;
+        first = false;
+    }
+    fprintf(file, "TOTAL: %d\n\n", stars);
+}

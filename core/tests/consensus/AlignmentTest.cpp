@@ -1,0 +1,556 @@
+#include "consensus/Alignment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChordGraphSetup.h"
+#include "FlowSim.h"
+#include "chords/Chord.h"
+#include "chords/ChordCache.h"
+#include "chords/ChordMatrix.h"
+#include "project/Context.h"
+#include "readstore/SeqCache.h"
+#include "util/IntNull.h"
+
+namespace {
+
+Chord* newChord(ChordGraphSetup& g, const std::string& cols, const std::vector<int>& spaces = {}) {
+    stringbuffer sb(cols.c_str());
+    Chord* c = new Chord(INTNULL, int(cols.size()), sb, spaces, !g.matrix->isMapping());
+    g.matrix->getChordCache()->addChord(c);
+    c->recomputeColDepthDiff();
+    return c;
+}
+
+/// Lays a read's gapped text over columns from.. of the chord, read positions start.. (forward).
+int layRead(ChordGraphSetup& g, Chord* c, int from, const std::string& gapped, int start = 1, int length = 0) {
+    int bases = 0;
+    for (char ch : gapped) bases += ch != '-';
+    const int id = g.addRead(length > 0 ? length : start + bases - 1);
+    EXPECT_TRUE(g.matrix->addSeqToChord(c, from, int(gapped.size()), id, start, start + bases,
+                                        stringbuffer(gapped.c_str())));
+    return id;
+}
+
+std::string rowText(const Alignment& a, int row) {
+    std::string s;
+    for (int c = 0; c < a.numCols; c++) s += a.getChar(row, c);
+    return s;
+}
+
+std::string consText(const Alignment& a) {
+    std::string s;
+    for (int c = 0; c < a.numCols; c++) s += a.cols[size_t(c)].consensus;
+    return s;
+}
+
+std::string groups(const Alignment& a) {
+    std::string s;
+    for (int c = 0; c < a.numCols; c = a.cols[size_t(c)].nmerEndCol + 1)
+        s += "[" + std::to_string(c) + "," + std::to_string(a.cols[size_t(c)].nmerEndCol) + "]";
+    return s;
+}
+
+}  // namespace
+
+TEST(Alignment, LaysOutRowsAndAccessors) {
+    ChordGraphSetup g;
+    Chord* c = newChord(g, "ACGTACGTAC");
+    const int r1 = layRead(g, c, 0, "ACGTACGT", 11);
+    const int r2 = layRead(g, c, 2, "GTA-GTAC", 1);
+    Alignment a;
+    a.set(g.matrix, c, false, 0);
+    ASSERT_EQ(a.numRows, 2);
+    ASSERT_EQ(a.numCols, 10);
+    EXPECT_EQ(a.rows[0].seqId, r1);
+    EXPECT_EQ(a.rows[1].seqId, r2);
+    EXPECT_EQ(rowText(a, 0), "ACGTACGT--");
+    EXPECT_EQ(rowText(a, 1), "--GTA-GTAC");
+    EXPECT_EQ(consText(a), "ACGTACGTAC");
+    EXPECT_EQ(a.getDepth(5), 2);
+    EXPECT_EQ(a.getUniqueColDepth(0), 1);
+    EXPECT_EQ(a.getSeqStart(0), 11);
+    EXPECT_EQ(a.getSeqEnd(0), 18);
+    // Row ends: one past the last base at endCol, 0 before startCol; a gap carries the next base.
+    EXPECT_EQ(a.getSeqPos(0, 8, 0), 19);
+    EXPECT_EQ(a.getSeqPos(1, 1, 0), 0);
+    EXPECT_EQ(a.getSeqPos(1, 5, 0), 4);
+    EXPECT_EQ(a.getSeqPos(1, 5, 1), 3);
+    EXPECT_EQ(a.getReference(3), 'X');
+    EXPECT_EQ(a.getRefAccNo(), "NONE");
+    EXPECT_EQ(a.getRefSeqId(), INTNULL);
+    EXPECT_EQ(a.getReferencePos(3), 0);
+    EXPECT_EQ(a.getRowNum(r2), 1);
+    EXPECT_EQ(a.getRowNum(12345), -1);
+    stringbuffer buf;
+    EXPECT_EQ(a.getAlignedSeq(1, buf, 0, 4), std::make_pair(2, 4));
+    EXPECT_STREQ(buf.c_str(), "GTA");
+    // Column ids come from one running counter.
+    EXPECT_EQ(a.getUniqueColId(9), a.getUniqueColId(0) + 9);
+    const int firstId = a.getUniqueColId(0);
+    a.set(g.matrix, c, false, 0);
+    EXPECT_GE(a.getUniqueColId(0), firstId + 10);
+
+    Alignment empty;
+    EXPECT_EQ(empty.getRefAccNo(), "NONE");
+}
+
+TEST(Alignment, ScaffoldGapsYieldNoRows) {
+    ChordGraphSetup g;
+    std::vector<ChordRegion> regs(2);
+    regs[0].endCol = 5;
+    regs[1].startCol = 10;
+    regs[1].endCol = 13;
+    Alignment a;
+    a.set(g.matrix, regs, false, 2);
+    EXPECT_EQ(a.numRows, 0);
+    ASSERT_EQ(a.numCols, 8);
+    for (int c = 0; c < 8; c++) {
+        EXPECT_EQ(a.cols[size_t(c)].colBase, 'N');
+        EXPECT_EQ(a.cols[size_t(c)].consensus, '-');
+        EXPECT_EQ(a.getDepth(c), 0);
+    }
+}
+
+TEST(Alignment, MappingReadOverTwoChordsSplitsBeyondSixtyUnalignedColumns) {
+    for (int unaligned : {60, 61}) {
+        ChordGraphSetup g(false);
+        const std::string ref = FlowSim(12345).randomSequence(1600);
+        const int refId = g.addReference(ref);
+        Chord* c0 = g.matrix->getChord(0);
+        Chord* c1 = g.matrix->getChord(1);
+        ASSERT_TRUE(c0 != nullptr && c1 != nullptr);
+        const int id = g.addRead(80);
+        const int from = 800 - unaligned - 40;
+        ASSERT_TRUE(g.matrix->addSeqToChord(c0, from, 40, id, 1, 41, stringbuffer(ref.substr(size_t(from), 40).c_str())));
+        ASSERT_TRUE(g.matrix->addSeqToChord(c1, 0, 40, id, 41, 81, stringbuffer(ref.substr(800, 40).c_str())));
+        std::vector<ChordRegion> regs(2);
+        regs[0].chordId = 0;
+        regs[0].endCol = 800;
+        regs[1].chordId = 1;
+        regs[1].endCol = 800;
+        Alignment a;
+        a.set(g.matrix, regs, false, 0);
+        ASSERT_EQ(a.numRows, unaligned == 60 ? 2 : 3) << unaligned;
+        EXPECT_TRUE(a.rows[0].isRef);
+        EXPECT_EQ(a.getRefSeqId(), refId);
+        EXPECT_EQ(a.getReference(805), ref[805]);
+        EXPECT_EQ(a.getReferencePos(805), 806);
+        int col = -1;
+        EXPECT_TRUE(a.getColFromRefPos(1000, 0, col));
+        EXPECT_EQ(col, 999);
+        EXPECT_EQ(a.getRefAccNo(), std::string(g.store->getAccno(refId)));
+        EXPECT_EQ(a.rows[1].startCol, from);
+        if (unaligned == 60) {
+            EXPECT_EQ(a.rows[1].endCol, 840);
+            EXPECT_EQ(a.getSeqPos(1, 800, 0), 41);
+        } else {
+            EXPECT_EQ(a.rows[1].endCol, from + 40);
+            EXPECT_EQ(a.rows[2].startCol, 800);
+        }
+    }
+}
+
+TEST(Alignment, MaxDepthDropsLaterRows) {
+    ChordGraphSetup g;
+    Chord* c = newChord(g, "ACGTACGTACGT");
+    for (int i = 0; i < 4; i++) layRead(g, c, 0, "ACGTACGTAC");
+    layRead(g, c, 10, "GT");  // starts after the others end: takes a freed slot
+    g.ctx->maxDepth = 2;
+    Alignment a;
+    a.set(g.matrix, c, false, 0);
+    ASSERT_EQ(a.numRows, 4);
+    EXPECT_EQ(a.rows[2].seqId, 2);
+    EXPECT_EQ(a.rows[3].seqId, 4);
+    g.ctx->maxDepth = 0;
+    a.set(g.matrix, c, false, 0);
+    EXPECT_EQ(a.numRows, 5);
+}
+
+TEST(Alignment, FlippedRegionShowsReverseComplement) {
+    ChordGraphSetup g;
+    Chord* c = newChord(g, "AACGTTTG");
+    layRead(g, c, 0, "AACGTTTG");
+    ChordRegion r;
+    r.chordId = c->getId();
+    r.endCol = 8;
+    r.flip = true;
+    Alignment a;
+    a.set(g.matrix, r, false, 0);
+    ASSERT_EQ(a.numRows, 1);
+    EXPECT_EQ(rowText(a, 0), "CAAACGTT");
+    EXPECT_EQ(a.rows[0].isReverse, 1);
+    EXPECT_EQ(a.getSeqStart(0), 8);
+    EXPECT_EQ(a.getSeqEnd(0), 1);
+}
+
+TEST(AlignmentGroups, ConsensusGroupsKeepOwnGapsAndCutForeignTrailingGaps) {
+    ChordGraphSetup g;
+    // Column 3 is a C column (same base as the run), column 7 a T column, both all gaps.
+    Chord* c = newChord(g, "ACCCGTTTAG", {3, 7});
+    for (int i = 0; i < 3; i++) layRead(g, c, 0, "ACC-GTT-AG");
+    Alignment a;
+    a.set(g.matrix, c, false, 0);
+    EXPECT_EQ(consText(a), "ACC-GTT-AG");
+    // The trailing gap column of the C run has the run's base: it stays. Column 7 too (T).
+    EXPECT_EQ(groups(a), "[0,0][1,3][4,4][5,7][8,8][9,9]");
+    EXPECT_EQ(a.cols[1].consNmerLen, 2);
+    EXPECT_EQ(a.cols[1].refNmerLen, 0);
+
+    ChordGraphSetup g2;
+    Chord* d = newChord(g2, "ACCTG", {3});
+    for (int i = 0; i < 3; i++) layRead(g2, d, 0, "ACC-G");
+    a.set(g2.matrix, d, false, 1);
+    EXPECT_EQ(groups(a), "[0,0][1,2][3,3][4,4]");
+    EXPECT_EQ(a.cols[3].consNmerLen, 0);
+}
+
+namespace {
+
+/// Gives every read row's bases the running homopolymer number as flow index, as loaded flows
+/// would, and regroups.
+void fakeFlows(Alignment& a) {
+    for (int r = 0; r < a.numRows; r++) {
+        if (a.rows[size_t(r)].isRef) continue;
+        int n = 0;
+        char prev = 0;
+        for (int c = a.rows[size_t(r)].startCol; c < a.rows[size_t(r)].endCol; c++) {
+            AlignCell& cell = a.cells[r][c];
+            if (cell.base == '-') {
+                cell.flowIndex = 0;
+                continue;
+            }
+            if (cell.base != prev) n++;
+            prev = cell.base;
+            cell.flowIndex = uint16_t(n);
+        }
+    }
+    a.setNmerCols();
+}
+
+}  // namespace
+
+TEST(AlignmentGroups, ReferenceHomopolymerStates) {
+    struct Case {
+        const char* read;
+        int snpMode;
+    } cases[] = {{"ACGTT-CAGT", 3}, {"ACGTTTCAGT", 1}};
+    for (const Case& k : cases) {
+        ChordGraphSetup g(false);
+        const std::string ref = "ACGTTTCAGTACGATCGTCATG";
+        g.addReference(ref);
+        Chord* c = g.matrix->getChord(0);
+        for (int i = 0; i < 3; i++)
+            ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 10, g.addRead(10), 1, 1 + (k.snpMode == 3 ? 9 : 10),
+                                                stringbuffer(k.read)));
+        Alignment a;
+        a.set(g.matrix, c, 0, 10, false, 2);
+        fakeFlows(a);
+        ASSERT_EQ(a.cols[3].nmerStartCol, 3);
+        EXPECT_EQ(a.cells[0][3].nmerLen, 3);
+        EXPECT_EQ(a.cells[0][3].snpMode, k.snpMode) << k.read;
+    }
+    // A reference run of 3 under 4 consensus bases: an insertion column in the reads.
+    ChordGraphSetup g(false);
+    const std::string ref = "ACGTTTCAGTACGATCGTCATG";
+    g.addReference(ref);
+    Chord* c = g.matrix->getChord(0);
+    stringbuffer ins("T");
+    c->addColumns(6, ins);
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 11, g.addRead(11), 1, 12, stringbuffer("ACGTTTTCAGT")));
+    Alignment a;
+    a.set(g.matrix, c, 0, 11, false, 2);
+    fakeFlows(a);
+    EXPECT_EQ(a.cols[3].nmerEndCol, 6);
+    EXPECT_EQ(a.cells[0][3].snpMode, 4);
+    // A group without reference bases: an inserted G.
+    ChordGraphSetup g2(false);
+    g2.addReference(ref);
+    Chord* c2 = g2.matrix->getChord(0);
+    stringbuffer insG("G");
+    c2->addColumns(6, insG);
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(g2.matrix->addSeqToChord(c2, 0, 11, g2.addRead(11), 1, 12, stringbuffer("ACGTTTGCAGT")));
+    a.set(g2.matrix, c2, 0, 11, false, 2);
+    fakeFlows(a);
+    ASSERT_EQ(a.cols[6].nmerStartCol, 6);
+    ASSERT_EQ(a.cols[6].nmerEndCol, 6);
+    EXPECT_EQ(a.cols[6].refNmerLen, 0);
+    EXPECT_EQ(a.cells[0][6].snpMode, 2);
+    EXPECT_EQ(a.cells[0][3].snpMode, 1);
+}
+
+TEST(AlignmentGroups, DuplicatesByStartDistance) {
+    struct Case {
+        int startDiff;
+        bool ud;
+        bool dup;
+    } cases[] = {{2, false, true}, {3, false, false}, {2, true, false}};
+    for (const Case& k : cases) {
+        ChordGraphSetup g;
+        g.ctx->udFlag = k.ud;
+        Chord* c = newChord(g, "ACGTACGTACGTACGTACGT");
+        const int a1 = layRead(g, c, 2, "GTACGTAC", 1);
+        // Longer: scores higher, represents the group.
+        const int a2 = layRead(g, c, 2, "GTACGTACGTAC", 1 + k.startDiff);
+        // A reverse read at the same place is never a duplicate.
+        const int rev = g.addRead(8);
+        ASSERT_TRUE(g.matrix->addSeqToChord(c, 2, 8, rev, 8, 0, stringbuffer("GTACGTAC")));
+        Alignment a;
+        a.set(g.matrix, c, false, 2);
+        ASSERT_EQ(a.numRows, 3);
+        const int ra1 = a.getRowNum(a1), ra2 = a.getRowNum(a2), rr = a.getRowNum(rev);
+        EXPECT_EQ(a.rows[size_t(rr)].dupRow, rr);
+        EXPECT_EQ(a.rows[size_t(rr)].dupCount, 1);
+        if (k.dup) {
+            EXPECT_EQ(a.rows[size_t(ra1)].dupRow, ra2);
+            EXPECT_EQ(a.rows[size_t(ra2)].dupRow, ra2);
+            EXPECT_EQ(a.rows[size_t(ra1)].dupCount, 2);
+            EXPECT_EQ(a.rows[size_t(ra2)].dupCount, 2);
+            EXPECT_EQ(a.getUniqueColDepth(3), 2);
+        } else {
+            EXPECT_EQ(a.rows[size_t(ra1)].dupRow, ra1);
+            EXPECT_EQ(a.rows[size_t(ra2)].dupRow, ra2);
+            EXPECT_EQ(a.getUniqueColDepth(3), 3);
+        }
+        std::vector<int> ids;
+        a.getSeqIdsCoveringCol(3, ids, false);
+        EXPECT_EQ(int(ids.size()), k.dup ? 2 : 3);
+    }
+}
+
+namespace {
+
+/// Mode 1 alignment of reads over "ACGTTTACGA" (the T run at columns 3..5), states computed as
+/// with loaded reads.
+struct StateFixture {
+    ChordGraphSetup g;
+    Chord* c;
+    Alignment a;
+    StateFixture() { c = newChord(g, "ACGTTTACGA"); }
+    int state(const std::string& read, int from = 0) {
+        const int id = layRead(g, c, from, read);
+        for (int i = 0; i < 3; i++) layRead(g, c, 0, "ACGTTTACGA");
+        a.set(g.matrix, c, false, 1);
+        a.setConsSnpMode(1);
+        const int row = a.getRowNum(id);
+        const int s = a.cols[3].nmerStartCol;
+        EXPECT_EQ(s, 3);
+        if (s < a.rows[size_t(row)].startCol) return a.cells[row][a.rows[size_t(row)].startCol].snpMode;
+        return a.cells[row][s].snpMode;
+    }
+};
+
+}  // namespace
+
+TEST(AlignmentStates, ReadNmerStates) {
+    struct Case {
+        const char* read;
+        int from;
+        int want;
+    } cases[] = {
+        {"ACGTTTACGA", 0, 1}, {"ACGTT-ACGA", 0, 4}, {"ACG-TTACGA", 0, 5}, {"ACGTNTACGA", 0, 6},
+        {"ACGNTTACGA", 0, 6}, {"TTACGA", 4, 7},     {"TTTACGA", 3, 7},
+    };
+    for (const Case& k : cases) {
+        StateFixture f;
+        EXPECT_EQ(f.state(k.read, k.from), k.want) << k.read;
+    }
+    // Longer than the consensus: one more T column.
+    ChordGraphSetup g;
+    Chord* c = newChord(g, "ACGTTTTACGA", {6});
+    const int id = layRead(g, c, 0, "ACGTTTTACGA");
+    for (int i = 0; i < 3; i++) layRead(g, c, 0, "ACGTTT-ACGA");
+    Alignment a;
+    a.set(g.matrix, c, false, 1);
+    a.setConsSnpMode(1);
+    const int row = a.getRowNum(id);
+    EXPECT_EQ(a.cells[row][3].snpMode, 3);
+    EXPECT_EQ(a.cells[row][3].nmerLen, 4);
+    EXPECT_EQ(a.cells[row][3].cafieScore, 4);
+    EXPECT_EQ(a.cells[row][3].quality2, 20);
+    EXPECT_EQ(a.cells[row][3].snpModeVsRef, 2);  // no reference
+    // Without loaded reads every group is 2 (7 at the ends), with no bases counted.
+    a.set(g.matrix, c, false, 1);
+    EXPECT_EQ(a.cells[row][3].snpMode, 2);
+    EXPECT_EQ(a.cells[row][3].nmerLen, 0);
+    EXPECT_EQ(a.cells[row][0].snpMode, 7);
+}
+
+TEST(AlignmentStates, GapQualitySmoothing) {
+    ChordGraphSetup g;
+    Chord* c = newChord(g, "ACGTACGTAC", {2, 3});
+    const int id = layRead(g, c, 0, "AC--ACGTAC");
+    layRead(g, c, 0, "ACGTACGTAC");
+    Alignment a;
+    a.set(g.matrix, c, false, 2);
+    const int r = a.getRowNum(id);
+    AlignCell* rc = a.cells[r];
+    rc[1].quality = 30;
+    rc[1].quality2 = 31;
+    rc[4].quality = 21;
+    rc[4].quality2 = 10;
+    rc[2].inEndNmer = 1;
+    a.rows[size_t(r)].startCol = 0;
+    rc[0].base = '-';
+    rc[0].quality = 0;
+    a.setAvgQualityScore();
+    EXPECT_EQ(rc[2].quality, 25);
+    EXPECT_EQ(rc[3].quality, 25);
+    EXPECT_EQ(rc[3].quality2, 20);
+    EXPECT_EQ(rc[2].inEndNmer, 1);
+    EXPECT_EQ(rc[0].quality, 30);  // leading gap takes the first base's quality
+}
+
+TEST(AlignmentStates, NucFreqsByStrand) {
+    ChordGraphSetup g;
+    Chord* c = newChord(g, "ACGTACGT");
+    layRead(g, c, 0, "ACGTACGT");
+    const int rev = g.addRead(8);
+    ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 8, rev, 7, 0, stringbuffer("ACG-ACGT")));
+    Alignment a;
+    a.set(g.matrix, c, false, 0);
+    std::vector<std::pair<int, int>> f(6);
+    EXPECT_TRUE(a.getNucFreqs(3, f));
+    EXPECT_EQ(f[3], std::make_pair(1, 0));
+    EXPECT_EQ(f[5], std::make_pair(0, 1));
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* fp = open_memstream(&buf, &len);
+    a.printSignalDistribution(fp, 3);
+    std::map<int, int> h = {{100, 3}, {120, 1}, {200, 85}};
+    Alignment::writeSignalHistogram(fp, h);
+    fclose(fp);
+    const std::string stars80(80, '*');
+    EXPECT_EQ(std::string(buf, len), "\nSignal Distribution:\nTOTAL: 0\n\n"
+                                     "\t1.0: [3 ] ***\n\t1.1: [0 ]\n\t1.2: [1 ] *\n\n\t2.0: [85] " +
+                                         stars80 + "(85)\nTOTAL: 84\n\n");
+    free(buf);
+}
+
+TEST(Alignment, FastsetLaysTheReferenceAlone) {
+    ChordGraphSetup g(false);
+    const std::string ref = FlowSim(99).randomSequence(1600);
+    const int refId = g.addReference(ref);
+    std::vector<ChordRegion> regs(2);
+    regs[0].chordId = 0;
+    regs[0].startCol = 100;
+    regs[0].endCol = 800;
+    regs[1].chordId = 1;
+    regs[1].endCol = 300;
+    Alignment a;
+    a.fastset(g.matrix, regs);
+    ASSERT_EQ(a.numRows, 1);
+    ASSERT_EQ(a.numCols, 1000);
+    EXPECT_EQ(a.getRefSeqId(), refId);
+    EXPECT_EQ(a.getSeqStart(0), 101);
+    EXPECT_EQ(a.getSeqEnd(0), 1100);
+    for (int c : {0, 699, 700, 999}) {
+        EXPECT_EQ(a.getReference(c), ref[size_t(100 + c)]);
+        EXPECT_EQ(a.getConsensus(c), '-');
+        EXPECT_EQ(a.getDepth(c), 1);
+        EXPECT_EQ(a.getReferencePos(c), 101 + c);
+    }
+    int col = -1;
+    EXPECT_TRUE(a.getColFromRefPos(900, 0, col));
+    EXPECT_EQ(col, 799);
+    EXPECT_FALSE(a.getColFromRefPos(1101, 0, col));
+}
+
+TEST(Alignment, ReadContinuingOutsideIsPaddedInOutputMode) {
+    ChordGraphSetup g;
+    Chord* a = newChord(g, "ACGTACGTACGTACGTACGT");
+    Chord* b = newChord(g, "GATCCGATCCGATCCGATCC");
+    const int id = g.addRead(30);
+    ASSERT_TRUE(g.matrix->addSeqToChord(a, 10, 10, id, 1, 11, stringbuffer("ACGTACGTAC")));
+    ASSERT_TRUE(g.matrix->addSeqToChord(b, 5, 15, id, 11, 26, stringbuffer("GATCCGATCCGATCC")));
+    const int other = layRead(g, b, 0, "GATCCGATCCGATCCGATCC");
+    Alignment al;
+    al.set(g.matrix, b, false, 0);
+    int r = al.getRowNum(id);
+    EXPECT_EQ(al.rows[size_t(r)].leftExt, 0);  // no extensions in mode 0
+    EXPECT_EQ(al.rows[size_t(r)].startCol, 5);
+    al.set(g.matrix, b, false, 2);
+    r = al.getRowNum(id);
+    EXPECT_EQ(al.rows[size_t(r)].leftExt, 5);
+    EXPECT_EQ(al.rows[size_t(r)].startCol, 0);
+    EXPECT_EQ(al.getChar(r, 0), '-');
+    EXPECT_EQ(al.cells[r][0].nmerEnd, 4);
+    EXPECT_EQ(al.cells[r][2].seqPos, 11);
+    EXPECT_EQ(al.cols[0].firstRow, al.getRowNum(other));
+    // The reads' unique depth counts the padded row over its new range.
+    EXPECT_EQ(al.getUniqueColDepth(0), 2);
+}
+
+TEST(Alignment, WorkersBuildTheirOwnAlignments) {
+    ChordGraphSetup g;
+    std::vector<Chord*> chords;
+    for (int k = 0; k < 4; k++) {
+        chords.push_back(newChord(g, "ACGTTACGGATCCATGACGTTACGGATCCATG"));
+        for (int i = 0; i < 6; i++) layRead(g, chords.back(), i, std::string("ACGTTACGGATCCATGACGTTACGGATCCATG").substr(size_t(i), 20));
+    }
+    std::vector<ChordRegion> regs;
+    for (Chord* c : chords) {
+        ChordRegion r;
+        r.chordId = c->getId();
+        r.endCol = 32;
+        regs.push_back(r);
+    }
+    Alignment ref;
+    ref.set(g.matrix, regs, false, 1);
+    const std::string want = consText(ref);
+    std::vector<std::vector<int>> ids(4);
+    std::vector<std::thread> threads;
+    std::vector<int> ok(4, 0);
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            Alignment a;
+            for (int k = 0; k < 50; k++) {
+                a.set(g.matrix, regs, false, 1);
+                ok[size_t(t)] += consText(a) == want && a.numRows == ref.numRows;
+                for (int c = 0; c < a.numCols; c++) ids[size_t(t)].push_back(a.getUniqueColId(c));
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    std::set<int> all;
+    size_t total = 0;
+    for (int t = 0; t < 4; t++) {
+        EXPECT_EQ(ok[size_t(t)], 50);
+        all.insert(ids[size_t(t)].begin(), ids[size_t(t)].end());
+        total += ids[size_t(t)].size();
+    }
+    EXPECT_EQ(all.size(), total);  // every column id is taken once
+}
+
+TEST(Alignment, ReadTurningStrandBetweenChordsGivesTwoRows) {
+    ChordGraphSetup g;
+    Chord* a = newChord(g, "ACGTACGTAC");
+    Chord* b = newChord(g, "ACGTACGTAC");
+    Chord* c = newChord(g, "ACGTACGTAC");
+    const int id = g.addRead(30);
+    ASSERT_TRUE(g.matrix->addSeqToChord(a, 0, 10, id, 1, 11, stringbuffer("ACGTACGTAC")));
+    ASSERT_TRUE(g.matrix->addSeqToChord(b, 0, 10, id, 20, 10, stringbuffer("ACGTACGTAC")));
+    ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 10, id, 21, 31, stringbuffer("ACGTACGTAC")));
+    std::vector<ChordRegion> regs(3);
+    for (int i = 0; i < 3; i++) {
+        regs[size_t(i)].chordId = i;
+        regs[size_t(i)].endCol = 10;
+    }
+    regs[1].flip = true;  // b's reverse node runs forward here: one row through all three
+    Alignment al;
+    al.set(g.matrix, regs, false, 0);
+    ASSERT_EQ(al.numRows, 1);
+    EXPECT_EQ(al.getSeqStart(0), 1);
+    EXPECT_EQ(al.getSeqEnd(0), 30);
+    regs[1].flip = false;
+    al.set(g.matrix, regs, false, 0);
+    EXPECT_EQ(al.numRows, 3);
+    EXPECT_EQ(al.rows[1].isReverse, 1);
+}
