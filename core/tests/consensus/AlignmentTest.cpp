@@ -255,30 +255,27 @@ TEST(AlignmentGroups, ReferenceHomopolymerStates) {
         EXPECT_EQ(a.cells[0][3].nmerLen, 3);
         EXPECT_EQ(a.cells[0][3].snpMode, k.snpMode) << k.read;
     }
-    // A reference run of 3 under 4 consensus bases: an insertion column in the reads.
-    ChordGraphSetup g(false);
+    // Reads with one inserted column after the T run; mode 2 groups from the reads' flows.
     const std::string ref = "ACGTTTCAGTACGATCGTCATG";
-    g.addReference(ref);
-    Chord* c = g.matrix->getChord(0);
-    stringbuffer ins("T");
-    c->addColumns(6, ins);
-    for (int i = 0; i < 3; i++)
-        ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 11, g.addRead(11), 1, 12, stringbuffer("ACGTTTTCAGT")));
+    auto withInsertion = [&](ChordGraphSetup& gi, const char* base, const char* read, Alignment& al) {
+        gi.addReference(ref);
+        Chord* c = gi.matrix->getChord(0);
+        stringbuffer ins(base);
+        c->addColumns(6, ins);
+        for (int i = 0; i < 3; i++)
+            ASSERT_TRUE(gi.matrix->addSeqToChord(c, 0, 11, gi.addRead(11), 1, 12, stringbuffer(read)));
+        al.set(gi.matrix, c, 0, 11, false, 2);
+        fakeFlows(al);
+    };
+    // A reference run of 3 under 4 consensus bases.
+    ChordGraphSetup g(false);
     Alignment a;
-    a.set(g.matrix, c, 0, 11, false, 2);
-    fakeFlows(a);
+    withInsertion(g, "T", "ACGTTTTCAGT", a);
     EXPECT_EQ(a.cols[3].nmerEndCol, 6);
     EXPECT_EQ(a.cells[0][3].snpMode, 4);
     // A group without reference bases: an inserted G.
     ChordGraphSetup g2(false);
-    g2.addReference(ref);
-    Chord* c2 = g2.matrix->getChord(0);
-    stringbuffer insG("G");
-    c2->addColumns(6, insG);
-    for (int i = 0; i < 3; i++)
-        ASSERT_TRUE(g2.matrix->addSeqToChord(c2, 0, 11, g2.addRead(11), 1, 12, stringbuffer("ACGTTTGCAGT")));
-    a.set(g2.matrix, c2, 0, 11, false, 2);
-    fakeFlows(a);
+    withInsertion(g2, "G", "ACGTTTGCAGT", a);
     ASSERT_EQ(a.cols[6].nmerStartCol, 6);
     ASSERT_EQ(a.cols[6].nmerEndCol, 6);
     EXPECT_EQ(a.cols[6].refNmerLen, 0);
