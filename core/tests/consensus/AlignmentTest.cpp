@@ -551,3 +551,41 @@ TEST(Alignment, ReadTurningStrandBetweenChordsGivesTwoRows) {
     EXPECT_EQ(al.numRows, 3);
     EXPECT_EQ(al.rows[1].isReverse, 1);
 }
+
+TEST(Alignment, RowAndRegionLookups) {
+    ChordGraphSetup g;
+    Chord* a = newChord(g, "ACGTACGTAC");
+    Chord* b = newChord(g, "ACGTACGTAC");
+    const int r0 = layRead(g, a, 0, "ACGTACGTAC");
+    const int r1 = layRead(g, a, 2, "GTACGTAC");
+    const int r2 = layRead(g, b, 0, "ACGTACGTAC");
+    std::vector<ChordRegion> regs(3);
+    regs[0].chordId = a->getId();
+    regs[0].endCol = 10;
+    regs[1].endCol = 4;  // scaffold gap
+    regs[2].chordId = b->getId();
+    regs[2].startCol = 2;
+    regs[2].endCol = 10;
+    Alignment al;
+    al.set(g.matrix, regs, false, 0);
+    ASSERT_EQ(al.numCols, 22);
+    std::vector<ChordRegion> out;
+    EXPECT_EQ(al.getChordRegionList(9, 15, out), 2);
+    ASSERT_EQ(out.size(), 3u);
+    out.clear();
+    al.getChordRegionList(10, 14, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].chordId, INTNULL);
+    EXPECT_EQ(al.getChar(al.getRowNum(r2), 14), 'G');  // b's column 2
+    // Rows by read id, optionally ordered by duplicate group, then differences.
+    al.rows[0].dupRow = 2;
+    al.rows[2].dupRow = 1;
+    al.rows[1].dupRow = 1;
+    al.rows[1].numDiffs = 3;
+    std::vector<int> rowsOut;
+    al.getRowNums({r0, r1, r2}, rowsOut, false);
+    EXPECT_EQ(rowsOut, (std::vector<int>{0, 1, 2}));
+    rowsOut.clear();
+    al.getRowNums({r0, r1, r2}, rowsOut, true);
+    EXPECT_EQ(rowsOut, (std::vector<int>{2, 1, 0}));
+}
