@@ -21,6 +21,7 @@ Alignment::~Alignment() {
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "annotation/SequenceAnnotator.h"
 #include "chords/Chord.h"
@@ -489,6 +490,7 @@ void Alignment::_setRowInfo(bool fill) {
                         }
                     }
                 }
+                lo = std::min(lo, std::max(R - 1, 0));
                 hi = std::max(hi, Q + 1);
                 if (sec.startCol > R) sec.startCol = R;
                 sec.endCol -= m;

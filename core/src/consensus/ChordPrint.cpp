@@ -1,5 +1,6 @@
 #include "consensus/ChordPrint.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>

@@ -59,3 +59,46 @@ TEST(AlignmentReads, LoadedReadsCarryFlowsQualitiesAndStates) {
     a.set(s.g.matrix, regs, true, 2);
     EXPECT_EQ(a.cells[0], row0);
 }
+
+namespace {
+
+std::string bases(const Alignment& a) {
+    std::string s;
+    for (int c = 0; c < a.numCols; c++)
+        if (a.cols[size_t(c)].consensus != '-') s += a.cols[size_t(c)].consensus;
+    return s;
+}
+
+}  // namespace
+
+// The stretch laid out reverse-complemented (regions in reverse order, each flipped) shows the
+// reverse complement of the same majority bases, row for row.
+TEST(AlignmentReads, FlippedStretchMirrorsTheForwardOne) {
+    SimAlignSetup s(11, 2500, 12.0, 200, 400, 0.5);
+    std::vector<ChordRegion> fwd(s.regions.begin() + 1, s.regions.begin() + 4);
+    std::vector<ChordRegion> rev(fwd.rbegin(), fwd.rend());
+    for (ChordRegion& r : rev) r.flip = true;
+    for (int mode : {0, 2}) {
+        Alignment a, b;
+        a.set(s.g.matrix, fwd, true, mode);
+        b.set(s.g.matrix, rev, true, mode);
+        ASSERT_EQ(a.numRows, b.numRows);
+        ASSERT_EQ(a.numCols, b.numCols);
+        EXPECT_EQ(FlowSim::reverseComplement(bases(a)), bases(b)) << mode;
+        int sameRows = 0;
+        for (int r = 0; r < a.numRows; r++) {
+            const int rb = b.getRowNum(a.rows[size_t(r)].seqId);
+            ASSERT_GE(rb, 0);
+            EXPECT_EQ(a.rows[size_t(r)].isReverse, 1 - b.rows[size_t(rb)].isReverse);
+            stringbuffer x, y;
+            a.getAlignedSeq(r, x, 0, a.numCols);
+            b.getAlignedSeq(rb, y, 0, b.numCols);
+            std::string xs, ys;
+            for (int i = 0; i < x.getLen(); i++) if (x[i] != '-') xs += x[i];
+            for (int i = 0; i < y.getLen(); i++) if (y[i] != '-') ys += y[i];
+            EXPECT_EQ(FlowSim::reverseComplement(xs), ys);
+            sameRows += a.rows[size_t(r)].seqStart == b.rows[size_t(rb)].seqEnd;
+        }
+        EXPECT_EQ(sameRows, a.numRows);
+    }
+}

@@ -255,30 +255,27 @@ TEST(AlignmentGroups, ReferenceHomopolymerStates) {
         EXPECT_EQ(a.cells[0][3].nmerLen, 3);
         EXPECT_EQ(a.cells[0][3].snpMode, k.snpMode) << k.read;
     }
-    // A reference run of 3 under 4 consensus bases: an insertion column in the reads.
-    ChordGraphSetup g(false);
+    // Reads with one inserted column after the T run; mode 2 groups from the reads' flows.
     const std::string ref = "ACGTTTCAGTACGATCGTCATG";
-    g.addReference(ref);
-    Chord* c = g.matrix->getChord(0);
-    stringbuffer ins("T");
-    c->addColumns(6, ins);
-    for (int i = 0; i < 3; i++)
-        ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 11, g.addRead(11), 1, 12, stringbuffer("ACGTTTTCAGT")));
+    auto withInsertion = [&](ChordGraphSetup& gi, const char* base, const char* read, Alignment& al) {
+        gi.addReference(ref);
+        Chord* c = gi.matrix->getChord(0);
+        stringbuffer ins(base);
+        c->addColumns(6, ins);
+        for (int i = 0; i < 3; i++)
+            ASSERT_TRUE(gi.matrix->addSeqToChord(c, 0, 11, gi.addRead(11), 1, 12, stringbuffer(read)));
+        al.set(gi.matrix, c, 0, 11, false, 2);
+        fakeFlows(al);
+    };
+    // A reference run of 3 under 4 consensus bases.
+    ChordGraphSetup g(false);
     Alignment a;
-    a.set(g.matrix, c, 0, 11, false, 2);
-    fakeFlows(a);
+    withInsertion(g, "T", "ACGTTTTCAGT", a);
     EXPECT_EQ(a.cols[3].nmerEndCol, 6);
     EXPECT_EQ(a.cells[0][3].snpMode, 4);
     // A group without reference bases: an inserted G.
     ChordGraphSetup g2(false);
-    g2.addReference(ref);
-    Chord* c2 = g2.matrix->getChord(0);
-    stringbuffer insG("G");
-    c2->addColumns(6, insG);
-    for (int i = 0; i < 3; i++)
-        ASSERT_TRUE(g2.matrix->addSeqToChord(c2, 0, 11, g2.addRead(11), 1, 12, stringbuffer("ACGTTTGCAGT")));
-    a.set(g2.matrix, c2, 0, 11, false, 2);
-    fakeFlows(a);
+    withInsertion(g2, "G", "ACGTTTGCAGT", a);
     ASSERT_EQ(a.cols[6].nmerStartCol, 6);
     ASSERT_EQ(a.cols[6].nmerEndCol, 6);
     EXPECT_EQ(a.cols[6].refNmerLen, 0);
@@ -553,4 +550,42 @@ TEST(Alignment, ReadTurningStrandBetweenChordsGivesTwoRows) {
     al.set(g.matrix, regs, false, 0);
     EXPECT_EQ(al.numRows, 3);
     EXPECT_EQ(al.rows[1].isReverse, 1);
+}
+
+TEST(Alignment, RowAndRegionLookups) {
+    ChordGraphSetup g;
+    Chord* a = newChord(g, "ACGTACGTAC");
+    Chord* b = newChord(g, "ACGTACGTAC");
+    const int r0 = layRead(g, a, 0, "ACGTACGTAC");
+    const int r1 = layRead(g, a, 2, "GTACGTAC");
+    const int r2 = layRead(g, b, 0, "ACGTACGTAC");
+    std::vector<ChordRegion> regs(3);
+    regs[0].chordId = a->getId();
+    regs[0].endCol = 10;
+    regs[1].endCol = 4;  // scaffold gap
+    regs[2].chordId = b->getId();
+    regs[2].startCol = 2;
+    regs[2].endCol = 10;
+    Alignment al;
+    al.set(g.matrix, regs, false, 0);
+    ASSERT_EQ(al.numCols, 22);
+    std::vector<ChordRegion> out;
+    EXPECT_EQ(al.getChordRegionList(9, 15, out), 2);
+    ASSERT_EQ(out.size(), 3u);
+    out.clear();
+    al.getChordRegionList(10, 14, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].chordId, INTNULL);
+    EXPECT_EQ(al.getChar(al.getRowNum(r2), 14), 'G');  // b's column 2
+    // Rows by read id, optionally ordered by duplicate group, then differences.
+    al.rows[0].dupRow = 2;
+    al.rows[2].dupRow = 1;
+    al.rows[1].dupRow = 1;
+    al.rows[1].numDiffs = 3;
+    std::vector<int> rowsOut;
+    al.getRowNums({r0, r1, r2}, rowsOut, false);
+    EXPECT_EQ(rowsOut, (std::vector<int>{0, 1, 2}));
+    rowsOut.clear();
+    al.getRowNums({r0, r1, r2}, rowsOut, true);
+    EXPECT_EQ(rowsOut, (std::vector<int>{2, 1, 0}));
 }
