@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdio>
 #include <map>
 #include <set>
 #include <utility>
@@ -73,6 +74,32 @@ public:
     void removeChordEdges(Chord* chord);
     void mergeChordNodes(Chord* chord);
 
+    // Chord edits.
+    /// The debug console that the edits open on a failed node split or a refused move; null
+    /// leaves it closed.
+    static void (*askHook)(ChordMatrix*, FILE*);
+    void openConsole(FILE* out);
+    void flipChord(Chord* chord);
+    Chord* splitChord(Chord* chord, int offset, int splitMode, bool flag);
+    bool checkAddChordColumn(Chord* chord, int n);
+    Chord* divideChord(Chord* chord, std::vector<ChordNodePtr>& nodes);
+    Chord* concatChords(Chord* chord, int trimEnd, Chord* nextChord, int trimStart, bool flag);
+
+    // Detangle consensus and depths.
+    int getDetangleDepth(Chord* chord, int col);
+    std::pair<int, int> getDetangleEndDepths(Chord* chord);
+    void getChordDetangleConsInfo(Chord* chord, int& consLength, int& depthSum, int& numCols);
+    int getChordDetangleConsCols(Chord* chord, stringbuffer& text, std::vector<int>& cols);
+    void getChordDetangleConsensus(Chord* chord, stringbuffer& text, bool keepAll, bool lowerCase);
+
+    // Chord merging.
+    Chord* mergeChords(Chord* chord1, int start1, int len1, Chord* chord2, int start2, int len2, bool flip,
+                       bool flag1, bool detangleConsensus, bool flag2, Chord** left1, Chord** right1, Chord** left2,
+                       Chord** right2, const std::vector<std::pair<int, int>>* pairs);
+
 private:
+    void _mergeConsensus(Chord* chord, stringbuffer& text, bool detangle);
+    Chord* newEditChord();
+    void _fillDetangleDepths(Chord* chord);
     void _deleteChord(Chord* chord);
 };
