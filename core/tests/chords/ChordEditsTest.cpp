@@ -148,6 +148,11 @@ TEST(ChordEdits, CheckAddColumnSplitsNearTheMiddle) {
     EXPECT_EQ(c->getLength(), 492);
     EXPECT_EQ(checkChordGraph(*g.matrix), "");
 
+    // 40 columns without room for 960 more: the window is 10..29, its only change at 25.
+    std::string cols = std::string(5, 'A') + std::string(20, 'C') + std::string(10, 'G') + std::string(5, 'T');
+    Chord* s = covered(g, cols);
+    EXPECT_FALSE(g.matrix->checkAddChordColumn(s, 960));
+    EXPECT_EQ(s->getLength(), 25);
     std::string longCols(985, 'A');
     for (int i = 500; i < 985; i++) longCols[size_t(i)] = 'C';
     Chord* l = covered(g, longCols);
@@ -209,6 +214,84 @@ TEST(ChordEdits, FlipKeepsReadsAndEdges) {
     g.matrix->flipChord(b);
     EXPECT_EQ(readBack(g, id), pattern(80));
     EXPECT_EQ(checkChordGraph(*g.matrix), "");
+}
+
+
+// ---------------------------------------------------------------- detangle
+
+/// Column 5 of a 20-column chord where `gaps` of `reads` covering nodes have a gap.
+Chord* gapColumn(ChordGraphSetup& g, int reads, int gaps) {
+    Chord* c = newChord(g, pattern(20));
+    for (int r = 0; r < reads; r++) {
+        stringbuffer t(pattern(20).c_str());
+        if (r < gaps) t[5] = '-';
+        const int id = g.addRead(r < gaps ? 19 : 20);
+        EXPECT_TRUE(g.matrix->addSeqToChord(c, 0, 20, id, 1, r < gaps ? 20 : 21, t));
+    }
+    return c;
+}
+
+TEST(ChordDetangle, ConsensusColumnsAndOutputForms) {
+    struct Case {
+        int reads, gaps;
+        bool consensus;
+    };
+    for (const Case& k : {Case{4, 2, true}, Case{3, 2, false}}) {
+        ChordGraphSetup g;
+        Chord* c = gapColumn(g, k.reads, k.gaps);
+        EXPECT_EQ(g.matrix->getDetangleDepth(c, 5), k.reads);
+        stringbuffer all, lower, plain;
+        g.matrix->getChordDetangleConsensus(c, lower, true, true);
+        g.matrix->getChordDetangleConsensus(c, all, true, false);
+        g.matrix->getChordDetangleConsensus(c, plain, false, false);
+        std::string want = pattern(20);
+        if (k.consensus) {
+            EXPECT_EQ(std::string(lower.c_str()), want);
+            EXPECT_EQ(std::string(plain.c_str()), want);
+        } else {
+            EXPECT_EQ(std::string(lower.c_str()), want.substr(0, 5) + "c" + want.substr(6));
+            EXPECT_EQ(std::string(all.c_str()), want.substr(0, 5) + "-" + want.substr(6));
+            EXPECT_EQ(std::string(plain.c_str()), want.substr(0, 5) + want.substr(6));
+        }
+        stringbuffer text;
+        std::vector<int> cols;
+        EXPECT_EQ(g.matrix->getChordDetangleConsCols(c, text, cols), 20);
+        EXPECT_EQ(int(cols.size()), k.consensus ? 20 : 19);
+        int consLength = 0, depthSum = 0, numCols = 7;
+        g.matrix->getChordDetangleConsInfo(c, consLength, depthSum, numCols);
+        EXPECT_EQ(consLength, k.consensus ? 20 : 19);
+        EXPECT_EQ(depthSum, 20 * k.reads);
+        EXPECT_EQ(numCols, 27);
+    }
+}
+
+TEST(ChordDetangle, ReadsContinuingPastTheChordCount) {
+    ChordGraphSetup g;
+    Chord* a = newChord(g, pattern(10));
+    Chord* c = newChord(g, pattern(30));
+    Chord* b = newChord(g, pattern(10));
+    const int through = g.addRead(30), starts = g.addRead(20);
+    lay(g, a, through, 0, 10, 1);
+    lay(g, c, through, 10, 10, 11);
+    lay(g, b, through, 0, 10, 21);
+    for (int col : {0, 9, 10, 19, 20, 29}) EXPECT_EQ(g.matrix->getDetangleDepth(c, col), 1) << col;
+    lay(g, c, starts, 10, 10, 1);
+    lay(g, b, starts, 0, 10, 11);
+    EXPECT_EQ(g.matrix->getDetangleDepth(c, 5), 1);
+    EXPECT_EQ(g.matrix->getDetangleDepth(c, 25), 2);
+    EXPECT_EQ(g.matrix->getDetangleEndDepths(c), std::make_pair(1, 2));
+    int consLength = 0, depthSum = 0, numCols = 0;
+    g.matrix->getChordDetangleConsInfo(c, consLength, depthSum, numCols);
+    EXPECT_EQ(depthSum, 30 + 20);
+    EXPECT_EQ(consLength, 10);
+    EXPECT_EQ(numCols, 30);
+    // A single node covering its chord: depth 1 and consensus everywhere.
+    Chord* one = covered(g, pattern(50));
+    consLength = depthSum = numCols = 0;
+    g.matrix->getChordDetangleConsInfo(one, consLength, depthSum, numCols);
+    EXPECT_EQ(consLength, 50);
+    EXPECT_EQ(depthSum, 50);
+    EXPECT_EQ(numCols, 50);
 }
 
 }  // namespace
