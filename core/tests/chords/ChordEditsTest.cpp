@@ -294,4 +294,103 @@ TEST(ChordDetangle, ReadsContinuingPastTheChordCount) {
     EXPECT_EQ(numCols, 50);
 }
 
+
+// ---------------------------------------------------------------- merge
+
+struct MergeOut {
+    Chord *left1 = nullptr, *right1 = nullptr, *left2 = nullptr, *right2 = nullptr;
+};
+
+Chord* merge(ChordGraphSetup& g, Chord* c1, int s1, int l1, Chord* c2, int s2, int l2, bool flip, MergeOut& o) {
+    return g.matrix->mergeChords(c1, s1, l1, c2, s2, l2, flip, false, false, false, &o.left1, &o.right1, &o.left2,
+                                 &o.right2, nullptr);
+}
+
+int lengthOf(const Chord* c) { return c == nullptr ? -1 : c->getLength(); }
+
+TEST(ChordMerge, WideningOverRuns) {
+    ChordGraphSetup g;
+    Chord* c1 = covered(g, "AACCCGGT");
+    Chord* c2 = covered(g, "CCCGG");
+    MergeOut o;
+    ASSERT_EQ(merge(g, c1, 3, 3, c2, 0, 5, false, o), c1);
+    EXPECT_EQ(colsOf(c1), "CCCGG");
+    EXPECT_EQ(lengthOf(o.left1), 2);
+    EXPECT_EQ(lengthOf(o.right1), 1);
+    EXPECT_EQ(o.left2, nullptr);
+    EXPECT_EQ(o.right2, nullptr);
+    EXPECT_EQ(c1->getNumNodes(), 2);
+    EXPECT_EQ(readBack(g, 0), "AACCCGGT");
+    EXPECT_EQ(readBack(g, 1), "CCCGG");
+    EXPECT_EQ(checkChordGraph(*g.matrix), "");
+}
+
+TEST(ChordMerge, GapFreeMergeCutsPiecesAndKeepsOffsets) {
+    ChordGraphSetup g;
+    Chord* c1 = covered(g, pattern(100));
+    Chord* c2 = covered(g, pattern(50, 20));
+    const int inner = g.addRead(20);
+    lay(g, c2, inner, 10, 20, 1);
+    const int c2Id = c2->getId();
+    MergeOut o;
+    ASSERT_EQ(merge(g, c1, 20, 50, c2, 0, 50, false, o), c1);
+    EXPECT_EQ(lengthOf(o.left1), 20);
+    EXPECT_EQ(lengthOf(o.right1), 30);
+    EXPECT_EQ(c1->getLength(), 50);
+    EXPECT_EQ(g.matrix->getChord(c2Id), nullptr);
+    EXPECT_EQ(g.matrix->getSeqList(inner)->getChordId(), c1->getId());
+    EXPECT_EQ(g.matrix->getSeqList(inner)->getChordOffset(), 10);
+    EXPECT_EQ(g.matrix->getSeqList(1)->getChordOffset(), 0);
+    EXPECT_EQ(readBack(g, 0), pattern(100));
+    EXPECT_EQ(checkChordGraph(*g.matrix), "");
+}
+
+TEST(ChordMerge, FlipSwapsTheSecondChordsPieces) {
+    ChordGraphSetup g;
+    Chord* c1 = covered(g, pattern(50, 2));
+    Chord* c2 = covered(g, pattern(100));
+    MergeOut o;
+    ASSERT_EQ(merge(g, c1, 0, 50, c2, 20, 50, true, o), c1);
+    EXPECT_EQ(o.left1, nullptr);
+    EXPECT_EQ(o.right1, nullptr);
+    EXPECT_EQ(lengthOf(o.left2), 30);
+    EXPECT_EQ(lengthOf(o.right2), 20);
+    EXPECT_EQ(c1->getLength(), 50);
+    EXPECT_EQ(readBack(g, 1), pattern(100));
+    EXPECT_EQ(checkChordGraph(*g.matrix), "");
+}
+
+TEST(ChordMerge, OverLongAlignmentIsRefusedWithPiecesHandedOut) {
+    ChordGraphSetup g;
+    Chord* c1 = covered(g, pattern(999));
+    Chord* c2 = covered(g, pattern(20));
+    MergeOut o;
+    EXPECT_EQ(merge(g, c1, 0, 999, c2, 0, 5, false, o), nullptr);
+    EXPECT_EQ(o.left1, nullptr);
+    EXPECT_EQ(lengthOf(o.right2), 15);
+    EXPECT_EQ(c1->getLength(), 999);
+    EXPECT_EQ(c2->getLength(), 5);
+    EXPECT_EQ(readBack(g, 1), pattern(20));
+    EXPECT_EQ(checkChordGraph(*g.matrix), "");
+}
+
+TEST(ChordMerge, CrossingReadInsideARunGetsRoom) {
+    ChordGraphSetup g;
+    const std::string cols = pattern(35) + std::string(10, 'A') + pattern(5, 1);
+    Chord* c1 = covered(g, cols);
+    Chord* c2 = covered(g, cols);
+    const int x = g.addRead(20);
+    lay(g, c1, x, 30, 10, 1);
+    lay(g, c2, x, 37, 10, 11);
+    const std::string bases = readBack(g, x);
+    MergeOut o;
+    ASSERT_EQ(merge(g, c1, 0, 50, c2, 0, 50, false, o), c1);
+    EXPECT_EQ(c1->getLength(), 53);
+    EXPECT_EQ(colsOf(c1), pattern(35) + std::string(13, 'A') + pattern(5, 1));
+    EXPECT_EQ(readBack(g, x), bases);
+    ChordNodePtr n = g.matrix->getSeqList(x);
+    EXPECT_EQ(n->getChordOffset(), 30);
+    EXPECT_EQ(checkChordGraph(*g.matrix), "");
+}
+
 }  // namespace
