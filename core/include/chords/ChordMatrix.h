@@ -97,7 +97,13 @@ public:
                        bool flag1, bool detangleConsensus, bool flag2, Chord** left1, Chord** right1, Chord** left2,
                        Chord** right2, const std::vector<std::pair<int, int>>* pairs);
 
+    // Chord realignment: moves of (read id, (from column, to column)).
+    bool realignChord(Chord* chord, std::vector<std::pair<int, std::pair<int, int>>>& moves);
+    bool mapRealignChord(Chord* chord, std::vector<std::pair<int, std::pair<int, int>>>& moves);
+
 private:
+    int _realignSingleBases(Chord* chord, std::vector<std::pair<int, std::pair<int, int>>>& moves);
+    void _finishRunShift(Chord* chord);
     void _mergeConsensus(Chord* chord, stringbuffer& text, bool detangle);
     Chord* newEditChord();
     void _fillDetangleDepths(Chord* chord);
