@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ChordGraphChecker.h"
+#include "ChordGraphSetup.h"
+#include "ChordLayout.h"
+#include "FlowSim.h"
+#include "chords/Chord.h"
+#include "chords/ChordMatrix.h"
+#include "util/stringbuffer.h"
+
+namespace {
+
+/// Simulated reads laid along a genome, then the chords go through random splits, flips,
+/// divisions merged back, and concatenations; the graph stays consistent and every read comes
+/// back whole after every edit.
+void runEdits(uint64_t seed) {
+    FlowSimOptions opt;
+    opt.meanLength = 180;
+    opt.sdLength = 30;
+    opt.minLength = 80;
+    opt.numFlows = 400;
+    FlowSim sim(seed, opt);
+    const std::string genome = sim.randomSequence(3000);
+    sim.addReference("g", genome);
+    std::vector<SimRead> reads = sim.reads(120);
+    ChordGraphSetup g(true);
+    ChordLayout layout(genome, 300);
+    std::vector<GenomeAlignment> aligns;
+    std::vector<std::string> bases;
+    for (const SimRead& r : reads) {
+        const std::string b = r.clippedBases();
+        GenomeAlignment a;
+        if (b.size() < 40 ||
+            !ChordLayout::align(genome, r.origin.start - 5, r.origin.start + r.origin.length + 20, b, r.origin.reverse,
+                                24, a) ||
+            !layout.addInsertions(a))
+            continue;
+        aligns.push_back(a);
+        bases.push_back(b);
+    }
+    layout.buildChords(*g.matrix);
+    std::vector<int> ids;
+    for (size_t i = 0; i < aligns.size(); i++) {
+        aligns[i].seqId = g.addRead(int(bases[i].size()));
+        ASSERT_TRUE(layout.layRead(*g.matrix, aligns[i]));
+        ids.push_back(aligns[i].seqId);
+    }
+    auto verify = [&](const char* what, int step) {
+        ASSERT_EQ(checkChordGraph(*g.matrix), "") << what << " " << step;
+        stringbuffer out;
+        for (size_t i = 0; i < ids.size(); i++) {
+            out.clear();
+            g.matrix->getSeqFromChords(ids[i], out);
+            ASSERT_EQ(std::string(out.c_str()), bases[i]) << what << " " << step << " read " << ids[i];
+        }
+    };
+    verify("laid", 0);
+    auto live = [&]() {
+        std::vector<Chord*> v;
+        for (int id = 0; id < g.matrix->getNumChords(); id++)
+            if (Chord* c = g.matrix->getChord(id)) v.push_back(c);
+        return v;
+    };
+    std::mt19937 rng{uint32_t(seed)};
+    int merges = 0, joins = 0;
+    for (int step = 0; step < 60; step++) {
+        std::vector<Chord*> chords = live();
+        Chord* c = chords[rng() % chords.size()];
+        switch (rng() % 4) {
+        case 0:
+            if (c->getLength() > 2) {
+                const int at = 1 + int(rng() % unsigned(c->getLength() - 1));
+                g.matrix->splitChord(c, at, int(rng() % 2), false);
+            }
+            verify("split", step);
+            break;
+        case 1:
+            g.matrix->flipChord(c);
+            verify("flip", step);
+            break;
+        case 2: {
+            std::vector<ChordNodePtr> nodes;
+            for (ChordNodePtr n = c->getNodeList(); n != nullptr; n = n->getChordNext())
+                if (rng() % 2) nodes.push_back(n);
+            if (nodes.empty() || int(nodes.size()) == c->getNumNodes()) break;
+            Chord* d = g.matrix->divideChord(c, nodes);
+            verify("divide", step);
+            Chord* m = g.matrix->mergeChords(c, 0, c->getLength(), d, 0, d->getLength(), false, false, rng() % 2 == 0,
+                                              false, nullptr, nullptr, nullptr, nullptr, nullptr);
+            EXPECT_EQ(m, c);
+            merges++;
+            verify("merge", step);
+            break;
+        }
+        default: {
+            Chord* d = chords[rng() % chords.size()];
+            if (d == c) break;
+            const int te = c->getLength() > 20 ? int(rng() % 3) : 0;
+            const int ts = d->getLength() > 20 ? int(rng() % 3) : 0;
+            joins += g.matrix->concatChords(c, te, d, ts, false) != nullptr;
+            verify("concat", step);
+        }
+        }
+    }
+    EXPECT_GT(merges, 0);
+    EXPECT_GT(joins, 0);
+}
+
+TEST(ChordEditsRandom, SimulatedGraphStaysConsistentThroughEdits) {
+    runEdits(5);
+    runEdits(17);
+}
+
+}  // namespace
