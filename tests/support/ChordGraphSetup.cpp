@@ -1,10 +1,12 @@
 #include "ChordGraphSetup.h"
 
+#include "chords/Chord.h"
 #include "chords/ChordCache.h"
 #include "chords/ChordMatrix.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
 #include "SeqCacheSetup.h"
+#include "util/IntNull.h"
 #include "util/stringbuffer.h"
 
 ChordGraphSetup::ChordGraphSetup(bool assembly) {
@@ -32,4 +34,12 @@ int ChordGraphSetup::addReference(const std::string& bases) {
     sb.append(bases.c_str());
     matrix->addRefSeq(id, &sb);
     return id;
+}
+
+Chord* ChordGraphSetup::addChord(const std::string& cols, const std::vector<int>& spaces) {
+    stringbuffer sb(cols.c_str());
+    Chord* c = new Chord(INTNULL, int(cols.size()), sb, spaces, !matrix->isMapping());
+    matrix->getChordCache()->addChord(c);
+    c->recomputeColDepthDiff();
+    return c;
 }

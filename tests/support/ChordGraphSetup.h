@@ -1,9 +1,11 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TempDir.h"
 
+class Chord;
 class ChordMatrix;
 class Context;
 class SeqCache;
@@ -25,4 +27,7 @@ struct ChordGraphSetup {
     int addRead(int length, int flags = 0);
     /// A reference entry (before any read); returns its id. Its chords come from addRefSeq.
     int addReference(const std::string& bases);
+    /// An empty chord of the given column characters and space columns, in the chord table
+    /// (an assembly chord unless the project maps).
+    Chord* addChord(const std::string& cols, const std::vector<int>& spaces = {});
 };

@@ -6,8 +6,7 @@
 
 #include "ChordGraphChecker.h"
 #include "ChordGraphSetup.h"
-#include "ChordLayout.h"
-#include "FlowSim.h"
+#include "SimChordGraph.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "util/stringbuffer.h"
@@ -18,37 +17,11 @@ namespace {
 /// divisions merged back, and concatenations; the graph stays consistent and every read comes
 /// back whole after every edit.
 void runEdits(uint64_t seed) {
-    FlowSimOptions opt;
-    opt.meanLength = 180;
-    opt.sdLength = 30;
-    opt.minLength = 80;
-    opt.numFlows = 400;
-    FlowSim sim(seed, opt);
-    const std::string genome = sim.randomSequence(3000);
-    sim.addReference("g", genome);
-    std::vector<SimRead> reads = sim.reads(120);
     ChordGraphSetup g(true);
-    ChordLayout layout(genome, 300);
-    std::vector<GenomeAlignment> aligns;
-    std::vector<std::string> bases;
-    for (const SimRead& r : reads) {
-        const std::string b = r.clippedBases();
-        GenomeAlignment a;
-        if (b.size() < 40 ||
-            !ChordLayout::align(genome, r.origin.start - 5, r.origin.start + r.origin.length + 20, b, r.origin.reverse,
-                                24, a) ||
-            !layout.addInsertions(a))
-            continue;
-        aligns.push_back(a);
-        bases.push_back(b);
-    }
-    layout.buildChords(*g.matrix);
-    std::vector<int> ids;
-    for (size_t i = 0; i < aligns.size(); i++) {
-        aligns[i].seqId = g.addRead(int(bases[i].size()));
-        ASSERT_TRUE(layout.layRead(*g.matrix, aligns[i]));
-        ids.push_back(aligns[i].seqId);
-    }
+    SimChordGraph sim;
+    ASSERT_TRUE(sim.build(g, seed, 120));
+    const std::vector<int>& ids = sim.ids;
+    const std::vector<std::string>& bases = sim.bases;
     auto verify = [&](const char* what, int step) {
         ASSERT_EQ(checkChordGraph(*g.matrix), "") << what << " " << step;
         stringbuffer out;

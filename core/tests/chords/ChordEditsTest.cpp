@@ -20,13 +20,7 @@ std::string pattern(int n, int phase = 0) {
     return s;
 }
 
-Chord* newChord(ChordGraphSetup& g, const std::string& cols) {
-    stringbuffer sb(cols.c_str());
-    Chord* c = new Chord(INTNULL, int(cols.size()), sb, {}, !g.matrix->isMapping());
-    g.matrix->getChordCache()->addChord(c);
-    c->recomputeColDepthDiff();
-    return c;
-}
+Chord* newChord(ChordGraphSetup& g, const std::string& cols) { return g.addChord(cols); }
 
 /// Lays read positions start.. forward over columns from..from+n-1 with the chord's bases.
 void lay(ChordGraphSetup& g, Chord* c, int id, int from, int n, int start) {

@@ -10,7 +10,7 @@
 #include "ChordGraphChecker.h"
 #include "ChordGraphSetup.h"
 #include "ChordLayout.h"
-#include "FlowSim.h"
+#include "SimChordGraph.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "util/stringbuffer.h"
@@ -26,39 +26,13 @@ struct Laid {
 /// graph's removal operations; the checker must hold after every step and every remaining
 /// read must come back whole from its nodes.
 void runRandom(uint64_t seed, int removalKind) {
-    FlowSimOptions opt;
-    opt.meanLength = 180;
-    opt.sdLength = 30;
-    opt.minLength = 80;
-    opt.numFlows = 400;
-    FlowSim sim(seed, opt);
-    const std::string genome = sim.randomSequence(3000);
-    sim.addReference("g", genome);
-    std::vector<SimRead> reads = sim.reads(150);
-
     ChordGraphSetup g(true);
-    ChordLayout layout(genome, 300);
-    std::vector<GenomeAlignment> aligns;
-    std::vector<std::string> bases;
-    for (const SimRead& r : reads) {
-        const std::string b = r.clippedBases();
-        if (b.size() < 40) continue;
-        GenomeAlignment a;
-        if (!ChordLayout::align(genome, r.origin.start - 5, r.origin.start + r.origin.length + 20, b, r.origin.reverse,
-                                24, a))
-            continue;
-        if (!layout.addInsertions(a)) continue;
-        aligns.push_back(a);
-        bases.push_back(b);
-    }
-    ASSERT_GT(aligns.size(), 100u);
-    layout.buildChords(*g.matrix);
+    SimChordGraph sim;
+    ASSERT_TRUE(sim.build(g, seed, 150));
+    ASSERT_GT(sim.ids.size(), 100u);
+    const ChordLayout& layout = *sim.layout;
     std::vector<Laid> laid;
-    for (size_t i = 0; i < aligns.size(); i++) {
-        aligns[i].seqId = g.addRead(int(bases[i].size()));
-        ASSERT_TRUE(layout.layRead(*g.matrix, aligns[i]));
-        laid.push_back(Laid{aligns[i].seqId, bases[i]});
-    }
+    for (size_t i = 0; i < sim.ids.size(); i++) laid.push_back(Laid{sim.ids[i], sim.bases[i]});
     ASSERT_EQ(checkChordGraph(*g.matrix), "");
     int edges = 0, nodes = 0;
     for (int id : layout.chordIds) {

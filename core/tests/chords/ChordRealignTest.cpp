@@ -22,10 +22,7 @@ struct RealignFixture {
     std::vector<int> ids;
 
     RealignFixture(const std::string& cols, const std::vector<std::string>& rows, const std::vector<int>& spaces = {}) {
-        stringbuffer sb(cols.c_str());
-        c = new Chord(INTNULL, int(cols.size()), sb, spaces, true);
-        g.matrix->getChordCache()->addChord(c);
-        c->recomputeColDepthDiff();
+        c = g.addChord(cols, spaces);
         for (const std::string& r : rows) {
             int bases = 0;
             for (char ch : r) bases += ch != '-';
