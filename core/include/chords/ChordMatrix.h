@@ -106,6 +106,8 @@ private:
     void _finishRunShift(Chord* chord);
     void _mergeConsensus(Chord* chord, stringbuffer& text, bool detangle);
     Chord* newEditChord();
+    /// Merges adjacent nodes, trims, marks the chord modified and restores its crossings.
+    void _finishJoin(Chord* chord);
     void _fillDetangleDepths(Chord* chord);
     void _deleteChord(Chord* chord);
 };

@@ -274,13 +274,17 @@ Chord* ChordMatrix::concatChords(Chord* chord, int trimEnd, Chord* nextChord, in
     nextChord->resetNumNodes();
     chordCache->removeChord(nextChord);
     delete nextChord;
+    _finishJoin(chord);
+    return chord;
+}
+
+void ChordMatrix::_finishJoin(Chord* chord) {
     mergeChordNodes(chord);
     chord->trimGaps();
     chord->trim();
     chord->modified = true;
     for (ChordNodePtr n = chord->getNodeList(); n != nullptr; n = n->getChordNext()) addToEdges(n, true);
     chord->markEdgesDirty();
-    return chord;
 }
 
 // ---------------------------------------------------------------- detangle consensus

@@ -152,12 +152,7 @@ Chord* ChordMatrix::mergeChords(Chord* chord1, int start1, int len1, Chord* chor
     }
     chord2->nodeList = ChordNodePtr();
     chord2->resetNumNodes();
-    mergeChordNodes(chord1);
-    chord1->trimGaps();
-    chord1->trim();
-    chord1->modified = true;
-    for (ChordNodePtr n = chord1->getNodeList(); n != nullptr; n = n->getChordNext()) addToEdges(n, true);
-    chord1->markEdgesDirty();
+    _finishJoin(chord1);
     chordCache->removeChord(chord2);
     chord2->setId(INTNULL);
     delete chord2;
