@@ -23,11 +23,15 @@ struct RealignFixture {
 
     RealignFixture(const std::string& cols, const std::vector<std::string>& rows, const std::vector<int>& spaces = {}) {
         c = g.addChord(cols, spaces);
-        for (const std::string& r : rows) {
+        for (const std::string& row : rows) {
+            // '.' marks columns outside the node.
+            const size_t from = row.find_first_not_of('.');
+            const std::string r = row.substr(from, row.find_last_not_of('.') + 1 - from);
             int bases = 0;
             for (char ch : r) bases += ch != '-';
             const int id = g.addRead(bases);
-            EXPECT_TRUE(g.matrix->addSeqToChord(c, 0, int(r.size()), id, 1, bases + 1, stringbuffer(r.c_str())));
+            const stringbuffer text(r.c_str());
+            EXPECT_TRUE(g.matrix->addSeqToChord(c, int(from), int(r.size()), id, 1, bases + 1, text));
             ids.push_back(id);
         }
         c->modified = true;
@@ -79,6 +83,19 @@ TEST(ChordRealign, LeftRunShiftMovesEveryNodeAndTrims) {
     for (const auto& mv : m) EXPECT_EQ(mv.second, std::make_pair(3, 2));
     EXPECT_EQ(f.c->getLength(), 5);
     for (int k = 0; k < 3; k++) EXPECT_EQ(f.read(k), "ACGTA");
+    EXPECT_EQ(checkChordGraph(*f.g.matrix), "");
+}
+
+TEST(ChordRealign, RightRunShiftWhenLeftIsBlockedGrowsANodeEnd) {
+    RealignFixture f("ATCGT", {"AT-GT", "AT...", "AT-GT", "..CGT"});
+    Moves m;
+    EXPECT_TRUE(f.g.matrix->realignChord(f.c, m));
+    ASSERT_EQ(m.size(), 3u);
+    for (const auto& mv : m) EXPECT_EQ(mv.second, std::make_pair(1, 2));
+    EXPECT_EQ(f.c->getLength(), 4);
+    EXPECT_EQ(f.read(0), "ATGT");
+    EXPECT_EQ(f.read(1), "AT");
+    EXPECT_EQ(f.read(3), "CGT");
     EXPECT_EQ(checkChordGraph(*f.g.matrix), "");
 }
 
