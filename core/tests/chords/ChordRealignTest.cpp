@@ -21,7 +21,9 @@ struct RealignFixture {
     Chord* c = nullptr;
     std::vector<int> ids;
 
-    RealignFixture(const std::string& cols, const std::vector<std::string>& rows, const std::vector<int>& spaces = {}) {
+    RealignFixture(const std::string& cols, const std::vector<std::string>& rows, const std::vector<int>& spaces = {},
+                   bool assembly = true)
+        : g(assembly) {
         c = g.addChord(cols, spaces);
         for (const std::string& row : rows) {
             // '.' marks columns outside the node.
@@ -67,6 +69,32 @@ TEST(ChordRealign, SingleBaseMovesToItsColumnThenNothingMoves) {
     EXPECT_FALSE(f.g.matrix->realignChord(f.c, m));
 }
 
+TEST(ChordRealign, BaseBetweenTwoGapRunsTakesTheStrongerSide) {
+    struct Case {
+        std::vector<std::string> rows;
+        int to;
+    };
+    const Case cases[] = {
+        {{"ACTCA", "ACTCA", "A-C-A"}, 1},           // equal percentages: left
+        {{"ACTCA", "ACTCA", "AT-CA", "A-C-A"}, 3},  // more 'C' on the right
+    };
+    for (const Case& k : cases) {
+        RealignFixture f("ACTCA", k.rows);
+        Moves m;
+        EXPECT_TRUE(f.g.matrix->realignChord(f.c, m));
+        const int x = f.ids.back();
+        int found = 0;
+        for (const auto& mv : m)
+            if (mv.first == x) {
+                EXPECT_EQ(mv.second, std::make_pair(2, k.to));
+                found++;
+            }
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(f.read(int(f.ids.size()) - 1), "ACA");
+        EXPECT_EQ(checkChordGraph(*f.g.matrix), "");
+    }
+}
+
 TEST(ChordRealign, NBaseNeverMovesAlone) {
     RealignFixture f("ACGTACGTAC", {"ACGTACGTAC", "ACGTACGTAC", "AC-NACGTAC"});
     Moves m;
@@ -96,6 +124,18 @@ TEST(ChordRealign, RightRunShiftWhenLeftIsBlockedGrowsANodeEnd) {
     EXPECT_EQ(f.read(0), "ATGT");
     EXPECT_EQ(f.read(1), "AT");
     EXPECT_EQ(f.read(3), "CGT");
+    EXPECT_EQ(checkChordGraph(*f.g.matrix), "");
+}
+
+TEST(ChordRealign, MappingChordsMoveSingleBasesOnly) {
+    RealignFixture f("ACTCA", {"ACTCA", "ACTCA", "A-C-A"}, {}, false);
+    Moves m;
+    EXPECT_TRUE(f.g.matrix->mapRealignChord(f.c, m));
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].second, std::make_pair(2, 1));
+    m.clear();
+    EXPECT_FALSE(f.g.matrix->mapRealignChord(f.c, m));
+    EXPECT_FALSE(f.c->modified);
     EXPECT_EQ(checkChordGraph(*f.g.matrix), "");
 }
 
