@@ -195,6 +195,15 @@ public:
     /// Closes whichever report files are open.
     void closeTrimFile();
 
+    // References and trimming databases: whole sequences as reference entries (flag 0x10).
+    /// Imports one reference FASTA file: every sequence becomes a complete reference entry with
+    /// its bases, registered in the chord graph; cDNA projects take the reference mode and gene
+    /// names from the descriptions. A duplicate name in the file, or a file without any
+    /// sequence, ends the run. seq and bases are work records of the caller.
+    void addFastaFile(InputFile* file, ChordMatrix* chordMatrix, Sequence* seq, stringbuffer* bases);
+    /// Imports one vector FASTA file of a trimmer's private store (no log, not complete).
+    void addVectorDatabaseFile(InputFile* file);
+
     /// The accession of an id (a built one beyond the pool); a reference in the rename table
     /// gets its new name. May be null for an id padded in the pool. The built form lives in a
     /// static buffer overwritten by the next call: not reentrant.
