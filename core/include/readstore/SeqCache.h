@@ -282,8 +282,6 @@ public:
     // ---- Read imports ----
     void addSFFFile(InputFile* inFile);
     void addFastaFile(InputFile* inFile);
-    /// Reference import, with the chord graph and caller's work buffers.
-    void addFastaFile(InputFile* inFile, ChordMatrix* graph, Sequence* work, stringbuffer* text);
 
     // ---- Read-file removal, renaming and descriptions ----
     /// Drops the listed read files, renumbers the rest without gaps and fills seqIdMap (old id

@@ -2,6 +2,7 @@
 
 #include "project/Context.h"
 #include "project/InputFile.h"
+#include "readstore/SeqTrim.h"
 #include "reads/SeqFile.h"
 #include "reads/Sequence.h"
 #include "util/stringbuffer.h"
@@ -72,7 +73,10 @@ void SeqCache::readAndUpdate(ChordMatrix* graph, bool readOnly, bool keepStale) 
     delete text;
 
     const bool newReads = int(sfmList.size()) - numRefFiles < int(context->readFiles.size());
-    if (newReads && (context->tesselMappingMode || context->cDNAMode)) {
+    if (newReads && (!seqTrim->vectorDatabase.empty() || !seqTrim->screeningDatabase.empty())) {
+        seqTrim->initVectorDatabase();
+        screening = true;
+    } else if (newReads && (context->tesselMappingMode || context->cDNAMode)) {
         screening = true;
     }
     if (newReads) openTrimFile(int(sfmList.size()) == numRefFiles);
