@@ -92,6 +92,7 @@ void SeqCache::buildSeqRenameTable(const std::string& path) {
     std::string line;
     std::vector<std::string> fields;
     while (std::getline(in.stream(), line)) {
+        fields.clear();
         split(line.c_str(), '\t', fields, false);
         if (fields.size() < 2) continue;
         RenameInfo& info = renameMap[fields[0]];
