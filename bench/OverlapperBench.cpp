@@ -1,7 +1,7 @@
 // Overlap finders: the assembly search (two-step protocol over the reads' own compressed
 // table), mapping to the genome, the long-read finder, each per thread on one and many
-// threads, with the recall of the assembly search against the reads' origins; and the record
-// pools' shared free list under many threads.
+// threads, with the recall of the assembly search against the reads' origins; the record
+// pools' shared free list under many threads; and the linker search of paired reads.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BenchReads.h"
+#include "FlowSim.h"
 #include "ProjectFixture.h"
 #include "align/DiffAlignBuffer.h"
 #include "overlap/LongOverlapper.h"
@@ -24,6 +25,7 @@
 #include "overlap/Overlapper.h"
 #include "overlap/SeedTable.h"
 #include "project/Context.h"
+#include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"
 #include "util/stringbuffer.h"
 
@@ -352,5 +354,35 @@ void BM_PoolSharedList(benchmark::State& state) {
     state.counters["queries_per_s_per_thread"] = double(queries) / secs;
 }
 BENCHMARK(BM_PoolSharedList)->Args({1, 900})->Args({16, 900})->Args({1, 1500})->Args({16, 1500})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+/// The linker search of the paired import (one thread, as the import runs it): simulated
+/// reads of 260 bases, half of them paired; reads per second and allocations per read.
+void BM_LinkerSearch(benchmark::State& state) {
+    static ProjectFixture proj(ProjectFixture::ASSEMBLY);
+    static std::unique_ptr<Context> ctx(proj.open());
+    static SeqFile file(proj.temp().path() + "/reads.fna", ctx.get(), InputFile::FASTA_FILE);
+    FlowSimOptions opt;
+    opt.meanLength = 260;
+    opt.sdLength = 30;
+    FlowSim sim(5, opt);
+    sim.addReference("g", sim.randomSequence(1000000));
+    std::vector<std::string> reads;
+    for (const SimRead& r : sim.reads(20000, 0.5)) reads.push_back(r.clippedBases());
+    stringbuffer left, right;
+    for (size_t k = 0; k < 100; k++) file.parsePairTags(reads[k].c_str(), int(reads[k].size()), left, right);
+    long split = 0, allocs = 0;
+    double secs = 0;
+    for (auto _ : state) {
+        const long n0 = gNewCalls.load();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const std::string& r : reads) split += file.parsePairTags(r.c_str(), int(r.size()), left, right).first == 0;
+        secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        allocs = gNewCalls.load() - n0;
+    }
+    state.counters["reads_per_s"] = double(reads.size()) / secs;
+    state.counters["split_reads"] = double(split);
+    state.counters["allocs_per_read"] = double(allocs) / double(reads.size());
+}
+BENCHMARK(BM_LinkerSearch)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

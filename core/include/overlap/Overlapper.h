@@ -14,6 +14,7 @@
 
 class AnnotatedRegion;
 class ChimeraGraph;
+class ChordMatrix;
 class ChimeraMgr;
 class DiffAlign;
 class Logger;
@@ -115,6 +116,14 @@ public:
     int GetUpperBound(HitWindow w) const;
     bool GetSeqRegions(SeqRegions& regions);
 
+    // --- one-call search ---
+    /// Resets the pool, runs both steps for one query and logs one line. Subject windows come
+    /// from the read store (store, then the chord matrix, then decoded reads) unless
+    /// useSeqBasesFlag is set. overlapsOut must be empty; its lists hold pool records valid
+    /// until the next call. False when hit making fails or a mapping query is a repeat.
+    bool findOverlaps(ChordMatrix* chordMatrix, SeqCache* store, int queryId, const stringbuffer& sQuery,
+                      OverlapLists& overlapsOut, Timer* timer);
+
     // --- step two ---
     bool DoExtensions(SeqRegions& regions, OverlapLists& overlapsOut, bool shortRead);
     bool asmDoExtensions(std::vector<DiffAlign*>& overlaps, std::vector<DiffAlign*>& selfOverlaps);
@@ -150,6 +159,7 @@ public:
     int queryLength() const { return queryBases.getLen(); }
 
 private:
+    SeqRegions callRegions;             ///< subject windows of the one-call search
     SeqRegions emptyRegions;            ///< the region list of assembly step two
     std::vector<DiffAlign*> selfScratch;  ///< self-alignments of the query
     std::vector<DiffAlign*> asmOverlaps, asmSelfOverlaps;  ///< DoExtensions in assembly
@@ -172,6 +182,12 @@ private:
     void _countFile(std::vector<T>& counter, T n) {
         if (fileIdx >= 0 && size_t(fileIdx) < counter.size()) counter[size_t(fileIdx)] += n;
     }
+    /// Sizes the six per-file counters to numFiles entries of 0.
+    void _sizeCounters();
+    /// Empties the current query's lists and takes its bases and their reverse complement.
+    void _beginQuery(const stringbuffer& sQuery);
+    /// The query's log line with queryAccno as its name.
+    void _logQuery(int hitCount, int windowCount);
     /// One search more, with its reported lists.
     void _countSearch(int reported);
     /// Gives a record back to the pool (the caller clears its list place).

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "project/InputFile.h"
 #include "util/IntNull.h"
@@ -11,6 +12,7 @@ class Context;
 class FastaReader;
 class FastqReader;
 class Sequence;
+class stringbuffer;
 
 /// One input read file of a project (SFF, FASTA with optional quality file, or FASTQ) with the
 /// byte offset and size of every read's entry; decodes one read by id into a `Sequence`.
@@ -113,6 +115,17 @@ public:
                            int tagLength, uint16_t& tagStart, bool left, bool right, bool bases, bool quals,
                            bool flowgram, bool untaggedAssemblyFlag, bool dieOnPairError, unsigned char* pagebuf,
                            bool pagebufHasQual);
+
+    // Paired reads: the linker between the two tags. The search state is process-wide, built by
+    // the first call with this file's context; one thread at a time (the read store's import).
+
+    /// The linker in a read's clipped bases: (0-based start, end just after it); (-1, -1) when
+    /// none is usable; (-2, -2) when the read is rejected as a pair (ambiguous or partial linker).
+    std::pair<int, int> findLinker(const char* bases, int len);
+    /// Splits a paired read at its linker: left gets the bases before it (when more than 4),
+    /// right the bases after it (when at least 5). A negative start is returned unchanged with
+    /// the tags untouched; else (0, end).
+    std::pair<int, int> parsePairTags(const char* bases, int len, stringbuffer& left, stringbuffer& right);
 
 private:
     uint64_t offsetAt(int i, const std::deque<uint32_t>& o32, const std::deque<uint64_t>& o64, int switchIdx) const;

@@ -8,6 +8,7 @@
 #include "annotation/AnnotRegionList.h"
 #include "annotation/AnnotatedRegion.h"
 #include "annotation/SequenceAnnotator.h"
+#include "chords/ChordMatrix.h"
 #include "overlap/ChimeraGraph.h"
 #include "overlap/ChimeraMgr.h"
 #include "overlap/SeedTable.h"
@@ -233,15 +234,82 @@ bool Overlapper::findOverlaps(int qid, const stringbuffer& sQuery, Timer* t, con
     if (sQuery.getLen() <= 0) safeAssert("sQuery.size() > 0", __FILE__, __LINE__, __PRETTY_FUNCTION__);
     fileIdx = fIdx;
     numFiles = nFiles;
-    if (countersUnsized) {
-        numSearches.assign(size_t(std::max(numFiles, 0)), 0);
-        numSeedHits.assign(size_t(std::max(numFiles, 0)), 0);
-        numFound.assign(size_t(std::max(numFiles, 0)), 0);
-        numReported.assign(size_t(std::max(numFiles, 0)), 0);
-        numSeedHitLimit.assign(size_t(std::max(numFiles, 0)), 0);
-        numHitPosLimit.assign(size_t(std::max(numFiles, 0)), 0);
-        countersUnsized = false;
+    if (countersUnsized) _sizeCounters();
+    _beginQuery(sQuery);
+    const int L = sQuery.getLen();
+    const int revStart = start != 0 ? L - end + 1 : 0;
+    const int revEnd = start != 0 ? L - start + 1 : 0;
+    for (SeedTable* table : seedTableList) {
+        if (table->getNumSeeds() == 0) continue;
+        setThresholds(table);
+        if (!newMakeHits(start, end, revStart, revEnd, compressed)) return false;
+        newMakeWindows();
+        fwdWindowsReady = revWindowsReady = true;
     }
+    _logQuery(queryHits, queryWindows);
+    return true;
+}
+
+bool Overlapper::findOverlaps(ChordMatrix* chordMatrix, SeqCache* store, int qid, const stringbuffer& sQuery,
+                              OverlapLists& overlapsOut, Timer* t) {
+    if (sQuery.getLen() <= 0) safeAssert("sQuery.size() > 0", __FILE__, __LINE__, __PRETTY_FUNCTION__);
+    if (!overlapsOut.empty()) safeAssert("!overlapsOut.size()", __FILE__, __LINE__, __PRETTY_FUNCTION__);
+    timer = t;
+    SeqCache* matrixStore = chordMatrix != nullptr ? chordMatrix->getSeqCache() : nullptr;
+    fileIdx = matrixStore != nullptr ? matrixStore->getSeqFileIdx(qid) : 0;
+    if (numFiles == -2) {
+        numFiles = matrixStore != nullptr ? matrixStore->getSeqFileCnt() : 1;
+        _sizeCounters();
+    }
+    queryId = qid;
+    // The query's name: its accession (a renamed entry's new name) in the chord matrix's store.
+    queryAccno.clear();
+    if (matrixStore != nullptr) {
+        const char* name = matrixStore->getAccno(qid);
+        if (name != nullptr) queryAccno.append(name);
+    }
+    if (chimeraMgr != nullptr) chimeraMgr->accno = queryAccno.c_str();
+    diffAlignPool.reset();
+    _beginQuery(sQuery);
+    hitLimitExceeded = false;
+    repeatCutoff = -2;
+    if (seedTableList.size() != 1) safeAssert("seedTableList.size() == 1", __FILE__, __LINE__, __PRETTY_FUNCTION__);
+    SeedTable* table = seedTableList[0];
+    if (table->getNumSeeds() > 0) {
+        setThresholds(table);
+        if (chordMatrix == nullptr && !(isVectorTrim && store != nullptr))
+            safeAssert("chordMatrix != __null || (isVectorTrim && seqCache != __null)", __FILE__, __LINE__,
+                       __PRETTY_FUNCTION__);
+        if (!newMakeHits(0, 0, 0, 0, false)) return false;
+        newMakeWindows();
+        fwdWindowsReady = revWindowsReady = true;
+    }
+    callRegions.clear();
+    if (!useSeqBasesFlag) {
+        GetSeqRegions(callRegions);
+        if (store == nullptr && chordMatrix == nullptr)
+            fatal("Error: Unable to fill sequences during init phase for trimming.\n");
+        if (store != nullptr) store->fillSeqRegionsFromSeqBases(callRegions);
+        if (chordMatrix != nullptr) chordMatrix->fillSeqRegions(callRegions);
+        if (store != nullptr) store->fillSeqRegionsFromSeqObj(callRegions);
+    }
+    const bool r = DoExtensions(callRegions, overlapsOut, false);
+    _logQuery(0, 0);
+    return r;
+}
+
+void Overlapper::_sizeCounters() {
+    const size_t n = size_t(std::max(numFiles, 0));
+    numSearches.assign(n, 0);
+    numSeedHits.assign(n, 0);
+    numFound.assign(n, 0);
+    numReported.assign(n, 0);
+    numSeedHitLimit.assign(n, 0);
+    numHitPosLimit.assign(n, 0);
+    countersUnsized = false;
+}
+
+void Overlapper::_beginQuery(const stringbuffer& sQuery) {
     foundAtQueryStart = totalFound;
     queryHits = queryWindows = 0;
     overlapList.clear();
@@ -254,21 +322,13 @@ bool Overlapper::findOverlaps(int qid, const stringbuffer& sQuery, Timer* t, con
     queryBases = sQuery;
     queryRevBases = sQuery;
     SeqUtil::revcomplement(queryRevBases);
-    const int L = sQuery.getLen();
-    const int revStart = start != 0 ? L - end + 1 : 0;
-    const int revEnd = start != 0 ? L - start + 1 : 0;
-    for (SeedTable* table : seedTableList) {
-        if (table->getNumSeeds() == 0) continue;
-        setThresholds(table);
-        if (!newMakeHits(start, end, revStart, revEnd, compressed)) return false;
-        newMakeWindows();
-        fwdWindowsReady = revWindowsReady = true;
-    }
+}
+
+void Overlapper::_logQuery(int hitCount, int windowCount) {
     if (logger != nullptr)
         logger->print(">Query seq %d [%s] (%d hits, %d windows, %d found, %d reported):\n", queryId,
-                      accno != nullptr ? accno : "", queryHits, queryWindows, totalFound - foundAtQueryStart,
+                      queryAccno.c_str(), hitCount, windowCount, totalFound - foundAtQueryStart,
                       int(overlapList.size()));
-    return true;
 }
 
 bool Overlapper::newMakeHits(int fwdStart, int fwdEnd, int revStart, int revEnd, bool compressed) {
