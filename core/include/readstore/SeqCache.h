@@ -282,6 +282,19 @@ public:
     // ---- Read imports ----
     void addSFFFile(InputFile* inFile);
     void addFastaFile(InputFile* inFile);
+    // Steps shared by the imports.
+    /// Whether the project's include and exclude lists let the accession through.
+    bool acceptedAccno(const std::string& name) const;
+    /// True, with the long-read warnings (name followed by suffix), for a read too long to be
+    /// stored or starting beyond what the entry's clip field holds.
+    bool skipLongRead(const char* name, const char* suffix, int length, int clipStart, int& numLong,
+                      const char* word);
+    /// Appends a read entry with its file entry and accession (cut to 50); returns its id.
+    int appendReadEntry(SeqFile* file, int fileIdx, const char* accno, size_t accnoLen, int length, int flags,
+                        int clipStart, uint64_t offset, uint64_t size);
+    /// The pair number of an SRA-style FASTQ file ('1', '2', or blank also for names of
+    /// another form than the SRA run names).
+    static char sraPairNumber(InputFile* in);
 
     // ---- Read-file removal, renaming and descriptions ----
     /// Drops the listed read files, renumbers the rest without gaps and fills seqIdMap (old id

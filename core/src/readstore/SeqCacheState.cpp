@@ -272,7 +272,7 @@ void SeqCache::readMetadata(const std::string& tablePath, const std::string& ent
             std::string lib = inFile->library;
             if (lib.empty()) {
                 lib = inFile->displayName;
-                const char pairNo = inFile->getSRAPairNumberFromFile();
+                const char pairNo = sraPairNumber(inFile);
                 if (pairNo == '1' || pairNo == '2') lib = lib.substr(0, 9);
             }
             sf->libraryId = pairInfo->addLibrary(lib, PairedEndInfo::ILL_PAIREND_LIBRARY);
