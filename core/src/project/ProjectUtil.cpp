@@ -34,10 +34,7 @@ bool ProjectUtil::compareSeqFileMetaData(SeqCache* store, SeqFile* oldFile, cons
     if (type == InputFile::SFF_FILE) {
         newIn.reset(new InputFile(newPath, newPath, "", "", false));
     } else {
-        newIn.reset(new InputFile(newPath, type, true));
-        const size_t slash = newPath.rfind('/');
-        newIn->displayName = slash == std::string::npos ? newPath : newPath.substr(slash + 1);
-        newIn->hasQualFlag = false;
+        newIn.reset(new InputFile(newPath, type, true));  // display name from the path, no quality
     }
     SeqFile newFile(newIn.get(), store->getContext(), first, false);
 

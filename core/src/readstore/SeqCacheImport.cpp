@@ -31,6 +31,14 @@ bool endsWithPairSuffix(const char* name, size_t len) {
     return len >= 2 && name[len - 2] == '/' && (name[len - 1] == '1' || name[len - 1] == '2');
 }
 
+// "Indexing", with "/Screening" and "/Filtering" when those run.
+std::string progressHeader(bool screening, bool filtering) {
+    std::string header = "Indexing";
+    if (screening) header += "/Screening";
+    if (filtering) header += "/Filtering";
+    return header;
+}
+
 void setText(stringbuffer& sb, const char* text, int len) {
     sb.clear();
     if (len > 0) sb.assign(text, text + len);
@@ -91,10 +99,8 @@ char SeqCache::sraPairNumber(InputFile* in) {
 void SeqCache::addSFFFile(InputFile* in) {
     const bool assembly = !context->isMapping();
     const char* word = assembly ? "assembled" : "mapped";
-    std::string header = "Indexing";
-    if (screening) header += "/Screening";
     const bool filtering = !in->midList.empty();
-    if (filtering) header += "/Filtering";
+    const std::string header = progressHeader(screening, filtering);
     if (context->logger) context->logger->print("%s %s...\n", header.c_str(), in->displayName.c_str());
 
     const int fileIdx = int(sfmList.size());
@@ -356,10 +362,8 @@ void SeqCache::addSFFFile(InputFile* in) {
 void SeqCache::addFastaFile(InputFile* in) {
     const bool assembly = !context->isMapping();
     const char* word = assembly ? "assembled" : "mapped";
-    std::string header = "Indexing";
-    if (screening) header += "/Screening";
     const bool filtering = !in->midList.empty();
-    if (filtering) header += "/Filtering";
+    const std::string header = progressHeader(screening, filtering);
     const bool fastq = in->isFastqFile();
     if (context->logger)
         context->logger->print("%s %s%s...\n%s", header.c_str(), in->displayName.c_str(),

@@ -25,11 +25,6 @@ const char* const kBadVersion = "Error:  Invalid version of project state files.
 constexpr int kMaxAccnoLength = 50;
 constexpr size_t kMaxTableLine = 10000;
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void putBE(unsigned char*& p, uint64_t v, int width) {
     for (int i = width - 1; i >= 0; --i) *p++ = (unsigned char)(v >> (8 * i));
 }
@@ -107,7 +102,7 @@ void SeqCache::write(bool text, bool binary) {
             const bool sff = sf->fileType == InputFile::SFF_FILE;
             // Fields 12 to 16 are the alignment counters, 19 and 20 reserved counters.
             fprintf(f, "%s\t%d\t%d\t%d\t%d\t%d\t%s\t%d\t%s\t%d\t%s\t%d\t%s\t%d\t%d\t%s\t%d\t%d\t%d\t%d\t%s\t%s\n",
-                    sff ? baseName(sf->path).c_str() : sf->path.c_str(), sff ? 1 : 0, sf->hasQual() ? 1 : 0,
+                    sff ? sf->fileName.c_str() : sf->path.c_str(), sff ? 1 : 0, sf->hasQual() ? 1 : 0,
                     sf->numFlows, sf->bytesPerFlow, sf->numReads, uint64tos(sf->numBases).c_str(), sf->numLongReads,
                     uint64tos(sf->numLongBases).c_str(), sf->numShortReads, uint64tos(sf->numShortBases).c_str(),
                     sf->storeCount1, uint64tos(sf->storeTotal1).c_str(), sf->storeCount2, sf->storeCount3,
@@ -118,9 +113,11 @@ void SeqCache::write(bool text, bool binary) {
         if (ferror(f) || !out.commit()) return die(kCannotWrite);
     }
     if (binary) {
+        std::vector<char> buffer(1 << 20);  // fewer, larger writes of the many small records; outlives the file
         AtomicFile out(context->scmPath);
         if (!out.open()) return die(kCannotWrite);
         FILE* f = out.file();
+        setvbuf(f, buffer.data(), _IOFBF, buffer.size());
         writeuint4(f, SCM_MAGIC);
         writeuint4(f, SCM_VERSION);
         writeuint4(f, uint32_t(scmList.size()));

@@ -11,14 +11,9 @@ namespace {
 const char* const kCannotSync =
     "Error:  Cannot synchronize the project metadata files.\n        Please re-run project from the scratch using -r option.\n";
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Whether the stored file at k is the project's file in.
 bool sameFile(const SeqFile* stored, const InputFile* in) {
-    if (stored->fileType == InputFile::SFF_FILE) return baseName(stored->path) == baseName(in->getProjectFilePath());
+    if (stored->fileType == InputFile::SFF_FILE) return stored->fileName == in->sffDirFilename;
     return stored->path == in->getProjectFilePath();
 }
 
