@@ -283,6 +283,8 @@ public:
     void addSFFFile(InputFile* inFile);
     void addFastaFile(InputFile* inFile);
     // Steps shared by the imports.
+    /// Ends the run, naming the file, when the file list is full (1024 files).
+    void checkFileRoom(const InputFile* in) const;
     /// Whether the project's include and exclude lists let the accession through.
     bool acceptedAccno(const std::string& name) const;
     /// True, with the long-read warnings (name followed by suffix), for a read too long to be

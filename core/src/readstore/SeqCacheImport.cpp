@@ -48,6 +48,13 @@ void setText(stringbuffer& sb, const char* text, int len) {
 // ---------------------------------------------------------------------------------------------
 // Shared steps.
 
+void SeqCache::checkFileRoom(const InputFile* in) const {
+    // The file index of an entry has 10 bits.
+    if (sfmList.size() >= size_t(SeqCacheMetadata::MAX_FILES))
+        die("Error:  A project holds at most %d read and reference files; cannot add:  %s\n",
+            SeqCacheMetadata::MAX_FILES, in->getPath().c_str());
+}
+
 bool SeqCache::acceptedAccno(const std::string& name) const {
     const std::set<std::string>& inc = context->filterIncludeNames;
     const std::set<std::string>& exc = context->filterExcludeNames;
@@ -103,6 +110,7 @@ void SeqCache::addSFFFile(InputFile* in) {
     const std::string header = progressHeader(screening, filtering);
     if (context->logger) context->logger->print("%s %s...\n", header.c_str(), in->displayName.c_str());
 
+    checkFileRoom(in);
     const int fileIdx = int(sfmList.size());
     SeqFile* sf = new SeqFile(in, context, getNumSequences(), context->rescoreFlag);
     const bool rescore = context->rescoreFlag && in->rescore && qualRescoreRead;
@@ -370,6 +378,7 @@ void SeqCache::addFastaFile(InputFile* in) {
                                in->hasQual() ? " (with quality scores)" : "",
                                in->hasQual() ? "" : "    Warning:  No quality scores file found.\n");
 
+    checkFileRoom(in);
     const int fileIdx = int(sfmList.size());
     SeqFile* sf = new SeqFile(in, context, getNumSequences(), false);
     std::string libraryText, templateText;

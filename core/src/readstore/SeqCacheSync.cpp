@@ -16,13 +16,6 @@ bool sameFile(const SeqFile* stored, const InputFile* in) {
     if (stored->fileType == InputFile::SFF_FILE) return stored->fileName == in->sffDirFilename;
     return stored->path == in->getProjectFilePath();
 }
-
-// The file index of an entry has 10 bits.
-void checkFileRoom(size_t numFiles, const InputFile* in) {
-    if (numFiles >= size_t(SeqCacheMetadata::MAX_FILES))
-        die("Error:  A project holds at most %d read and reference files; cannot add:  %s\n",
-            SeqCacheMetadata::MAX_FILES, in->getPath().c_str());
-}
 }  // namespace
 
 void SeqCache::readAndUpdate(ChordMatrix* graph, bool readOnly, bool keepStale) {
@@ -52,7 +45,7 @@ void SeqCache::readAndUpdate(ChordMatrix* graph, bool readOnly, bool keepStale) 
             if (sfmList[size_t(fileCnt)]->path != in->getProjectFilePath()) return die(kCannotSync);
         } else {
             SAFE_ASSERT((int)sfmList.size() == fileCnt);
-            checkFileRoom(sfmList.size(), in);
+            checkFileRoom(in);
             if (!work) {
                 work = new Sequence();
                 text = new stringbuffer(1000000);
@@ -81,7 +74,6 @@ void SeqCache::readAndUpdate(ChordMatrix* graph, bool readOnly, bool keepStale) 
             if (!sameFile(sfmList[size_t(fileCnt)], in)) return die(kCannotSync);
         } else {
             SAFE_ASSERT((int)sfmList.size() == fileCnt);
-            checkFileRoom(sfmList.size(), in);
             if (in->isSFFFile())
                 addSFFFile(in);
             else

@@ -13,6 +13,7 @@
 #include "SffWriter.h"
 #include "project/Context.h"
 #include "project/InputFile.h"
+#include "project/MIDInfo.h"
 #include "readstore/PairedEndInfo.h"
 #include "reads/SeqFile.h"
 #include "util/Logger.h"
@@ -270,4 +271,51 @@ TEST(SeqCacheImport, FastqQualityTailAndSraPairs) {
     s.getSeqBases(4, got);
     EXPECT_EQ(std::string(got.c_str()), FlowSim::reverseComplement(x));
     EXPECT_EQ(p.accno(4), "j1/1");
+}
+
+TEST(SeqCacheImport, SffMidRejectsLeaveNoStatusLine) {
+    ImportProject p;
+    const std::string mid = "ACGAGTGCGT";
+    SffWriter w(800);
+    w.add(SffWriter::idealEntry("tagged", mid + p.sim.randomSequence(100), 800));
+    w.add(SffWriter::idealEntry("other", "TTTTCCCCAA" + p.sim.randomSequence(100), 800));
+    InputFile* in = p.sffFile("mid.sff", w.bytes());
+    MIDInfo m;
+    m.name = m.nameKey = "MID1";
+    m.seq = mid;
+    m.numErrors = 0;
+    in->midList.push_back(m);
+    in->multiplexed = true;
+    p.store->addSFFFile(in);
+    ASSERT_EQ(p.store->getNumSequences(), 1);
+    EXPECT_EQ(p.accno(0), "tagged");
+    EXPECT_EQ(p.store->scmList[0].clipOffset(), 11);
+    EXPECT_EQ(p.statusLine("other"), "");
+    EXPECT_EQ(p.store->sfmList[0]->numReads, 1);
+    EXPECT_NE(p.logText().find("Indexing/Filtering mid.sff...\n"), std::string::npos);
+}
+
+TEST(SeqCacheImport, StartBeyondTheClipField) {
+    ImportProject p;
+    // The kept range starts at 16401: the entry's 14-bit clip field cannot hold it.
+    const std::string path = p.fx.temp().write(
+        "far.fna", ">far trim=16401-16500\n" + p.sim.randomSequence(16500) + "\n>near trim=16301-16400\n" +
+                       p.sim.randomSequence(16500) + "\n");
+    InputFile* in = new InputFile(false, path, InputFile::FASTA_FILE, InputFile::STANDARD_SCORES,
+                                  InputFile::GENERAL_ACCNO, false);
+    p.ctx->readFiles.push_back(in);
+    p.store->addFastaFile(in);
+    ASSERT_EQ(p.store->getNumSequences(), 1);
+    EXPECT_EQ(p.accno(0), "near");
+    EXPECT_EQ(p.store->scmList[0].clipOffset(), 16301);
+    EXPECT_NE(p.logText().find("Long read far (100 bp) too long to be mapped."), std::string::npos);
+}
+
+TEST_F(SeqCacheImportDeathTest, FileListFull) {
+    ImportProject p;
+    for (int i = 0; i < SeqCacheMetadata::MAX_FILES; ++i)
+        p.store->sfmList.push_back(new SeqFile("unused", p.ctx.get(), InputFile::FASTA_FILE));
+    InputFile* in = p.fastqFile("one_more.fastq", fastq("x", p.sim.randomSequence(60)), InputFile::GENERAL_ACCNO);
+    EXPECT_EXIT(p.store->addFastaFile(in), ::testing::ExitedWithCode(255),
+                "at most 1024 read and reference files; cannot add:  .*one_more\\.fastq");
 }
