@@ -16,6 +16,7 @@
 #include "FlowSim.h"
 #include "ProjectFixture.h"
 #include "SffWriter.h"
+#include "SimulatedSff.h"
 #include "project/Context.h"
 #include "project/InputFile.h"
 #include "readstore/SeqCache.h"
@@ -31,18 +32,9 @@ struct Data {
     TempDir dir{"importbench"};
     std::string sffPath, vectorPath;
     Data() {
-        FlowSimOptions opt;
-        opt.numFlows = 420;
-        opt.meanLength = kMeanLength;
-        opt.sdLength = 30;
-        FlowSim sim(16, opt);
-        sim.addReference("genome", sim.randomSequence(kGenome));
         sffPath = dir.file("reads.sff");
-        SffWriter w(opt.numFlows, opt.flowOrder, opt.key);
-        w.open(sffPath);
-        for (int done = 0; done < kReads; done += 1000)
-            for (const SimRead& r : sim.reads(std::min(1000, kReads - done))) w.add(r.entry);
-        w.finish();
+        benchreads::writeSimulatedSff(sffPath, kGenome, kMeanLength, kReads);
+        FlowSim sim(17);
         std::string fasta;
         for (int i = 0; i < 10; ++i) fasta += ">vec" + std::to_string(i) + "\n" + sim.randomSequence(i < 5 ? 40 : 400) + "\n";
         vectorPath = dir.write("vectors.fna", fasta);
