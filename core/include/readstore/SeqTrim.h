@@ -128,8 +128,22 @@ public:
     bool doPairedEndChecking(const stringbuffer& bases);
 
 private:
+    /// The parts of one built-in set.
+    struct BuiltInSet {
+        SeqCache*& store;
+        SeedTable*& big;
+        SeedTable*& small;
+        Overlapper*& bigFinder;
+        Overlapper*& smallFinder;
+    };
+
     std::vector<InputFile*> dbFiles;  ///< the user databases' file records; owned
 
     /// A new keep-all store holding the FASTA file at path, with the log lines of what.
     SeqCache* loadDatabase(const std::string& path, const char* what);
+    /// Stores the sequences as references of the set's new store; 60 bases or more go to the
+    /// big table (bigMode 0: none), then shortBelow bases or more to the small table, shorter
+    /// ones to the linker short list.
+    void buildSet(BuiltInSet& set, const char* const* seqs, size_t count, int bigMode, int smallMode,
+                  int shortBelow);
 };

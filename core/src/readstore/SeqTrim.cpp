@@ -81,13 +81,10 @@ struct TrimHit {
 // positions shifted by shift. Each list must hold exactly one alignment.
 void searchSet(Overlapper* ov, SeqCache* store, int queryId, const stringbuffer& query, int shift,
                std::vector<TrimHit>& hits) {
+    if (query.getLen() == 0) return;  // an empty read has no hit
     static Overlapper::OverlapLists overlapsVec;  // reused by every search (one thread at a time)
     overlapsVec.clear();
-    // TEMP two-step search until the one-call form lands
-    static SeqRegions none;
-    ov->diffAlignPool.reset();
-    if (ov->findOverlaps(queryId, query, nullptr, "", 0, 1, 0, 0, false)) ov->DoExtensions(none, overlapsVec, false);
-    (void)store;
+    ov->findOverlaps(nullptr, store, queryId, query, overlapsVec, nullptr);
     for (size_t i = 0; i < overlapsVec.size(); ++i) {
         if (overlapsVec.at(i).size() != 1)
             safeAssert("overlapsVec.at(i).size() == 1", __FILE__, __LINE__, __PRETTY_FUNCTION__);
@@ -158,18 +155,6 @@ Overlapper* newFinder(SeedTable* table, SeqCache* store) {
     ov->useSeqBasesFlag = store != nullptr;
     ov->seqCache = store;
     return ov;
-}
-
-// Stores the sequences as the references of a new private read store; m = the longest.
-SeqCache* newBuiltInStore(Context* ctx, const char* const* seqs, size_t n, int& m) {
-    SeqCache* store = new SeqCache(ctx, false);
-    m = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const int len = int(std::char_traits<char>::length(seqs[i]));
-        store->velGenomeBases(int(store->refSeqs.size()), len, seqs[i], false);
-        m = std::max(m, len);
-    }
-    return store;
 }
 
 // The bases of reference i of a set's store.
@@ -299,83 +284,71 @@ void SeqTrim::initPairedVecDatabase() {
     if (!(pairedVecSeqCache == nullptr && pairedVecOverlapper == nullptr))
         safeAssert("pairedVecSeqCache == __null && pairedVecOverlapper == __null", __FILE__, __LINE__,
                    __PRETTY_FUNCTION__);
-    int m = 0;
-    pairedVecSeqCache = newBuiltInStore(ctx, kPairedLinkers, std::size(kPairedLinkers), m);
-    const int n = int(pairedVecSeqCache->refSeqs.size());
-    pairedVecSeedTable = new SeedTable(n, m, ctx, 1, false, 0);
-    pairedVecSmallSeedTable = new SeedTable(n, m, ctx, 3, false, 0);
-    static stringbuffer bases;
-    for (int i = 0; i < n; ++i) {
-        refBases(pairedVecSeqCache, i, bases);
-        const int len = bases.getLen();
-        if (len >= 60) {
-            pairedVecSeedTable->addSeeds(i, bases, 1, 0, false, nullptr);
-        } else if (len >= 14) {
-            pairedVecSmallSeedTable->addSeeds(i, bases, 1, 0, false, nullptr);
-        } else {
-            shortPairedSeqs.emplace_back(bases.c_str(), size_t(len));
-            shortPairedStartAligns.push_back(new DiffAlign());
-            shortPairedEndAligns.push_back(new DiffAlign());
-        }
-    }
-    pairedVecSeedTable->buildTree();
-    pairedVecSmallSeedTable->buildTree();
-    pairedVecOverlapper = newFinder(pairedVecSeedTable, pairedVecSeqCache);
-    pairedVecSmallOverlapper = newFinder(pairedVecSmallSeedTable, pairedVecSeqCache);
+    BuiltInSet set{pairedVecSeqCache, pairedVecSeedTable, pairedVecSmallSeedTable, pairedVecOverlapper,
+                   pairedVecSmallOverlapper};
+    buildSet(set, kPairedLinkers, std::size(kPairedLinkers), 1, 3, 14);
 }
 
 void SeqTrim::initTesselVecDatabase() {
     if (!(tesselVecSeqCache == nullptr && tesselVecOverlapper == nullptr))
         safeAssert("tesselVecSeqCache == __null && tesselVecOverlapper == __null", __FILE__, __LINE__,
                    __PRETTY_FUNCTION__);
-    int m = 0;
-    tesselVecSeqCache = newBuiltInStore(ctx, kTesselAdaptors, std::size(kTesselAdaptors), m);
-    const int n = int(tesselVecSeqCache->refSeqs.size());
-    tesselVecSeedTable = new SeedTable(n, m, ctx, 1, false, 0);
-    tesselVecSmallSeedTable = new SeedTable(n, m, ctx, 2, false, 0);
-    static stringbuffer bases;
-    for (int i = 0; i < n; ++i) {
-        refBases(tesselVecSeqCache, i, bases);
-        (bases.getLen() >= 60 ? tesselVecSeedTable : tesselVecSmallSeedTable)
-            ->addSeeds(i, bases, 1, 0, false, nullptr);
-    }
-    tesselVecSeedTable->buildTree();
-    tesselVecSmallSeedTable->buildTree();
-    tesselVecOverlapper = newFinder(tesselVecSeedTable, tesselVecSeqCache);
-    tesselVecSmallOverlapper = newFinder(tesselVecSmallSeedTable, tesselVecSeqCache);
+    BuiltInSet set{tesselVecSeqCache, tesselVecSeedTable, tesselVecSmallSeedTable, tesselVecOverlapper,
+                   tesselVecSmallOverlapper};
+    buildSet(set, kTesselAdaptors, std::size(kTesselAdaptors), 1, 2, 0);
 }
 
 void SeqTrim::initCdnaVecDatabase() {
     if (!(cdnaSeqCache == nullptr && cdnaSmallOverlapper == nullptr))
         safeAssert("cdnaSeqCache == __null && cdnaSmallOverlapper == __null", __FILE__, __LINE__, __PRETTY_FUNCTION__);
-    int m = 0;
-    cdnaSeqCache = newBuiltInStore(ctx, kCdnaAdaptors, std::size(kCdnaAdaptors), m);
-    const int n = int(cdnaSeqCache->refSeqs.size());
-    cdnaSeedTable = new SeedTable(n, m, ctx, 3, false, 0);
-    static stringbuffer bases;
-    for (int i = 0; i < n; ++i) {
-        refBases(cdnaSeqCache, i, bases);
-        cdnaSeedTable->addSeeds(i, bases, 1, 0, false, nullptr);
-    }
-    cdnaSeedTable->buildTree();
-    cdnaSmallOverlapper = newFinder(cdnaSeedTable, cdnaSeqCache);
+    SeedTable* noTable = nullptr;
+    Overlapper* noFinder = nullptr;
+    BuiltInSet set{cdnaSeqCache, noTable, cdnaSeedTable, noFinder, cdnaSmallOverlapper};
+    buildSet(set, kCdnaAdaptors, std::size(kCdnaAdaptors), 0, 3, 0);
 }
 
 void SeqTrim::initIlluminaVecDatabase() {
     if (!(illVecSeqCache == nullptr && illVecSmallOverlapper == nullptr))
         safeAssert("illVecSeqCache == __null && illVecSmallOverlapper == __null", __FILE__, __LINE__,
                    __PRETTY_FUNCTION__);
+    SeedTable* noTable = nullptr;
+    Overlapper* noFinder = nullptr;
+    BuiltInSet set{illVecSeqCache, noTable, illVecSeedTable, noFinder, illVecSmallOverlapper};
+    buildSet(set, kIlluminaAdaptors, std::size(kIlluminaAdaptors), 0, 2, 0);
+}
+
+void SeqTrim::buildSet(BuiltInSet& set, const char* const* seqs, size_t count, int bigMode, int smallMode,
+                       int shortBelow) {
+    set.store = new SeqCache(ctx, false);
     int m = 0;
-    illVecSeqCache = newBuiltInStore(ctx, kIlluminaAdaptors, std::size(kIlluminaAdaptors), m);
-    const int n = int(illVecSeqCache->refSeqs.size());
-    illVecSeedTable = new SeedTable(n, m, ctx, 2, false, 0);
+    for (size_t i = 0; i < count; ++i) {
+        const int len = int(std::char_traits<char>::length(seqs[i]));
+        set.store->velGenomeBases(int(set.store->refSeqs.size()), len, seqs[i], false);
+        m = std::max(m, len);
+    }
+    const int n = int(set.store->refSeqs.size());
+    if (bigMode) set.big = new SeedTable(n, m, ctx, bigMode, false, 0);
+    set.small = new SeedTable(n, m, ctx, smallMode, false, 0);
     static stringbuffer bases;
     for (int i = 0; i < n; ++i) {
-        refBases(illVecSeqCache, i, bases);
-        illVecSeedTable->addSeeds(i, bases, 1, 0, false, nullptr);
+        refBases(set.store, i, bases);
+        const int len = bases.getLen();
+        if (bigMode && len >= 60) {
+            set.big->addSeeds(i, bases, 1, 0, false, nullptr);
+        } else if (len >= shortBelow) {
+            set.small->addSeeds(i, bases, 1, 0, false, nullptr);
+        } else {  // only the linker set keeps a short list
+            shortPairedSeqs.emplace_back(bases.c_str(), size_t(len));
+            shortPairedStartAligns.push_back(new DiffAlign());
+            shortPairedEndAligns.push_back(new DiffAlign());
+        }
     }
-    illVecSeedTable->buildTree();
-    illVecSmallOverlapper = newFinder(illVecSeedTable, illVecSeqCache);
+    if (bigMode) {
+        set.big->buildTree();
+        set.bigFinder = newFinder(set.big, set.store);
+    }
+    set.small->buildTree();
+    set.smallFinder = newFinder(set.small, set.store);
 }
 
 // ---------------------------------------------------------------------------------------------
