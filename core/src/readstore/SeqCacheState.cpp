@@ -105,9 +105,9 @@ void SeqCache::write(bool text, bool binary) {
                     sff ? sf->fileName.c_str() : sf->path.c_str(), sff ? 1 : 0, sf->hasQual() ? 1 : 0,
                     sf->numFlows, sf->bytesPerFlow, sf->numReads, uint64tos(sf->numBases).c_str(), sf->numLongReads,
                     uint64tos(sf->numLongBases).c_str(), sf->numShortReads, uint64tos(sf->numShortBases).c_str(),
-                    sf->storeCount1, uint64tos(sf->storeTotal1).c_str(), sf->storeCount2, sf->storeCount3,
-                    uint64tos(sf->storeTotal2).c_str(), sf->maxReadLength, sf->numPairedReads, sf->storeCounts[0],
-                    sf->storeCounts[1], uint64tos(sf->fileEndOffset).c_str(),
+                    sf->numMappedReads, uint64tos(sf->numMappedBases).c_str(), sf->numMappingErrors, sf->numRepeatReads,
+                    uint64tos(sf->numRepeatBases).c_str(), sf->maxReadLength, sf->numPairedReads, sf->numOnTargetReads,
+                    sf->numOffTargetReads, uint64tos(sf->fileEndOffset).c_str(),
                     uint64tos(sf->qualFileEndOffset).c_str());
         }
         if (ferror(f) || !out.commit()) return die(kCannotWrite);
@@ -282,15 +282,15 @@ void SeqCache::readMetadata(const std::string& tablePath, const std::string& ent
         sf->numLongBases = v[9];
         sf->numShortReads = int(v[10]);
         sf->numShortBases = v[11];
-        sf->storeCount1 = int(v[12]);
-        sf->storeTotal1 = v[13];
-        sf->storeCount2 = int(v[14]);
-        sf->storeCount3 = int(v[15]);
-        sf->storeTotal2 = v[16];
+        sf->numMappedReads = int(v[12]);
+        sf->numMappedBases = v[13];
+        sf->numMappingErrors = int(v[14]);
+        sf->numRepeatReads = int(v[15]);
+        sf->numRepeatBases = v[16];
         sf->maxReadLength = std::max(sf->maxReadLength, int(v[17]));
         sf->numPairedReads = int(v[18]);
-        sf->storeCounts[0] = int(v[19]);
-        sf->storeCounts[1] = int(v[20]);
+        sf->numOnTargetReads = int(v[19]);
+        sf->numOffTargetReads = int(v[20]);
 
         // Data ends; older tables compute them from the files.
         sf->fileEndOffset = v[21];

@@ -89,15 +89,15 @@ void fillThreeFiles(StateProject& p) {
     sff->numLongBases = 610;
     sff->numShortReads = 1;
     sff->numShortBases = 12;
-    sff->storeCount1 = 4;
-    sff->storeTotal1 = 6000000000ull;
-    sff->storeCount2 = 5;
-    sff->storeCount3 = 6;
-    sff->storeTotal2 = 77;
+    sff->numMappedReads = 4;
+    sff->numMappedBases = 6000000000ull;
+    sff->numMappingErrors = 5;
+    sff->numRepeatReads = 6;
+    sff->numRepeatBases = 77;
     sff->maxReadLength = 400;
     sff->numPairedReads = 1;
-    sff->storeCounts[0] = 8;
-    sff->storeCounts[1] = 9;
+    sff->numOnTargetReads = 8;
+    sff->numOffTargetReads = 9;
     sff->fileEndOffset = big + 2400;
 
     SeqFile* fq = p.addFile(new InputFile(false, p.fx.temp().file("reads.fastq"), InputFile::FASTQ_FILE,
@@ -210,10 +210,10 @@ TEST(SeqCacheState, RoundTrip) {
     EXPECT_EQ(sff->numFlows, 800);
     EXPECT_EQ(sff->bytesPerFlow, 2);
     EXPECT_EQ(sff->numBases, 5000000000ull);
-    EXPECT_EQ(sff->storeTotal1, 6000000000ull);
-    EXPECT_EQ(sff->storeCount3, 6);
-    EXPECT_EQ(sff->storeTotal2, 77u);
-    EXPECT_EQ(sff->storeCounts[1], 9);
+    EXPECT_EQ(sff->numMappedBases, 6000000000ull);
+    EXPECT_EQ(sff->numRepeatReads, 6);
+    EXPECT_EQ(sff->numRepeatBases, 77u);
+    EXPECT_EQ(sff->numOffTargetReads, 9);
     EXPECT_EQ(sff->numPairedReads, 1);
     EXPECT_EQ(sff->fileEndOffset, (uint64_t(1) << 32) + 2416);
     // The paired SFF file's library gets its pairs back.
@@ -309,7 +309,7 @@ TEST(SeqCacheState, OlderTableLinesAndRecordVersions) {
     EXPECT_EQ(f->fileSizes[0], UINTNULL);
     EXPECT_EQ(f->getFileByteSize(1), w.indexOffset() - second);
     EXPECT_EQ(f->getFileByteSize(0), second - w.headerLength());
-    EXPECT_EQ(f->storeCounts[0], 0);
+    EXPECT_EQ(f->numOnTargetReads, 0);
     EXPECT_EQ(s.scmList[1].clipOffset(), 2);
     EXPECT_EQ(s.numCompleteSeqs, 2);
 
