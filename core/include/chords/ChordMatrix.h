@@ -1,5 +1,8 @@
 #pragma once
+#include <cstdint>
+#include <cstdio>
 #include <map>
+#include <string>
 #include <set>
 #include <utility>
 #include <vector>
@@ -73,6 +76,25 @@ public:
     void removeChordEdges(Chord* chord);
     void mergeChordNodes(Chord* chord);
 
+    // State file ".ChordMatrixMetadata": written as version 3, read whole or by chord offsets.
+    void write(const std::string& path);
+    void read(const std::string& path);
+    void read(const std::string& path, std::vector<std::pair<int, uint64_t>>& offsets);
+    void read_v1_format(const std::string& path, std::vector<std::pair<int, uint64_t>>& offsets);
+    void read_v0_format(const std::string& path);
+    static int readNumChords(const std::string& path);
+    bool readChordOffsets(const std::string& path, std::vector<std::pair<int, uint64_t>>& offsets);
+
+    // Debug console.
+    void ask(FILE* file);
+    void chordAssert(Chord* chord, bool ok, const char* text);
+    void chkEdges(Chord* chord, bool, bool) { (void)chord; }
+
 private:
     void _deleteChord(Chord* chord);
+
+    // State file reading.
+    void _readVersioned(const std::string& path, std::vector<std::pair<int, uint64_t>>& offsets, int version);
+    void _placeLoadedNodes(std::vector<ChordNodePtr>& cnList, bool whole);
+    void _indexRefNode(int seqId, ChordNodePtr cn, int& nextPos, bool& skipping);
 };
