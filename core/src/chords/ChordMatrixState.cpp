@@ -205,6 +205,7 @@ void ChordMatrix::_readVersioned(const std::string& path, std::vector<std::pair<
         colCh.assign(colText, colText + len);
         chordSpaces(buf + len, numSpaceCols, w, len, spaces);
         Chord* chord = new Chord(chordId, len, colCh, spaces, assembly);
+        chord->recomputeColDepthDiff();  // column counts zeroed over the whole length
         chordCache->update(chord);
         in.readAll(buf, 4);
         const uint32_t numNodes = getuint32(buf);
@@ -338,7 +339,9 @@ void ChordMatrix::read_v0_format(const std::string& path) {
         const char* colText = reinterpret_cast<const char*>(buf);
         colCh.assign(colText, colText + len);
         chordSpaces(buf + len, numSpaceCols, 1, len, spaces);
-        chordCache->update(new Chord(chordId, len, colCh, spaces, assembly));
+        Chord* chord = new Chord(chordId, len, colCh, spaces, assembly);
+        chord->recomputeColDepthDiff();
+        chordCache->update(chord);
     }
     const int numSeq = seqCache->getNumSequences();
     for (;;) {
