@@ -14,6 +14,7 @@ class Chord;
 class ChordCache;
 class Context;
 class SeqCache;
+class SeedTable;
 class SeqRegions;
 
 /// The chord graph of a project: owns the chord table and the read store; keeps per read id
@@ -84,6 +85,9 @@ public:
     void read_v0_format(const std::string& path);
     static int readNumChords(const std::string& path);
     bool readChordOffsets(const std::string& path, std::vector<std::pair<int, uint64_t>>& offsets);
+
+    // Seeds of the references, rebuilding missing reference bases from the chords.
+    void generateSeeds(SeedTable* table, bool mapping);
 
     // Debug console.
     void ask(FILE* file);
