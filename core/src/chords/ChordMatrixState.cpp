@@ -26,6 +26,7 @@ struct InFile {
     FILE* fp;
     explicit InFile(const std::string& path) : fp(fopen(path.c_str(), "rb")) {
         if (fp == nullptr) die("Error:  Cannot read project state files.\n");
+        setvbuf(fp, nullptr, _IOFBF, size_t(1) << 16);
     }
     ~InFile() {
         if (fp != nullptr) fclose(fp);
@@ -33,6 +34,38 @@ struct InFile {
     size_t read(unsigned char* buf, size_t n) { return fread(buf, 1, n, fp); }
     void readAll(unsigned char* buf, size_t n) {
         if (n > RECORD_BUF || fread(buf, 1, n, fp) != n) fatal("%s", FORMAT_ERR);
+    }
+};
+
+/// Big-endian fields gathered in memory and written in large blocks.
+class OutBuf {
+public:
+    explicit OutBuf(FILE* f) : fp(f) { buf.reserve(CAP + 64); }
+    void u2(uint32_t v) { put(v, 2); }
+    void u4(uint32_t v) { put(v, 4); }
+    void u8(uint64_t v) { put(v, 8); }
+    void bytes(const unsigned char* p, size_t n) {
+        buf.insert(buf.end(), p, p + n);
+        spill();
+    }
+    uint64_t pos() const { return written + buf.size(); }
+    void flush() {
+        SAFE_ASSERT(buf.empty() || fwrite(buf.data(), 1, buf.size(), fp) == buf.size());
+        written += buf.size();
+        buf.clear();
+    }
+
+private:
+    static constexpr size_t CAP = size_t(1) << 20;
+    FILE* fp;
+    std::vector<unsigned char> buf;
+    uint64_t written = 0;
+    void put(uint64_t v, int n) {
+        for (int i = n - 1; i >= 0; i--) buf.push_back((unsigned char)(v >> (8 * i)));
+        spill();
+    }
+    void spill() {
+        if (buf.size() >= CAP) flush();
     }
 };
 
@@ -85,11 +118,12 @@ void ChordMatrix::write(const std::string& path) {
     FILE* fp = out.file();
     if (fp == nullptr) die("Error:  Unable to write project state files.\n");
     const int numChords = getNumChords();
-    SAFE_ASSERT(fwrite(CMM_MAGIC, 1, 4, fp) == 4);
-    writeuint4(fp, 3);
-    writeuint4(fp, uint32_t(numChords));
-    writeuint4(fp, 0);
-    writeuint8(fp, 0);
+    OutBuf ob(fp);
+    ob.bytes(CMM_MAGIC, 4);
+    ob.u4(3);
+    ob.u4(uint32_t(numChords));
+    ob.u4(0);
+    ob.u8(0);
     std::vector<uint64_t> offsetList;
     offsetList.reserve(size_t(numChords));
     stringbuffer cols;
@@ -100,40 +134,41 @@ void ChordMatrix::write(const std::string& path) {
             offsetList.push_back(0);
             continue;
         }
-        offsetList.push_back(uint64_t(ftello(fp)));
+        offsetList.push_back(ob.pos());
         const int len = chord->getLength();
         int numSpaceCols = 0;
         for (int c = 0; c < len; c++) numSpaceCols += chord->spaces_test(c) ? 1 : 0;
-        writeuint4(fp, uint32_t(id));
-        writeuint2(fp, uint16_t(len));
-        writeuint2(fp, uint16_t(numSpaceCols));
+        ob.u4(uint32_t(id));
+        ob.u2(uint16_t(len));
+        ob.u2(uint16_t(numSpaceCols));
         cols.clear();
         chord->getColChars(cols, 0, len);
-        SAFE_ASSERT(fwrite(cols.c_str(), 1, size_t(len), fp) == size_t(len));
+        ob.bytes(reinterpret_cast<const unsigned char*>(cols.c_str()), size_t(len));
         if (numSpaceCols != 0)
             for (int c = 0; c < len; c++)
-                if (chord->spaces_test(c)) writeuint2(fp, uint16_t(c));
+                if (chord->spaces_test(c)) ob.u2(uint16_t(c));
         uint32_t numNodes = 0;
         for (ChordNodePtr cn = chord->getNodeList(); cn != nullptr; cn = cn->getChordNext()) numNodes++;
-        writeuint4(fp, numNodes);
+        ob.u4(numNodes);
         for (ChordNodePtr cn = chord->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
-            writeuint4(fp, uint32_t(cn->getSeqId()));
-            writeuint2(fp, uint16_t(cn->getChordOffset()));
-            writeuint2(fp, uint16_t(cn->getChordLength()));
-            writeuint4(fp, uint32_t(std::abs(cn->getSeqStart())));
-            writeuint4(fp, uint32_t(cn->getSeqEnd()));
-            writeuint2(fp, uint16_t(cn->getNumDiffs()));
-            for (int i = 0; i < cn->getNumDiffs(); i++) writeuint2(fp, cn->getDiffVal(i));
+            ob.u4(uint32_t(cn->getSeqId()));
+            ob.u2(uint16_t(cn->getChordOffset()));
+            ob.u2(uint16_t(cn->getChordLength()));
+            ob.u4(uint32_t(std::abs(cn->getSeqStart())));
+            ob.u4(uint32_t(cn->getSeqEnd()));
+            ob.u2(uint16_t(cn->getNumDiffs()));
+            for (int i = 0; i < cn->getNumDiffs(); i++) ob.u2(cn->getDiffVal(i));
         }
         chordsWritten++;
     }
-    const off_t p = ftello(fp);
+    const uint64_t p = ob.pos();
+    SAFE_ASSERT(offsetList.size() == size_t(numChords));
+    for (uint64_t off : offsetList) ob.u8(off);
+    ob.flush();
+    // Header counts patched in the temporary file.
     SAFE_ASSERT(fseeko(fp, 12, SEEK_SET) == 0);
     writeuint4(fp, chordsWritten);
-    writeuint8(fp, uint64_t(p));
-    SAFE_ASSERT(fseeko(fp, p, SEEK_SET) == 0);
-    SAFE_ASSERT(offsetList.size() == size_t(numChords));
-    for (uint64_t off : offsetList) writeuint8(fp, off);
+    writeuint8(fp, p);
     if (!out.commit()) die("Error:  Unable to write project state files.\n");
 }
 
@@ -248,9 +283,10 @@ void ChordMatrix::_placeLoadedNodes(std::vector<ChordNodePtr>& cnList, bool whol
     const bool assembly = !isMapping();
     const int numSeq = seqCache->getNumSequences();
     size_t cnCtr = 0;
+    // Reads without loaded nodes are passed over at once.
     for (int g = 0; g < numSeq && cnCtr < cnList.size(); g++) {
         SAFE_ASSERT(cnList[cnCtr]->getSeqId() >= g);
-        if (cnList[cnCtr]->getSeqId() != g) continue;
+        g = cnList[cnCtr]->getSeqId();
         const bool isRef = seqCache->isRefSeq(g);
         int nextPos = 1;
         bool skipping = false;
