@@ -7,24 +7,17 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "FlowSim.h"
 #include "overlap/SeedTable.h"
 #include "readstore/SeqCache.h"
 #include "util/stringbuffer.h"
 
 namespace {
 
-std::string randomBases(int n, unsigned seed) {
-    std::string s;
-    for (int i = 0; i < n; i++) {
-        seed = seed * 1103515245u + 12345u;
-        s += "ACGT"[(seed >> 16) & 3];
-    }
-    return s;
-}
-
 TEST(ChordMatrixSeeds, RebuildsMissingReferencesAndFlagsMasked) {
     ChordGraphSetup g(false);
-    const std::string ref0 = randomBases(1700, 1), ref1 = randomBases(300, 2);
+    FlowSim sim(3, FlowSimOptions());
+    const std::string ref0 = sim.randomSequence(1700), ref1 = sim.randomSequence(300);
     g.addReference(ref0);
     g.addReference(ref1);
     ASSERT_FALSE(g.store->hasRefBases(0));

@@ -8,8 +8,7 @@
 
 #include "ChordGraphChecker.h"
 #include "ChordGraphSetup.h"
-#include "ChordLayout.h"
-#include "FlowSim.h"
+#include "SimAlignSetup.h"
 #include "chords/Chord.h"
 #include "chords/ChordCache.h"
 #include "readstore/SeqCache.h"
@@ -282,48 +281,24 @@ namespace {
 /// A graph of simulated reads laid along a genome: its state file reads back into a graph that
 /// passes the checker, gives every read its bases, and writes the same bytes.
 TEST(ChordMatrixState, SimulatedGraphRoundTrip) {
-    FlowSimOptions opt;
-    opt.meanLength = 180;
-    opt.sdLength = 30;
-    opt.minLength = 80;
-    opt.numFlows = 400;
-    FlowSim sim(5, opt);
-    const std::string genome = sim.randomSequence(3000);
-    sim.addReference("g", genome);
-    std::vector<SimRead> reads = sim.reads(150);
-    ChordGraphSetup g(true);
-    ChordLayout layout(genome, 300);
-    std::vector<GenomeAlignment> aligns;
-    std::vector<std::string> bases;
-    for (const SimRead& r : reads) {
-        const std::string b = r.clippedBases();
-        if (b.size() < 40) continue;
-        GenomeAlignment a;
-        if (!ChordLayout::align(genome, r.origin.start - 5, r.origin.start + r.origin.length + 20, b, r.origin.reverse,
-                                24, a))
-            continue;
-        if (!layout.addInsertions(a)) continue;
-        aligns.push_back(a);
-        bases.push_back(b);
-    }
-    layout.buildChords(*g.matrix);
-    for (size_t i = 0; i < aligns.size(); i++) {
-        aligns[i].seqId = g.addRead(int(bases[i].size()));
-        ASSERT_TRUE(layout.layRead(*g.matrix, aligns[i]));
-    }
-    ASSERT_EQ(checkChordGraph(*g.matrix), "");
-    const std::string path = g.dir.file(".ChordMatrixMetadata");
-    g.matrix->write(path);
+    SimAlignSetup sa(5, 3000, 12.0, 200, 300);
+    ChordMatrix* m = sa.g.matrix;
+    ASSERT_GT(sa.numLaid, 100);
+    ASSERT_EQ(checkChordGraph(*m), "");
+    const std::string path = sa.g.dir.file(".ChordMatrixMetadata");
+    m->write(path);
 
     ChordGraphSetup h(true);
-    for (size_t i = 0; i < aligns.size(); i++) h.addRead(int(bases[i].size()));
+    const int numSeq = sa.g.store->getNumSequences();
+    for (int id = 0; id < numSeq; id++) h.addRead(sa.g.store->getSeqLength(id));
     h.matrix->read(path);
     ASSERT_EQ(checkChordGraph(*h.matrix), "");
-    stringbuffer out;
-    for (size_t i = 0; i < aligns.size(); i++) {
-        out.clear();
-        h.matrix->getSeqFromChords(aligns[i].seqId, out);
-        EXPECT_EQ(std::string(out.c_str()), bases[i]) << "read " << aligns[i].seqId;
+    stringbuffer want, got;
+    for (int id = 0; id < numSeq; id++) {
+        want.clear();
+        got.clear();
+        EXPECT_EQ(m->getSeqFromChords(id, want), h.matrix->getSeqFromChords(id, got)) << "read " << id;
+        EXPECT_EQ(std::string(got.c_str()), std::string(want.c_str())) << "read " << id;
     }
     const std::string again = h.dir.file("again");
     h.matrix->write(again);
