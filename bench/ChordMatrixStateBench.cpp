@@ -9,55 +9,27 @@
 #include <utility>
 #include <vector>
 
-#include "ChordGraphSetup.h"
-#include "ChordLayout.h"
-#include "FlowSim.h"
+#include "SimAlignSetup.h"
 #include "chords/ChordCache.h"
 #include "chords/ChordMatrix.h"
+#include "readstore/SeqCache.h"
 
 namespace {
 
-constexpr int kGenomeLength = 5700000;
-constexpr int kReads = 400000;
-constexpr int kBasesPerChord = 700;
-
 struct StateData {
     std::vector<int> lengths;
-    std::unique_ptr<ChordGraphSetup> graph;
+    std::unique_ptr<SimAlignSetup> sim;
     std::string path;
 };
 
 StateData& data() {
     static StateData* d = [] {
         StateData* s = new StateData;
-        FlowSimOptions opt;
-        opt.meanLength = 230;
-        opt.sdLength = 30;
-        opt.minLength = 80;
-        opt.numFlows = 600;
-        FlowSim sim(2027, opt);
-        const std::string genome = sim.randomSequence(kGenomeLength);
-        sim.addReference("genome", genome);
-        ChordLayout layout(genome, kBasesPerChord);
-        std::vector<GenomeAlignment> aligns;
-        for (int i = 0; i < kReads; i++) {
-            SimRead r = sim.read();
-            const std::string b = r.clippedBases();
-            if (b.size() < 40) continue;
-            GenomeAlignment a;
-            if (!ChordLayout::align(genome, r.origin.start - 3, r.origin.start + r.origin.length + 12, b,
-                                    r.origin.reverse, 10, a))
-                continue;
-            if (!layout.addInsertions(a)) continue;
-            aligns.push_back(std::move(a));
-            s->lengths.push_back(int(b.size()));
-        }
-        s->graph.reset(new ChordGraphSetup(true));
-        for (size_t i = 0; i < aligns.size(); i++) aligns[i].seqId = s->graph->addRead(s->lengths[i]);
-        layout.buildChords(*s->graph->matrix);
-        for (const GenomeAlignment& a : aligns) layout.layRead(*s->graph->matrix, a);
-        s->path = s->graph->dir.file(".ChordMatrixMetadata");
-        s->graph->matrix->write(s->path);
+        s->sim.reset(new SimAlignSetup(2027, 5700000, 16.0, 230, 700));
+        SeqCache* store = s->sim->g.store;
+        for (int id = 0; id < store->getNumSequences(); id++) s->lengths.push_back(store->getSeqLength(id));
+        s->path = s->sim->g.dir.file(".ChordMatrixMetadata");
+        s->sim->g.matrix->write(s->path);
         return s;
     }();
     return *d;
@@ -70,8 +42,8 @@ double fileBytes(const std::string& path) {
 
 void BM_StateWrite(benchmark::State& state) {
     StateData& d = data();
-    const std::string out = d.graph->dir.file("written");
-    for (auto _ : state) d.graph->matrix->write(out);
+    const std::string out = d.sim->g.dir.file("written");
+    for (auto _ : state) d.sim->g.matrix->write(out);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes(out)));
     state.counters["fileMB"] = fileBytes(out) / 1e6;
 }
