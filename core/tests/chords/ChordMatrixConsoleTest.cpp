@@ -47,8 +47,9 @@ struct ConsoleRun {
     std::string out;
 };
 
-/// Runs the console in a child over the given input, with the working directory in the temp dir.
-ConsoleRun runConsole(ConsoleGraph& cg, const std::string& input) {
+/// Runs the console (or, with a chord, a failing chordAssert) in a child over the given input,
+/// with the working directory in the temp dir.
+ConsoleRun runConsole(ConsoleGraph& cg, const std::string& input, Chord* failing = nullptr) {
     const std::string inPath = cg.g.dir.write("console.in", input);
     const std::string outPath = cg.g.dir.file("console.out");
     fflush(stdout);
@@ -59,7 +60,11 @@ ConsoleRun runConsole(ConsoleGraph& cg, const std::string& input) {
         if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 ||
             chdir(cg.g.dir.path().c_str()) != 0)
             _exit(3);
-        cg.g.matrix->ask(stdout);
+        if (failing != nullptr)
+            cg.g.matrix->chordAssert(failing, false, "depth");
+        else
+            cg.g.matrix->ask(stdout);
+        printf("back\n");
         fflush(stdout);
         _exit(0);
     }
@@ -82,7 +87,7 @@ TEST(ChordMatrixConsole, HelpAndEmptyLine) {
                          "  r # - print seq revcomp bases.\n"
                          "  a   - print all chord alignments to file.\n"
                          "  d   - dump the current stack trace.\n" +
-                         PROMPT);
+                         PROMPT + "back\n");
 }
 
 TEST(ChordMatrixConsole, IgnoredAndOutOfRangeLines) {
@@ -105,7 +110,7 @@ TEST(ChordMatrixConsole, IgnoredAndOutOfRangeLines) {
     for (const Case& k : cases) {
         ConsoleRun r = runConsole(cg, std::string(k.line) + "\n");
         EXPECT_EQ(r.status, 0) << k.line;
-        EXPECT_EQ(r.out, PROMPT + k.want + PROMPT) << k.line;
+        EXPECT_EQ(r.out, PROMPT + k.want + PROMPT + "back\n") << k.line;
     }
 }
 
@@ -118,7 +123,7 @@ TEST(ChordMatrixConsole, PrintsChordsAndBases) {
     EXPECT_NE(part.out.find("11  GTACGTACGT 20"), std::string::npos) << part.out;
     cg.g.store->velGenomeBases(0, 7, "AACGTTT", false);
     ConsoleRun b = runConsole(cg, "b 0\nr 0\n\n");
-    EXPECT_EQ(b.out, std::string(PROMPT) + "Seq 0 [7 bp]:  AACGTTT\n" + PROMPT + "Seq 0 [7 bp]:  AAACGTT\n" + PROMPT);
+    EXPECT_EQ(b.out, std::string(PROMPT) + "Seq 0 [7 bp]:  AACGTTT\n" + PROMPT + "Seq 0 [7 bp]:  AAACGTT\n" + PROMPT + "back\n");
 }
 
 TEST(ChordMatrixConsole, AllChordsFileAndNames) {
@@ -141,6 +146,14 @@ TEST(ChordMatrixConsole, EndOfInputReturnsAndNExits) {
     EXPECT_EQ(none.status, 0);
     ConsoleRun n = runConsole(cg, "n\n");
     EXPECT_EQ(n.status, 255);
+    EXPECT_EQ(n.out.find("back"), std::string::npos);
+    // A failed check prints the thread and the chord, opens the console, and goes on at its end.
+    ConsoleRun failed = runConsole(cg, "", cg.g.matrix->getChord(6));  // no reads to load
+    EXPECT_EQ(failed.status, 0);
+    EXPECT_EQ(failed.out.rfind("Thread:  ", 0), 0u) << failed.out;
+    EXPECT_NE(failed.out.find("chkEdges failed:  depth\n" + std::string(PROMPT)), std::string::npos);
+    EXPECT_NE(failed.out.find("End of input"), std::string::npos);
+    EXPECT_NE(failed.out.find("back\n"), std::string::npos);
 }
 
 }  // namespace
