@@ -174,6 +174,12 @@ void ChordMatrix::write(const std::string& path) {
 
 // ---------------------------------------------------------------- reading
 
+namespace {
+void readVersioned(ChordMatrix& m, const std::string& path, std::vector<std::pair<int, uint64_t>>& offsets,
+                   int version);
+void indexRefNode(ChordMatrix& m, int seqId, ChordNodePtr cn, int& nextPos, bool& skipping);
+}  // namespace
+
 void ChordMatrix::read(const std::string& path) {
     std::vector<std::pair<int, uint64_t>> none;
     read(path, none);
@@ -190,15 +196,20 @@ void ChordMatrix::read(const std::string& path, std::vector<std::pair<int, uint6
     if (head == 1)
         read_v0_format(path);
     else if (head == 2)
-        _readVersioned(path, offsets, int(version));
+        readVersioned(*this, path, offsets, int(version));
 }
 
 void ChordMatrix::read_v1_format(const std::string& path, std::vector<std::pair<int, uint64_t>>& offsets) {
-    _readVersioned(path, offsets, 1);
+    readVersioned(*this, path, offsets, 1);
 }
 
-void ChordMatrix::_readVersioned(const std::string& path, std::vector<std::pair<int, uint64_t>>& offsets,
-                                 int version) {
+namespace {
+void placeLoadedNodes(ChordMatrix& m, std::vector<ChordNodePtr>& cnList, bool whole);
+
+void readVersioned(ChordMatrix& m, const std::string& path, std::vector<std::pair<int, uint64_t>>& offsets,
+                   int version) {
+    ChordCache* chordCache = m.chordCache;
+    SeqCache* seqCache = m.seqCache;
     InFile in(path);
     std::vector<unsigned char> bufv(RECORD_BUF);
     unsigned char* buf = bufv.data();
@@ -209,9 +220,9 @@ void ChordMatrix::_readVersioned(const std::string& path, std::vector<std::pair<
     const int numChords = int(getuint32(buf));
     const int chordsWritten = int(getuint32(buf + 4));
     const bool whole = offsets.empty();
-    if (whole || getNumChords() == 0) chordCache->reset(numChords);
+    if (whole || m.getNumChords() == 0) chordCache->reset(numChords);
     const int numSeq = seqCache->getNumSequences();
-    const bool assembly = !isMapping();
+    const bool assembly = !m.isMapping();
     const int w = version == 1 ? 1 : 2;
     const size_t chordHeadLen = w == 2 ? 8 : 6;
     const size_t nodeLen = w == 2 ? 18 : 15;
@@ -275,33 +286,34 @@ void ChordMatrix::_readVersioned(const std::string& path, std::vector<std::pair<
     }
     fclose(in.fp);
     in.fp = nullptr;
-    _placeLoadedNodes(cnList, whole);
+    placeLoadedNodes(m, cnList, whole);
 }
 
-void ChordMatrix::_placeLoadedNodes(std::vector<ChordNodePtr>& cnList, bool whole) {
-    std::stable_sort(cnList.begin(), cnList.end(), ChordNodeSortFn);
-    const bool assembly = !isMapping();
-    const int numSeq = seqCache->getNumSequences();
+void placeLoadedNodes(ChordMatrix& m, std::vector<ChordNodePtr>& cnList, bool whole) {
+    std::stable_sort(cnList.begin(), cnList.end(), ChordMatrix::ChordNodeSortFn);
+    const bool assembly = !m.isMapping();
+    const int numSeq = m.seqCache->getNumSequences();
+    std::vector<ChordNodePtr>& seqList = m.seqList;
     size_t cnCtr = 0;
     // Reads without loaded nodes are passed over at once.
     for (int g = 0; g < numSeq && cnCtr < cnList.size(); g++) {
         SAFE_ASSERT(cnList[cnCtr]->getSeqId() >= g);
         g = cnList[cnCtr]->getSeqId();
-        const bool isRef = seqCache->isRefSeq(g);
+        const bool isRef = m.seqCache->isRefSeq(g);
         int nextPos = 1;
         bool skipping = false;
         ChordNodePtr prev = whole ? seqList[size_t(g)] : ChordNodePtr();
         ChordNodePtr lastLoaded;
         for (; cnCtr < cnList.size() && cnList[cnCtr]->getSeqId() == g; cnCtr++) {
             ChordNodePtr cn = cnList[cnCtr];
-            Chord* chord = getChord(cn->getChordId());
+            Chord* chord = m.getChord(cn->getChordId());
             if (whole) {
-                if (isRef) _indexRefNode(g, cn, nextPos, skipping);
+                if (isRef) indexRefNode(m, g, cn, nextPos, skipping);
                 if (prev == nullptr)
                     seqList[size_t(g)] = cn;
                 else
                     prev->setSeqNext(cn);
-                if (assembly) addToEdges(cn, true);
+                if (assembly) m.addToEdges(cn, true);
                 chord->updateList(cn);
                 prev = cn;
                 continue;
@@ -319,8 +331,8 @@ void ChordMatrix::_placeLoadedNodes(std::vector<ChordNodePtr>& cnList, bool whol
                 fatal("Error: ChordMatrix::read() : sequence region %d..%d already in chords.\n", cn->getSeqAbsStart(),
                       cn->getSeqAbsEnd());
             if (assembly) {
-                if (before != nullptr) removeFromEdges(before);
-                if (cur != nullptr) removeFromEdges(cur);
+                if (before != nullptr) m.removeFromEdges(before);
+                if (cur != nullptr) m.removeFromEdges(cur);
             }
             if (before == nullptr)
                 seqList[size_t(g)] = cn;
@@ -329,9 +341,9 @@ void ChordMatrix::_placeLoadedNodes(std::vector<ChordNodePtr>& cnList, bool whol
             cn->setSeqNext(cur);
             chord->updateList(cn);
             if (assembly) {
-                if (before != nullptr) addToEdges(before, true);
-                addToEdges(cn, true);
-                if (cur != nullptr) addToEdges(cur, true);
+                if (before != nullptr) m.addToEdges(before, true);
+                m.addToEdges(cn, true);
+                if (cur != nullptr) m.addToEdges(cur, true);
             }
             lastLoaded = cn;
         }
@@ -339,17 +351,18 @@ void ChordMatrix::_placeLoadedNodes(std::vector<ChordNodePtr>& cnList, bool whol
     SAFE_ASSERT(cnCtr == cnList.size());
 }
 
-void ChordMatrix::_indexRefNode(int seqId, ChordNodePtr cn, int& nextPos, bool& skipping) {
+void indexRefNode(ChordMatrix& m, int seqId, ChordNodePtr cn, int& nextPos, bool& skipping) {
     if (skipping) {
         if (cn->getSeqEnd() < nextPos) return;
         skipping = false;
         return;
     }
     SAFE_ASSERT(cn->getSeqStart() <= nextPos);
-    refListIndex[seqId].push_back(cn);
-    nextPos += REF_PIECE;
+    m.refListIndex[seqId].push_back(cn);
+    nextPos += ChordMatrix::REF_PIECE;
     skipping = cn->getSeqEnd() < nextPos;
 }
+}  // namespace
 
 void ChordMatrix::read_v0_format(const std::string& path) {
     InFile in(path);
@@ -423,7 +436,7 @@ void ChordMatrix::read_v0_format(const std::string& path) {
             cn->setSeqRange(start, end);
             posDiffs(chord, cn, buf, numDiffs, 1, diffs);
             cn->setDiffs(diffs);
-            if (isRef) _indexRefNode(g, cn, nextPos, skipping);
+            if (isRef) indexRefNode(*this, g, cn, nextPos, skipping);
             if (prev == nullptr)
                 seqList[size_t(g)] = cn;
             else
