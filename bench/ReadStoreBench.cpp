@@ -13,6 +13,7 @@
 #include "FlowSim.h"
 #include "ProjectFixture.h"
 #include "SeqCacheSetup.h"
+#include "SimulatedSff.h"
 #include "SffWriter.h"
 #include "project/Context.h"
 #include "project/InputFile.h"
@@ -32,18 +33,8 @@ struct Store {
     size_t heapAfterRegistration = 0, heapBefore = 0;
 
     Store() {
-        FlowSimOptions opt;
-        opt.numFlows = 420;
-        opt.meanLength = kMeanLength;
-        opt.sdLength = 30;
-        FlowSim sim(16, opt);
-        sim.addReference("genome", sim.randomSequence(kGenome));
         const std::string path = fx.temp().file("reads.sff");
-        SffWriter w(opt.numFlows, opt.flowOrder, opt.key);
-        w.open(path);
-        for (int done = 0; done < kReads; done += 1000)
-            for (const SimRead& r : sim.reads(std::min(1000, kReads - done))) w.add(r.entry);
-        w.finish();
+        benchreads::writeSimulatedSff(path, kGenome, kMeanLength, kReads);
         ctx.reset(new Context(fx.dir(), fx.typeWord(), false));
         heapBefore = mallinfo2().uordblks;
         store.reset(new SeqCache(ctx.get(), false));

@@ -8,11 +8,16 @@
 #include "chords/ChordNode.h"
 #include "util/stringbuffer.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 class Chord;
 class ChordCache;
 class Context;
 class SeqCache;
 class SeqRegions;
+class SeedTable;
 
 /// The chord graph of a project: owns the chord table and the read store; keeps per read id
 /// the chain of its nodes (ascending read position) and, per reference, an index of one node
@@ -55,6 +60,23 @@ public:
     int getSeqSubstring(int seqId, int start, int end, stringbuffer& out, bool load);
     void fillSeqRegions(SeqRegions& regions);
     static bool ChordNodeSortFn(ChordNodePtr a, ChordNodePtr b);
+
+    // State file ".ChordMatrixMetadata": written as version 3, read whole or by chord offsets.
+    void write(const std::string& path);
+    void read(const std::string& path);
+    void read(const std::string& path, std::vector<std::pair<int, uint64_t>>& offsets);
+    void read_v1_format(const std::string& path, std::vector<std::pair<int, uint64_t>>& offsets);
+    void read_v0_format(const std::string& path);
+    static int readNumChords(const std::string& path);
+    bool readChordOffsets(const std::string& path, std::vector<std::pair<int, uint64_t>>& offsets);
+
+    // Seeds of the references, rebuilding missing reference bases from the chords.
+    void generateSeeds(SeedTable* table, bool mapping);
+
+    // Debug console.
+    void ask(FILE* file);
+    void chordAssert(Chord* chord, bool ok, const char* text);
+    void chkEdges(Chord* chord, bool, bool) { (void)chord; }
 
     // Read paths and reference chords.
     bool addToSeqList(int seqId, ChordNodePtr node);

@@ -36,11 +36,13 @@ public:
     uint64_t numShortBases = 0;
     int maxReadLength = 0;
     int numPairedReads = 0;
-    int storeCount1 = 0;
-    uint64_t storeTotal1 = 0;
-    int storeCount2 = 0, storeCount3 = 0;
-    uint64_t storeTotal2 = 0;
-    int storeCounts[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Mapping counters, kept by the run statistics and the contig phase.
+    int numMappedReads = 0;
+    uint64_t numMappedBases = 0;  ///< aligned bases of the mapped reads
+    int numMappingErrors = 0;     ///< differences in those alignments
+    int numRepeatReads = 0;       ///< further mapped reads counted apart
+    uint64_t numRepeatBases = 0;
+    int numOnTargetReads = 0, numOffTargetReads = 0;
 
     bool rescoreEnabled = false;     ///< quality rescoring is available in this run
     InputFile* inputFile = nullptr;  ///< not owned; null for the path constructor

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -256,6 +257,57 @@ public:
     void readOutputSeqListSequential(int unused, const std::string& path, const std::vector<int>& seqIds);
     /// Writes the sequential lists to "seqIdList" in the type directory (diagnostics).
     void printSequentialIdList();
+
+    // ---- State files and start-up synchronisation ----
+    // ".SeqFileMetadata" (text table of the read files) and ".SeqCacheMetadata" (big-endian
+    // records by read id), each replaced whole through a temporary file.
+
+    static constexpr uint32_t SCM_MAGIC = 0x2E73636D;  ///< ".scm"
+    static constexpr uint32_t SCM_VERSION = 2;
+
+    /// Writes the file table (text) and the read records (binary) at the context's paths.
+    void write(bool text, bool binary);
+    /// Loads both files into an empty store. A reference-set counter below refSetCount empties
+    /// the load and asks for a state reset, or with keepStale loads and marks the store stale.
+    void readMetadata(const std::string& tablePath, const std::string& entryPath, const std::string& sffDir,
+                      int refSetCount, bool keepStale);
+    /// Loads the state, checks it against the project and, unless readOnly, imports the
+    /// project's new reference and read files (graph may be null when readOnly).
+    void readAndUpdate(ChordMatrix* graph, bool readOnly, bool keepStale);
+    /// The project file of that path (references while not all loaded, reads, removed reads).
+    InputFile* findInputFile(const std::string& path);
+    void setUseShortReads();
+    /// Descriptions made for files of the state that the project no longer lists.
+    std::vector<std::unique_ptr<InputFile>> stateInputFiles;
+
+    // ---- Read imports ----
+    void addSFFFile(InputFile* inFile);
+    void addFastaFile(InputFile* inFile);
+    // Steps shared by the imports.
+    /// Ends the run, naming the file, when the file list is full (1024 files).
+    void checkFileRoom(const InputFile* in) const;
+    /// Whether the project's include and exclude lists let the accession through.
+    bool acceptedAccno(const std::string& name) const;
+    /// True, with the long-read warnings (name followed by suffix), for a read too long to be
+    /// stored or starting beyond what the entry's clip field holds.
+    bool skipLongRead(const char* name, const char* suffix, int length, int clipStart, int& numLong,
+                      const char* word);
+    /// Appends a read entry with its file entry and accession (cut to 50); returns its id.
+    int appendReadEntry(SeqFile* file, int fileIdx, const char* accno, size_t accnoLen, int length, int flags,
+                        int clipStart, uint64_t offset, uint64_t size);
+    /// The pair number of an SRA-style FASTQ file ('1', '2', or blank also for names of
+    /// another form than the SRA run names).
+    static char sraPairNumber(InputFile* in);
+
+    // ---- Read-file removal, renaming and descriptions ----
+    /// Drops the listed read files, renumbers the rest without gaps and fills seqIdMap (old id
+    /// -> (new id, kept), dropped ids keep their old id); pair information and graph follow.
+    bool removeSFFFiles(const std::vector<int>& fileIdxs, ChordMatrix* graph,
+                        std::map<int, std::pair<int, bool>>& seqIdMap);
+    /// Reads TAB-separated "old accession, new name[, description]" lines into renameMap.
+    void buildSeqRenameTable(const std::string& path);
+    /// The description of a read or reference (possibly empty).
+    std::string getSequenceDescription(int seqId);
 
 private:
     const SeqCacheMetadata& entry(int seqId) const {

@@ -84,9 +84,9 @@ void SeqFile::init(const std::string& p, InputFile::FileType type) {
     libraryId = INTNULL;
     numReads = numLongReads = numShortReads = maxReadLength = numPairedReads = 0;
     numBases = numLongBases = numShortBases = 0;
-    storeCount1 = storeCount2 = storeCount3 = 0;
-    storeTotal1 = storeTotal2 = 0;
-    for (int& c : storeCounts) c = 0;
+    numMappedReads = numMappingErrors = numRepeatReads = 0;
+    numMappedBases = numRepeatBases = 0;
+    numOnTargetReads = numOffTargetReads = 0;
     lastEntrySize = 0;
     fp = nullptr;
     fastaReader = nullptr;

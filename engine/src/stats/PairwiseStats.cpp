@@ -51,15 +51,6 @@ inline int32_t clamp32(int64_t v) {
 }
 inline uint32_t clampU32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : uint32_t(v); }
 
-// The read store's per-file mapping counters (the SeqFile fields the read store keeps for them).
-inline int& mappedReads(SeqFile* f) { return f->storeCount1; }
-inline uint64_t& mappedBases(SeqFile* f) { return f->storeTotal1; }
-inline int& mappingErrors(SeqFile* f) { return f->storeCount2; }
-inline int& repeatReads(SeqFile* f) { return f->storeCount3; }
-inline uint64_t& repeatBases(SeqFile* f) { return f->storeTotal2; }
-inline int& onTargetReads(SeqFile* f) { return f->storeCounts[0]; }
-inline int& offTargetReads(SeqFile* f) { return f->storeCounts[1]; }
-
 // Final path component (after the last '/').
 std::string baseName(const std::string& p) {
     const size_t k = p.rfind('/');
@@ -857,9 +848,9 @@ void PairwiseStats::addChimericReadToStats(int readId,
     }
     if (numSegs == 0) return;
     SeqFile* f = fileOf(readId);
-    sat(mappedReads(f), 1);
-    sat(mappedBases(f), uint64_t(totalLen));
-    sat(mappingErrors(f), totalDiffs);
+    sat(f->numMappedReads, 1);
+    sat(f->numMappedBases, uint64_t(totalLen));
+    sat(f->numMappingErrors, totalDiffs);
 }
 
 void PairwiseStats::addRepeatReadToDepthStats(Sequence* seq, DiffAlign* align) {
@@ -1158,8 +1149,8 @@ void PairwiseStats::addReadToStats(Sequence* seq, bool isRepeat, int numHits, bo
     countAcc(r, 13);
     if (isRepeat) {
         SeqFile* f = fileOf(id);
-        sat(repeatReads(f), 1);
-        sat(repeatBases(f), uint64_t(cap(seq->length, MAXPOS)));
+        sat(f->numRepeatReads, 1);
+        sat(f->numRepeatBases, uint64_t(cap(seq->length, MAXPOS)));
     }
 }
 
@@ -1171,8 +1162,8 @@ void PairwiseStats::addShortReadToStats(int readId, int readLen, int mappedLen, 
         sat(r.numRepeats, 1);
         sat(r.numRepeatsCur, 1);
         countAcc(r, 13);
-        sat(repeatReads(f), 1);
-        sat(repeatBases(f), uint64_t(cap(readLen, MAXPOS)));
+        sat(f->numRepeatReads, 1);
+        sat(f->numRepeatBases, uint64_t(cap(readLen, MAXPOS)));
         return;
     }
     if (mappedLen == 0) {
@@ -1189,9 +1180,9 @@ void PairwiseStats::addShortReadToStats(int readId, int readLen, int mappedLen, 
     countAcc(r, bucket);
     countAt(r.mapLenStats, r.mapLenStatsCur, cap(mapped, MAXPOS));
     countAt(r.mapDiffStats, r.mapDiffStatsCur, cap(numDiffs, MAXPOS));
-    sat(mappedReads(f), 1);
-    sat(mappedBases(f), uint64_t(cap(mapped, MAXPOS)));
-    sat(mappingErrors(f), numDiffs);
+    sat(f->numMappedReads, 1);
+    sat(f->numMappedBases, uint64_t(cap(mapped, MAXPOS)));
+    sat(f->numMappingErrors, numDiffs);
     setErrorByte(readId, numDiffs);
 }
 
@@ -1230,9 +1221,9 @@ void PairwiseStats::addUniqueReadToStats(Sequence* seq, DiffAlign* align, bool i
     if (full) countAt(r.readLenStats, r.readLenStatsCur, cap(L, MAXPOS));
     countAt(r.mapLenStats, r.mapLenStatsCur, cap(m, MAXPOS));
     countAt(r.mapDiffStats, r.mapDiffStatsCur, cap(e, MAXPOS));
-    sat(mappedReads(f), 1);
-    sat(mappedBases(f), uint64_t(cap(m, MAXPOS)));
-    sat(mappingErrors(f), e);
+    sat(f->numMappedReads, 1);
+    sat(f->numMappedBases, uint64_t(cap(m, MAXPOS)));
+    sat(f->numMappingErrors, e);
     setErrorByte(id, e);
 
     bool onTarget = false;
@@ -1247,7 +1238,7 @@ void PairwiseStats::addUniqueReadToStats(Sequence* seq, DiffAlign* align, bool i
                                                      cacheId, cacheStart, cacheEnd);
         }
     }
-    sat(onTarget ? onTargetReads(f) : offTargetReads(f), 1);
+    sat(onTarget ? f->numOnTargetReads : f->numOffTargetReads, 1);
 
     if (full && L > 0) {
         int64_t gc = 0;
@@ -1510,9 +1501,9 @@ void PairwiseStats::updateStatsFromChimeras() {
             diffs += segs[j].numDiffs;
         }
         SeqFile* f = fileOf(segs[i].seqId);
-        sat(mappedReads(f), 1);
-        sat(mappedBases(f), len);
-        sat(mappingErrors(f), diffs);
+        sat(f->numMappedReads, 1);
+        sat(f->numMappedBases, len);
+        sat(f->numMappingErrors, diffs);
         i = j;
     }
 }

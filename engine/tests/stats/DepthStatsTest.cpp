@@ -155,17 +155,17 @@ TEST_F(Depth, ChimericReadsAndRenumbering) {
     SeqFile* file = f.store->sfmList[1];
     st.addChimericReadToStats(read, {{&s2, &s3}, {&s3, &s4}});
     EXPECT_EQ(st.getNumChimeric(), 0);
-    EXPECT_EQ(file->storeCount1, 0);
+    EXPECT_EQ(file->numMappedReads, 0);
     st.addChimericReadToStats(read, {{&s1}, {&s2, &s3}, {&s4}});
     EXPECT_EQ(st.getNumChimericSegments(read), 2);
     EXPECT_EQ(st.getChimericSegment(read, 0).numDiffs, 2);
     EXPECT_EQ(st.getChimericSegment(read, 1).queryStart, 200);
-    EXPECT_EQ(file->storeCount1, 1);      // mapped reads
-    EXPECT_EQ(file->storeTotal1, 150u);   // mapped bases
-    EXPECT_EQ(file->storeCount2, 2);      // mapping errors
+    EXPECT_EQ(file->numMappedReads, 1);      // mapped reads
+    EXPECT_EQ(file->numMappedBases, 150u);   // mapped bases
+    EXPECT_EQ(file->numMappingErrors, 2);      // mapping errors
     st.updateStatsFromChimeras();
-    EXPECT_EQ(file->storeCount1, 2);
-    EXPECT_EQ(file->storeTotal1, 300u);
+    EXPECT_EQ(file->numMappedReads, 2);
+    EXPECT_EQ(file->numMappedBases, 300u);
 
     st.chimericSegments.addSegment({read + 1, 0, 1, 5, 1, 5, 0});
     st.repeatRegions.push_back({read, 0, 1, 5});

@@ -64,7 +64,7 @@ TEST_F(ReadStats, FullAndPartialMappingBuckets) {
         for (int k = 0; k < c.subs; ++k) r[size_t(10 + 20 * k)] = r[size_t(10 + 20 * k)] == 'A' ? 'C' : 'A';
         DiffAlign a;
         setRows(a, id, 0, 1, c.qe, 1, c.qe, q, r);
-        const int mappedBefore = file()->storeCount1;
+        const int mappedBefore = file()->numMappedReads;
         s.addUniqueReadToStats(&read, &a, false, true);
         const ReadFileStats& rs = s.rfsList[1];
         EXPECT_EQ(rs.accStats[size_t(c.bucket)], 1) << c.qe;
@@ -74,7 +74,7 @@ TEST_F(ReadStats, FullAndPartialMappingBuckets) {
         EXPECT_EQ(rs.readLenStats[400], 1);
         EXPECT_EQ(rs.numReads, 1);
         EXPECT_EQ(rs.numBases, 400u);
-        EXPECT_EQ(file()->storeCount1, mappedBefore + 1);
+        EXPECT_EQ(file()->numMappedReads, mappedBefore + 1);
         EXPECT_EQ(f.store->errorCounts[size_t(id)], c.diffs);
         EXPECT_EQ(rs.acc3PEndStats[0] + rs.acc3PEndStats[1] + rs.acc3PEndStats[2] +
                       rs.acc3PEndStats[3] + rs.acc3PEndStats[4] + rs.acc3PEndStats[10],
@@ -83,7 +83,7 @@ TEST_F(ReadStats, FullAndPartialMappingBuckets) {
             EXPECT_EQ(s.getNumErrors(), 10);
         }
     }
-    EXPECT_EQ(file()->storeCounts[1], 3);  // off target: no annotation
+    EXPECT_EQ(file()->numOffTargetReads, 3);  // off target: no annotation
 }
 
 TEST_F(ReadStats, ReadsWithoutAUniquePlacement) {
@@ -96,10 +96,10 @@ TEST_F(ReadStats, ReadsWithoutAUniquePlacement) {
     st.addReadToStats(&read, false, 3, false, false, 0);
     EXPECT_EQ(rec().accStats[13], 1);
     EXPECT_EQ(rec().numRepeats, 1);
-    EXPECT_EQ(file()->storeCount3, 0);
+    EXPECT_EQ(file()->numRepeatReads, 0);
     st.addReadToStats(&read, true, 0, false, false, 0);
-    EXPECT_EQ(file()->storeCount3, 1);
-    EXPECT_EQ(file()->storeTotal2, 1600u);  // capped
+    EXPECT_EQ(file()->numRepeatReads, 1);
+    EXPECT_EQ(file()->numRepeatBases, 1600u);  // capped
     st.addReadToStats(&read, true, 0, false, true, 0);  // count only
     EXPECT_EQ(rec().numReads, 4);
     EXPECT_EQ(rec().accStats[13], 2);
@@ -125,7 +125,7 @@ TEST_F(ReadStats, ShortReads) {
     };
     for (const Case& c : cases) {
         PairwiseStats s(f.store.get());
-        const int mapped = file()->storeCount1;
+        const int mapped = file()->numMappedReads;
         s.addShortReadToStats(id, c.readLen, c.mappedLen, c.diffs, c.repeat);
         const ReadFileStats& r = s.rfsList[1];
         EXPECT_EQ(r.accStats[size_t(c.bucket)], 1) << c.mappedLen;
@@ -133,10 +133,10 @@ TEST_F(ReadStats, ShortReads) {
         if (c.mapLen >= 0) {
             EXPECT_EQ(r.mapLenStats[size_t(c.mapLen)], 1);
             EXPECT_EQ(r.mapDiffStats[size_t(c.histDiffs)], 1);
-            EXPECT_EQ(file()->storeCount1, mapped + 1);
+            EXPECT_EQ(file()->numMappedReads, mapped + 1);
             EXPECT_EQ(f.store->errorCounts[size_t(id)], c.histDiffs);
         } else {
-            EXPECT_EQ(file()->storeCount1, mapped);
+            EXPECT_EQ(file()->numMappedReads, mapped);
         }
     }
     // addUniqueReadToStats for a short read: buckets and mapped counters, no per-base statistics.
@@ -297,8 +297,8 @@ TEST(ReadStatsTargets, OnAndOffTargetReads) {
         setRows(a, id, chr, 100, 1, start + 99, start, revcomp(bases), revcomp(bases));
         st.addUniqueReadToStats(&read, &a, false, true);
     }
-    EXPECT_EQ(f.store->sfmList[1]->storeCounts[0], 2);  // 1050 and 950 reach the target
-    EXPECT_EQ(f.store->sfmList[1]->storeCounts[1], 2);
+    EXPECT_EQ(f.store->sfmList[1]->numOnTargetReads, 2);  // 1050 and 950 reach the target
+    EXPECT_EQ(f.store->sfmList[1]->numOffTargetReads, 2);
 }
 
 TEST(ReadStatsTargets, FractionalDepth) {
