@@ -97,10 +97,6 @@ public:
     void mergeChordNodes(Chord* chord);
 
     // Chord edits.
-    /// The debug console that the edits open on a failed node split or a refused move; null
-    /// leaves it closed.
-    static void (*askHook)(ChordMatrix*, FILE*);
-    void openConsole(FILE* out);
     void flipChord(Chord* chord);
     Chord* splitChord(Chord* chord, int offset, int splitMode, bool flag);
     bool checkAddChordColumn(Chord* chord, int n);

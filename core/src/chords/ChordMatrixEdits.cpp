@@ -32,12 +32,6 @@ threadstatic<EditScratch> editScratchBuf;
 
 }  // namespace
 
-void (*ChordMatrix::askHook)(ChordMatrix*, FILE*) = nullptr;
-
-void ChordMatrix::openConsole(FILE* out) {
-    if (askHook != nullptr) askHook(this, out);
-}
-
 Chord* ChordMatrix::newEditChord() {
     Chord* c = new Chord(!isMapping());
     chordCache->addChord(c);
@@ -84,7 +78,7 @@ Chord* ChordMatrix::splitChord(Chord* chord, int offset, int splitMode, bool) {
         next = n->getChordNext();
         bool ok = true;
         chord->splitNode(n, offset, &ok);
-        if (!ok) openConsole(stdout);
+        if (!ok) ask(stdout);
     }
     ChordNodePtr list = chord->getNodeList();
     chord->nodeList = ChordNodePtr();

@@ -112,7 +112,7 @@ int ChordMatrix::_realignSingleBases(Chord* chord, std::vector<std::pair<int, st
                 printf("    New nodeseq:  ");
                 for (int k = off; k < end; k++) putchar(s[k]);
                 printf("\n");
-                openConsole(stdout);
+                ask(stdout);
             }
         }
         if (round > 0) {
