@@ -7,6 +7,7 @@
 #include "ChordGraphChecker.h"
 #include "ChordGraphSetup.h"
 #include "SimChordGraph.h"
+#include "TempDir.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "util/stringbuffer.h"
@@ -81,6 +82,24 @@ void runEdits(uint64_t seed) {
     }
     EXPECT_GT(merges, 0);
     EXPECT_GT(joins, 0);
+
+    // The edited graph's state file reads back into a consistent graph holding every read.
+    const std::string path = g.dir.file(".ChordMatrixMetadata");
+    g.matrix->write(path);
+    ChordGraphSetup h(true);
+    for (const std::string& b : bases) h.addRead(int(b.size()));
+    h.matrix->read(path);
+    ASSERT_EQ(checkChordGraph(*h.matrix), "");
+    stringbuffer out;
+    for (size_t i = 0; i < ids.size(); i++) {
+        out.clear();
+        h.matrix->getSeqFromChords(ids[i], out);
+        EXPECT_EQ(std::string(out.c_str()), bases[i]) << "read back " << ids[i];
+    }
+    // Written again, the read graph's file has the same size (node order within a chord may differ).
+    const std::string again = h.dir.file("again");
+    h.matrix->write(again);
+    EXPECT_EQ(readFileBytes(again).size(), readFileBytes(path).size());
 }
 
 TEST(ChordEditsRandom, SimulatedGraphStaysConsistentThroughEdits) {
