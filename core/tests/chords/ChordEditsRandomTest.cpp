@@ -96,10 +96,18 @@ void runEdits(uint64_t seed) {
         h.matrix->getSeqFromChords(ids[i], out);
         EXPECT_EQ(std::string(out.c_str()), bases[i]) << "read back " << ids[i];
     }
-    // Written again, the read graph's file has the same size (node order within a chord may differ).
+    // A chord's node order is not kept by reading (the reader puts nodes in read order), so the
+    // edited graph's file and the read graph's file differ only in that order: same size. From
+    // the read graph on, write, read and write give the same bytes.
     const std::string again = h.dir.file("again");
     h.matrix->write(again);
     EXPECT_EQ(readFileBytes(again).size(), readFileBytes(path).size());
+    ChordGraphSetup k(true);
+    for (const std::string& b : bases) k.addRead(int(b.size()));
+    k.matrix->read(again);
+    const std::string third = k.dir.file("third");
+    k.matrix->write(third);
+    EXPECT_EQ(readFileBytes(third), readFileBytes(again));
 }
 
 TEST(ChordEditsRandom, SimulatedGraphStaysConsistentThroughEdits) {
