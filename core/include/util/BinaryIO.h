@@ -14,11 +14,15 @@ uint32_t getuint32(const unsigned char* p);
 uint64_t getuint64(const unsigned char* p);
 /// Base 255: d0*255^3 + d1*255^2 + d2*255 + d3.
 uint32_t getuint4_255(const unsigned char* p);
+/// Reads a `width`-byte field (1 to 8) at p, most significant first, and moves p past it.
+uint64_t takeBigEndian(const unsigned char*& p, int width);
 
 // Encoding into a buffer; bits above the field's width are dropped.
 void setuint8(unsigned char* p, uint32_t value);
 void setuint16(unsigned char* p, uint32_t value);
 void setuint32(unsigned char* p, uint32_t value);
+/// Stores the low `width` bytes of value (1 to 8) at p, most significant first, and moves p past them.
+void putBigEndian(unsigned char*& p, uint64_t value, int width);
 
 // Writing to a stream, big-endian; a field that cannot be written whole is an internal error.
 void writeuint1(FILE* fp, unsigned char value);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 std::string itos(int value);
@@ -45,3 +46,17 @@ std::string getJustExecPath();
 void doAdviseForFileRead(FILE* fp, uint64_t offset, uint64_t length, bool willNeed);
 /// Random or sequential advice over the whole file; nothing for a null stream.
 void setReadModeForFile(FILE* fp, bool random);
+
+/// Stable sort of a short range that allocates nothing (std::stable_sort takes a buffer):
+/// insertion sort, for the small per-query lists sorted in hot loops.
+template <class It, class Less>
+void insertionSort(It first, It last, Less less) {
+    if (first == last) return;
+    for (It i = first + 1; i != last; ++i) {
+        if (!less(*i, *(i - 1))) continue;
+        auto moving = std::move(*i);
+        It j = i;
+        for (; j != first && less(moving, *(j - 1)); --j) *j = std::move(*(j - 1));
+        *j = std::move(moving);
+    }
+}

@@ -61,7 +61,10 @@ private:
     std::vector<unsigned char> buf;
     uint64_t written = 0;
     void put(uint64_t v, int n) {
-        for (int i = n - 1; i >= 0; i--) buf.push_back((unsigned char)(v >> (8 * i)));
+        const size_t at = buf.size();
+        buf.resize(at + size_t(n));
+        unsigned char* p = buf.data() + at;
+        putBigEndian(p, v, n);
         spill();
     }
     void spill() {

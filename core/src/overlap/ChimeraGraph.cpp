@@ -15,6 +15,7 @@
 #include "overlap/FlexHeap.h"
 #include "util/AtomicFile.h"
 #include "util/Failure.h"
+#include "util/Util.h"
 
 namespace {
 
@@ -172,15 +173,8 @@ void ChimeraGraph::buildGraph(std::vector<DiffAlign*>* alignList, int readLen,
     ChimeraGraphVertex& end = _addVertex();
     end.qStart = end.qEnd = readLen + 1;
 
-    // Stable insertion sort: equal starts keep their input order, and the list is short.
-    for (size_t i = 1; i < vertices.size(); i++) {
-        if (!sortVertexByQueryStartFn(vertices[i], vertices[i - 1])) continue;
-        ChimeraGraphVertex moving = std::move(vertices[i]);
-        size_t j = i;
-        for (; j > 0 && sortVertexByQueryStartFn(moving, vertices[j - 1]); j--)
-            vertices[j] = std::move(vertices[j - 1]);
-        vertices[j] = std::move(moving);
-    }
+    // Equal starts keep their input order; the list is short.
+    insertionSort(vertices.begin(), vertices.end(), sortVertexByQueryStartFn);
     for (size_t i = 0; i < vertices.size(); i++) vertices[i].index = (int)i;
 }
 

@@ -24,6 +24,7 @@
 #include "util/ThreadLock.h"
 #include "util/Timer.h"
 #include "util/threadstatic.h"
+#include "util/Util.h"
 #include "util/stringbuffer.h"
 
 namespace {
@@ -225,10 +226,7 @@ void OverlapClassifier::writeSeqMapInfo(const std::vector<std::vector<DiffAlign*
                 left = true;
         }
     if (left) _warnSkipped();
-    // Insertion sort: stable, and nothing allocated per read.
-    for (size_t i = 1; i < writeScratch.size(); i++)
-        for (size_t k = i; k > 0 && sortByMapLen(writeScratch[k], writeScratch[k - 1]); k--)
-            std::swap(writeScratch[k], writeScratch[k - 1]);
+    insertionSort(writeScratch.begin(), writeScratch.end(), sortByMapLen);  // stable, no allocation
     const int n = std::min((int)writeScratch.size(), maxNumOverlaps);
     for (int j = 0; j < n; j++) writeOneSeqMapInfo(*writeScratch[size_t(j)], j == 0, n);
 }

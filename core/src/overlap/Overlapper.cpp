@@ -19,6 +19,7 @@
 #include "util/Failure.h"
 #include "util/Logger.h"
 #include "util/Timer.h"
+#include "util/Util.h"
 
 SelfOverlaps::SelfLog Overlapper::selfLog("selflog.txt");
 
@@ -87,15 +88,7 @@ void stableSortList(std::vector<DiffAlign*>& v, size_t from, size_t to, Less les
         std::stable_sort(v.begin() + long(from), v.begin() + long(to), less);
         return;
     }
-    for (size_t i = from + 1; i < to; i++) {
-        DiffAlign* x = v[i];
-        size_t j = i;
-        while (j > from && less(x, v[j - 1])) {
-            v[j] = v[j - 1];
-            --j;
-        }
-        v[j] = x;
-    }
+    insertionSort(v.begin() + long(from), v.begin() + long(to), less);
 }
 
 template <class Less>

@@ -14,6 +14,7 @@
 #include "reads/SeqUtil.h"
 #include "reads/Sequence.h"
 #include "reads/SffFormat.h"
+#include "util/BinaryIO.h"
 #include "util/Logger.h"
 #include "util/Util.h"
 #include "util/stringbuffer.h"
@@ -160,7 +161,7 @@ void SeqCache::addSFFFile(InputFile* in) {
         const unsigned char* data = entry.data() + eh.headerLength;
         const unsigned char* flowIncs = data + size_t(h.numFlows) * SffFormat::BYTES_PER_FLOW;
         if (rescore)
-            for (int f = 0; f < h.numFlows; ++f) importFlows[f] = int(data[2 * f] << 8 | data[2 * f + 1]);
+            for (int f = 0; f < h.numFlows; ++f) importFlows[f] = int(getuint16(data + 2 * f));
         int flow = 0;
         for (int i = 0; i < n; ++i) {
             flow += flowIncs[i];

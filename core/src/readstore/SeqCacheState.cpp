@@ -25,16 +25,6 @@ const char* const kBadVersion = "Error:  Invalid version of project state files.
 constexpr int kMaxAccnoLength = 50;
 constexpr size_t kMaxTableLine = 10000;
 
-void putBE(unsigned char*& p, uint64_t v, int width) {
-    for (int i = width - 1; i >= 0; --i) *p++ = (unsigned char)(v >> (8 * i));
-}
-
-uint64_t getBE(const unsigned char*& p, int width) {
-    uint64_t v = 0;
-    for (int i = 0; i < width; ++i) v = (v << 8) | *p++;
-    return v;
-}
-
 // Which of the table's fields 2..22 a line with n fields after the path holds, in order.
 bool tableLayout(size_t n, std::vector<int>& fields) {
     fields.clear();
@@ -126,20 +116,20 @@ void SeqCache::write(bool text, bool binary) {
             const SeqCacheMetadata& e = scmList[size_t(id)];
             const SeqFile* sf = sfmList[size_t(getSeqFileIdx(id))];
             unsigned char* p = rec;
-            putBE(p, uint64_t(e.fileIdx()), 2);
-            putBE(p, sf->getFileByteOffset(id), 8);
-            putBE(p, sf->getQualByteOffset(id), 8);
-            putBE(p, sf->getFileByteSize(id), 4);
-            putBE(p, sf->getQualByteSize(id), 4);
-            putBE(p, uint32_t(e.length), 4);
-            putBE(p, uint64_t(e.clipOffset()), 2);
-            putBE(p, uint64_t(e.flags()), 1);
-            putBE(p, errorCounts[size_t(id)], 1);
+            putBigEndian(p, uint64_t(e.fileIdx()), 2);
+            putBigEndian(p, sf->getFileByteOffset(id), 8);
+            putBigEndian(p, sf->getQualByteOffset(id), 8);
+            putBigEndian(p, sf->getFileByteSize(id), 4);
+            putBigEndian(p, sf->getQualByteSize(id), 4);
+            putBigEndian(p, uint32_t(e.length), 4);
+            putBigEndian(p, uint64_t(e.clipOffset()), 2);
+            putBigEndian(p, uint64_t(e.flags()), 1);
+            putBigEndian(p, errorCounts[size_t(id)], 1);
             // An id beyond the pool has no accession: length 0 and no text.
             const char* accno = id < accnos.size() ? getAccno(id) : nullptr;
             size_t n = accno ? strlen(accno) : 0;
             if (n > size_t(kMaxAccnoLength)) n = kMaxAccnoLength;  // a renamed reference's long name
-            putBE(p, n, 1);
+            putBigEndian(p, n, 1);
             if (n) memcpy(p, accno, n);
             p += n;
             if (fwrite(rec, 1, size_t(p - rec), f) != size_t(p - rec)) return die(kCannotWrite);
@@ -361,25 +351,25 @@ void SeqCache::readMetadata(const std::string& tablePath, const std::string& ent
     for (uint32_t i = 0; i < count; ++i) {
         if (!in.need(fixed)) return failRec(kBadFormat);
         const unsigned char* r = in.data();
-        const uint64_t fileIdx = getBE(r, version == 0 ? 4 : 2);
+        const uint64_t fileIdx = takeBigEndian(r, version == 0 ? 4 : 2);
         if (fileIdx >= sfmList.size()) return failRec(kBadFormat);
         SeqFile* sf = sfmList[size_t(fileIdx)];
         if (int(fileIdx) != lastFileIdx) {
             sf->firstSeqId = int(i);
             lastFileIdx = int(fileIdx);
         }
-        const uint64_t offset = getBE(r, 8);
-        const uint64_t qualOffset = noQualFormat ? 0 : getBE(r, 8);
+        const uint64_t offset = takeBigEndian(r, 8);
+        const uint64_t qualOffset = noQualFormat ? 0 : takeBigEndian(r, 8);
         uint32_t size = UINTNULL, qualSize = UINTNULL;
         if (version == 2) {
-            size = uint32_t(getBE(r, 4));
-            qualSize = uint32_t(getBE(r, 4));
+            size = uint32_t(takeBigEndian(r, 4));
+            qualSize = uint32_t(takeBigEndian(r, 4));
         }
-        const int32_t length = int32_t(uint32_t(getBE(r, 4)));
-        int clip = int(getBE(r, 2));
-        const int flags = int(getBE(r, 1));
-        const uint8_t errors = uint8_t(getBE(r, 1));
-        const size_t n = size_t(getBE(r, 1));
+        const int32_t length = int32_t(uint32_t(takeBigEndian(r, 4)));
+        int clip = int(takeBigEndian(r, 2));
+        const int flags = int(takeBigEndian(r, 1));
+        const uint8_t errors = uint8_t(takeBigEndian(r, 1));
+        const size_t n = size_t(takeBigEndian(r, 1));
         in.pos += fixed;
         if (n > size_t(kMaxAccnoLength) || !in.need(n)) return failRec(kBadFormat);
         const bool withQual = sf->inputFile && sf->inputFile->hasQual();

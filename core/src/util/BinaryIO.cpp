@@ -41,6 +41,16 @@ void setuint32(unsigned char* p, uint32_t value) {
     p[3] = static_cast<unsigned char>(value);
 }
 
+uint64_t takeBigEndian(const unsigned char*& p, int width) {
+    uint64_t v = 0;
+    for (int i = 0; i < width; ++i) v = (v << 8) | *p++;
+    return v;
+}
+
+void putBigEndian(unsigned char*& p, uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) *p++ = static_cast<unsigned char>(value >> (8 * i));
+}
+
 // Each writer hands the whole field to fwrite as one item, so n counts whole fields:
 // a field stored only in part counts as not written.
 void writeuint1(FILE* fp, unsigned char value) {

@@ -145,3 +145,20 @@ TEST(BinaryIODeathTest, FailedWriteIsInternalError) {
         },
         ::testing::ExitedWithCode(255), assertion);
 }
+
+// Cursor fields of every width: the bytes most significant first, the cursor moved past them.
+TEST(BinaryIO, CursorFieldsRoundTripAtEveryWidth) {
+    unsigned char buf[64];
+    unsigned char* w = buf;
+    const uint64_t v = 0x0102030405060708ull;
+    for (int width = 1; width <= 8; width++) putBigEndian(w, v, width);
+    EXPECT_EQ(w - buf, 36);
+    EXPECT_EQ(buf[0], 0x08);                 // width 1: the low byte
+    EXPECT_EQ(buf[1], 0x07);                 // width 2
+    EXPECT_EQ(buf[2], 0x08);
+    EXPECT_EQ(getuint64(buf + 28), v);       // width 8
+    const unsigned char* r = buf;
+    for (int width = 1; width <= 8; width++)
+        EXPECT_EQ(takeBigEndian(r, width), width == 8 ? v : v & ((uint64_t(1) << (8 * width)) - 1));
+    EXPECT_EQ(r - buf, 36);
+}

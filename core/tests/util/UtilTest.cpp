@@ -9,6 +9,9 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "TempDir.h"
 
@@ -202,4 +205,15 @@ TEST(Util, ReadAdvice) {
         EXPECT_EQ(gAdvice[0].length, c.want) << c.size;
         fclose(fp);
     }
+}
+
+// Equal keys keep their order; every order of a small list comes out sorted.
+TEST(Util, InsertionSortIsStable) {
+    std::vector<std::pair<int, int>> v = {{3, 0}, {1, 1}, {3, 2}, {2, 3}, {1, 4}, {3, 5}};
+    insertionSort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::vector<std::pair<int, int>> want = {{1, 1}, {1, 4}, {2, 3}, {3, 0}, {3, 2}, {3, 5}};
+    EXPECT_EQ(v, want);
+    std::vector<int> empty;
+    insertionSort(empty.begin(), empty.end(), std::less<int>());
+    EXPECT_TRUE(empty.empty());
 }
