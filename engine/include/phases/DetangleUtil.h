@@ -11,16 +11,16 @@ typedef Ptr<ChordEdge> ChordEdgePtr;
 
 /// One read crossing one edge at one end of a chord being divided.
 struct EDGE_NODE {
-    int dir;                ///< the chord end of that edge: 0 = 5', 1 = 3'
-    ChordNodePtr cn;        ///< the read's node in the divided chord
-    ChordNodePtr otherCn;   ///< the read's node on the far side of the edge
+    int dir;               ///< the chord end of that edge: 0 = 5', 1 = 3'
+    ChordNodePtr cn;       ///< the read's node in the divided chord
+    ChordNodePtr otherCn;  ///< the read's node on the far side of the edge
 };
 
 /// One through-path of a chord: the neighbour ends on its 5' and 3' sides, and its support.
 struct Triple {
     ChordEnd fromEnd;
     ChordEnd toEnd;
-    int count;              ///< nodes following the path
+    int count;  ///< nodes following the path
 };
 
 /// Whether the edge's reads reach the chord's end (`end` is the chord's own (id, end)).
@@ -61,4 +61,11 @@ public:
     static bool divide(ChordMatrix* matrix, Chord* chord, Logger* logger);
     /// Always false; changes nothing.
     static bool divideBySeq(ChordMatrix* matrix, Chord* chord, Logger* logger);
+
+    /// "5'" for end 0, "3'" for end 1, as log lines name chord ends.
+    static const char* endLabel(int end) { return end == 1 ? "3'" : "5'"; }
+    /// The edge after `edge` in the edge list of the chord end `at`.
+    static ChordEdgePtr nextEdgeAt(ChordEdgePtr edge, ChordEnd at);
+    /// Writes the chord's summary (brief or full) to the logger's file; nothing without a logger.
+    static void logSummary(ChordMatrix* matrix, Chord* chord, Logger* logger, bool brief);
 };
