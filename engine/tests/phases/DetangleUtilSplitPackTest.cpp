@@ -192,12 +192,25 @@ TEST(DetangleUtilPack, RefusalsLeaveTheGraphAlone) {
         {"packs", 100, true, none},
         {"201 columns", 201, true, none},
         {"two edges at the end", 100, true,
-         [](PackPair& p) { p.h.read({P{p.s, 90, 10}, P{p.h.chord(HandChordGraph::cycle(30)), 0, 10}}); }},
-        {"edge back to itself", 100, false, [](PackPair& p) { p.h.read({P{p.s, 90, 10}, P{p.s, 0, 10}}); }},
-        {"edge short of the end", 100, false, [](PackPair& p) { p.h.read({P{p.s, 85, 10}, P{p.o, 0, 10}}); }},
+         [](PackPair& p) {
+             p.h.read({P{p.s, 90, 10}, P{p.h.chord(HandChordGraph::cycle(30)), 0, 10}});
+         }},
+        {"edge back to itself", 100, false,
+         [](PackPair& p) {
+             p.h.read({P{p.s, 90, 10}, P{p.s, 0, 10}});
+         }},
+        {"edge short of the end", 100, false,
+         [](PackPair& p) {
+             p.h.read({P{p.s, 85, 10}, P{p.o, 0, 10}});
+         }},
         {"other has two edges", 100, true,
-         [](PackPair& p) { p.h.read({P{p.h.chord(HandChordGraph::cycle(30)), 20, 10}, P{p.o, 0, 10}}); }},
-        {"edge short of other's end", 100, false, [](PackPair& p) { p.h.read({P{p.s, 90, 10}, P{p.o, 3, 10}}); }},
+         [](PackPair& p) {
+             p.h.read({P{p.h.chord(HandChordGraph::cycle(30)), 20, 10}, P{p.o, 0, 10}});
+         }},
+        {"edge short of other's end", 100, false,
+         [](PackPair& p) {
+             p.h.read({P{p.s, 90, 10}, P{p.o, 3, 10}});
+         }},
         {"chord held by another job", 100, true, [](PackPair& p) { p.h.holdByOtherJob(p.s->getId()); }},
         {"other held by another job", 100, true, [](PackPair& p) { p.h.holdByOtherJob(p.o->getId()); }},
     };
@@ -223,19 +236,18 @@ TEST(DetangleUtilPack, RefusalsLeaveTheGraphAlone) {
 TEST(DetangleUtilPack, LengthsUpTo979JoinDirectlyAndLongerPairsSplitFirst) {
     struct Case {
         int sLen, oLen;
-        bool openFarEnd;   // allowOpenFarEnd
-        int farEdges;      // edges at s's 5' end
-        int otherFarEdges; // edges at o's 3' end
-        int joined;        // length of the joined chord, 0 when refused
-        int rest;          // length of o's piece left over by the pre-split
+        bool openFarEnd;    // allowOpenFarEnd
+        int farEdges;       // edges at s's 5' end
+        int otherFarEdges;  // edges at o's 3' end
+        int joined;         // length of the joined chord, 0 when refused
+        int rest;           // length of o's piece left over by the pre-split
     };
     const std::vector<Case> cases = {
-        {200, 779, false, 0, 0, 979, 0},
-        {200, 780, false, 0, 0, 0, 0},   // open far end not allowed
-        {200, 780, true, 1, 0, 0, 0},    // one edge at the far end: never
-        {200, 780, true, 0, 0, 490, 490},   // half of the sum
-        {200, 780, false, 2, 0, 490, 490},  // two far edges always proceed
-        {200, 780, true, 0, 1, 960, 20},    // o continues on one edge: 960 in all
+        {200, 779, false, 0, 0, 979, 0},   {200, 780, false, 0, 0, 0, 0},  // open far end not allowed
+        {200, 780, true, 1, 0, 0, 0},                                      // one edge at the far end: never
+        {200, 780, true, 0, 0, 490, 490},                                  // half of the sum
+        {200, 780, false, 2, 0, 490, 490},                                 // two far edges always proceed
+        {200, 780, true, 0, 1, 960, 20},                                   // o continues on one edge: 960 in all
         {190, 205, true, 0, 0, 395, 0},
     };
     for (const Case& c : cases) {
@@ -303,8 +315,7 @@ TEST(DetangleUtilPack, PackSeqChordsTriesOnlyEndsTheReadPassesThrough) {
     LogCapture log;
     EXPECT_TRUE(DetangleUtil::packSeqChords(h.g.matrix, through, &log.logger));
     EXPECT_EQ(liveChords(*h.g.matrix), 1);
-    EXPECT_NE(log.text().find("   -> Packing occurred from " + std::to_string(a->getId()) + "-3'\n"),
-              std::string::npos)
+    EXPECT_NE(log.text().find("   -> Packing occurred from " + std::to_string(a->getId()) + "-3'\n"), std::string::npos)
         << log.text();
     EXPECT_FALSE(DetangleUtil::packSeqChords(h.g.matrix, through, nullptr));
     EXPECT_THROW(DetangleUtil::packSeqChords(h.g.matrix, 99, nullptr), std::out_of_range);
