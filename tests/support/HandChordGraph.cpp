@@ -13,6 +13,15 @@ std::string HandChordGraph::cycle(int n, int phase) {
     return s;
 }
 
+std::string HandChordGraph::randomBases(int n, unsigned seed) {
+    std::string s;
+    for (int i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        s += "ACGT"[(seed >> 16) & 3];
+    }
+    return s;
+}
+
 Chord* HandChordGraph::chord(const std::string& c) { return g.addChord(c); }
 
 int HandChordGraph::read(const std::vector<Piece>& pieces) {

@@ -22,6 +22,8 @@ struct HandChordGraph {
 
     /// Columns without runs: "ACGT" repeated from the given phase.
     static std::string cycle(int n, int phase = 0);
+    /// Pseudo-random bases from a seed (the same for every platform).
+    static std::string randomBases(int n, unsigned seed);
     /// A chord of the given columns in the chord table.
     Chord* chord(const std::string& cols);
     /// A read whose consecutive positions pass through the pieces in order (no unaligned

@@ -6,28 +6,14 @@
 
 #include "ChordGraphChecker.h"
 #include "HandChordGraph.h"
+#include "LogCapture.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "phases/DetangleUtil.h"
-#include "util/Logger.h"
 
 namespace {
 
 using P = HandChordGraph::Piece;
-
-/// A logger on a temporary file whose text the test reads back.
-struct LogCapture {
-    FILE* f = tmpfile();
-    Logger logger{f};
-    ~LogCapture() { fclose(f); }
-    std::string text() {
-        fflush(f);
-        std::string s;
-        rewind(f);
-        for (int c; (c = fgetc(f)) != EOF;) s += char(c);
-        return s;
-    }
-};
 
 /// A chord x with up to four neighbours on each side (made on first use); paths are laid as
 /// reads from a 5'-side neighbour's 3' end through the whole of x into a 3'-side neighbour's

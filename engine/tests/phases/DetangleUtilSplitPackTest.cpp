@@ -8,39 +8,17 @@
 
 #include "ChordGraphChecker.h"
 #include "HandChordGraph.h"
+#include "LogCapture.h"
 #include "chords/Chord.h"
 #include "chords/ChordEdge.h"
 #include "chords/ChordMatrix.h"
 #include "phases/DetangleUtil.h"
+#include "reads/SeqUtil.h"
 #include "util/IntNull.h"
-#include "util/Logger.h"
 
 namespace {
 
 using P = HandChordGraph::Piece;
-
-/// A logger on a temporary file whose text the test reads back.
-struct LogCapture {
-    FILE* f = tmpfile();
-    Logger logger{f};
-    ~LogCapture() { fclose(f); }
-    std::string text() {
-        fflush(f);
-        std::string s;
-        rewind(f);
-        for (int c; (c = fgetc(f)) != EOF;) s += char(c);
-        return s;
-    }
-};
-
-std::string revcomp(const std::string& s) {
-    std::string r;
-    for (size_t i = s.size(); i-- > 0;) {
-        const char c = s[i];
-        r += c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : c == 'T' ? 'A' : c;
-    }
-    return r;
-}
 
 int liveChords(ChordMatrix& m) {
     int n = 0;
@@ -299,7 +277,7 @@ TEST(DetangleUtilPack, SameEndsFlipTheThinnerChordOrTheLowerIdOnATie) {
             << log.text();
         // The joined columns: o's then s's reverse complement, or s's then o's reverse complement.
         const std::string cols = HandChordGraph::cols(joined);
-        EXPECT_EQ(cols.substr(c.flipS ? 150 : 0, c.flipS ? 100 : 100), c.flipS ? revcomp(sCols) : sCols);
+        EXPECT_EQ(cols.substr(c.flipS ? 150 : 0, c.flipS ? 100 : 100), c.flipS ? SeqUtil::reverseComplement(sCols) : sCols);
         EXPECT_EQ(checkChordGraph(*p.h.g.matrix), "");
     }
 }

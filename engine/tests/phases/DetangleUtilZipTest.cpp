@@ -6,33 +6,16 @@
 
 #include "ChordGraphChecker.h"
 #include "HandChordGraph.h"
+#include "LogCapture.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "phases/DetangleUtil.h"
+#include "reads/SeqUtil.h"
 #include "util/IntNull.h"
-#include "util/Logger.h"
 
 namespace {
 
 using P = HandChordGraph::Piece;
-
-std::string randomBases(int n, unsigned seed) {
-    std::string s;
-    for (int i = 0; i < n; i++) {
-        seed = seed * 1103515245u + 12345u;
-        s += "ACGT"[(seed >> 16) & 3];
-    }
-    return s;
-}
-
-std::string revcomp(const std::string& s) {
-    std::string r;
-    for (size_t i = s.size(); i-- > 0;) {
-        const char c = s[i];
-        r += c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
-    }
-    return r;
-}
 
 /// The first 60 columns of b with substitutions at 5, 12, 19, 26 and `dels` deletions from
 /// column 36 on: 8 differences plus one per deletion against b.
@@ -46,20 +29,6 @@ std::string variant(const std::string& b, int dels) {
     return a.substr(0, 60);
 }
 
-/// A logger on a temporary file whose text the test reads back.
-struct LogCapture {
-    FILE* f = tmpfile();
-    Logger logger{f};
-    ~LogCapture() { fclose(f); }
-    std::string text() {
-        fflush(f);
-        std::string s;
-        rewind(f);
-        for (int c; (c = fgetc(f)) != EOF;) s += char(c);
-        return s;
-    }
-};
-
 /// A fork: x's 3' end leads into the 5' ends of a and b (b's 3' end when bReverse), every
 /// chord covered by a read of its own.
 struct Fork {
@@ -68,7 +37,7 @@ struct Fork {
     Chord* a;
     Chord* b;
     Fork(const std::string& aCols, const std::string& bCols, bool bReverse = false) {
-        x = h.chord(randomBases(40, 3));
+        x = h.chord(HandChordGraph::randomBases(40, 3));
         a = h.chord(aCols);
         b = h.chord(bCols);
         const int bl = b->getLength();
@@ -79,7 +48,7 @@ struct Fork {
 };
 
 TEST(DetangleUtilZip, BranchesZipWithAtMostASixthOfTheShorterLengthInDifferences) {
-    const std::string b = randomBases(100, 7);
+    const std::string b = HandChordGraph::randomBases(100, 7);
     for (int dels : {2, 3}) {
         Fork f(variant(b, dels), b);
         const int aId = f.a->getId(), bId = f.b->getId();
@@ -103,15 +72,15 @@ TEST(DetangleUtilZip, BranchesZipWithAtMostASixthOfTheShorterLengthInDifferences
 }
 
 TEST(DetangleUtilZip, BranchesOnOppositeEndsAlignOnOneStrandAndMergeFlipped) {
-    const std::string b = randomBases(100, 11);
-    Fork f(b.substr(0, 60), revcomp(b), true);
+    const std::string b = HandChordGraph::randomBases(100, 11);
+    Fork f(b.substr(0, 60), SeqUtil::reverseComplement(b), true);
     EXPECT_TRUE(DetangleUtil::zipChordEnd(f.h.g.matrix, f.x, 1, nullptr));
     EXPECT_EQ(f.x->getNumEdges(1), 1);
     EXPECT_EQ(checkChordGraph(*f.h.g.matrix), "");
 }
 
 TEST(DetangleUtilZip, ChordEndsThatAreNoForkStayUnzipped) {
-    const std::string b = randomBases(100, 7);
+    const std::string b = HandChordGraph::randomBases(100, 7);
     const std::string a = b.substr(0, 60);
     struct Case {
         const char* name;
@@ -122,7 +91,7 @@ TEST(DetangleUtilZip, ChordEndsThatAreNoForkStayUnzipped) {
         // x's 5' end has one edge only.
         {"one edge", 0,
          [](Fork& f) {
-             f.h.read({P{f.h.chord(randomBases(20, 5)), 10, 10}, P{f.x, 0, 10}});
+             f.h.read({P{f.h.chord(HandChordGraph::randomBases(20, 5)), 10, 10}, P{f.x, 0, 10}});
          }},
         {"three edges", 1,
          [](Fork& f) {
@@ -140,7 +109,7 @@ TEST(DetangleUtilZip, ChordEndsThatAreNoForkStayUnzipped) {
     }
     // Two edges from x's 3' end into both ends of one chord.
     HandChordGraph h;
-    Chord* x = h.chord(randomBases(40, 3));
+    Chord* x = h.chord(HandChordGraph::randomBases(40, 3));
     Chord* y = h.chord(a);
     h.read({P{y, 0, 60}});
     h.read({P{x, 30, 10}, P{y, 0, 10}});
@@ -159,8 +128,8 @@ struct DeadEnd {
     /// dCols: the dead end's columns; dReads: reads from n into d; nOnly: reads in n alone;
     /// nLeave: the last column of n the reads into d cover.
     DeadEnd(const std::string& dCols, int dReads = 1, int nOnly = 1, int nLeave = 59) {
-        n = h.chord(randomBases(60, 21));
-        t = h.chord(randomBases(60, 22));
+        n = h.chord(HandChordGraph::randomBases(60, 21));
+        t = h.chord(HandChordGraph::randomBases(60, 22));
         d = h.chord(dCols);
         h.read({P{t, 0, 60}});
         h.reads(nOnly, {P{n, 0, 60}});
@@ -172,7 +141,7 @@ struct DeadEnd {
 
 TEST(DetangleUtilZip, DeadEndMatchingTheOtherBranchIsMergedIntoIt) {
     for (int len : {8, 9}) {
-        const std::string t = randomBases(60, 22);
+        const std::string t = HandChordGraph::randomBases(60, 22);
         DeadEnd f(t.substr(0, size_t(len)));
         const int dId = f.d->getId();
         LogCapture log;
@@ -188,7 +157,7 @@ TEST(DetangleUtilZip, DeadEndMatchingTheOtherBranchIsMergedIntoIt) {
 }
 
 TEST(DetangleUtilZip, DeadEndNeedsBothBranchesAtTheNeighboursEnd) {
-    const std::string t = randomBases(60, 22);
+    const std::string t = HandChordGraph::randomBases(60, 22);
     DeadEnd f(t.substr(0, 8), 1, 1, 55);
     EXPECT_FALSE(DetangleUtil::zipDeadEnd(f.h.g.matrix, f.d, nullptr));
     EXPECT_EQ(f.d->getLength(), 8);
@@ -196,7 +165,7 @@ TEST(DetangleUtilZip, DeadEndNeedsBothBranchesAtTheNeighboursEnd) {
 
 TEST(DetangleUtilZip, UnmatchedDeadEndIsRemovedWhenTinyAndThin) {
     // Three columns unlike t's first three, four reads, beside a neighbour of 41 or 40 nodes.
-    const std::string t = randomBases(60, 22);
+    const std::string t = HandChordGraph::randomBases(60, 22);
     std::string odd;
     for (int i = 0; i < 3; i++) odd += t[size_t(i)] == 'A' ? 'C' : 'A';
     struct Case {
@@ -214,7 +183,7 @@ TEST(DetangleUtilZip, UnmatchedDeadEndIsRemovedWhenTinyAndThin) {
 }
 
 TEST(DetangleUtilZip, DeadEndBesideThreeBranchesIsOnlyEverRemoved) {
-    const std::string t = randomBases(60, 22);
+    const std::string t = HandChordGraph::randomBases(60, 22);
     struct Case {
         std::string cols;
         int nNodes;
@@ -224,7 +193,7 @@ TEST(DetangleUtilZip, DeadEndBesideThreeBranchesIsOnlyEverRemoved) {
     for (const Case& c :
          {Case{t.substr(0, 3), 41, true}, Case{t.substr(0, 3), 40, false}, Case{t.substr(0, 4), 50, false}}) {
         DeadEnd f(c.cols, 4, c.nNodes - 6);
-        f.h.read({P{f.n, 50, 10}, P{f.h.chord(randomBases(30, 23)), 0, 10}});
+        f.h.read({P{f.n, 50, 10}, P{f.h.chord(HandChordGraph::randomBases(30, 23)), 0, 10}});
         ASSERT_EQ(f.n->getNumEdges(1), 3);
         ASSERT_EQ(f.n->getNumNodes(), c.nNodes);
         const int dId = f.d->getId();
@@ -236,7 +205,7 @@ TEST(DetangleUtilZip, DeadEndBesideThreeBranchesIsOnlyEverRemoved) {
 
 TEST(DetangleUtilZip, TriangleLeftByTheMergeIsJoinedUnlessAnotherJobHoldsThePiece) {
     for (bool held : {false, true}) {
-        const std::string t = randomBases(60, 22);
+        const std::string t = HandChordGraph::randomBases(60, 22);
         DeadEnd f(t.substr(0, 8));
         // A read from n entering t at column 20: after the merge cuts t behind the dead end's
         // stretch, n leads both to the merged piece and to t's remainder.
