@@ -156,3 +156,36 @@ TEST(AlignUpdateRandom, ReadAgainstReferenceMapping) {
         EXPECT_GE(shared(*g.matrix, refId, refRead, first + int(i), r, int(ref.size())), 0.95);
     }
 }
+
+TEST(AlignUpdateRandom, EveryOverlapAssembly) {
+    const std::string ref = FlowSim(31).randomSequence(20000);
+    // Reads in random order: islands form and later reads join them through chord merges.
+    std::vector<TrueRead> reads = simulate(ref, 32, 200, 250, 400);
+    std::shuffle(reads.begin(), reads.end(), std::mt19937_64(33));
+    ChordGraphSetup g(true);
+    std::vector<std::pair<std::string, std::string>> named;
+    for (size_t i = 0; i < reads.size(); i++) named.emplace_back("r" + std::to_string(i), reads[i].bases);
+    const int first = addTestReads(*g.store, g.dir.path() + "/reads.fa", named);
+    g.matrix->constructorPart2();
+    AlignUpdate update(g.matrix, nullptr);
+    double sum = 0;
+    int pairs = 0;
+    for (size_t i = 1; i < reads.size(); i++) {
+        for (size_t j = 0; j < i; j++) {
+            if (overlap(reads[j], reads[i]) < 80) continue;
+            DiffAlign a;
+            const bool rev = reads[i].reverse != reads[j].reverse;
+            ASSERT_TRUE(overlapAlign(reads[i].bases, first + int(i), reads[j].bases, first + int(j), 0, rev, false, a));
+            update.updateChords(nullptr, nullptr, &a, false, false, false, nullptr, nullptr);
+            SCOPED_TRACE("read " + std::to_string(i) + " on " + std::to_string(j));
+            ASSERT_EQ(checkChordGraph(*g.matrix), "");
+            ASSERT_EQ(checkReadPath(*g.matrix, first + int(i), reads[i].bases), "");
+            ASSERT_EQ(checkReadPath(*g.matrix, first + int(j), reads[j].bases), "");
+            sum += shared(*g.matrix, first + int(i), reads[i], first + int(j), reads[j], int(ref.size()));
+            pairs++;
+        }
+    }
+    for (size_t k = 0; k < reads.size(); k++) ASSERT_EQ(checkReadPath(*g.matrix, first + int(k), reads[k].bases), "");
+    EXPECT_GT(pairs, 300);
+    EXPECT_GE(sum / pairs, 0.95);
+}
