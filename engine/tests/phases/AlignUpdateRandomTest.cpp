@@ -8,6 +8,7 @@
 
 #include "ChordGraphChecker.h"
 #include "ChordGraphSetup.h"
+#include "ErrorReadSim.h"
 #include "FlowSim.h"
 #include "OverlapAlign.h"
 #include "ReadColumns.h"
@@ -24,60 +25,8 @@
 
 namespace {
 
-struct TrueRead {
-    std::string bases;          ///< read orientation
-    int start = 0;              ///< 0-based reference start
-    int span = 0;               ///< reference bases covered
-    bool reverse = false;
-    std::vector<int> origin;    ///< per read position (index p - 1): reference position, -1 for an inserted base
-};
-
-// Reads with about 1% substitutions and 0.5% single-base insertions and deletions.
-std::vector<TrueRead> simulate(const std::string& ref, uint64_t seed, int n, int minLen, int maxLen) {
-    std::mt19937_64 rng(seed);
-    std::vector<TrueRead> out;
-    for (int k = 0; k < n; k++) {
-        TrueRead r;
-        r.span = minLen + int(rng() % uint64_t(maxLen - minLen + 1));
-        r.start = int(rng() % uint64_t(ref.size() - size_t(r.span)));
-        r.reverse = rng() % 2 == 1;
-        std::string fwd;
-        std::vector<int> org;
-        for (int g = r.start; g < r.start + r.span; g++) {
-            const int roll = int(rng() % 1000);
-            if (roll < 5 && g > r.start && g + 1 < r.start + r.span) continue;  // deletion
-            if (roll >= 5 && roll < 10 && g > r.start) {                       // insertion
-                fwd += "ACGT"[rng() % 4];
-                org.push_back(-1);
-            }
-            char c = ref[size_t(g)];
-            if (roll >= 10 && roll < 20 && g > r.start && g + 1 < r.start + r.span) {
-                c = "ACGT"[(std::string("ACGT").find(c) + 1 + rng() % 3) % 4];
-                org.push_back(-1);
-            } else {
-                org.push_back(g);
-            }
-            fwd += c;
-        }
-        if (r.reverse) {
-            r.bases = FlowSim::reverseComplement(fwd);
-            std::reverse(org.begin(), org.end());
-        } else {
-            r.bases = fwd;
-        }
-        r.origin = org;
-        out.push_back(r);
-    }
-    std::sort(out.begin(), out.end(), [](const TrueRead& a, const TrueRead& b) { return a.start < b.start; });
-    return out;
-}
-
-int overlap(const TrueRead& a, const TrueRead& b) {
-    return std::min(a.start + a.span, b.start + b.span) - std::max(a.start, b.start);
-}
-
 // Fraction of reference positions held correctly by both reads that lie in one column.
-double shared(ChordMatrix& m, int idA, const TrueRead& a, int idB, const TrueRead& b, int refLen) {
+double shared(ChordMatrix& m, int idA, const ErrorRead& a, int idB, const ErrorRead& b, int refLen) {
     std::vector<std::pair<int, int>> at(size_t(refLen), std::make_pair(-1, -1));
     const auto ca = readColumns(m, idA, int(a.bases.size()));
     for (size_t p = 0; p < a.origin.size(); p++)
@@ -97,7 +46,7 @@ double shared(ChordMatrix& m, int idA, const TrueRead& a, int idB, const TrueRea
 
 TEST(AlignUpdateRandom, ReadAgainstReadAssembly) {
     const std::string ref = FlowSim(11).randomSequence(20000);
-    const std::vector<TrueRead> reads = simulate(ref, 12, 160, 250, 400);
+    const std::vector<ErrorRead> reads = simulateErrorReads(ref, 12, 160, 250, 400);
     ChordGraphSetup g(true);
     std::vector<std::pair<std::string, std::string>> named;
     for (size_t i = 0; i < reads.size(); i++) named.emplace_back("r" + std::to_string(i), reads[i].bases);
@@ -109,7 +58,7 @@ TEST(AlignUpdateRandom, ReadAgainstReadAssembly) {
         // The earlier read that overlaps this one most.
         size_t best = i;
         for (size_t j = 0; j < i; j++)
-            if (overlap(reads[j], reads[i]) >= 80 && (best == i || overlap(reads[j], reads[i]) > overlap(reads[best], reads[i])))
+            if (trueOverlap(reads[j], reads[i]) >= 80 && (best == i || trueOverlap(reads[j], reads[i]) > trueOverlap(reads[best], reads[i])))
                 best = j;
         if (best == i) continue;
         DiffAlign a;
@@ -127,7 +76,7 @@ TEST(AlignUpdateRandom, ReadAgainstReadAssembly) {
 
 TEST(AlignUpdateRandom, ReadAgainstReferenceMapping) {
     const std::string ref = FlowSim(21).randomSequence(20000);
-    const std::vector<TrueRead> reads = simulate(ref, 22, 120, 100, 400);
+    const std::vector<ErrorRead> reads = simulateErrorReads(ref, 22, 120, 100, 400);
     ChordGraphSetup g(false);
     const int refId = g.addReference(ref);
     std::vector<std::pair<std::string, std::string>> named;
@@ -135,12 +84,12 @@ TEST(AlignUpdateRandom, ReadAgainstReferenceMapping) {
     const int first = addTestReads(*g.store, g.dir.path() + "/reads.fa", named);
     g.matrix->constructorPart2();
     AlignUpdate update(g.matrix, nullptr);
-    TrueRead refRead;
+    ErrorRead refRead;
     refRead.bases = ref;
     refRead.span = int(ref.size());
     for (int p = 0; p < int(ref.size()); p++) refRead.origin.push_back(p);
     for (size_t i = 0; i < reads.size(); i++) {
-        const TrueRead& r = reads[i];
+        const ErrorRead& r = reads[i];
         const int from = std::max(0, r.start - 20), to = std::min(int(ref.size()), r.start + r.span + 20);
         DiffAlign a, fin;
         ASSERT_TRUE(overlapAlign(r.bases, first + int(i), ref.substr(size_t(from), size_t(to - from)), refId, from,
@@ -160,7 +109,7 @@ TEST(AlignUpdateRandom, ReadAgainstReferenceMapping) {
 TEST(AlignUpdateRandom, EveryOverlapAssembly) {
     const std::string ref = FlowSim(31).randomSequence(20000);
     // Reads in random order: islands form and later reads join them through chord merges.
-    std::vector<TrueRead> reads = simulate(ref, 32, 200, 250, 400);
+    std::vector<ErrorRead> reads = simulateErrorReads(ref, 32, 200, 250, 400);
     std::shuffle(reads.begin(), reads.end(), std::mt19937_64(33));
     ChordGraphSetup g(true);
     std::vector<std::pair<std::string, std::string>> named;
@@ -172,7 +121,7 @@ TEST(AlignUpdateRandom, EveryOverlapAssembly) {
     int pairs = 0;
     for (size_t i = 1; i < reads.size(); i++) {
         for (size_t j = 0; j < i; j++) {
-            if (overlap(reads[j], reads[i]) < 80) continue;
+            if (trueOverlap(reads[j], reads[i]) < 80) continue;
             DiffAlign a;
             const bool rev = reads[i].reverse != reads[j].reverse;
             ASSERT_TRUE(overlapAlign(reads[i].bases, first + int(i), reads[j].bases, first + int(j), 0, rev, false, a));
