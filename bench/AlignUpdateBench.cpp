@@ -14,7 +14,7 @@
 #include "ErrorReadSim.h"
 #include "FlowSim.h"
 #include "OverlapAlign.h"
-#include "SeqCacheSetup.h"
+#include "StoredReads.h"
 #include "align/DiffAlign.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
@@ -70,10 +70,9 @@ struct Graph {
     ChordGraphSetup g{true};
     std::unique_ptr<AlignUpdate> update;
     explicit Graph(const Workload& w) {
-        std::vector<std::pair<std::string, std::string>> named;
-        for (size_t i = 0; i < w.reads.size(); i++) named.emplace_back("r" + std::to_string(i), w.reads[i].bases);
-        addTestReads(*g.store, g.dir.path() + "/reads.fa", named);
-        g.matrix->constructorPart2();
+        std::vector<std::string> bases;
+        for (const ErrorRead& r : w.reads) bases.push_back(r.bases);
+        addStoredReads(g, bases);
         update.reset(new AlignUpdate(g.matrix, nullptr));
     }
     long nodes() const {

@@ -5,7 +5,7 @@
 
 #include "ChordGraphSetup.h"
 #include "FlowSim.h"
-#include "SeqCacheSetup.h"
+#include "StoredReads.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "phases/AlignUpdate.h"
@@ -31,12 +31,7 @@ struct AsmReads {
     ChordGraphSetup g{true};
     int first;
     AlignUpdate u{g.matrix, nullptr};
-    explicit AsmReads(const std::vector<std::string>& reads) {
-        std::vector<std::pair<std::string, std::string>> named;
-        for (size_t i = 0; i < reads.size(); i++) named.emplace_back("r" + std::to_string(i), reads[i]);
-        first = addTestReads(*g.store, g.dir.path() + "/reads.fa", named);
-        g.matrix->constructorPart2();
-    }
+    explicit AsmReads(const std::vector<std::string>& reads) : first(addStoredReads(g, reads)) {}
     void lay(const std::string& cols, int read, int start, int end) {
         Chord* c = g.addChord(cols);
         ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, int(cols.size()), first + read, start, end, stringbuffer(cols.c_str())));

@@ -10,7 +10,8 @@
 #include "FlowSim.h"
 #include "OverlapAlign.h"
 #include "ReadColumns.h"
-#include "SeqCacheSetup.h"
+#include "LogCapture.h"
+#include "StoredReads.h"
 #include "align/DiffAlign.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
@@ -38,10 +39,7 @@ struct AsmFixture {
     std::unique_ptr<AlignUpdate> update;
 
     explicit AsmFixture(const std::vector<std::string>& reads, Logger* log = nullptr) : bases(reads) {
-        std::vector<std::pair<std::string, std::string>> named;
-        for (size_t i = 0; i < reads.size(); i++) named.emplace_back("r" + std::to_string(i), reads[i]);
-        first = addTestReads(*g.store, g.dir.path() + "/reads.fa", named);
-        g.matrix->constructorPart2();
+        first = addStoredReads(g, reads);
         update.reset(new AlignUpdate(g.matrix, log));
     }
     int id(int i) const { return first + i; }
@@ -76,21 +74,6 @@ TEST(AlignUpdateMerge, TwoReadsOnEmptyGraphShareColumns) {
 
 namespace {
 
-struct LogFile {
-    FILE* f = tmpfile();
-    Logger log{f};
-    ~LogFile() { fclose(f); }
-    std::string text() {
-        fflush(f);
-        rewind(f);
-        std::string out;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        return out;
-    }
-};
-
 // A chord of its own for the whole read.
 void layAlone(AsmFixture& f, int read) {
     Chord* c = f.g.addChord(f.bases[size_t(read)]);
@@ -102,7 +85,7 @@ void layAlone(AsmFixture& f, int read) {
 }  // namespace
 
 TEST(AlignUpdateMerge, NewChordThenAddition) {
-    LogFile lf;
+    LogCapture lf;
     const std::string genome = randomBases(2, 500);
     AsmFixture f({genome.substr(0, 300), genome.substr(100, 300)}, &lf.log);
     ASSERT_TRUE(f.merge(0, 1, true == false));
@@ -116,7 +99,7 @@ TEST(AlignUpdateMerge, NewChordThenAddition) {
 }
 
 TEST(AlignUpdateMerge, StoqOnlyWithoutEqualRegionChangesNothing) {
-    LogFile lf;
+    LogCapture lf;
     const std::string genome = randomBases(3, 500);
     AsmFixture f({genome.substr(0, 300), genome.substr(100, 300)}, &lf.log);
     DiffAlign a;
@@ -130,7 +113,7 @@ TEST(AlignUpdateMerge, DifferentChordsOnly) {
     // Each read alone in its chord: the overlap is one region in different chords.
     for (bool contain : {true, false}) {
         SCOPED_TRACE(contain);
-        LogFile lf;
+        LogCapture lf;
         const std::string genome = randomBases(4, 500);
         AsmFixture f({genome.substr(0, 300), genome.substr(100, 300)}, &lf.log);
         layAlone(f, 0);
@@ -161,7 +144,7 @@ TEST(AlignUpdateMerge, LongUnalignedRunsAreCutIntoChords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         const std::string read = randomBases(uint64_t(c.length), size_t(c.length));
-        LogFile lf;
+        LogCapture lf;
         AsmFixture f({read, read}, &lf.log);
         ASSERT_TRUE(f.merge(0, 1, false));
         ASSERT_EQ(f.g.matrix->getNumChords(), int(c.chordLengths.size()));

@@ -12,7 +12,7 @@
 #include "FlowSim.h"
 #include "OverlapAlign.h"
 #include "ReadColumns.h"
-#include "SeqCacheSetup.h"
+#include "StoredReads.h"
 #include "align/DiffAlign.h"
 #include "chords/ChordMatrix.h"
 #include "phases/AlignUpdate.h"
@@ -42,16 +42,19 @@ double shared(ChordMatrix& m, int idA, const ErrorRead& a, int idB, const ErrorR
     return both == 0 ? 1.0 : double(same) / both;
 }
 
+std::vector<std::string> basesOf(const std::vector<ErrorRead>& reads) {
+    std::vector<std::string> out;
+    for (const ErrorRead& r : reads) out.push_back(r.bases);
+    return out;
+}
+
 }  // namespace
 
 TEST(AlignUpdateRandom, ReadAgainstReadAssembly) {
     const std::string ref = FlowSim(11).randomSequence(20000);
     const std::vector<ErrorRead> reads = simulateErrorReads(ref, 12, 160, 250, 400);
     ChordGraphSetup g(true);
-    std::vector<std::pair<std::string, std::string>> named;
-    for (size_t i = 0; i < reads.size(); i++) named.emplace_back("r" + std::to_string(i), reads[i].bases);
-    const int first = addTestReads(*g.store, g.dir.path() + "/reads.fa", named);
-    g.matrix->constructorPart2();
+    const int first = addStoredReads(g, basesOf(reads));
     AlignUpdate update(g.matrix, nullptr);
     int merged = 0;
     for (size_t i = 1; i < reads.size(); i++) {
@@ -79,10 +82,7 @@ TEST(AlignUpdateRandom, ReadAgainstReferenceMapping) {
     const std::vector<ErrorRead> reads = simulateErrorReads(ref, 22, 120, 100, 400);
     ChordGraphSetup g(false);
     const int refId = g.addReference(ref);
-    std::vector<std::pair<std::string, std::string>> named;
-    for (size_t i = 0; i < reads.size(); i++) named.emplace_back("r" + std::to_string(i), reads[i].bases);
-    const int first = addTestReads(*g.store, g.dir.path() + "/reads.fa", named);
-    g.matrix->constructorPart2();
+    const int first = addStoredReads(g, basesOf(reads));
     AlignUpdate update(g.matrix, nullptr);
     ErrorRead refRead;
     refRead.bases = ref;
@@ -112,10 +112,7 @@ TEST(AlignUpdateRandom, EveryOverlapAssembly) {
     std::vector<ErrorRead> reads = simulateErrorReads(ref, 32, 200, 250, 400);
     std::shuffle(reads.begin(), reads.end(), std::mt19937_64(33));
     ChordGraphSetup g(true);
-    std::vector<std::pair<std::string, std::string>> named;
-    for (size_t i = 0; i < reads.size(); i++) named.emplace_back("r" + std::to_string(i), reads[i].bases);
-    const int first = addTestReads(*g.store, g.dir.path() + "/reads.fa", named);
-    g.matrix->constructorPart2();
+    const int first = addStoredReads(g, basesOf(reads));
     AlignUpdate update(g.matrix, nullptr);
     double sum = 0;
     int pairs = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "LogCapture.h"
 #include "chords/Chord.h"
 #include "phases/AlignUpdate.h"
 #include "util/IntNull.h"
@@ -26,16 +27,14 @@ struct Side {
 struct RegionFixture {
     ChordGraphSetup g{true};
     std::vector<Chord*> chords;
-    FILE* logFile = tmpfile();
-    Logger log{logFile};
-    AlignUpdate u{g.matrix, &log};
+    LogCapture lc;
+    AlignUpdate u{g.matrix, &lc.log};
     std::vector<CHAR> q, s;
     std::vector<int> qi, si;
 
     RegionFixture() {
         for (int k = 0; k < 3; k++) chords.push_back(g.addChord(std::string(100, 'A')));
     }
-    ~RegionFixture() { fclose(logFile); }
     void add(std::vector<CHAR>& v, std::vector<int>& idx, const Side& x) {
         if (x.c == '-') {
             idx.push_back(-1);
@@ -68,15 +67,7 @@ struct RegionFixture {
         if (removal) *removal = rm;
         return r;
     }
-    std::string logText() {
-        fflush(logFile);
-        rewind(logFile);
-        std::string out;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, logFile)) > 0) out.append(buf, n);
-        return out;
-    }
+    std::string logText() { return lc.text(); }
 };
 
 Side base(char c = 'A') { return Side{c, -1, 0, INTNULL}; }
@@ -197,6 +188,6 @@ TEST(AlignUpdateRegions, LogLines) {
     std::vector<Region> r = f.regions();
     r[0].queryCn = r[0].subjCn = ChordNodePtr();  // the nodes here are not real ones
     f.u.logRegions(nullptr, r, 7, 9, true);       // no file: nothing
-    f.u.logRegions(f.logFile, r, 7, 9, true);
+    f.u.logRegions(f.lc.file, r, 7, 9, true);
     EXPECT_EQ(f.logText(), "   *** StoQ Only ***\n0..4:  Query 7 and subject 9 aligned in same chord -1\n");
 }

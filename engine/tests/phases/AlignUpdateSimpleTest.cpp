@@ -7,7 +7,7 @@
 #include "ChordGraphSetup.h"
 #include "FlowSim.h"
 #include "ReadColumns.h"
-#include "SeqCacheSetup.h"
+#include "StoredReads.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "phases/AlignUpdate.h"
@@ -29,10 +29,7 @@ struct SimpleFixture {
     explicit SimpleFixture(std::vector<std::string> more, const std::string& cols = kCols) {
         reads.push_back(cols);
         for (auto& r : more) reads.push_back(r);
-        std::vector<std::pair<std::string, std::string>> named;
-        for (size_t i = 0; i < reads.size(); i++) named.emplace_back("r" + std::to_string(i), reads[i]);
-        first = addTestReads(*g.store, g.dir.path() + "/reads.fa", named);
-        g.matrix->constructorPart2();
+        first = addStoredReads(g, reads);
         chord = g.addChord(cols);
         EXPECT_TRUE(g.matrix->addSeqToChord(chord, 0, int(cols.size()), first, 1, int(cols.size()) + 1,
                                             stringbuffer(cols.c_str())));
