@@ -110,7 +110,7 @@ public:
     void trimIndex(const std::vector<CHAR>& qchars, std::vector<int>& qidx,
                    const std::vector<CHAR>& schars, std::vector<int>& sidx, bool trimEnds,
                    bool dropLeadingGaps, bool queryGapEndsOnly);
-    /// Writes a mapping index alignment into align as text; returns its score. Main thread only.
+    /// Writes a mapping index alignment into align as text; returns its score.
     int mapCharAlignToString(const std::vector<CHAR>& qchars, const std::vector<int>& qidx,
                              const std::vector<CHAR>& schars, const std::vector<int>& sidx,
                              int reversed, DiffAlign& align);

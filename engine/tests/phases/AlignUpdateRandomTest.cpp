@@ -14,7 +14,10 @@
 #include "ReadColumns.h"
 #include "StoredReads.h"
 #include "align/DiffAlign.h"
+#include "chords/ChordCache.h"
 #include "chords/ChordMatrix.h"
+#include "util/IntNull.h"
+#include <thread>
 #include "phases/AlignUpdate.h"
 #include "reads/Sequence.h"
 #include "readstore/SeqCache.h"
@@ -134,4 +137,40 @@ TEST(AlignUpdateRandom, EveryOverlapAssembly) {
     for (size_t k = 0; k < reads.size(); k++) ASSERT_EQ(checkReadPath(*g.matrix, first + int(k), reads[k].bases), "");
     EXPECT_GT(pairs, 300);
     EXPECT_GE(sum / pairs, 0.95);
+}
+
+TEST(AlignUpdateRandom, UpdateThreadsOnSeparateChords) {
+    // Four threads, each with its own update and locking id, merge the reads of their own
+    // reference into one graph at the same time.
+    constexpr int T = 4;
+    ChordGraphSetup g(true);
+    std::vector<std::vector<ErrorRead>> reads;
+    std::vector<int> first;
+    for (int t = 0; t < T; t++) {
+        const std::string ref = FlowSim(uint64_t(50 + t)).randomSequence(6000);
+        reads.push_back(simulateErrorReads(ref, uint64_t(60 + t), 60, 250, 400));
+        first.push_back(addStoredReads(g, basesOf(reads.back())));
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < T; t++)
+        threads.emplace_back([&, t]() {
+            ChordCache::setLockingId(t + 1);
+            AlignUpdate update(g.matrix, nullptr);
+            const std::vector<ErrorRead>& rs = reads[size_t(t)];
+            for (size_t i = 1; i < rs.size(); i++)
+                for (size_t j = 0; j < i; j++) {
+                    if (trueOverlap(rs[j], rs[i]) < 80) continue;
+                    DiffAlign a;
+                    if (!overlapAlign(rs[i].bases, first[size_t(t)] + int(i), rs[j].bases, first[size_t(t)] + int(j), 0,
+                                      rs[i].reverse != rs[j].reverse, false, a))
+                        continue;
+                    update.updateChords(nullptr, nullptr, &a, false, false, false, nullptr, nullptr);
+                }
+            g.matrix->getChordCache()->releaseLocking();
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(checkChordGraph(*g.matrix), "");
+    for (int t = 0; t < T; t++)
+        for (size_t k = 0; k < reads[size_t(t)].size(); k++)
+            ASSERT_EQ(checkReadPath(*g.matrix, first[size_t(t)] + int(k), reads[size_t(t)][k].bases), "");
 }
