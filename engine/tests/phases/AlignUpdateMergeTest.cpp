@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,16 +20,10 @@
 #include "reads/Sequence.h"
 #include "util/Logger.h"
 #include "util/stringbuffer.h"
-#include <cstring>
 
 namespace {
 
-std::string randomBases(uint64_t seed, size_t n) {
-    std::mt19937_64 rng(seed);
-    std::string s(n, 'A');
-    for (char& c : s) c = "ACGT"[rng() % 4];
-    return s;
-}
+std::string randomBases(uint64_t seed, size_t n) { return FlowSim(seed).randomSequence(n); }
 
 // An assembly graph over reads with stored bases, and an update with a log in memory.
 struct AsmFixture {
@@ -88,7 +82,7 @@ TEST(AlignUpdateMerge, NewChordThenAddition) {
     LogCapture lf;
     const std::string genome = randomBases(2, 500);
     AsmFixture f({genome.substr(0, 300), genome.substr(100, 300)}, &lf.log);
-    ASSERT_TRUE(f.merge(0, 1, true == false));
+    ASSERT_TRUE(f.merge(0, 1, false));
     const std::string log = lf.text();
     const size_t create = log.find("   Create new chord:  ");
     const size_t add = log.find("   Add query to subject chord:  ");

@@ -4,6 +4,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChordGraphChecker.h"
@@ -16,8 +17,6 @@
 #include "align/DiffAlign.h"
 #include "chords/ChordCache.h"
 #include "chords/ChordMatrix.h"
-#include "util/IntNull.h"
-#include <thread>
 #include "phases/AlignUpdate.h"
 #include "reads/Sequence.h"
 #include "readstore/SeqCache.h"
