@@ -218,3 +218,41 @@ TEST(AlignUpdateMerge, MappingWritesTheRealisedAlignmentOnce) {
     EXPECT_EQ(std::string(fin.origQalignBuf.c_str()), read);
     EXPECT_EQ(checkReadPath(*g.matrix, id, read), "");
 }
+
+TEST(AlignUpdateMerge, ShortOverhangsAreMergedWithTheRange) {
+    struct Case {
+        const char* what;
+        int offset, length;
+        bool pieces;  ///< side pieces were cut off (then zipped together, being equal)
+    };
+    const Case cases[] = {{"within 4 columns of both ends", 4, 292, false}, {"20 columns in", 20, 260, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bases = randomBases(7, 300);
+        AsmFixture f({bases, bases});
+        layAlone(f, 0);
+        layAlone(f, 1);
+        Chord* q = f.g.matrix->getChord(0);
+        Chord* s = f.g.matrix->getChord(1);
+        std::vector<std::pair<int, int>> pairs;
+        stringbuffer qb, sb;
+        bool tooDifferent = true, changed = true;
+        Chord *ql, *qr, *sl, *sr;
+        Chord* merged = f.update->shiftOrMergeChords(f.id(0), q, c.offset, c.length, f.id(1), s, c.offset, c.length,
+                                                     qb, sb, pairs, false, false, tooDifferent, changed, &ql, &qr,
+                                                     &sl, &sr);
+        ASSERT_NE(merged, nullptr);
+        EXPECT_FALSE(tooDifferent);
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(f.update->mergeCount, 1);
+        int live = 0;
+        for (int k = 0; k < f.g.matrix->getNumChords(); k++) live += f.g.matrix->getChord(k) != nullptr;
+        EXPECT_EQ(live > 1, c.pieces);
+        if (!c.pieces) {
+            EXPECT_TRUE(ql == nullptr && qr == nullptr && sl == nullptr && sr == nullptr);
+        }
+        EXPECT_EQ(f.problems(), "");
+        const auto ca = readColumns(*f.g.matrix, f.id(0), 300), cb = readColumns(*f.g.matrix, f.id(1), 300);
+        EXPECT_EQ(ca[150], cb[150]);
+    }
+}
