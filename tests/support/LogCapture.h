@@ -4,16 +4,14 @@
 
 #include "util/Logger.h"
 
-/// A Logger writing to a temporary file whose text a test reads back.
+/// A logger whose only target is a temporary file, read back whole by text().
 struct LogCapture {
     FILE* file;
-    Logger logger;
-
+    Logger log;
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
-
-    /// Everything written so far.
+    /// Everything printed so far.
     std::string text();
 };

@@ -57,7 +57,7 @@ TEST(DetangleUtilDivide, OfTwoCandidatePathsTheSmallerOneMovesOut) {
     const int endsFromBig = c.h.read({P{c.l(0), 10, 10}, P{c.x, 0, 15}});
     const int before = c.h.g.matrix->getNumChords();
     LogCapture log;
-    ASSERT_TRUE(DetangleUtil::divide(c.h.g.matrix, c.x, &log.logger));
+    ASSERT_TRUE(DetangleUtil::divide(c.h.g.matrix, c.x, &log.log));
     ASSERT_EQ(c.h.g.matrix->getNumChords(), before + 1);
     const int made = before;
     EXPECT_EQ(c.h.g.matrix->getChord(made)->getNumNodes(), 5 + 2);

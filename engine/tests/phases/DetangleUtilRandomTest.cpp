@@ -83,7 +83,7 @@ void runCleanUps(uint64_t seed, int (&changes)[6]) {
             std::vector<int> reads;
             for (ChordNodePtr n = c->getNodeList(); n != nullptr; n = n->getChordNext()) reads.push_back(n->getSeqId());
             LogCapture log;
-            if (DetangleUtil::zipDeadEnd(g.matrix, c, &log.logger)) {
+            if (DetangleUtil::zipDeadEnd(g.matrix, c, &log.log)) {
                 changes[4]++;
                 if (log.text().find("zipDeadEnd found") == std::string::npos) cut.insert(reads.begin(), reads.end());
             }

@@ -65,7 +65,7 @@ TEST(DetangleUtilSplit, ThreePrimeSplitAfterTheRunWhereReadsLeave) {
     // Leaves x at column 31, inside the run of T at 30..32: the split comes at 33.
     h.read({P{x, 10, 22}, P{c, 0, 10}});
     LogCapture log;
-    Chord* made = DetangleUtil::splitChordByEdges(h.g.matrix, x, 1, &log.logger);
+    Chord* made = DetangleUtil::splitChordByEdges(h.g.matrix, x, 1, &log.log);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(x->getLength(), 33);
     EXPECT_EQ(made->getLength(), 27);
@@ -120,7 +120,7 @@ TEST(DetangleUtilSplit, FivePrimeRunReachingColumnZeroSplitsNothing) {
     h.read({P{d, 10, 10}, P{x, 5, 30}});
     h.read({P{a, 10, 10}, P{x, 0, 60}});
     LogCapture log;
-    EXPECT_EQ(DetangleUtil::splitChordByEdges(h.g.matrix, x, 0, &log.logger), nullptr);
+    EXPECT_EQ(DetangleUtil::splitChordByEdges(h.g.matrix, x, 0, &log.log), nullptr);
     EXPECT_EQ(x->getLength(), 60);
     EXPECT_EQ(liveChords(*h.g.matrix), 3);
     EXPECT_NE(log.text().find("at column 0 (because"), std::string::npos) << log.text();
@@ -269,7 +269,7 @@ TEST(DetangleUtilPack, SameEndsFlipTheThinnerChordOrTheLowerIdOnATie) {
         const std::string sCols = HandChordGraph::cols(p.s), oCols = HandChordGraph::cols(p.o);
         const int sId = p.s->getId(), oId = p.o->getId();
         LogCapture log;
-        Chord* joined = DetangleUtil::newPackChord(p.h.g.matrix, p.s, 1, &log.logger, false);
+        Chord* joined = DetangleUtil::newPackChord(p.h.g.matrix, p.s, 1, &log.log, false);
         ASSERT_NE(joined, nullptr);
         EXPECT_EQ(joined->getLength(), 250);
         const int flipped = c.flipS ? sId : oId;
@@ -291,7 +291,7 @@ TEST(DetangleUtilPack, PackSeqChordsTriesOnlyEndsTheReadPassesThrough) {
     EXPECT_FALSE(DetangleUtil::packSeqChords(h.g.matrix, starts, nullptr));
     EXPECT_EQ(liveChords(*h.g.matrix), 2);
     LogCapture log;
-    EXPECT_TRUE(DetangleUtil::packSeqChords(h.g.matrix, through, &log.logger));
+    EXPECT_TRUE(DetangleUtil::packSeqChords(h.g.matrix, through, &log.log));
     EXPECT_EQ(liveChords(*h.g.matrix), 1);
     EXPECT_NE(log.text().find("   -> Packing occurred from " + std::to_string(a->getId()) + "-3'\n"), std::string::npos)
         << log.text();

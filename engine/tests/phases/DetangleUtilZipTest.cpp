@@ -53,7 +53,7 @@ TEST(DetangleUtilZip, BranchesZipWithAtMostASixthOfTheShorterLengthInDifferences
         Fork f(variant(b, dels), b);
         const int aId = f.a->getId(), bId = f.b->getId();
         LogCapture log;
-        const bool zipped = DetangleUtil::zipChordEnd(f.h.g.matrix, f.x, 1, &log.logger);
+        const bool zipped = DetangleUtil::zipChordEnd(f.h.g.matrix, f.x, 1, &log.log);
         EXPECT_EQ(zipped, dels == 2) << "differences " << 8 + dels;
         EXPECT_EQ(f.x->getNumEdges(1), zipped ? 1 : 2);
         // One branch was merged into the other.
@@ -145,7 +145,7 @@ TEST(DetangleUtilZip, DeadEndMatchingTheOtherBranchIsMergedIntoIt) {
         DeadEnd f(t.substr(0, size_t(len)));
         const int dId = f.d->getId();
         LogCapture log;
-        const bool zipped = DetangleUtil::zipDeadEnd(f.h.g.matrix, f.d, &log.logger);
+        const bool zipped = DetangleUtil::zipDeadEnd(f.h.g.matrix, f.d, &log.log);
         EXPECT_EQ(zipped, len == 8) << len << " columns";
         EXPECT_EQ(f.h.g.matrix->getChord(dId) == nullptr, zipped);
         EXPECT_EQ(f.n->getNumEdges(1), zipped ? 1 : 2);
@@ -213,7 +213,7 @@ TEST(DetangleUtilZip, TriangleLeftByTheMergeIsJoinedUnlessAnotherJobHoldsThePiec
         const int rest = f.h.g.matrix->getNumChords();  // the id the remainder will get
         if (held) f.h.holdByOtherJob(rest);
         LogCapture log;
-        EXPECT_TRUE(DetangleUtil::zipDeadEnd(f.h.g.matrix, f.d, &log.logger));
+        EXPECT_TRUE(DetangleUtil::zipDeadEnd(f.h.g.matrix, f.d, &log.log));
         const std::string text = log.text();
         if (held) {
             EXPECT_NE(text.find("Corrected triangle operation failed.\n"), std::string::npos) << text;
