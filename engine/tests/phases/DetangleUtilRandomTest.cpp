@@ -61,38 +61,40 @@ void runCleanUps(uint64_t seed, int (&changes)[6]) {
         Chord* c = chords[rng() % chords.size()];
         const int end = int(rng() % 2);
         switch (rng() % 6) {
-        case 0:
-            changes[0] += DetangleUtil::splitChordByEdges(g.matrix, c, end, nullptr) != nullptr;
-            verify("split", step);
-            break;
-        case 1:
-            changes[1] += DetangleUtil::newPackChord(g.matrix, c, end, nullptr, rng() % 2 == 0) != nullptr;
-            verify("pack", step);
-            break;
-        case 2: {
-            const int id = sim.ids[rng() % sim.ids.size()];
-            for (int k = 0; k < 9 && DetangleUtil::packSeqChords(g.matrix, id, nullptr); k++) changes[2]++;
-            verify("packSeq", step);
-            break;
-        }
-        case 3:
-            changes[3] += DetangleUtil::zipChordEnd(g.matrix, c, end, nullptr);
-            verify("zipChordEnd", step);
-            break;
-        case 4: {
-            std::vector<int> reads;
-            for (ChordNodePtr n = c->getNodeList(); n != nullptr; n = n->getChordNext()) reads.push_back(n->getSeqId());
-            LogCapture log;
-            if (DetangleUtil::zipDeadEnd(g.matrix, c, &log.log)) {
-                changes[4]++;
-                if (log.text().find("zipDeadEnd found") == std::string::npos) cut.insert(reads.begin(), reads.end());
+            case 0:
+                changes[0] += DetangleUtil::splitChordByEdges(g.matrix, c, end, nullptr) != nullptr;
+                verify("split", step);
+                break;
+            case 1:
+                changes[1] += DetangleUtil::newPackChord(g.matrix, c, end, nullptr, rng() % 2 == 0) != nullptr;
+                verify("pack", step);
+                break;
+            case 2: {
+                const int id = sim.ids[rng() % sim.ids.size()];
+                for (int k = 0; k < 9 && DetangleUtil::packSeqChords(g.matrix, id, nullptr); k++) changes[2]++;
+                verify("packSeq", step);
+                break;
             }
-            verify("zipDeadEnd", step);
-            break;
-        }
-        default:
-            changes[5] += DetangleUtil::divide(g.matrix, c, nullptr);
-            verify("divide", step);
+            case 3:
+                changes[3] += DetangleUtil::zipChordEnd(g.matrix, c, end, nullptr);
+                verify("zipChordEnd", step);
+                break;
+            case 4: {
+                std::vector<int> reads;
+                for (ChordNodePtr n = c->getNodeList(); n != nullptr; n = n->getChordNext())
+                    reads.push_back(n->getSeqId());
+                LogCapture log;
+                if (DetangleUtil::zipDeadEnd(g.matrix, c, &log.log)) {
+                    changes[4]++;
+                    if (log.text().find("zipDeadEnd found") == std::string::npos)
+                        cut.insert(reads.begin(), reads.end());
+                }
+                verify("zipDeadEnd", step);
+                break;
+            }
+            default:
+                changes[5] += DetangleUtil::divide(g.matrix, c, nullptr);
+                verify("divide", step);
         }
     }
 }
