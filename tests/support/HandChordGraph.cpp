@@ -50,6 +50,13 @@ int HandChordGraph::reads(int copies, const std::vector<Piece>& pieces) {
     return first;
 }
 
+std::vector<Chord*> HandChordGraph::liveChords(ChordMatrix& matrix) {
+    std::vector<Chord*> v;
+    for (int id = 0; id < matrix.getNumChords(); id++)
+        if (Chord* c = matrix.getChord(id)) v.push_back(c);
+    return v;
+}
+
 std::string HandChordGraph::cols(const Chord* c) {
     stringbuffer t;
     c->getColChars(t, 0, c->getLength());

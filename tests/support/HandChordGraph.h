@@ -5,6 +5,7 @@
 #include "ChordGraphSetup.h"
 
 class Chord;
+class ChordMatrix;
 
 /// Hand-built assembly graphs: chords of given columns and reads laid through them piece by
 /// piece, so that the edges between chord ends come from the reads as in a real graph.
@@ -31,6 +32,8 @@ struct HandChordGraph {
     int read(const std::vector<Piece>& pieces);
     /// The same read laid `copies` times; returns the first id.
     int reads(int copies, const std::vector<Piece>& pieces);
+    /// The chords of the table, by id.
+    static std::vector<Chord*> liveChords(ChordMatrix& matrix);
     /// The chord's column characters.
     static std::string cols(const Chord* c);
     /// Marks the chord as held by another job (holder id), or frees it (INTNULL).

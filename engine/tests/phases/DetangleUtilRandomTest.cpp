@@ -7,6 +7,7 @@
 
 #include "ChordGraphChecker.h"
 #include "ChordGraphSetup.h"
+#include "HandChordGraph.h"
 #include "LogCapture.h"
 #include "SimChordGraph.h"
 #include "chords/Chord.h"
@@ -34,12 +35,7 @@ void runCleanUps(uint64_t seed, int (&changes)[6]) {
             ASSERT_EQ(std::string(out.c_str()), sim.bases[i]) << what << " " << step << " read " << sim.ids[i];
         }
     };
-    auto live = [&]() {
-        std::vector<Chord*> v;
-        for (int id = 0; id < g.matrix->getNumChords(); id++)
-            if (Chord* c = g.matrix->getChord(id)) v.push_back(c);
-        return v;
-    };
+    auto live = [&]() { return HandChordGraph::liveChords(*g.matrix); };
     std::mt19937 rng{uint32_t(seed)};
     // Short chords give packing and dead ends something to do; chords divided into two copies
     // make forks to zip and reads leaving chords away from their ends.

@@ -20,12 +20,7 @@ namespace {
 
 using P = HandChordGraph::Piece;
 
-int liveChords(ChordMatrix& m) {
-    int n = 0;
-    for (int i = 0; i < m.getNumChords(); i++)
-        if (m.getChord(i) != nullptr) n++;
-    return n;
-}
+int liveChords(ChordMatrix& m) { return int(HandChordGraph::liveChords(m).size()); }
 
 TEST(DetangleUtilSplit, EdgeAtEndByColumnAndFinalRun) {
     HandChordGraph h;
