@@ -284,3 +284,19 @@ TEST(VelmorStart, StopsAtTheFirstPhaseNotInTheBuild) {
         EXPECT_EQ(progress.substr(progress.size() - std::min(progress.size(), stop.size())), stop) << progress;
     }
 }
+
+TEST(VelmorStart, MultiplexMasterNeedsNoReadFiles) {
+    // A master's reads are in its samples' projects: it starts without read files of its own.
+    ProjectFixture fx(ProjectFixture::ASSEMBLY);
+    for (const char* f : {".SeqCacheMetadata", ".SeqFileMetadata", ".ChordMatrixMetadata", ".StatsMetadata"})
+        writeFile(fx.typeFile(f), "");
+    fx.edit([&](Context& c) { c.multiplexMode = true; });
+    const ChildResult r = velmor({"-quiet", fx.dir()});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "");
+    const std::string progress = readFileBytes(fx.typeFile("JovVelmorProgress.txt"));
+    EXPECT_TRUE(startsWithStartLine(progress, "Assembly")) << progress;
+    EXPECT_NE(progress.find("Error:  The multiplex master is not part of this build.\n"), std::string::npos) << progress;
+    struct stat st;
+    EXPECT_NE(stat(fx.typeFile("JovVelmorMetrics.txt").c_str(), &st), 0);  // a master writes no metrics
+}
