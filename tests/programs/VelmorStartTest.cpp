@@ -300,3 +300,45 @@ TEST(VelmorStart, MultiplexMasterNeedsNoReadFiles) {
     struct stat st;
     EXPECT_NE(stat(fx.typeFile("JovVelmorMetrics.txt").c_str(), &st), 0);  // a master writes no metrics
 }
+
+TEST(VelmorStart, InputFileChecks) {
+    {
+        SCOPED_TRACE("a missing reference file");
+        SimProject p(ProjectFixture::MAPPING);
+        ASSERT_EQ(unlink(p.refPath.c_str()), 0);
+        const ChildResult r = velmor({p.fx.dir()});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "Error:  Cannot open input file " + p.refPath + ".\n");
+    }
+    {
+        SCOPED_TRACE("a missing read file marked for removal leaves the project");
+        SimProject p(ProjectFixture::MAPPING);
+        p.fx.edit([](Context& c) { c.readFiles[1]->removeFlag = true; });
+        ASSERT_EQ(unlink(p.fastaPath.c_str()), 0);
+        const ChildResult r = velmor({"-quiet", p.fx.dir()});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_NE(p.progress().find(kAlignStop), std::string::npos) << p.progress();
+        EXPECT_EQ(p.fx.readProjectFile().find("reads.fna"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("no read file left after the removal");
+        SimProject p(ProjectFixture::ASSEMBLY);
+        p.fx.edit([](Context& c) {
+            for (InputFile* in : c.readFiles) in->removeFlag = true;
+        });
+        const ChildResult r = velmor({"-quiet", p.fx.dir()});
+        EXPECT_EQ(r.status, 255);
+        const std::string progress = p.progress();
+        const std::string msg = "Error:  At least one read file must be present in the project\n"
+                                "        in order to proceed with mapping or assembly.\n";
+        EXPECT_EQ(progress.substr(progress.size() - std::min(progress.size(), msg.size())), msg) << progress;
+    }
+    {
+        SCOPED_TRACE("an option the project type does not accept");
+        SimProject p(ProjectFixture::ASSEMBLY);
+        const ChildResult r = velmor({"-hsl", "100", p.fx.dir()});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err.rfind("Error: Option \"-hsl\" is not valid for assembly projects.\nUsage:  ", 0), 0u) << r.err;
+        EXPECT_EQ(p.progress(), "");
+    }
+}
