@@ -4,14 +4,7 @@
 #include <vector>
 
 #include "project/MIDInfo.h"
-
-// Separators of the MID list syntax "[MIDset:]MID[/errors],...@file".
-extern const char* const FileDescSeparator;   ///< "@": MID list before, file part after
-extern const char* const SchemeSeparator;     ///< ":": MID set name before, MIDs after
-extern const char* const MIDSeparator;        ///< ","
-extern const char* const NumErrorSeparator;   ///< "/": MID before, allowed errors after
-extern const char* const CustomSeparator;     ///< "/": between the MIDs of the custom text
-extern const char* const CustomSubSeparator;  ///< ":": name, sequence and errors of a custom MID
+#include "project/ProjectFiles.h"  // the MID list separators
 
 /// Splits a read-file descriptor "[MID_List@]file" into its file part and MID list and
 /// resolves each MID by name against the MID sets of the MID configuration file (or of the

@@ -46,7 +46,10 @@ public:
     static int globCmdLine(const std::string& text, bool noGlob, std::vector<std::string>& out);
     /// Drops later texts naming the same real path, merging their MID lists into the first one;
     /// each MID list is then sorted by name and errors and keeps one MID per name.
-    static void uniquefyCmdLineFiles(std::vector<std::string>& files, std::vector<std::vector<MIDInfo>>& mids);
+    /// midSets, when given, is a third parallel list (each text's MID set name; the first text's
+    /// stays).
+    static void uniquefyCmdLineFiles(std::vector<std::string>& files, std::vector<std::vector<MIDInfo>>& mids,
+                                     std::vector<std::string>* midSets = nullptr);
     /// "[regions:]dir": returns the region count (0: the whole text is the directory) and fills
     /// dir and the ascending regions. A region above kMaxRegion ends the process.
     static int parseFileWithRegions(const std::string& text, std::string& dir, std::vector<int>& regions);
