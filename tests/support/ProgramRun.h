@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "ProjectFixture.h"
+
+/// Runs a built program (VEL_BIN_DIR/name) with the arguments, in cwd when not empty, with extra
+/// "NAME=value" environment entries, and waits at most timeoutMs; standard input is /dev/null.
+/// Returns its exit status (-signal when killed) and everything it wrote.
+ChildResult runProgram(const std::string& path, const std::vector<std::string>& args, const std::string& cwd = "",
+                       const std::vector<std::string>& env = {}, int timeoutMs = 60000);
