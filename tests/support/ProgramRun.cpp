@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "TempDir.h"
+#include "project/ProjectFiles.h"
 
 ChildResult runProgram(const std::string& path, const std::vector<std::string>& args, const std::string& cwd,
                        const std::vector<std::string>& env, int timeoutMs) {
@@ -57,4 +58,12 @@ ChildResult runProgram(const std::string& path, const std::vector<std::string>& 
     r.out = readFileBytes(outPath);
     r.err = readFileBytes(errPath);
     return r;
+}
+
+void addEmptyStateFiles(const ProjectFixture& project) {
+    for (const char* name : {scmBasename, sfmBasename, cmmBasename, statsBasename}) {
+        FILE* f = fopen(project.typeFile(name).c_str(), "w");
+        if (f == nullptr) throw std::runtime_error("cannot create " + project.typeFile(name));
+        fclose(f);
+    }
 }
