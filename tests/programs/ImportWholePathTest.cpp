@@ -14,17 +14,11 @@
 #include "ProjectFixture.h"
 #include "TempDir.h"
 #include "project/Context.h"
+#include "project/ProjectDirectory.h"
 #include "project/InputFile.h"
 
 namespace {
 const std::string kBin = std::string(VEL_BIN_DIR);
-
-std::string realPathOf(const std::string& p) {
-    char* r = realpath(p.c_str(), nullptr);
-    std::string s = r ? r : "";
-    free(r);
-    return s;
-}
 
 // The metrics entry of one read file: its path line and its read count line.
 std::string runEntry(const std::string& path, int reads) {

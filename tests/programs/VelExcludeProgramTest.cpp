@@ -16,6 +16,7 @@
 #include "SffWriter.h"
 #include "TempDir.h"
 #include "project/Context.h"
+#include "project/ProjectDirectory.h"
 #include "project/InputFile.h"
 
 namespace {
@@ -29,13 +30,6 @@ const char* const kUsage =
     "project.  The readfile arguments should be specified as follows:\n"
     "   - SFF filenames as they appear in the project's \"sff\" sub-dir\n"
     "   - Fasta files using the full path to their physical location\n";
-
-std::string realPathOf(const std::string& p) {
-    char* r = realpath(p.c_str(), nullptr);
-    std::string s = r ? r : "";
-    free(r);
-    return s;
-}
 
 // A project holding one SFF file and two FASTA files.
 struct ExcludeSetup {

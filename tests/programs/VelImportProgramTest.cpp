@@ -16,6 +16,7 @@
 #include "SffWriter.h"
 #include "TempDir.h"
 #include "project/Context.h"
+#include "project/ProjectDirectory.h"
 #include "project/InputFile.h"
 
 namespace {
@@ -33,13 +34,6 @@ const char* const kUsage =
     "the program will check the current working directory to see if it is\n"
     "a project directory (or the mapping/assembly sub-directory), and use it\n"
     "if so.\n";
-
-std::string realPathOf(const std::string& p) {
-    char* r = realpath(p.c_str(), nullptr);
-    std::string s = r ? r : "";
-    free(r);
-    return s;
-}
 
 std::string sffBytes(int n, uint64_t seed = 3) {
     FlowSim sim(seed);

@@ -8,25 +8,12 @@
 
 #include "options/OptionParser.h"
 #include "project/Context.h"
+#include "project/ProjectDirectory.h"
 #include "project/InputFile.h"
 #include "project/ProjectCommand.h"
 #include "util/Failure.h"
 
 namespace {
-std::string realPathOf(const std::string& p) {
-    char* r = realpath(p.c_str(), nullptr);
-    if (r == nullptr) return std::string();
-    std::string out(r);
-    free(r);
-    return out;
-}
-
-std::string baseName(const std::string& p) {
-    std::string s = p;
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    const size_t slash = s.rfind('/');
-    return slash == std::string::npos ? s : s.substr(slash + 1);
-}
 
 bool isRegularFile(const std::string& p) {
     struct stat st;
@@ -47,7 +34,7 @@ int main(int argc, char** argv) {
     for (int i = next; i < opts.argc; ++i) {
         const std::string& arg = opts.argv[size_t(i)];
         std::string linkPath, path;
-        const std::string entry = ctx->sffDir + "/" + baseName(arg);
+        const std::string entry = ctx->sffDir + "/" + baseNameOf(arg);
         const std::string real = realPathOf(arg);
         if (isRegularFile(entry)) {
             linkPath = entry;
@@ -61,7 +48,7 @@ int main(int argc, char** argv) {
                  arg.c_str());
             linkPath = path = arg;
         }
-        const std::string linkName = baseName(linkPath);
+        const std::string linkName = baseNameOf(linkPath);
         InputFile* found = nullptr;
         bool bySff = false;
         for (InputFile* f : files) {

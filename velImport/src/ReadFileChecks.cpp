@@ -14,6 +14,7 @@
 #include <set>
 
 #include "project/Context.h"
+#include "project/ProjectDirectory.h"
 #include "project/InputFile.h"
 #include "reads/FastaReader.h"
 #include "reads/FastqReader.h"
@@ -29,20 +30,6 @@
 
 namespace {
 // The real path, or "" when it cannot be resolved.
-std::string realPathOf(const std::string& p) {
-    char* r = realpath(p.c_str(), nullptr);
-    if (r == nullptr) return std::string();
-    std::string out(r);
-    free(r);
-    return out;
-}
-
-std::string baseName(const std::string& p) {
-    std::string s = p;
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    const size_t slash = s.rfind('/');
-    return slash == std::string::npos ? s : s.substr(slash + 1);
-}
 
 bool exists(const std::string& p) {
     struct stat st;
@@ -171,15 +158,7 @@ bool ReadFileChecks::testSFFFile(const std::string& path, bool& pairedEnd, bool&
     unsigned char fixed[kSffHeadBytes];
     getBytes(fp, sizeof fixed, fixed, path);
     SffHeader h;
-    h.magic = getuint32(fixed);
-    h.version = getuint32(fixed + 4);
-    h.indexOffset = getuint64(fixed + 8);
-    h.indexLength = getuint32(fixed + 16);
-    h.numReads = getuint32(fixed + 20);
-    h.headerLength = uint16_t(getuint16(fixed + 24));
-    h.keyLength = uint16_t(getuint16(fixed + 26));
-    h.numFlows = uint16_t(getuint16(fixed + 28));
-    h.flowgramFormat = uint8_t(getuint8(fixed + 30));
+    SffFormat::parseFixedHeader(fixed, h);
     if (h.magic != SffFormat::MAGIC) {
         warn("Error:  File is not an SFF file:  %s\n", path.c_str());
         return false;
@@ -234,7 +213,7 @@ bool ReadFileChecks::testSFFFile(const std::string& path, bool& pairedEnd, bool&
 
 std::pair<std::string, std::string> ReadFileChecks::getUniqueFileName(const std::string& realPath,
                                                                       const std::string& ext) {
-    std::string stem = baseName(realPath);
+    std::string stem = baseNameOf(realPath);
     std::string linkExt;
     if (stem.size() >= ext.size() && strcasecmp(stem.c_str() + stem.size() - ext.size(), ext.c_str()) == 0) {
         stem.resize(stem.size() - ext.size());
@@ -351,7 +330,7 @@ bool ReadFileChecks::isFileInProjectXML(const std::string& text) {
 std::vector<InputFile*> ReadFileChecks::checkAnalysisDirectory(const std::string& text, const std::string& realDir,
                                                                const std::vector<int>& regions) {
     std::vector<InputFile*> records;
-    const std::string runName = baseName(realDir);
+    const std::string runName = baseNameOf(realDir);
     const size_t colon = text.find(':');
     const std::string regionText = colon == std::string::npos ? text : text.substr(0, colon);
 

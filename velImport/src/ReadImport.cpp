@@ -11,6 +11,7 @@
 #include "import/ReadFileChecks.h"
 #include "options/OptionParser.h"
 #include "project/Context.h"
+#include "project/ProjectDirectory.h"
 #include "project/InputFile.h"
 #include "project/ProjectCommand.h"
 #include "util/Failure.h"
@@ -19,21 +20,6 @@
 namespace {
 // The call whose links are undone when the process ends before it finished.
 ReadImport* pendingImport = nullptr;
-
-std::string realPathOf(const std::string& p) {
-    char* r = realpath(p.c_str(), nullptr);
-    if (r == nullptr) return std::string();
-    std::string out(r);
-    free(r);
-    return out;
-}
-
-std::string baseName(const std::string& p) {
-    std::string s = p;
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    const size_t slash = s.rfind('/');
-    return slash == std::string::npos ? s : s.substr(slash + 1);
-}
 
 bool isDirectory(const std::string& p) {
     struct stat st;
@@ -270,7 +256,7 @@ void ReadImport::mergeWithProject() {
     for (NewRecord& r : added) {
         InputFile* f = r.file;
         context->readFiles.push_back(f);
-        const std::string base = baseName(f->path);
+        const std::string base = baseNameOf(f->path);
         const char* pe = f->isPairedEnd() ? "  (paired-end)" : "";
         switch (r.kind) {
         case REGION_FILE: summary.push_back(base + ", region " + f->region + pe); break;

@@ -13,18 +13,12 @@
 #include "SffWriter.h"
 #include "TempDir.h"
 #include "project/Context.h"
+#include "project/ProjectDirectory.h"
 #include "project/InputFile.h"
 #include "util/IntNull.h"
 
 namespace {
 const int kFlows = 800;
-
-std::string realPathOf(const std::string& p) {
-    char* r = realpath(p.c_str(), nullptr);
-    std::string s = r ? r : "";
-    free(r);
-    return s;
-}
 
 // An SFF file of n reads; the reads with index < linkerReads carry the paired-end linker.
 std::string sffBytes(int n, int linkerReads, const std::string& manifest = "") {
