@@ -90,12 +90,14 @@ public:
     static void freeChain(TagChordNode* chain);
     /// Number of nodes of the chain.
     static int chainLength(const TagChordNode* chain);
+    /// Frees the discarded chains no job in flight can see any more (all when none is).
+    void freeDiscardedChains();
 
 private:
+    /// Index, search, addition and statistics of the tags (steps after counting them).
+    void _mapTags(int64_t tagCount, int maxTagLength);
     /// Chord consensus over all columns, '-' for gap columns (assembly: detangle consensus).
     void _chordConsensus(int chordId, stringbuffer& out);
     /// Keeps a discarded global chain readable for the jobs that may still compare against it.
     void _discardGlobalChain(TagChordNode* chain);
-    /// Frees the discarded chains no job in flight can see any more (all when none is).
-    void _freeDiscardedChains();
 };

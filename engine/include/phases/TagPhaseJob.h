@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "align/DiffAlign.h"
+#include "chords/ChordEdge.h"
 #include "chords/ChordNode.h"
 #include "util/IntNull.h"
 #include "util/stringbuffer.h"
@@ -42,7 +43,8 @@ public:
     std::vector<JobSeqInfo> jobseqs;      ///< by tag index
     std::vector<int> changedTags;         ///< tags whose record changed in the current batch
     int mainSeqChangesIdx = 0;            ///< phase change-list entries copied so far
-    stringbuffer consBuf;                 ///< chord consensus scratch
+    stringbuffer consBuf[2];              ///< chord consensus: scanned chord, continued chord
+    std::vector<ChordEdgePtr> edgeBuf;    ///< edges at the scanned chord's end
 
     TagPhaseJob(TagOverlapper* index, int tagCount, int maxTagLength);
     /// Frees the job's own members only; every chain it owned was settled by the merge.
