@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "SimChordGraph.h"
 #include "chords/ChordMatrix.h"
 #include "chords/TagChordNode.h"
 #include "overlap/TagOverlapper.h"
@@ -341,4 +342,40 @@ TEST(TagPhaseSearch, DiscardedChainsWaitForJobsInFlight) {
     m.s.phase->jobsInFlight.clear();
     m.s.phase->freeDiscardedChains();
     EXPECT_TRUE(m.s.phase->discardedChains.empty());
+}
+
+// Assembly: tags are searched in the chords' consensi and across the edges between chords.
+TEST(TagPhaseSearch, AssemblyJunctionsThroughEdges) {
+    ChordGraphSetup g(true);
+    SimChordGraph sim;
+    ASSERT_TRUE(sim.build(g, 41, 150));
+    TagPhase phase(g.ctx.get(), g.matrix, nullptr);
+    TagOverlapper index(false);
+    const std::string tags[] = {sim.genome.substr(290, 30), revcomp(sim.genome.substr(1190, 24)),
+                                sim.genome.substr(1400, 30)};
+    for (int k = 0; k < 3; k++) {
+        const int id = g.addRead(int(tags[k].size()));
+        phase.tagSeqs.put(k, tags[k].data(), int(tags[k].size()));
+        phase.tagInfos.push_back(SeqInfo{id, 0, 0, false, nullptr});
+        stringbuffer sb(tags[k].c_str());
+        index.addSeeds(k, sb);
+    }
+    index.buildTree();
+    phase.doPairedMapping(&index, 30, nullptr, 3);
+    const std::vector<int>& ids = sim.layout->chordIds;
+    const SeqInfo& f = phase.tagInfos[0];
+    ASSERT_EQ(TagPhase::chainLength(f.mn), 2);
+    EXPECT_EQ(f.mn->chordId, ids[0]);
+    EXPECT_EQ(f.mn->seqNext->chordId, ids[1]);
+    EXPECT_EQ(f.mn->strand, 0);
+    const SeqInfo& r = phase.tagInfos[1];
+    ASSERT_EQ(TagPhase::chainLength(r.mn), 2);
+    EXPECT_EQ(r.mn->chordId, ids[4]);
+    EXPECT_EQ(r.mn->seqNext->chordId, ids[3]);
+    EXPECT_EQ(r.mn->strand, 1);
+    const SeqInfo& m = phase.tagInfos[2];
+    ASSERT_EQ(TagPhase::chainLength(m.mn), 1);
+    EXPECT_EQ(m.mn->chordId, ids[4]);
+    EXPECT_GE(m.score, 28);
+    for (SeqInfo& s : phase.tagInfos) TagPhase::freeChain(s.mn);
 }
