@@ -83,6 +83,9 @@ public:
 
     /// Adds the placed tags to the chords (main thread, no search running).
     void addTagsToChords(Logger* logger);
+    /// Last tag position b of the first piece and first position c of the second of a junction
+    /// tag l..m, from the two extensions' ends and difference counts.
+    static std::pair<int, int> junctionSplit(int b, int c, int diff1, int diff2, int l, int m);
 
     /// True when the two chains are the same placement of one tag; a null chain equals nothing.
     static bool equalNodes(const TagChordNode* a, const TagChordNode* b);

@@ -32,6 +32,29 @@ void appendStretch(const stringbuffer& cons, int from, int to, bool reversed, st
 
 }  // namespace
 
+std::pair<int, int> TagPhase::junctionSplit(int b, int c, int diff1, int diff2, int l, int m) {
+    if (b + 1 != c) {
+        // Contested or uncovered positions go to the side with fewer differences, ties to the
+        // second (the tag's end side).
+        const bool firstWins = diff1 < diff2;
+        if (c <= b) {
+            if (firstWins) c = b + 1;
+            else b = c - 1;
+        } else {
+            if (firstWins) b = c - 1;
+            else c = b + 1;
+        }
+    }
+    if (b < l) {
+        b = l;
+        c = l + 1;
+    } else if (c > m) {
+        c = m;
+        b = m - 1;
+    }
+    return {b, c};
+}
+
 void TagPhase::addTagsToChords(Logger* log) {
     ChordCache* cache = matrix->getChordCache();
     for (const SeqInfo& info : tagInfos)
@@ -95,26 +118,8 @@ void TagPhase::addTagsToChords(Logger* log) {
             info.score = info.numident = 0;
             continue;
         }
-        int pb = ext1.queryEnd, pc = ext2.queryEnd;
-        if (pb + 1 != pc) {
-            // Contested or uncovered positions go to the side with fewer differences, ties to
-            // the second (the tag's end side).
-            const bool firstWins = ext1.diff < ext2.diff;
-            if (pc <= pb) {
-                if (firstWins) pc = pb + 1;
-                else pb = pc - 1;
-            } else {
-                if (firstWins) pb = pc - 1;
-                else pc = pb + 1;
-            }
-        }
-        if (pb < l) {
-            pb = l;
-            pc = l + 1;
-        } else if (pc > m) {
-            pc = m;
-            pb = m - 1;
-        }
+        const std::pair<int, int> cut = junctionSplit(ext1.queryEnd, ext2.queryEnd, ext1.diff, ext2.diff, l, m);
+        const int pb = cut.first, pc = cut.second;
         if (pb != l) {
             added.clear();
             const bool ok = alignUpdate->simpleUpdateChords(

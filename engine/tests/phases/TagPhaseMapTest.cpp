@@ -19,6 +19,7 @@
 #include "SeqCacheSetup.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
+#include "chords/TagChordNode.h"
 #include "project/Context.h"
 #include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"
@@ -240,4 +241,58 @@ TEST(TagPhaseMap, WholePathSimulatedTags) {
         graphs[run] = p.graphBytes("graph");
     }
     EXPECT_EQ(graphs[0], graphs[1]);
+}
+
+TEST(TagPhaseMap, JunctionSplitPoint) {
+    struct Case {
+        const char* what;
+        int b, c, diff1, diff2, wantB, wantC;
+    };
+    // Tag positions 1..30 of the whole placement.
+    const Case cases[] = {
+        {"meeting", 14, 15, 0, 3, 14, 15},
+        {"overlap, first has fewer", 18, 12, 0, 2, 18, 19},
+        {"overlap, second has fewer", 18, 12, 2, 0, 11, 12},
+        {"overlap, tie to the second", 18, 12, 1, 1, 11, 12},
+        {"gap, first has fewer", 10, 20, 0, 2, 19, 20},
+        {"gap, second has fewer", 10, 20, 2, 0, 10, 11},
+        {"gap, tie to the second", 10, 20, 1, 1, 10, 11},
+        {"first ends before l", 0, 1, 0, 0, 1, 2},
+        {"second ends beyond m", 30, 31, 0, 0, 29, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::pair<int, int> got = TagPhase::junctionSplit(c.b, c.c, c.diff1, c.diff2, 1, 30);
+        EXPECT_EQ(got.first, c.wantB);
+        EXPECT_EQ(got.second, c.wantC);
+    }
+}
+
+TEST(TagPhaseMap, LongChainsAreNotAdded) {
+    const std::string ref = randomBases(27, 3000);
+    MapProject p(ref);
+    const int first = p.addReads({{"t", ref.substr(100, 30)}});
+    TagPhase phase(p.g.ctx.get(), p.g.matrix, nullptr);
+    phase.tagSeqs.put(0, ref.data() + 100, 30);
+    TagChordNode* chain = nullptr;
+    for (int c = 2; c >= 0; c--) {
+        TagChordNode* n = new TagChordNode();
+        n->chordId = c;
+        n->start = 0;
+        n->end = 10;
+        n->seqId = first;
+        n->seqStart = 1;
+        n->seqEnd = 30;
+        n->seqNext = chain;
+        chain = n;
+    }
+    phase.tagInfos.push_back(SeqInfo{first, 30, 1, false, chain});
+    phase.addTagsToChords(nullptr);
+    EXPECT_TRUE(p.g.store->isRepeatSeq(first));
+    EXPECT_TRUE(p.g.matrix->getSeqList(first).isNull());
+    EXPECT_EQ(phase.tagInfos[0].score, 0);
+    EXPECT_EQ(phase.tagInfos[0].numident, 0);
+    EXPECT_NE(p.g.matrix->getChord(2)->tagList, nullptr);  // attached, freed by removeTags
+    phase.removeTags();
+    EXPECT_EQ(p.g.matrix->getChord(2)->tagList, nullptr);
 }
