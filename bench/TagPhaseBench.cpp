@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "FlowSim.h"
 #include "chords/ChordMatrix.h"
 #include "overlap/TagOverlapper.h"
 #include "phases/TagPhase.h"
@@ -42,11 +43,7 @@ struct TagBenchData {
                 char& c = tag[rng() % TAG_LENGTH];
                 c = c == 'A' ? 'C' : 'A';
             }
-            if (rng() % 2) {  // reverse strand
-                std::string r(tag.rbegin(), tag.rend());
-                for (char& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
-                tag = r;
-            }
+            if (rng() % 2) tag = FlowSim::reverseComplement(tag);  // reverse strand
             const int id = g.store->getNumSequences();
             g.store->scmList.push_back(SeqCacheMetadata(TAG_LENGTH, 0, 0, 1));
             g.store->errorCounts.push_back(0);

@@ -1,22 +1,14 @@
 #include "phases/TagPhase.h"
 
-#include <cstring>
-
 #include "chords/Chord.h"
 #include "chords/ChordCache.h"
 #include "chords/ChordMatrix.h"
 #include "chords/TagChordNode.h"
-#include "overlap/TagOverlapper.h"
 #include "phases/AlignUpdate.h"
-#include "phases/TagPhaseJob.h"
-#include "project/Context.h"
 #include "reads/SeqFile.h"
-#include "reads/Sequence.h"
 #include "readstore/SeqCache.h"
-#include "stats/PairwiseStats.h"
 #include "util/IntNull.h"
 #include "util/Logger.h"
-#include "util/Util.h"
 
 TagPhase::TagPhase(Context* context, ChordMatrix* matrix, PairwiseStats* stats)
     : context(context), matrix(matrix), seqCache(matrix->getSeqCache()), alignUpdate(nullptr), stats(stats) {
@@ -25,8 +17,8 @@ TagPhase::TagPhase(Context* context, ChordMatrix* matrix, PairwiseStats* stats)
 }
 
 TagPhase::~TagPhase() {
-    delete logger;
     delete alignUpdate;
+    delete logger;
 }
 
 void TagPhase::removeTags() {

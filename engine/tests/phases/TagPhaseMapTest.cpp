@@ -78,12 +78,7 @@ struct MapProject {
     }
 };
 
-std::string randomBases(uint32_t seed, int n) {
-    std::mt19937 rng(seed);
-    std::string s;
-    for (int i = 0; i < n; i++) s.push_back("ACGT"[rng() % 4]);
-    return s;
-}
+std::string randomBases(uint64_t seed, int n) { return FlowSim(seed).randomSequence(size_t(n)); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "FlowSim.h"
 #include "SimChordGraph.h"
 #include "chords/ChordMatrix.h"
 #include "chords/TagChordNode.h"
@@ -21,18 +22,9 @@
 
 namespace {
 
-std::string randomBases(uint32_t seed, int n) {
-    std::mt19937 rng(seed);
-    std::string s;
-    for (int i = 0; i < n; i++) s.push_back("ACGT"[rng() % 4]);
-    return s;
-}
+std::string randomBases(uint64_t seed, int n) { return FlowSim(seed).randomSequence(size_t(n)); }
 
-std::string revcomp(const std::string& s) {
-    std::string r(s.rbegin(), s.rend());
-    for (char& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
-    return r;
-}
+std::string revcomp(const std::string& s) { return FlowSim::reverseComplement(s); }
 
 // A mapping graph of one reference (800-column chords) and tags searched against it.
 struct TagSearch {
