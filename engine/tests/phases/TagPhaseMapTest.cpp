@@ -294,35 +294,45 @@ TEST(TagPhaseMap, LongChainsAreNotAdded) {
 }
 
 TEST(TagPhaseMap, AssemblyTagsJoinTheConsensi) {
-    ChordGraphSetup g(true);
-    SimChordGraph sim;
-    ASSERT_TRUE(sim.build(g, 43, 150));
-    std::ostringstream text;
-    Logger log(&text);
-    g.ctx->logger = &log;
-    g.ctx->phasebFlag = true;
-    g.store->useShortReads = true;
-    ReadList tags;
-    for (int i = 0; i < 40; i++) {
-        const std::string t = sim.genome.substr(size_t(60 + i * 70), size_t(25 + i % 20));
-        tags.push_back({"tag" + std::to_string(i), i % 3 == 0 ? FlowSim::reverseComplement(t) : t});
+    std::string graphs[2];
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        ChordGraphSetup g(true);
+        SimChordGraph sim;
+        ASSERT_TRUE(sim.build(g, 43, 150));
+        std::ostringstream text;
+        Logger log(&text);
+        g.ctx->logger = &log;
+        g.ctx->phasebFlag = true;
+        g.store->useShortReads = true;
+        ReadList tags;
+        for (int i = 0; i < 40; i++) {
+            const std::string t = sim.genome.substr(size_t(60 + i * 70), size_t(25 + i % 20));
+            tags.push_back({"tag" + std::to_string(i), i % 3 == 0 ? FlowSim::reverseComplement(t) : t});
+        }
+        const int first = addTestReads(*g.store, g.dir.path() + "/tags.fna", tags);
+        g.matrix->constructorPart2();
+        g.ctx->numCPU = run == 0 ? 1 : 4;
+        PairwiseStats stats(g.store);
+        {
+            TagPhase phase(g.ctx.get(), g.matrix, &stats);
+            phase.mapTags();
+            EXPECT_TRUE(phase.stateChanged);
+        }
+        g.ctx->logger = nullptr;
+        EXPECT_EQ(checkChordGraph(*g.matrix), "");
+        int placed = 0;
+        for (int i = 0; i < 40; i++) placed += g.matrix->getSeqList(first + i).isNull() ? 0 : 1;
+        EXPECT_EQ(placed, 40);
+        const std::string& out = text.str();
+        EXPECT_NE(out.find("Setting up tags overlapping detection...\n"), std::string::npos);
+        EXPECT_NE(out.find("Mapping tags to consensi...\n"), std::string::npos);
+        EXPECT_NE(out.find("Adding mapped tags to alignments...\n"), std::string::npos);
+        const std::string path = g.dir.path() + "/graph";
+        g.matrix->write(path);
+        std::ifstream in(path, std::ios::binary);
+        graphs[run].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    const int first = addTestReads(*g.store, g.dir.path() + "/tags.fna", tags);
-    g.matrix->constructorPart2();
-    g.ctx->numCPU = 3;
-    PairwiseStats stats(g.store);
-    {
-        TagPhase phase(g.ctx.get(), g.matrix, &stats);
-        phase.mapTags();
-        EXPECT_TRUE(phase.stateChanged);
-    }
-    g.ctx->logger = nullptr;
-    EXPECT_EQ(checkChordGraph(*g.matrix), "");
-    int placed = 0;
-    for (int i = 0; i < 40; i++) placed += g.matrix->getSeqList(first + i).isNull() ? 0 : 1;
-    EXPECT_EQ(placed, 40);
-    const std::string& out = text.str();
-    EXPECT_NE(out.find("Setting up tags overlapping detection...\n"), std::string::npos);
-    EXPECT_NE(out.find("Mapping tags to consensi...\n"), std::string::npos);
-    EXPECT_NE(out.find("Adding mapped tags to alignments...\n"), std::string::npos);
+    EXPECT_FALSE(graphs[0].empty());
+    EXPECT_EQ(graphs[0], graphs[1]);
 }
