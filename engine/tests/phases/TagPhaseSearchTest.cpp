@@ -406,3 +406,23 @@ TEST(TagPhaseSearch, MappingProgressByReferenceBases) {
     EXPECT_EQ(text.str(), "\r  -> 10000 of 25000...\r  -> 20000 of 25000...\r  -> 25000 of 25000...\n");
     EXPECT_EQ(s.info(0).score, 30);
 }
+
+TEST(TagPhaseSearch, NoChordsNoWork) {
+    for (bool assembly : {false, true}) {
+        SCOPED_TRACE(assembly);
+        ChordGraphSetup g(assembly);
+        TagPhase phase(g.ctx.get(), g.matrix, nullptr);
+        TagOverlapper index(false);
+        const std::string tag = randomBases(17, 30);
+        phase.tagSeqs.put(0, tag.data(), 30);
+        phase.tagInfos.push_back(SeqInfo{g.addRead(30), 0, 0, false, nullptr});
+        stringbuffer sb(tag.c_str());
+        index.addSeeds(0, sb);
+        index.buildTree();
+        std::ostringstream text;
+        Logger log(&text);
+        phase.doPairedMapping(&index, 30, &log, 4);
+        EXPECT_EQ(text.str(), "\r  -> 0 of 0...\n");
+        EXPECT_EQ(phase.tagInfos[0].score, 0);
+    }
+}
