@@ -5,6 +5,7 @@
 #include "align/DiffAlign.h"
 #include "project/Context.h"
 #include "util/IntNull.h"
+#include "util/threadstatic.h"
 
 namespace {
 
@@ -202,14 +203,10 @@ void AlignUpdate::trimIndex(const std::vector<CHAR>& qchars, std::vector<int>& q
 
 namespace {
 
-// Text buffers of the mapping text conversion; mapping updates run on the main thread only.
 struct MapTextBufs {
     stringbuffer qalign, salign, origqalign, origsalign;
 };
-MapTextBufs& mapTextBufs() {
-    static MapTextBufs b;
-    return b;
-}
+threadstatic<MapTextBufs> mapTextBufs;
 
 char letterAt(const stringbuffer& q, const stringbuffer& s, int k) { return q[k] != '-' ? q[k] : s[k]; }
 
@@ -296,7 +293,7 @@ void collapseReverse(stringbuffer& q, stringbuffer& s) {
 int AlignUpdate::mapCharAlignToString(const std::vector<CHAR>& qchars, const std::vector<int>& qidx,
                                       const std::vector<CHAR>& schars, const std::vector<int>& sidx,
                                       int reversed, DiffAlign& align) {
-    MapTextBufs& t = mapTextBufs();
+    MapTextBufs& t = *mapTextBufs;
     stringbuffer &q = t.qalign, &s = t.salign;
     q.clear();
     s.clear();
