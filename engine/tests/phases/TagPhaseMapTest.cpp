@@ -22,6 +22,7 @@
 #include "chords/ChordMatrix.h"
 #include "chords/TagChordNode.h"
 #include "project/Context.h"
+#include "project/InputFile.h"
 #include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"
 #include "stats/PairwiseStats.h"
@@ -335,4 +336,30 @@ TEST(TagPhaseMap, AssemblyTagsJoinTheConsensi) {
     }
     EXPECT_FALSE(graphs[0].empty());
     EXPECT_EQ(graphs[0], graphs[1]);
+}
+
+TEST(TagPhaseMap, TagsWithoutPackedBasesAreDecoded) {
+    const std::string ref = randomBases(28, 3000);
+    MapProject p(ref);
+    const std::string path = p.g.dir.path() + "/plain.fna";
+    const ReadList reads = {{"a", ref.substr(150, 30)}, {"b", FlowSim::reverseComplement(ref.substr(1200, 44))}};
+    {
+        std::ofstream out(path);
+        for (const auto& r : reads) out << ">" << r.first << "\n" << r.second << "\n";
+    }
+    const int first = p.g.store->getNumSequences();
+    addTestFile(*p.g.store, new InputFile(path, InputFile::FASTA_FILE, false));
+    for (size_t i = 0; i < reads.size(); i++)
+        p.g.store->scmList[size_t(first) + i].length = int(reads[i].second.size());
+    p.g.matrix->constructorPart2();
+    ASSERT_FALSE(p.g.store->hasSeqBases(first));
+    p.run(2);
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        ChordNodePtr n = p.g.matrix->getSeqList(first + i);
+        ASSERT_FALSE(n.isNull());
+        EXPECT_EQ(n->getSeqStrand(), i);
+        // Within a homopolymer the read may start a little to the left of its origin.
+        EXPECT_LE(std::abs(p.refPos(n->getChordId(), n->getChordOffset()) - (i == 0 ? 150 : 1200)), 3);
+    }
 }
