@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "ChordGraphChecker.h"
 #include "ChordGraphSetup.h"
 #include "FlowSim.h"
 #include "OverlapAlign.h"
@@ -43,11 +42,7 @@ struct AsmFixture {
         update->updateChords(nullptr, nullptr, &a, false, false, false, nullptr, nullptr);
         return true;
     }
-    std::string problems() {
-        std::string p = checkChordGraph(*g.matrix);
-        for (size_t i = 0; i < bases.size(); i++) p += checkReadPath(*g.matrix, id(int(i)), bases[i]);
-        return p;
-    }
+    std::string problems() { return checkGraphAndReads(*g.matrix, first, bases); }
 };
 
 }  // namespace
