@@ -251,3 +251,54 @@ TEST(AlignUpdateMerge, ShortOverhangsAreMergedWithTheRange) {
         EXPECT_EQ(ca[150], cb[150]);
     }
 }
+
+namespace {
+
+// Random bases without two equal neighbours (no homopolymer runs).
+std::string runFree(uint64_t seed, size_t n) {
+    std::string s = FlowSim(seed).randomSequence(n);
+    for (size_t i = 1; i < n; i++)
+        if (s[i] == s[i - 1]) s[i] = s[i] == 'A' ? 'C' : 'A';
+    for (size_t i = 1; i + 1 < n; i++)
+        if (s[i] == s[i - 1] || s[i] == s[i + 1]) s[i] = "ACGT"[(std::string("ACGT").find(s[i - 1]) + 2) % 4];
+    return s;
+}
+
+}  // namespace
+
+TEST(AlignUpdateMerge, LeadingAdditionRunBeforeADifferenceRemovesTheQueryNodes) {
+    // The query read (the alignment's subject) lies unaligned over lead bases, then in a chord of
+    // its own for 5 bases, then with the other read in one chord; the other read lies in a
+    // second chord up to there. With a lead of 20 bases the query's 5-base node is removed;
+    // with 16 the start is skipped.
+    for (int lead : {20, 16}) {
+        SCOPED_TRACE(lead);
+        const int n = lead + 35;
+        const std::string bases = runFree(9, size_t(n));
+        LogCapture lc;
+        AsmFixture f({bases, bases}, &lc.log);  // read 0: the alignment's query, read 1: its subject
+        auto lay = [&](int read, int from, int to) {  // positions from..to, 1-based, in a chord of their own
+            const std::string cols = bases.substr(size_t(from - 1), size_t(to - from + 1));
+            Chord* c = f.g.addChord(cols);
+            EXPECT_TRUE(f.g.matrix->addSeqToChord(c, 0, int(cols.size()), f.id(read), from, to + 1,
+                                                  stringbuffer(cols.c_str())));
+            return c;
+        };
+        lay(0, 1, lead + 5);
+        lay(1, lead + 1, lead + 5);
+        Chord* shared = lay(0, lead + 6, n);
+        ASSERT_TRUE(f.g.matrix->addSeqToChord(shared, 0, 30, f.id(1), lead + 6, n + 1,
+                                              stringbuffer(bases.substr(size_t(lead + 5)).c_str())));
+        ASSERT_EQ(f.problems(), "");
+        ASSERT_TRUE(f.merge(0, 1, false));
+        const std::string log = lc.text();
+        EXPECT_NE(log.find("  * QtoS Diff start region.\n"), std::string::npos);
+        const bool removed = log.find("from query seq " + std::to_string(f.id(1)) + ".\n") != std::string::npos;
+        EXPECT_EQ(removed, lead > 16);
+        EXPECT_EQ(f.problems(), "");
+        if (lead > 16) {
+            const auto a = readColumns(*f.g.matrix, f.id(0), n), b = readColumns(*f.g.matrix, f.id(1), n);
+            EXPECT_EQ(a, b);
+        }
+    }
+}
