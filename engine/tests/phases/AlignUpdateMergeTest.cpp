@@ -302,3 +302,54 @@ TEST(AlignUpdateMerge, LeadingAdditionRunBeforeADifferenceRemovesTheQueryNodes) 
         }
     }
 }
+
+TEST(AlignUpdateMerge, AdditionsGrowOutwardFromTheEqualRegion) {
+    // Both reads share a chord over positions 11..40; one of them also lies in chords of its own
+    // before and after, the other is unaligned there.
+    struct Case {
+        const char* what;
+        bool stoqOnly;
+        int unaligned;     ///< the read left outside chords: 1 the query side, 0 the subject side
+        const char* line;  ///< the addition's log line, or null when nothing may change
+    };
+    const Case cases[] = {{"query to subject", false, 1, "   Add query to subject chord:  "},
+                          {"query to subject, StoQ only", true, 1, nullptr},
+                          {"subject to query, StoQ only", true, 0, "   Add subject to query chord:  "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bases = runFree(10, 50);
+        LogCapture lc;
+        AsmFixture f({bases, bases}, &lc.log);
+        auto lay = [&](int read, int from, int to) {
+            const std::string cols = bases.substr(size_t(from - 1), size_t(to - from + 1));
+            Chord* ch = f.g.addChord(cols);
+            EXPECT_TRUE(f.g.matrix->addSeqToChord(ch, 0, int(cols.size()), f.id(read), from, to + 1,
+                                                  stringbuffer(cols.c_str())));
+            return ch;
+        };
+        const int other = 1 - c.unaligned;
+        const int before = lay(other, 1, 10)->getId();
+        Chord* shared = lay(other, 11, 40);
+        const int after = lay(other, 41, 50)->getId();
+        ASSERT_TRUE(f.g.matrix->addSeqToChord(shared, 0, 30, f.id(c.unaligned), 11, 41,
+                                              stringbuffer(bases.substr(10, 30).c_str())));
+        DiffAlign a;
+        ASSERT_TRUE(overlapAlign(bases, f.id(0), bases, f.id(1), 0, false, false, a));
+        f.update->updateChords(nullptr, nullptr, &a, c.stoqOnly, false, false, nullptr, nullptr);
+        const std::string log = lc.text();
+        EXPECT_EQ(f.problems(), "");
+        const auto ca = readColumns(*f.g.matrix, f.id(0), 50), cb = readColumns(*f.g.matrix, f.id(1), 50);
+        if (c.line == nullptr) {
+            EXPECT_EQ(log.find("   Add "), std::string::npos);
+            EXPECT_EQ(ca[0].first == -1 || cb[0].first == -1, true);
+            continue;
+        }
+        // The left region first, then the right one, in the same pass.
+        const size_t left = log.find(c.line), right = log.find(c.line, left + 1);
+        ASSERT_NE(right, std::string::npos);
+        EXPECT_NE(log.find("," + std::to_string(before) + ":0..9\n", left), std::string::npos);
+        EXPECT_LT(log.find("," + std::to_string(before) + ":"), log.find("," + std::to_string(after) + ":"));
+        EXPECT_EQ(log.find(">Query", log.find(">Query") + 1), std::string::npos);
+        EXPECT_EQ(ca, cb);
+    }
+}
