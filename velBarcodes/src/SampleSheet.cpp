@@ -150,7 +150,7 @@ int SampleSheet::processTsvFile(Context& ctx, const std::string& sheetPath, cons
         if (!line.empty() && line.back() == '\n') line.pop_back();
         std::vector<std::string> cols = cut(line, '\t');
         if (cols.empty()) continue;
-        const std::string& name = cols[0];
+        const std::string name = cols[0];
         if (!seen.insert(name).second) {
             fclose(sheet);
             fclose(list);
