@@ -428,6 +428,36 @@ int PathMove::applyChanges() {
     return 0;
 }
 
+void PathMove::keepStoredQualityFlags() {
+    // A FASTA file that moved took its quality file along, so the project no longer finds the
+    // companion beside the recorded path; the read store's table still tells whether it had one.
+    std::map<std::string, InputFile*> moved;
+    for (InputFile* f : ctx->readFiles)
+        if (f->isFastaFile() && !f->hasQual() && !isRegularFile(f->getPath())) moved[f->getPath()] = f;
+    if (moved.empty()) return;
+    FILE* table = fopen(ctx->sfmPath.c_str(), "r");
+    if (table == nullptr) return;  // the store's own load reports it
+    char* line = nullptr;
+    size_t cap = 0;
+    ssize_t len = getline(&line, &cap, table);  // the reference-set counter
+    while (len > 0 && (len = getline(&line, &cap, table)) > 0) {
+        std::vector<std::string> fields;
+        std::string text(line, size_t(len));
+        if (text.back() == '\n') text.pop_back();
+        for (size_t from = 0;;) {
+            const size_t tab = text.find('\t', from);
+            fields.push_back(text.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+            if (tab == std::string::npos) break;
+            from = tab + 1;
+        }
+        // Path, SFF flag, quality flag, ...; the oldest table (11 fields) has no quality flag.
+        const auto it = moved.find(fields[0]);
+        if (it != moved.end() && fields.size() > 11 && fields[1] == "0") it->second->hasQualFlag = fields[2] != "0";
+    }
+    free(line);
+    fclose(table);
+}
+
 int PathMove::run() {
     next = ProjectCommand::parseCommandLine(opts, false);
     checkOptions();
@@ -436,6 +466,7 @@ int PathMove::run() {
     if (relink) readDirectories();
     checkArgumentCount();
 
+    keepStoredQualityFlags();
     store = new SeqCache(ctx, false);  // kept until the process ends
     store->readAndUpdate(nullptr, true, true);
     while (numRefEntries < int(store->sfmList.size()) && store->sfmList[size_t(numRefEntries)]->inputFile != nullptr &&

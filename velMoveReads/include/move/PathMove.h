@@ -41,6 +41,7 @@ private:
     int pairedMode();
     void readDirectories();
     void checkArgumentCount();
+    void keepStoredQualityFlags();
     void checkStaleState();
     int listFiles();
     void matchFiles();
