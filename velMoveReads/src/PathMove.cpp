@@ -62,15 +62,9 @@ const Texts kGenomeTexts = {
 };
 
 // A regular file itself: a symbolic link does not count.
-bool isRegularFile(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool isRegularFile(const std::string& path) { return checkPath(path.c_str()) == 1; }
 
-bool isSymlink(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
+bool isSymlink(const std::string& path) { return checkPath(path.c_str()) == 2; }
 
 std::string readLink(const std::string& path) {
     std::vector<char> buf(4096);
