@@ -48,8 +48,8 @@ void writeStoreState(const ProjectFixture& project) {
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
-// An assembly project with an SFF, a FASTQ and a FASTA file (in that order) from directory d1, imported and
-// stored; a statistics file that names the FASTA file and a look-alike.
+// An assembly project with an SFF, a FASTQ and a FASTA file (in that order) from directory d1,
+// imported and stored; a statistics file that names the FASTA file and a look-alike.
 struct MoveSetup {
     ProjectFixture project{ProjectFixture::ASSEMBLY};
     std::string d1, sff, fna, fastq;
@@ -119,7 +119,7 @@ TEST(VelMoveReadsProgram, RelinkDryRunThenCommit) {
     const std::string d2 = s.copyTo("d2", {"plain.sff", "reads.fna"});  // reads.fastq missing there
     const std::string before = s.state();
 
-    // One verbose: the missing copy is skipped silently. Twice: a dry run.
+    // Twice: a dry run that names the skipped file. Once: the missing copy is skipped silently.
     ChildResult r = s.reads({"-relink", "-verbose", "-verbose"}, {s.d1 + "/", d2});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "   SFF symlink: " + s.project.dir() + "/sff/plain.sff\n  changed from: " + s.sff +
@@ -133,10 +133,12 @@ TEST(VelMoveReadsProgram, RelinkDryRunThenCommit) {
                          "options to commit changes).\n");
     EXPECT_EQ(s.state(), before);
 
-    r = s.reads({"-relink"}, {s.d1, d2});
+    r = s.reads({"-relink", "-verbose"}, {s.d1, d2});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Total of 2 read files successfully changed.\n");
+    EXPECT_EQ(r.err, "    Read file:  " + s.sff + "\n  changing to:  " + d2 + "/plain.sff\n"
+                     "    Read file:  " + s.fna + "\n  changing to:  " + d2 + "/reads.fna\n"
+                     "Total of 2 read files successfully changed.\n");
     EXPECT_EQ(linkTarget(s.project.dir() + "/sff/plain.sff"), d2 + "/plain.sff");
     EXPECT_EQ(readFileBytes(s.project.typeFile(".StatsMetadata")),
               "Stats\t1\n" + d2 + "/reads.fna\n1\t2\n" + s.fna + ".bak\n");
