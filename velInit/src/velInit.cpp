@@ -85,7 +85,10 @@ public:
         other = new Context(dir, otherWord, false);  // kept until the process ends
         for (Context* c : {&ctx, other}) {
             if (!isDirectory(c->typeDir)) continue;
-            if (access(c->lockPath.c_str(), F_OK) == 0) ProjectCommand::requireProjectLock(*lockTried(*c));
+            if (access(c->lockPath.c_str(), F_OK) == 0) {
+                c->getProjectLock();
+                ProjectCommand::requireProjectLock(*c);
+            }
             if (access(c->runLockPath.c_str(), F_OK) == 0 && !c->getRunningLock())
                 die("Error:  A velmor process is already running for this project.\n");
         }
@@ -152,11 +155,6 @@ public:
     }
 
 private:
-    static Context* lockTried(Context& c) {
-        c.getProjectLock();
-        return &c;
-    }
-
     std::string dir;
     std::string typeWord;
     bool newDirectory = false;
