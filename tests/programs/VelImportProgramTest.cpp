@@ -60,7 +60,7 @@ struct ImportSetup {
         return realPathOf(project.temp().file(name));
     }
     std::string sff(const std::string& name) const { return project.dir() + "/sff/" + name; }
-    // Options first, then the project directory and the items.
+    // Options without values first, then the project directory and the items.
     ChildResult import(std::vector<std::string> args) {
         auto it = args.begin();
         while (it != args.end() && (*it)[0] == '-' && it->size() > 1) ++it;
@@ -241,6 +241,27 @@ TEST(VelImportProgram, PairedEndOptions) {
                      "    a.fna  (Fasta paired-end dataset)\n");
     const std::unique_ptr<Context> ctx = s.open();
     for (const InputFile* f : ctx->readFiles) EXPECT_TRUE(f->pairedEnd);
+}
+
+TEST(VelImportProgram, OrderLibraryAndRescore) {
+    ImportSetup s;
+    const std::string small = s.file("small.sff", sffBytes(2, 1)), big = s.file("big.sff", sffBytes(9, 2));
+    ChildResult r = runProgram(kImport, {"-lib", "L1", "-nor", s.project.dir(), small, big});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::unique_ptr<Context> ctx = s.open();
+    ASSERT_EQ(ctx->readFiles.size(), 2u);
+    EXPECT_EQ(ctx->readFiles[0]->path, big);  // larger files first
+    EXPECT_EQ(ctx->readFiles[0]->library, "L1");
+    EXPECT_FALSE(ctx->readFiles[0]->rescore);
+
+    const std::string tiny = s.file("tiny.fna", ">r\nACGT\n"), large = s.file("large.fna", ">r\nACGTACGTACGTACGT\n");
+    r = s.import({"-nosort", tiny, large});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ctx = s.open();
+    ASSERT_EQ(ctx->readFiles.size(), 4u);
+    EXPECT_EQ(ctx->readFiles[2]->path, tiny);  // as given
+    EXPECT_EQ(ctx->readFiles[3]->path, large);
+    EXPECT_TRUE(ctx->readFiles[2]->library.empty());
 }
 
 TEST(VelImportProgram, RefusesMultiplexMaster) {

@@ -316,7 +316,6 @@ int ReadImport::run(int first) {
     mergeWithProject();
     if (!noSort) checks->sortReadFiles();
     if (!context->serialize()) die("Error:  Unable to update project state files.\n");
-    committed = true;
     pendingImport = nullptr;
     fflush(stdout);
     context->releaseProjectLock();

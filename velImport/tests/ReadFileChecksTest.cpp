@@ -216,6 +216,15 @@ TEST(ReadFileChecks, SffManifestAndHeader) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "Error:  Invalid SFF file format:  " + broken + "\n");
 
+    // Entries start at the header length as written, here far beyond the flows and key.
+    std::string linkers = sffBytes(5, 5);
+    const size_t oldLength = size_t(linkers[24] & 0xff) << 8 | size_t(linkers[25] & 0xff);
+    std::string wide = linkers.substr(0, oldLength) + std::string(60000 - oldLength, '\0') + linkers.substr(oldLength);
+    patchBE(wide, 24, 60000, 2);
+    const std::string widePath = p.file("wide.sff", wide);
+    ASSERT_TRUE(p.checks.testSFFFile(widePath, pairedEnd, rescore));
+    EXPECT_TRUE(pairedEnd);
+
     // Item-level header errors give no record.
     std::string version = sffBytes(1, 0);
     version[4] = 1;

@@ -51,6 +51,29 @@ void setMemoryLimit(OptionParser& parser) {
 
 }  // namespace
 
+void InitPhase::applyRunTimeValues(Context* ctx) {
+    if (ctx->overlapSeedHitLimit > 2000) ctx->overlapSeedHitLimit = 70;
+    ctx->overlapHitPositionLimit = 1000000;
+    if (ctx->largeGenome) ctx->overlapMinMatchLength = 50;
+    if (ctx->finishMode) ctx->allContigThresh = 0;
+}
+
+void InitPhase::applyLibOverrides(PairedEndInfo* pairInfo, const std::vector<LibOverride>& overrides) {
+    for (const LibOverride& o : overrides) {
+        const int id = pairInfo->getLibraryId(o.name);
+        if (id == INTNULL) {
+            warn("Warning:  The -lib library \"%s\" cannot be found in the project.\n", o.name.c_str());
+            continue;
+        }
+        PairedEndInfo::PairedEndLibrary& lib = pairInfo->libraries[size_t(id)];
+        lib.userSet = true;
+        lib.userAvgDist = float(o.mean);
+        lib.userStdDev = float(o.deviation);
+        lib.userMinDist = o.mean / 2;
+        lib.userMaxDist = o.mean + 2 * o.deviation;
+    }
+}
+
 void InitPhase::initialize(int argc, char** argv, Logger* logger) {
     // 1-2: static tables, the command line.
     SeqUtil::doStaticInit();
@@ -195,11 +218,7 @@ void InitPhase::initialize(int argc, char** argv, Logger* logger) {
     delete parser;
     parser = nullptr;
 
-    // Run-time values; the project file keeps the configured ones.
-    if (ctx->overlapSeedHitLimit > 2000) ctx->overlapSeedHitLimit = 70;
-    ctx->overlapHitPositionLimit = 1000000;
-    if (ctx->largeGenome) ctx->overlapMinMatchLength = 50;
-    if (ctx->finishMode) ctx->allContigThresh = 0;
+    applyRunTimeValues(ctx);
 
     if (ctx->cDNAMode && ctx->isMapping() && ctx->annotationFile.empty()) {
         SequenceAnnotator* a = new SequenceAnnotator(seqCache);
@@ -227,19 +246,7 @@ void InitPhase::initialize(int argc, char** argv, Logger* logger) {
     }
 
     // Library overrides, mates, the stored chord graph.
-    for (const LibOverride& o : libOverrides) {
-        const int id = pairInfo->getLibraryId(o.name);
-        if (id == INTNULL) {
-            warn("Warning:  The -lib library \"%s\" cannot be found in the project.\n", o.name.c_str());
-            continue;
-        }
-        PairedEndInfo::PairedEndLibrary& lib = pairInfo->libraries[size_t(id)];
-        lib.userSet = true;
-        lib.userAvgDist = float(o.mean);
-        lib.userStdDev = float(o.deviation);
-        lib.userMinDist = o.mean / 2;
-        lib.userMaxDist = o.mean + 2 * o.deviation;
-    }
+    applyLibOverrides(pairInfo, libOverrides);
     pairInfo->setOtherIds(seqCache);
     chordMatrix->constructorPart2();
     chordMatrix->read(ctx->cmmPath);

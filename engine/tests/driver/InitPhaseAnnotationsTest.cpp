@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "EnvGuard.h"
 #include "ProjectFixture.h"
 #include "TempDir.h"
 #include "project/Context.h"
@@ -20,27 +21,6 @@ namespace {
 const char* const kGeneTable = "585\tNM_1\tchr1\t+\t0\t10\t0\t10\t1\t0,\t10,\n";
 const char* const kRefLink = "A1BG\talpha\tNM_130786\tNP_570602\t1\t16\t1\t0\n";
 
-/// GOLDENPATH set (or unset with null) for one scope.
-class GoldenPath {
-public:
-    explicit GoldenPath(const char* value) {
-        if (const char* old = getenv("GOLDENPATH")) old_ = old, had_ = true;
-        if (value != nullptr)
-            setenv("GOLDENPATH", value, 1);
-        else
-            unsetenv("GOLDENPATH");
-    }
-    ~GoldenPath() {
-        if (had_)
-            setenv("GOLDENPATH", old_.c_str(), 1);
-        else
-            unsetenv("GOLDENPATH");
-    }
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
 
 /// A tree of files below a temporary directory; names with '/' create their directories.
 struct Tree {
@@ -93,7 +73,7 @@ TEST(InitPhaseAnnotations, GenomePackageUnderGoldenPath) {
     t.put("gp/hg/chromosomes/refGene.txt", kGeneTable);
     {
         SCOPED_TRACE("package: the database directory, the first snpNNN.txt by name");
-        GoldenPath g((t.dir.path() + "/gp").c_str());
+        EnvGuard g("GOLDENPATH", (t.dir.path() + "/gp").c_str());
         const Found f = discover(fx, {chr1, chr2});
         EXPECT_EQ(f.gene, gene);
         EXPECT_EQ(f.mode, Context::REFERENCE_GENOME);
@@ -103,7 +83,7 @@ TEST(InitPhaseAnnotations, GenomePackageUnderGoldenPath) {
     }
     {
         SCOPED_TRACE("cDNA mode: no product names from a package");
-        GoldenPath g((t.dir.path() + "/gp").c_str());
+        EnvGuard g("GOLDENPATH", (t.dir.path() + "/gp").c_str());
         const Found f = discover(fx, {chr1}, true);
         EXPECT_EQ(f.gene, gene);
         EXPECT_EQ(f.accno, "");
@@ -112,21 +92,21 @@ TEST(InitPhaseAnnotations, GenomePackageUnderGoldenPath) {
         SCOPED_TRACE("a GOLDENPATH that is only a text prefix of the references' directory");
         t.put("gp2/hg/chromosomes/chr1.fa");
         t.put("gp2/hg/database/refGene.txt", kGeneTable);
-        GoldenPath g((t.dir.path() + "/gp").c_str());
+        EnvGuard g("GOLDENPATH", (t.dir.path() + "/gp").c_str());
         const Found f = discover(fx, {t.dir.path() + "/gp2/hg/chromosomes/chr1.fa"});
         EXPECT_EQ(f.gene, "");
         EXPECT_EQ(f.mode, Context::REFERENCE_AUTO);
     }
     {
         SCOPED_TRACE("without GOLDENPATH: the chromosomes directory itself");
-        GoldenPath g(nullptr);
+        EnvGuard g("GOLDENPATH", nullptr);
         const Found f = discover(fx, {chr1, chr2});
         EXPECT_EQ(f.gene, t.dir.path() + "/gp/hg/chromosomes/refGene.txt");
         EXPECT_EQ(f.snp, "");
     }
     {
         SCOPED_TRACE("references in two directories: nothing");
-        GoldenPath g(nullptr);
+        EnvGuard g("GOLDENPATH", nullptr);
         const Found f = discover(fx, {chr1, t.dir.path() + "/gp2/hg/chromosomes/chr1.fa"});
         EXPECT_EQ(f.gene, "");
     }
@@ -134,7 +114,7 @@ TEST(InitPhaseAnnotations, GenomePackageUnderGoldenPath) {
 
 TEST(InitPhaseAnnotations, FilesNamedAfterASingleReference) {
     ProjectFixture fx(ProjectFixture::MAPPING);
-    GoldenPath g(nullptr);
+    EnvGuard g("GOLDENPATH", nullptr);
     {
         Tree t;
         const std::string ref = t.put("d/ref.fna");
@@ -176,7 +156,7 @@ TEST(InitPhaseAnnotations, FilesNamedAfterASingleReference) {
 
 TEST(InitPhaseAnnotations, ReferenceTypeFromTheFiles) {
     ProjectFixture fx(ProjectFixture::MAPPING);
-    GoldenPath g(nullptr);
+    EnvGuard g("GOLDENPATH", nullptr);
     Tree t;
     const std::string a = t.put("d/a.fa"), b = t.put("d/b.fa");
     const std::string refGene = t.put("d/refGene.txt", kGeneTable);

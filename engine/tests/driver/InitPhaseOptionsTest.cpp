@@ -8,6 +8,7 @@
 
 #include "ProjectFixture.h"
 #include "project/Context.h"
+#include "readstore/PairedEndInfo.h"
 
 namespace {
 
@@ -187,4 +188,40 @@ TEST(InitPhaseOptions, UnreadableFilterFilesAndPaths) {
     r = applyInChild(fx, {"-annot", dir + "/no/such"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "Error:  Unable to find the file of option -annot:  " + dir + "/no/such\n");
+}
+
+TEST(InitPhaseOptions, RunTimeValues) {
+    ProjectFixture fx(ProjectFixture::ASSEMBLY);
+    Context ctx(fx.dir(), fx.typeWord(), false);
+    ctx.overlapSeedHitLimit = 2000;
+    ctx.overlapHitPositionLimit = 5;
+    ctx.overlapMinMatchLength = 40;
+    InitPhase::applyRunTimeValues(&ctx);
+    EXPECT_EQ(ctx.overlapSeedHitLimit, 2000);
+    EXPECT_EQ(ctx.overlapHitPositionLimit, 1000000);
+    EXPECT_EQ(ctx.overlapMinMatchLength, 40);
+    EXPECT_EQ(ctx.allContigThresh, 100);
+    ctx.overlapSeedHitLimit = 2001;
+    ctx.largeGenome = true;
+    ctx.finishMode = true;
+    InitPhase::applyRunTimeValues(&ctx);
+    EXPECT_EQ(ctx.overlapSeedHitLimit, 70);
+    EXPECT_EQ(ctx.overlapMinMatchLength, 50);
+    EXPECT_EQ(ctx.allContigThresh, 0);
+}
+
+TEST(InitPhaseOptions, LibraryOverrides) {
+    const ChildResult r = runInChild([] {
+        PairedEndInfo info;
+        info.addLibrary("lib1", PairedEndInfo::SFF_LIBRARY);
+        info.addLibrary("lib2", PairedEndInfo::SFF_LIBRARY);
+        InitPhase::applyLibOverrides(&info, {{"nolib", 1, 1}, {"lib2", 3001, 300}, {"nolib", 2, 2}});
+        const PairedEndInfo::PairedEndLibrary& l = info.libraries[size_t(info.getLibraryId("lib2"))];
+        printf("%d %g %g %d %d %d\n", l.userSet, double(l.userAvgDist), double(l.userStdDev), l.userMinDist,
+               l.userMaxDist, info.libraries[size_t(info.getLibraryId("lib1"))].userSet);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "1 3001 300 1500 3601 0\n");
+    EXPECT_EQ(r.err, "Warning:  The -lib library \"nolib\" cannot be found in the project.\n"
+                     "Warning:  The -lib library \"nolib\" cannot be found in the project.\n");
 }

@@ -62,7 +62,6 @@ public:
 private:
     ReadFileChecks* checks = nullptr;  ///< owned
     MIDParser* parser = nullptr;       ///< owned
-    bool committed = false;
 
     void removeAllLinks();
     void expandItems(int first);
