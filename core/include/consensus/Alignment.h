@@ -18,6 +18,7 @@ class SeqCache;
 class Sequence;
 class Threshold;
 struct Diff;
+struct SVstats;
 struct VarStats;
 
 /// One row of an alignment: a read (or the reference) over a column range.
@@ -245,6 +246,12 @@ public:
     bool varPrint(FILE* file, int startCol, int endCol, int unused1, bool collapseDups, bool unused2, bool byId,
                   const std::vector<int>& diffRows, const VarStats& stats,
                   const std::vector<std::pair<int, char>>& unused3, bool headerOnly) const;
+    /// The variant block of a structural variant, appended to out; first (unless compact) has the
+    /// section's cluster build its report rows. False after a summary-only call.
+    bool svPrint(stringbuffer& out, int startCol, int endCol, int unused1, bool collapseDups, bool unused2,
+                 bool byId, const std::vector<int>& diffRows, const VarStats& stats,
+                 const std::vector<std::pair<int, char>>& unused3, bool summaryOnly, SVstats* svStats,
+                 const std::vector<int>& otherRows, bool compact) const;
 
     static bool sortBySeqFn(const RowElem& a, const RowElem& b);
 
