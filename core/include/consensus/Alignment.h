@@ -280,4 +280,11 @@ private:
     void _setRowInfoPart2(bool loadReads);
     void _setRowFillSeqPos();
     void _applyDepthLimit();
+    /// Whether a row begins at least 5 columns before the difference region and ends at least 5 after.
+    static bool _spansRegion(const AlignRow& row, const VarStats& vs);
+    /// Texts of a printed block [b, e): refText is row 0 when it is the reference, else the
+    /// consensus (lower case as '-' with `maskLower`); visible marks the columns where a shown row
+    /// has a base: representatives only with `collapseDups`, rows spanning the region when given.
+    void _blockTexts(int b, int e, bool maskLower, bool collapseDups, const VarStats* spanned,
+                     std::string& refText, std::vector<char>& visible) const;
 };

@@ -47,28 +47,15 @@ bool Alignment::svPrint(stringbuffer& out, int startCol, int endCol, int, bool c
         int col;
         if (getColFromRefPos(getReferencePos(markEnd) + 1, markEnd, col)) markEnd = col;
     }
-    auto spans = [&](const AlignRow& row) {
-        return row.startCol + 5 <= vs.varStartCol && row.endCol >= vs.varEndCol + 5;
-    };
     char label[96];
+    std::string refText;
+    std::vector<char> visible;
 
     for (int b = S; b < E; b += W) {
         const int e = std::min(b + W, E);
-        std::string refText(size_t(e - b), '-');
-        std::vector<char> visible(size_t(e - b), 0);
-        for (int c = b; c < e; c++) {
-            char ch = hasRef ? getChar(0, c) : cols[size_t(c)].consensus;
-            if (!hasRef && numGroups == 1 && std::islower((unsigned char)ch)) ch = '-';
-            refText[size_t(c - b)] = ch;
-        }
-        for (int r = 0; r < numRows; r++) {
-            const AlignRow& row = rows[size_t(r)];
-            if (row.endCol <= b || row.startCol >= e) continue;
-            if (collapseDups && !row.isRef && row.dupRow != r) continue;
-            if (svs == nullptr && !spans(row)) continue;
-            for (int c = std::max(b, row.startCol); c < std::min(e, row.endCol); c++)
-                if (cells[r][c].base != '-') visible[size_t(c - b)] = 1;
-        }
+        // Rows need to span the region for the mask only when no cluster is given.
+        _blockTexts(b, e, !hasRef && numGroups == 1, collapseDups, svs == nullptr ? &vs : nullptr, refText,
+                    visible);
         auto markerLine = [&]() {
             out.append(collapseDups ? 33 : 59, ' ');
             out.append(pad, ' ');

@@ -62,16 +62,12 @@ void SVfalsePairCluster::summary(SeqCache* sc, DepthMap*, const std::vector<SVfa
     if (splitRead && !finalFreqDone) computeFinalFrequency();
     stringbuffer meta, sum;
     meta.appendInt(refId1);
-    SVtext::tabInt(meta, effPos1);
-    SVtext::tabText(meta, SVtext::direction(forward1));
-    SVtext::tabText(meta, regionName1.c_str());
+    SVtext::tabSide(meta, effPos1, forward1, regionName1);
     SVtext::tabInt(meta, refId2);
     sum.append('>');
     if (sc != nullptr) {
         sum.append(SVtext::accno(sc, refId1));
-        SVtext::tabInt(sum, effPos1);
-        SVtext::tabText(sum, SVtext::direction(forward1));
-        SVtext::tabText(sum, regionName1.c_str());
+        SVtext::tabSide(sum, effPos1, forward1, regionName1);
         SVtext::tabText(sum, SVtext::accno(sc, refId2));
     } else {
         sum.append(meta.c_str());
@@ -93,19 +89,13 @@ void SVfalsePairCluster::summary(SeqCache* sc, DepthMap*, const std::vector<SVfa
     }
     const bool fd = SVtext::fdFlag(sc);
     for (stringbuffer* b : {&meta, &sum}) {
-        SVtext::tabInt(*b, effPos2);
-        SVtext::tabText(*b, SVtext::direction(forward2));
-        SVtext::tabText(*b, regionName2.c_str());
+        SVtext::tabSide(*b, effPos2, forward2, regionName2);
         SVtext::tabInt(*b, freqDepth);
         SVtext::tabFreq(*b, frequency);
         SVtext::tabText(*b, deviation);
         SVtext::tabText(*b, splitRead ? "Point" : "Region");
     }
-    for (int k = 0; k < 4; k++) {
-        SVtext::tabInt(meta, strandCounts1[k]);
-        if (fd) SVtext::tabInt(sum, strandCounts1[k]);
-    }
-    for (int k = 4; k < 8; k++) SVtext::tabInt(meta, strandCounts1[k]);
+    SVtext::tabCounts(meta, sum, strandCounts1, fd);
     for (int k = 0; k < 8; k++) SVtext::tabInt(meta, strandCounts2[k]);
     SVtext::tabInt(meta, highFreqSide);
     addMetaBuf(meta);

@@ -15,15 +15,11 @@ void appendText(std::unique_ptr<std::string>& text, const stringbuffer& buf) {
 void SVpointCluster::summary(SeqCache* sc) {
     stringbuffer meta, sum;
     meta.appendInt(refId);
-    SVtext::tabInt(meta, maxPos);
-    SVtext::tabText(meta, SVtext::direction(forward));
-    SVtext::tabText(meta, regionName.c_str());
+    SVtext::tabSide(meta, maxPos, forward, regionName);
     sum.append('>');
     if (sc != nullptr) {
         sum.append(SVtext::accno(sc, refId));
-        SVtext::tabInt(sum, effPos);
-        SVtext::tabText(sum, SVtext::direction(forward));
-        SVtext::tabText(sum, regionName.c_str());
+        SVtext::tabSide(sum, effPos, forward, regionName);
     } else {
         sum.append(meta.c_str());
     }
@@ -35,12 +31,7 @@ void SVpointCluster::summary(SeqCache* sc) {
         SVtext::tabFreq(*b, f);
         b->append("\t-\tPoint");
     }
-    const bool fd = SVtext::fdFlag(sc);
-    for (int k = 0; k < 4; k++) {
-        SVtext::tabInt(meta, strandCounts[k]);
-        if (fd) SVtext::tabInt(sum, strandCounts[k]);
-    }
-    for (int k = 4; k < 8; k++) SVtext::tabInt(meta, strandCounts[k]);
+    SVtext::tabCounts(meta, sum, strandCounts, SVtext::fdFlag(sc));
     meta.append("\t?\t?\t?\t?\t?\t?\t?\t?\t1");
     appendText(metaText, meta);
     appendText(summaryText, sum);

@@ -186,57 +186,11 @@ TEST(AlignmentPrint, VariantRowsDuplicateMarkAndGroups) {
                  "Consensus:                   26  CATTGACGGT 35\n\n" +
                      mark + "readA_with_a_ve              26+ CATTGACGGT 35\n" + mark +
                      "\nOther Reads:\n" + mark + "readB           (3)          26+ CATTGACGGT 35\n" + mark + "\n");
-}
-
-TEST(AlignmentPrint, SvBlockIsVariantBlockWithoutHeader) {
-    VarFixture f(4);
-    f.name(0, "readA_with_a_very_long_name");
-    f.name(1, "readB");
-    f.name(2, "readC");
-    f.name(3, "readD");
-    for (int r = 1; r < 4; r++) f.a.rows[size_t(r)].dupRow = 1, f.a.rows[size_t(r)].dupCount = 3;
-    VarStats v = f.stats(1);
-    v.markStartCol = 30;
-    v.markEndCol = 31;  // no reference row: stars end at the marked end
-    Capture out;
-    f.a.varPrint(out.fp, 25, 35, 0, true, false, false, {0}, v, {}, false);
-    const std::string var = out.text();
+    // The structural-variant block is the same without the header line; with no reference row
+    // the stars end at the marked end, and the other rows come from their list alone.
     stringbuffer sv;
-    // The other rows come from the list alone: the representative, as collapsing gives varPrint.
     EXPECT_TRUE(f.a.svPrint(sv, 25, 35, 120, true, true, false, {0}, v, {}, false, nullptr, {1}, false));
-    EXPECT_EQ(sv.c_str(), var.substr(var.find("\n\n") + 2));
-}
-
-TEST(AlignmentPrint, SvBlockWithReference) {
-    ChordGraphSetup g(false);
-    const std::string ref = pattern(60);
-    g.addReference(ref);
-    Chord* c = g.matrix->getChord(0);
-    for (int i = 0; i < 2; i++)
-        ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 60, g.addRead(60), 1, 61, stringbuffer(ref.c_str())));
-    std::string del = ref;
-    del[30] = '-';
-    ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 60, g.addRead(59), 1, 60, stringbuffer(del.c_str())));
-    Alignment a;
-    a.set(g.matrix, c, false, 0);
-    ASSERT_TRUE(a.rows[0].isRef);
-    VarStats v;
-    v.varStartCol = 30;
-    v.varEndCol = 31;
-    const int delRow = a.getRowNum(3);
-    std::vector<int> others;
-    for (int r = 0; r < a.getNumRows(); r++)
-        if (r != delRow) others.push_back(r);
-    // Rows without a decoded read are labelled "reference"; row 0 leads only the first group.
-    const std::string diffGroup = "Reads with Difference:\n"
-                                  "reference                    29+ TGACG 33\n"
-                                  "reference                    29+ TG-CG 32\n\n";
-    const std::string otherGroup = "Other Reads:\n"
-                                   "reference                    29+ TGACG 33\n"
-                                   "reference                    29+ TGACG 33\n\n";
-    stringbuffer sv;
-    a.svPrint(sv, 28, 33, 120, true, true, false, {delRow}, v, {}, false, nullptr, others, false);
-    EXPECT_EQ(sv.c_str(), diffGroup + otherGroup);
+    EXPECT_EQ(sv.c_str(), t.substr(t.find("\n\n") + 2));
 }
 
 TEST(ChordPrint, SeqOneLineForms) {
@@ -335,4 +289,17 @@ TEST(AlignmentPrint, VariantBlockWithReference) {
                           "Other Reads:\n"
                           "1                      29+ TGACG 33\n"
                           "2                      29+ TGACG 33\n\n");
+    // In the structural-variant block rows without a decoded read are labelled "reference", and
+    // row 0 leads only the first group.
+    std::vector<int> others;
+    for (int r = 0; r < a.getNumRows(); r++)
+        if (r != delRow) others.push_back(r);
+    stringbuffer sv;
+    a.svPrint(sv, 28, 33, 120, true, true, false, {delRow}, v, {}, false, nullptr, others, false);
+    EXPECT_EQ(sv.c_str(), std::string("Reads with Difference:\n"
+                                      "reference                    29+ TGACG 33\n"
+                                      "reference                    29+ TG-CG 32\n\n"
+                                      "Other Reads:\n"
+                                      "reference                    29+ TGACG 33\n"
+                                      "reference                    29+ TGACG 33\n\n"));
 }
