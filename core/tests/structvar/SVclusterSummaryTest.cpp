@@ -4,6 +4,11 @@
 
 #include "ChordGraphSetup.h"
 #include "project/Context.h"
+#include "project/InputFile.h"
+#include "reads/SeqFile.h"
+#include "readstore/PairedEndInfo.h"
+#include "readstore/SeqCache.h"
+#include "readstore/SeqCacheMetadata.h"
 #include "structvar/SVfalsePairCluster.h"
 #include "structvar/SVpointCluster.h"
 
@@ -142,6 +147,34 @@ TEST(SVfalsePairCluster, FreshClusterAndTwoReferenceDistance) {
     TwoRefs refs;
     c.refId1 = 0, c.refId2 = 1;
     EXPECT_EQ(c.determineDistance(refs.g.store, {}), INT_MAX);
+}
+
+TEST(SVfalsePairCluster, ReadPairDeviationFromLibraryMean) {
+    ChordGraphSetup g(false);
+    SeqFile* file = new SeqFile("unused", g.ctx.get(), InputFile::SFF_FILE);
+    file->libraryId = 0;
+    file->firstSeqId = 0;
+    g.store->sfmList.push_back(file);
+    g.store->pairInfo->libraries.resize(1);
+    g.store->pairInfo->logLibraries.resize(1);
+    const int read = g.addRead(100, SeqCacheMetadata::PAIR_LEFT);
+    g.store->addLogPairDistance(read, 3000);
+    const int mean = g.store->pairInfo->logLibraries[0].getMeanABBaseDist();
+    // Deviations 10 and 21 from the library's mean distance: 15.5, truncated.
+    const std::vector<SVfalsePair> pairs = {
+        SVfalsePair(0, 100, true, 0, 100 + mean + 10, false, read, stringbuffer("t1"), true, 0),
+        SVfalsePair(0, 110, true, 0, 110 + mean + 21, false, read, stringbuffer("t2"), false, 0),
+    };
+    SVfalsePairCluster c(10, false);
+    c.pairIndices = {0, 1};
+    c.forward2 = false;
+    c.effPos1 = 110;
+    c.effPos2 = 100 + mean + 10;
+    c.summary(g.store, nullptr, &pairs);
+    EXPECT_EQ(c.distance, 15);
+    EXPECT_FALSE(c.finalFreqDone);  // read pairs take their frequency from the depth map
+    const std::string tail = "\t0\t0.00\t15\tRegion";
+    EXPECT_EQ(c.summaryText->substr(c.summaryText->size() - tail.size()), tail);
 }
 
 class SVfalsePairClusterDeathTest : public ::testing::Test {
