@@ -9,7 +9,6 @@
 
 class DepthMap;
 class SeqCache;
-class stringbuffer;
 
 /// A cluster of false pairs whose two sides lie close together on the same references with the
 /// same directions; owned by its manager. Read-pair clusters and split-read clusters differ by

@@ -2,17 +2,16 @@
 #include <cstdio>
 #include <string>
 
-#include "readstore/SeqCache.h"
 #include "util/stringbuffer.h"
+
+class SeqCache;
 
 /// Pieces of the structural-variant report rows.
 class SVtext {
 public:
     static const char* direction(bool forward) { return forward ? "-->" : "<--"; }
-    static const char* accno(const SeqCache* sc, int refId) {
-        const char* a = sc->getAccno(refId);
-        return a != nullptr ? a : "";
-    }
+    /// The reference's accession ("" when it has none).
+    static const char* accno(const SeqCache* sc, int refId);
     static void tabInt(stringbuffer& b, int v) { b.append('\t').appendInt(v); }
     static void tabText(stringbuffer& b, const char* s) { b.append('\t').append(s); }
     /// One side after its reference: position, direction and region name.
