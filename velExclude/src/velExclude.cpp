@@ -49,19 +49,8 @@ int main(int argc, char** argv) {
             linkPath = path = arg;
         }
         const std::string linkName = baseNameOf(linkPath);
-        InputFile* found = nullptr;
         bool bySff = false;
-        for (InputFile* f : files) {
-            if (f->sffDirFilename == linkName) {
-                found = f;
-                bySff = true;
-                break;
-            }
-            if (f->path == path) {
-                found = f;
-                break;
-            }
-        }
+        InputFile* found = ProjectCommand::findReadFile(files, linkName, path, bySff);
         if (found == nullptr) {
             warn("Error:  The file %s cannot be marked for removal,\n        because it is not present in the project "
                  "XML file.\n\n",

@@ -202,20 +202,7 @@ int PathMove::pairedMode() {
         const std::string real = candidate.empty() ? std::string() : realPathOf(candidate);
         InputFile* found = nullptr;
         bool bySff = false;
-        if (!real.empty()) {
-            const std::string linkName = baseNameOf(candidate);
-            for (InputFile* f : ctx->readFiles) {
-                if (f->sffDirFilename == linkName) {
-                    found = f;
-                    bySff = true;
-                    break;
-                }
-                if (f->path == real) {
-                    found = f;
-                    break;
-                }
-            }
-        }
+        if (!real.empty()) found = ProjectCommand::findReadFile(ctx->readFiles, baseNameOf(candidate), real, bySff);
         if (found == nullptr) {
             // An argument that names nothing is reported by its own text.
             warn("Error:  The file %s cannot be updated,\n        because it is not present in the project XML "

@@ -2,8 +2,10 @@
 // Steps every project command shares: start-up, its command line, opening and writing back the
 // project.
 #include <string>
+#include <vector>
 
 class Context;
+class InputFile;
 class OptionParser;
 
 /// The common frame of the project commands (velImport, velExclude, velInit, ...). Every failure
@@ -27,4 +29,8 @@ public:
     /// Writes the project file ("Error:  Unable to update project state files.\n" on failure)
     /// and releases the project lock.
     static void writeProject(Context& ctx);
+    /// The record of a read file named on a command line: the first whose link in "sff" is
+    /// linkName (bySff set) or whose path is path; null when none is.
+    static InputFile* findReadFile(const std::vector<InputFile*>& files, const std::string& linkName,
+                                   const std::string& path, bool& bySff);
 };

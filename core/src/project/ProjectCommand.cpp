@@ -2,6 +2,7 @@
 
 #include "options/OptionParser.h"
 #include "project/Context.h"
+#include "project/InputFile.h"
 #include "project/ProjectDirectory.h"
 #include "util/Failure.h"
 
@@ -43,4 +44,17 @@ void ProjectCommand::requireProjectLock(Context& ctx) {
 void ProjectCommand::writeProject(Context& ctx) {
     if (!ctx.serialize()) die("Error:  Unable to update project state files.\n");
     ctx.releaseProjectLock();
+}
+
+InputFile* ProjectCommand::findReadFile(const std::vector<InputFile*>& files, const std::string& linkName,
+                                        const std::string& path, bool& bySff) {
+    bySff = false;
+    for (InputFile* f : files) {
+        if (f->sffDirFilename == linkName) {
+            bySff = true;
+            return f;
+        }
+        if (f->path == path) return f;
+    }
+    return nullptr;
 }
