@@ -118,6 +118,18 @@ private:
     std::vector<size_t> rowOff;      ///< offset of each row's first stored cell
     std::vector<int> rowClass, rowGap, colClass, colGap;
     std::vector<int> traceRow, traceCol;  ///< traceback pairs, last first
+    /// What the assembly programme reads of one position (index 0 unused).
+    struct AsmPos {
+        int gap;
+        uint8_t cls;
+        char c;
+        char next;        ///< c of the next position in range, 0 at the range's end
+        bool hasNext;     ///< a next position in range exists
+        bool eqNext;      ///< c equals the next position's c
+        bool last;        ///< endFree and the vector's last position
+        uint8_t m1, m2, m20;
+    };
+    std::vector<AsmPos> rowSide, colSide;
     int table[6][6];
 
     void _fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer& qRow, int sFrom,
@@ -130,6 +142,9 @@ private:
     size_t _layout(int R, int C, int lowDiag, int highDiag);
     void _classes(const std::vector<CHAR>& v, int from, int n, std::vector<int>& cls,
                   std::vector<int>& gap) const;
+    void _asmSide(const std::vector<CHAR>& v, int from, int n, bool endFree,
+                  const std::vector<int>& cls, const std::vector<int>& gap,
+                  std::vector<AsmPos>& side) const;
     /// Sizes the arrays, classes and band of an R by C programme and marks it the last one.
     void _prepare(const std::vector<CHAR>& rows, int rowFrom, int R, const std::vector<CHAR>& cols,
                   int colFrom, int C, int lowDiag, int highDiag, bool mapping);

@@ -91,6 +91,8 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     rowGap.resize((size_t)allocRows);
     colClass.resize((size_t)allocCols);
     colGap.resize((size_t)allocCols);
+    rowSide.resize((size_t)allocRows);
+    colSide.resize((size_t)allocCols);
     // Traceback pairs: at most rows + cols of them.
     size_t cap = traceRow.capacity();
     if ((size_t)(rows + cols) >= cap) {
@@ -336,82 +338,83 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     return _traceback(R, C, rowFrom, colFrom, rowIndex, colIndex, true);
 }
 
+void AlignUtil::_asmSide(const std::vector<CHAR>& v, int from, int n, bool endFree,
+                        const std::vector<int>& cls, const std::vector<int>& gap,
+                        std::vector<AsmPos>& side) const {
+    const int lastPos = (int)v.size() - 1;
+    for (int x = 1; x <= n; x++) {
+        const CHAR& ch = v[(size_t)(from + x - 1)];
+        AsmPos& p = side[(size_t)x];
+        p.gap = gap[(size_t)x];
+        p.cls = (uint8_t)cls[(size_t)x];
+        p.c = ch.c;
+        p.m1 = ch.marks1;
+        p.m2 = ch.marks2;
+        p.m20 = ch.marks20;
+        p.last = endFree && from + x - 1 == lastPos;
+        p.hasNext = x < n;
+        p.next = x < n ? v[(size_t)(from + x)].c : 0;
+        p.eqNext = x < n && ch.c == p.next;
+    }
+}
+
 int AlignUtil::doAsmAlignment(const std::vector<CHAR>& rows, int rowFrom, int rowTo,
                               const std::vector<CHAR>& cols, int colFrom, int colTo,
                               std::vector<int>& rowIndex, std::vector<int>& colIndex,
                               bool endFree, int lowDiag, int highDiag) {
     const int R = std::max(0, rowTo - rowFrom), C = std::max(0, colTo - colFrom);
     _prepare(rows, rowFrom, R, cols, colFrom, C, lowDiag, highDiag, false);
+    _asmSide(rows, rowFrom, R, endFree, rowClass, rowGap, rowSide);
+    _asmSide(cols, colFrom, C, endFree, colClass, colGap, colSide);
 
     AsmCell* pool = asmCells.data();
-    auto at = [&](int r, int k) -> const AsmCell& {
-        if (k < rowLo[(size_t)r] || k > rowHi[(size_t)r]) return kAsmOut;
-        return pool[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
-    };
-    auto cell = [&](int r, int k) -> AsmCell& {
-        return pool[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
-    };
-
-    cell(0, 0) = AsmCell{0, -1};
+    AsmCell* row0 = pool + rowOff[0];
+    row0[0] = AsmCell{0, -1};
     const bool rowZeroFree = endFree && rowFrom == 0;
     for (int k = 1; k <= rowHi[0]; k++)
-        cell(0, k) = AsmCell{rowZeroFree ? 0 : cell(0, k - 1).score + colGap[(size_t)k], 3};
+        row0[k] = AsmCell{rowZeroFree ? 0 : row0[k - 1].score + colGap[(size_t)k], 3};
     const bool colZeroFree = endFree && colFrom == 0;
 
-    const int lastRowPos = (int)rows.size() - 1, lastColPos = (int)cols.size() - 1;
+    const AsmPos* cp = colSide.data();
     for (int r = 1; r <= R; r++) {
-        if (rowLo[(size_t)r] == 0)
-            cell(r, 0) = AsmCell{colZeroFree ? 0 : cell(r - 1, 0).score + rowGap[(size_t)r], 1};
-        const CHAR& X = rows[(size_t)(rowFrom + r - 1)];
-        const CHAR* nextRow = r < R ? &rows[(size_t)(rowFrom + r)] : nullptr;
-        const int lo = std::max(1, rowLo[(size_t)r]), hi = rowHi[(size_t)r];
-        const int cx = rowClass[(size_t)r], gx = rowGap[(size_t)r];
-        const bool xLast = endFree && rowFrom + r - 1 == lastRowPos;
-        for (int k = lo; k <= hi; k++) {
-            const CHAR& Y = cols[(size_t)(colFrom + k - 1)];
-            const CHAR* nextCol = k < C ? &cols[(size_t)(colFrom + k)] : nullptr;
-            const int cy = colClass[(size_t)k], gy = colGap[(size_t)k];
-            const bool yLast = endFree && colFrom + k - 1 == lastColPos;
-
-            int m;
-            if (X.c == Y.c)
-                m = table[cx][cy];
-            else if ((X.marks1 & Y.marks1) == 0)
-                m = -5;
-            else if (X.marks20 & Y.marks20)
-                m = table[cx][cy];
-            else if (X.marks2 != 0 && Y.marks2 != 0)
-                m = 0;
-            else
-                m = -2;
-            const int diag = at(r - 1, k - 1).score + m;
+        const AsmCell* prev = pool + rowOff[(size_t)r - 1];
+        const int plo = rowLo[(size_t)r - 1], phi = rowHi[(size_t)r - 1];
+        AsmCell* cur = pool + rowOff[(size_t)r];
+        const int lo0 = rowLo[(size_t)r], hi = rowHi[(size_t)r];
+        if (lo0 == 0) cur[0] = AsmCell{colZeroFree ? 0 : prev[0].score + rowGap[(size_t)r], 1};
+        const AsmPos X = rowSide[(size_t)r];
+        int tab[6];
+        for (int y = 0; y < 6; y++) tab[y] = table[X.cls][y];
+        const bool xHasM2 = X.m2 != 0;
+        const int lo = std::max(1, lo0);
+        // Scores of the left, diagonal and upper neighbours; out of band reads as kBad.
+        int left = lo0 == 0 ? cur[0].score : kBad;
+        int diag = lo - 1 >= plo && lo - 1 <= phi ? prev[lo - 1 - plo].score : kBad;
+        AsmCell* out = cur + (lo - lo0);
+        for (int k = lo; k <= hi; k++, out++) {
+            const int up = k >= plo && k <= phi ? prev[k - plo].score : kBad;
+            const AsmPos& Y = cp[k];
+            // Selects rather than branches: the outcomes follow the data.
+            const int t = tab[Y.cls];
+            int m = xHasM2 && Y.m2 != 0 ? 0 : -2;
+            m = (X.m20 & Y.m20) != 0 ? t : m;
+            m = (X.m1 & Y.m1) != 0 ? m : -5;
+            m = X.c == Y.c ? t : m;
+            const int d = diag + m;
 
             // A gap inside a run of equal characters costs 2 more; otherwise 1 more when it
             // would sit before a smaller character (keeps gaps in one place).
-            int colCost = 0;
-            if (!xLast) {
-                colCost = gy;
-                if (nextRow && X.c == nextRow->c)
-                    colCost -= 2;
-                else if (nextCol && X.c > nextCol->c)
-                    colCost -= 1;
-            }
-            int rowCost = 0;
-            if (!yLast) {
-                rowCost = gx;
-                if (nextCol && Y.c == nextCol->c)
-                    rowCost -= 2;
-                else if (nextRow && Y.c > nextRow->c)
-                    rowCost -= 1;
-            }
-            const int colStep = at(r, k - 1).score + colCost;
-            const int rowStep = at(r - 1, k).score + rowCost;
-            int side = colStep, sideState = 3;
-            if (rowStep > colStep) {
-                side = rowStep;
-                sideState = 1;
-            }
-            cell(r, k) = diag >= side ? AsmCell{diag, 2} : AsmCell{side, sideState};
+            const int colAdj = X.eqNext ? -2 : -int(Y.hasNext && X.c > Y.next);
+            const int colCost = X.last ? 0 : Y.gap + colAdj;
+            const int rowAdj = Y.eqNext ? -2 : -int(X.hasNext && Y.c > X.next);
+            const int rowCost = Y.last ? 0 : X.gap + rowAdj;
+            const int colStep = left + colCost, rowStep = up + rowCost;
+            const bool rowWins = rowStep > colStep;
+            const int side = rowWins ? rowStep : colStep;
+            const bool diagWins = d >= side;
+            left = diagWins ? d : side;
+            *out = AsmCell{left, diagWins ? 2 : rowWins ? 1 : 3};
+            diag = up;
         }
     }
     return _traceback(R, C, rowFrom, colFrom, rowIndex, colIndex, false);
