@@ -120,16 +120,14 @@ private:
     std::vector<int> traceRow, traceCol;  ///< traceback pairs, last first
     /// What the assembly programme reads of one position (index 0 unused).
     struct AsmPos {
-        int gap;
-        uint8_t cls;
-        char c;
-        char next;        ///< c of the next position in range, 0 at the range's end
-        bool hasNext;     ///< a next position in range exists
-        bool eqNext;      ///< c equals the next position's c
-        bool last;        ///< endFree and the vector's last position
+        int gap, cls, c;
+        int next;    ///< c of the next position in range, INT_MAX at the range's end
+        bool eqNext; ///< c equals the next position's c
+        bool last;   ///< endFree and the vector's last position
         uint8_t m1, m2, m20;
     };
     std::vector<AsmPos> rowSide, colSide;
+    std::vector<int> colWork;  ///< per-column arrays of the assembly programme
     int table[6][6];
 
     void _fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer& qRow, int sFrom,

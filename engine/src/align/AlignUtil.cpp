@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 
 #include "chords/ChordMatrix.h"
 #include "util/Failure.h"
@@ -26,6 +27,40 @@ int grownTo(int n, int need, int step) {
 template <class Cell>
 void growPool(std::vector<Cell>& pool, size_t n) {
     if (pool.size() < n) pool.resize(std::max(n, pool.size() * 2));
+}
+
+/// Diagonal and row step of one row of the assembly programme over columns lo..hi; the
+/// arguments after the row's own values are per-column arrays.
+void asmRowPass(int lo, int hi, int xc, int xm1, int xm20, int xNext, int xGap, int m2Both,
+                int xEqNext, int xKeep, const int* __restrict tc, const int* __restrict cC,
+                const int* __restrict cM1, const int* __restrict cM2, const int* __restrict cM20,
+                const int* __restrict cNext, const int* __restrict cEqNext,
+                const int* __restrict cLast, const int* __restrict cGap,
+                const int* __restrict up, int* __restrict best, int* __restrict tie,
+                int* __restrict stateOf, int* __restrict colCost) {
+    for (int k = lo; k <= hi; k++) {
+        const int t = tc[k], c = cC[k], m1 = cM1[k], m2 = cM2[k], m20 = cM20[k];
+        const int nx = cNext[k], eq = cEqNext[k], last = cLast[k], g = cGap[k];
+        const int u0 = up[k - 1], u1 = up[k];
+        // Selects as masks (all bits set or clear) so that the loop vectorises.
+        const int has2 = -(int)(m2 != 0), has20 = -(int)((xm20 & m20) != 0);
+        const int has1 = -(int)((xm1 & m1) != 0), same = -(int)(xc == c);
+        int m = (m2Both & has2) | (-2 & ~has2);
+        m = (t & has20) | (m & ~has20);
+        m = (m & has1) | (-5 & ~has1);
+        m = (t & same) | (m & ~same);
+        const int d = u0 + m;
+        // A gap inside a run of equal characters costs 2 more; otherwise 1 more when it
+        // would sit before a smaller character (keeps gaps in one place).
+        const int eqM = -eq, rowAdj = (-2 & eqM) | (-(int)(c > xNext) & ~eqM);
+        const int rowStep = u1 + ((xGap + rowAdj) & (last - 1));
+        const int diagWins = -(int)(d >= rowStep);
+        best[k] = (d & diagWins) | (rowStep & ~diagWins);
+        tie[k] = (d & diagWins) | ((rowStep - 1) & ~diagWins);
+        stateOf[k] = 1 - diagWins;
+        const int colAdj = (-2 & xEqNext) | (-(int)(xc > nx) & ~xEqNext);
+        colCost[k] = (g + colAdj) & xKeep;
+    }
 }
 
 }  // namespace
@@ -93,6 +128,7 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     colGap.resize((size_t)allocCols);
     rowSide.resize((size_t)allocRows);
     colSide.resize((size_t)allocCols);
+    colWork.resize((size_t)(allocCols + 1) * 19);
     // Traceback pairs: at most rows + cols of them.
     size_t cap = traceRow.capacity();
     if ((size_t)(rows + cols) >= cap) {
@@ -346,14 +382,13 @@ void AlignUtil::_asmSide(const std::vector<CHAR>& v, int from, int n, bool endFr
         const CHAR& ch = v[(size_t)(from + x - 1)];
         AsmPos& p = side[(size_t)x];
         p.gap = gap[(size_t)x];
-        p.cls = (uint8_t)cls[(size_t)x];
+        p.cls = cls[(size_t)x];
         p.c = ch.c;
         p.m1 = ch.marks1;
         p.m2 = ch.marks2;
         p.m20 = ch.marks20;
         p.last = endFree && from + x - 1 == lastPos;
-        p.hasNext = x < n;
-        p.next = x < n ? v[(size_t)(from + x)].c : 0;
+        p.next = x < n ? v[(size_t)(from + x)].c : INT_MAX;  // no character is greater
         p.eqNext = x < n && ch.c == p.next;
     }
 }
@@ -367,6 +402,36 @@ int AlignUtil::doAsmAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     _asmSide(rows, rowFrom, R, endFree, rowClass, rowGap, rowSide);
     _asmSide(cols, colFrom, C, endFree, colClass, colGap, colSide);
 
+    // Column data as parallel arrays, so that the per-row pass below is plain arithmetic.
+    const size_t stride = (size_t)allocCols + 1;
+    int* const base = colWork.data();
+    int* __restrict cC = base;
+    int* __restrict cM1 = cC + stride;
+    int* __restrict cM2 = cM1 + stride;
+    int* __restrict cM20 = cM2 + stride;
+    int* __restrict cNext = cM20 + stride;
+    int* __restrict cEqNext = cNext + stride;
+    int* __restrict cLast = cEqNext + stride;
+    int* __restrict cGap = cLast + stride;
+    int* __restrict up = cGap + stride;     // previous row's scores by column, kBad outside its band
+    int* __restrict best = up + stride;     // best of diagonal and row step
+    int* __restrict tie = best + stride;    // the column step wins when greater than this
+    int* __restrict colCost = tie + stride;
+    int* __restrict stateOf = colCost + stride;
+    int* __restrict tabCol = stateOf + stride;  // 6 rows: table value by row class and column
+    for (int k = 1; k <= C; k++) {
+        const AsmPos& Y = colSide[(size_t)k];
+        cC[k] = Y.c;
+        cM1[k] = Y.m1;
+        cM2[k] = Y.m2;
+        cM20[k] = Y.m20;
+        cNext[k] = Y.next;
+        cEqNext[k] = Y.eqNext;
+        cLast[k] = Y.last;
+        cGap[k] = Y.gap;
+        for (int x = 0; x < 6; x++) tabCol[(size_t)x * stride + (size_t)k] = table[x][Y.cls];
+    }
+
     AsmCell* pool = asmCells.data();
     AsmCell* row0 = pool + rowOff[0];
     row0[0] = AsmCell{0, -1};
@@ -375,46 +440,35 @@ int AlignUtil::doAsmAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         row0[k] = AsmCell{rowZeroFree ? 0 : row0[k - 1].score + colGap[(size_t)k], 3};
     const bool colZeroFree = endFree && colFrom == 0;
 
-    const AsmPos* cp = colSide.data();
     for (int r = 1; r <= R; r++) {
         const AsmCell* prev = pool + rowOff[(size_t)r - 1];
         const int plo = rowLo[(size_t)r - 1], phi = rowHi[(size_t)r - 1];
         AsmCell* cur = pool + rowOff[(size_t)r];
         const int lo0 = rowLo[(size_t)r], hi = rowHi[(size_t)r];
         if (lo0 == 0) cur[0] = AsmCell{colZeroFree ? 0 : prev[0].score + rowGap[(size_t)r], 1};
-        const AsmPos X = rowSide[(size_t)r];
-        int tab[6];
-        for (int y = 0; y < 6; y++) tab[y] = table[X.cls][y];
-        const bool xHasM2 = X.m2 != 0;
         const int lo = std::max(1, lo0);
-        // Scores of the left, diagonal and upper neighbours; out of band reads as kBad.
+        if (lo > hi) continue;
+        const int inLo = std::max(lo - 1, plo), inHi = std::min(hi, phi);
+        for (int k = lo - 1; k <= hi; k++) up[k] = kBad;
+        for (int k = inLo; k <= inHi; k++) up[k] = prev[k - plo].score;
+
+        // Diagonal and row step: independent of the neighbour on the left, so computed for
+        // the whole band at once with selects only.
+        const AsmPos& X = rowSide[(size_t)r];
+        const int xc = X.c, xm1 = X.m1, xm20 = X.m20, xNext = X.next, xGap = X.gap;
+        const int m2Both = X.m2 == 0 ? -2 : 0;
+        const int xEqNext = X.eqNext ? -1 : 0, xKeep = X.last ? 0 : -1;  // masks
+        asmRowPass(lo, hi, xc, xm1, xm20, xNext, xGap, m2Both, xEqNext, xKeep,
+                   tabCol + (size_t)X.cls * stride, cC, cM1, cM2, cM20, cNext, cEqNext, cLast,
+                   cGap, up, best, tie, stateOf, colCost);
+        // Column steps, left to right.
         int left = lo0 == 0 ? cur[0].score : kBad;
-        int diag = lo - 1 >= plo && lo - 1 <= phi ? prev[lo - 1 - plo].score : kBad;
         AsmCell* out = cur + (lo - lo0);
         for (int k = lo; k <= hi; k++, out++) {
-            const int up = k >= plo && k <= phi ? prev[k - plo].score : kBad;
-            const AsmPos& Y = cp[k];
-            // Selects rather than branches: the outcomes follow the data.
-            const int t = tab[Y.cls];
-            int m = xHasM2 && Y.m2 != 0 ? 0 : -2;
-            m = (X.m20 & Y.m20) != 0 ? t : m;
-            m = (X.m1 & Y.m1) != 0 ? m : -5;
-            m = X.c == Y.c ? t : m;
-            const int d = diag + m;
-
-            // A gap inside a run of equal characters costs 2 more; otherwise 1 more when it
-            // would sit before a smaller character (keeps gaps in one place).
-            const int colAdj = X.eqNext ? -2 : -int(Y.hasNext && X.c > Y.next);
-            const int colCost = X.last ? 0 : Y.gap + colAdj;
-            const int rowAdj = Y.eqNext ? -2 : -int(X.hasNext && Y.c > X.next);
-            const int rowCost = Y.last ? 0 : X.gap + rowAdj;
-            const int colStep = left + colCost, rowStep = up + rowCost;
-            const bool rowWins = rowStep > colStep;
-            const int side = rowWins ? rowStep : colStep;
-            const bool diagWins = d >= side;
-            left = diagWins ? d : side;
-            *out = AsmCell{left, diagWins ? 2 : rowWins ? 1 : 3};
-            diag = up;
+            const int colStep = left + colCost[k];
+            const int colWins = -(int)(colStep > tie[k]);
+            left = (colStep & colWins) | (best[k] & ~colWins);
+            *out = AsmCell{left, (3 & colWins) | (stateOf[k] & ~colWins)};
         }
     }
     return _traceback(R, C, rowFrom, colFrom, rowIndex, colIndex, false);
