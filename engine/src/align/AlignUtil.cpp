@@ -439,18 +439,20 @@ int AlignUtil::doAsmAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     for (int k = 1; k <= rowHi[0]; k++)
         row0[k] = AsmCell{rowZeroFree ? 0 : row0[k - 1].score + colGap[(size_t)k], 3};
     const bool colZeroFree = endFree && colFrom == 0;
+    // up[k]: the previous row's score in column k, kBad outside its band.
+    for (int k = 0; k <= C + 1; k++) up[k] = k <= rowHi[0] ? row0[k].score : kBad;
 
     for (int r = 1; r <= R; r++) {
         const AsmCell* prev = pool + rowOff[(size_t)r - 1];
-        const int plo = rowLo[(size_t)r - 1], phi = rowHi[(size_t)r - 1];
         AsmCell* cur = pool + rowOff[(size_t)r];
         const int lo0 = rowLo[(size_t)r], hi = rowHi[(size_t)r];
         if (lo0 == 0) cur[0] = AsmCell{colZeroFree ? 0 : prev[0].score + rowGap[(size_t)r], 1};
         const int lo = std::max(1, lo0);
-        if (lo > hi) continue;
-        const int inLo = std::max(lo - 1, plo), inHi = std::min(hi, phi);
-        for (int k = lo - 1; k <= hi; k++) up[k] = kBad;
-        for (int k = inLo; k <= inHi; k++) up[k] = prev[k - plo].score;
+        if (lo > hi) {
+            for (int k = 0; k <= C + 1; k++) up[k] = kBad;
+            if (lo0 == 0 && hi >= 0) up[0] = cur[0].score;
+            continue;
+        }
 
         // Diagonal and row step: independent of the neighbour on the left, so computed for
         // the whole band at once with selects only.
@@ -461,15 +463,21 @@ int AlignUtil::doAsmAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         asmRowPass(lo, hi, xc, xm1, xm20, xNext, xGap, m2Both, xEqNext, xKeep,
                    tabCol + (size_t)X.cls * stride, cC, cM1, cM2, cM20, cNext, cEqNext, cLast,
                    cGap, up, best, tie, stateOf, colCost);
-        // Column steps, left to right.
+        // Column steps, left to right. The score is the greatest of the three; the ties
+        // decide only the state.
         int left = lo0 == 0 ? cur[0].score : kBad;
         AsmCell* out = cur + (lo - lo0);
         for (int k = lo; k <= hi; k++, out++) {
             const int colStep = left + colCost[k];
-            const int colWins = -(int)(colStep > tie[k]);
-            left = (colStep & colWins) | (best[k] & ~colWins);
+            left = std::max(colStep, best[k]);
+            up[k] = left;
+            const int colWins = -(int)(colStep > tie[k]);  // a mask: the outcome follows the data
             *out = AsmCell{left, (3 & colWins) | (stateOf[k] & ~colWins)};
         }
+        if (lo0 == 0)
+            up[0] = cur[0].score;
+        else
+            up[lo0 - 1] = kBad;
     }
     return _traceback(R, C, rowFrom, colFrom, rowIndex, colIndex, false);
 }
