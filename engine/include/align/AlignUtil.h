@@ -126,7 +126,7 @@ private:
         bool last;   ///< endFree and the vector's last position
         uint8_t m1, m2, m20;
     };
-    std::vector<AsmPos> rowSide, colSide;
+    std::vector<AsmPos> rowSide;
     std::vector<int> colWork;  ///< per-column arrays of the assembly programme
     int table[6][6];
 

@@ -127,7 +127,6 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     colClass.resize((size_t)allocCols);
     colGap.resize((size_t)allocCols);
     rowSide.resize((size_t)allocRows);
-    colSide.resize((size_t)allocCols);
     colWork.resize((size_t)(allocCols + 1) * 19);
     // Traceback pairs: at most rows + cols of them.
     size_t cap = traceRow.capacity();
@@ -400,7 +399,6 @@ int AlignUtil::doAsmAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     const int R = std::max(0, rowTo - rowFrom), C = std::max(0, colTo - colFrom);
     _prepare(rows, rowFrom, R, cols, colFrom, C, lowDiag, highDiag, false);
     _asmSide(rows, rowFrom, R, endFree, rowClass, rowGap, rowSide);
-    _asmSide(cols, colFrom, C, endFree, colClass, colGap, colSide);
 
     // Column data as parallel arrays, so that the per-row pass below is plain arithmetic.
     const size_t stride = (size_t)allocCols + 1;
@@ -419,17 +417,20 @@ int AlignUtil::doAsmAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     int* __restrict colCost = tie + stride;
     int* __restrict stateOf = colCost + stride;
     int* __restrict tabCol = stateOf + stride;  // 6 rows: table value by row class and column
+    const int lastCol = (int)cols.size() - 1;
     for (int k = 1; k <= C; k++) {
-        const AsmPos& Y = colSide[(size_t)k];
+        const CHAR& Y = cols[(size_t)(colFrom + k - 1)];
+        const int next = k < C ? cols[(size_t)(colFrom + k)].c : INT_MAX;  // no character is greater
         cC[k] = Y.c;
-        cM1[k] = Y.m1;
-        cM2[k] = Y.m2;
-        cM20[k] = Y.m20;
-        cNext[k] = Y.next;
-        cEqNext[k] = Y.eqNext;
-        cLast[k] = Y.last;
-        cGap[k] = Y.gap;
-        for (int x = 0; x < 6; x++) tabCol[(size_t)x * stride + (size_t)k] = table[x][Y.cls];
+        cM1[k] = Y.marks1;
+        cM2[k] = Y.marks2;
+        cM20[k] = Y.marks20;
+        cNext[k] = next;
+        cEqNext[k] = k < C && Y.c == next;
+        cLast[k] = endFree && colFrom + k - 1 == lastCol;
+        cGap[k] = colGap[(size_t)k];
+        const int cls = colClass[(size_t)k];
+        for (int x = 0; x < 6; x++) tabCol[(size_t)x * stride + (size_t)k] = table[x][cls];
     }
 
     AsmCell* pool = asmCells.data();
@@ -528,10 +529,8 @@ int AlignUtil::_traceback(int R, int C, int rowFrom, int colFrom, std::vector<in
             break;
         }
     }
-    for (size_t x = traceRow.size(); x-- > 0;) {
-        rowIndex.push_back(traceRow[x]);
-        colIndex.push_back(traceCol[x]);
-    }
+    rowIndex.insert(rowIndex.end(), traceRow.rbegin(), traceRow.rend());
+    colIndex.insert(colIndex.end(), traceCol.rbegin(), traceCol.rend());
     return (int)rowIndex.size();
 }
 
