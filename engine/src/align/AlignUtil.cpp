@@ -127,7 +127,7 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     colClass.resize((size_t)allocCols);
     colGap.resize((size_t)allocCols);
     rowSide.resize((size_t)allocRows);
-    colWork.resize((size_t)(allocCols + 1) * 19);
+    colWork.resize((size_t)(allocCols + 4) * 19);
     // Traceback pairs: at most rows + cols of them.
     size_t cap = traceRow.capacity();
     if ((size_t)(rows + cols) >= cap) {
@@ -401,7 +401,7 @@ int AlignUtil::doAsmAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     _asmSide(rows, rowFrom, R, endFree, rowClass, rowGap, rowSide);
 
     // Column data as parallel arrays, so that the per-row pass below is plain arithmetic.
-    const size_t stride = (size_t)allocCols + 1;
+    const size_t stride = (size_t)allocCols + 4;
     int* const base = colWork.data();
     int* __restrict cC = base;
     int* __restrict cM1 = cC + stride;
@@ -461,7 +461,9 @@ int AlignUtil::doAsmAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         const int xc = X.c, xm1 = X.m1, xm20 = X.m20, xNext = X.next, xGap = X.gap;
         const int m2Both = X.m2 == 0 ? -2 : 0;
         const int xEqNext = X.eqNext ? -1 : 0, xKeep = X.last ? 0 : -1;  // masks
-        asmRowPass(lo, hi, xc, xm1, xm20, xNext, xGap, m2Both, xEqNext, xKeep,
+        // Whole vectors only: the few extra columns beyond hi are computed and not used.
+        const int hiPad = lo + ((hi - lo + 4) & ~3) - 1;
+        asmRowPass(lo, hiPad, xc, xm1, xm20, xNext, xGap, m2Both, xEqNext, xKeep,
                    tabCol + (size_t)X.cls * stride, cC, cM1, cM2, cM20, cNext, cEqNext, cLast,
                    cGap, up, best, tie, stateOf, colCost);
         // Column steps, left to right. The score is the greatest of the three; the ties
