@@ -140,6 +140,7 @@ private:
     size_t _layout(int R, int C, int lowDiag, int highDiag);
     void _classes(const std::vector<CHAR>& v, int from, int n, std::vector<int>& cls,
                   std::vector<int>& gap) const;
+    /// Fills side[1..n] from v[from, from + n) and the classes and gap costs of _classes.
     void _asmSide(const std::vector<CHAR>& v, int from, int n, bool endFree,
                   const std::vector<int>& cls, const std::vector<int>& gap,
                   std::vector<AsmPos>& side) const;
