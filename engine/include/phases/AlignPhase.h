@@ -155,8 +155,6 @@ public:
     void asmUpdateLogStart(Logger* jobLog, int queryId, std::vector<DiffAlign*>& overlaps,
                            std::vector<DiffAlign*>& selfOverlaps);
     void asmUpdateLogEnd(Logger* jobLog, int queryId);
-    /// Reopens the calling thread's own job log for the current log file index.
-    void asmReopenThreadLog(UpdateBuf& buf);
 
     /// The calling thread's record, with its AlignUpdate and Logger created on first use.
     UpdateBuf& getUpdateBuf();
