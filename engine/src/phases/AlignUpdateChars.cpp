@@ -1,0 +1,324 @@
+#include "phases/AlignUpdate.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "chords/Chord.h"
+#include "chords/ChordCNSpaceIter.h"
+#include "chords/ChordEdge.h"
+#include "chords/ChordMatrix.h"
+#include "chords/ChordNodeDiffIter.h"
+#include "reads/SeqUtil.h"
+#include "reads/Sequence.h"
+#include "readstore/SeqCache.h"
+#include "util/Failure.h"
+#include "util/IntNull.h"
+#include "util/threadstatic.h"
+
+namespace {
+
+struct FillScratch {
+    std::vector<char> marks1Buf, marks2Buf, marks20Buf;
+    stringbuffer basesbuf;
+    std::vector<int> flowIndexBuf;
+    void grow() {
+        if (marks1Buf.size() < size_t(MAX_CHORD_LEN)) {
+            marks1Buf.resize(MAX_CHORD_LEN);
+            marks2Buf.resize(MAX_CHORD_LEN);
+            marks20Buf.resize(MAX_CHORD_LEN);
+        }
+    }
+};
+threadstatic<FillScratch> fillScratchBuf;
+
+// The reference fill runs on the main thread only (mapping updates).
+stringbuffer& prevCharsBuf() {
+    static stringbuffer prevchars;
+    return prevchars;
+}
+
+uint8_t baseMask(char c) {
+    const int code = SeqUtil::charToThreeBits(c);
+    return code < 4 ? uint8_t(1 << code) : uint8_t(15);
+}
+
+CHAR unalignedRecord(char base, int pos, int flow) {
+    CHAR r{};
+    r.chord = nullptr;
+    r.node = INTNULL;
+    r.c = r.base = base;
+    const uint8_t m = baseMask(base);
+    r.marks1 = m;
+    r.marks2 = r.marks20 = m == 15 ? 0 : m;
+    r.run = uint16_t(flow);
+    r.pos = pos;
+    return r;
+}
+
+CHAR chordRecord(Chord* chord, ChordNodePtr node, int c, const FillScratch& s) {
+    CHAR r{};
+    r.chord = chord;
+    r.node = int(node.val);
+    r.c = chord->getColChar(c);
+    r.marks1 = uint8_t(s.marks1Buf[size_t(c)]);
+    r.marks2 = uint8_t(s.marks2Buf[size_t(c)]);
+    r.marks20 = uint8_t(s.marks20Buf[size_t(c)]);
+    r.col = uint16_t(c);
+    r.strong = chord->isColConsensus(c) ? 1 : 0;
+    r.pos = -1;
+    return r;
+}
+
+// One read's fill, shared by the mapping and the assembly read fills. base(p) for 1-based p,
+// flow(p) the record's run or flow number.
+template <class BaseFn, class FlowFn>
+std::pair<int, int> fillRead(const AlignUpdate& u, int seqId, int length, int start, int end,
+                             int reversed, std::vector<CHAR>& out, bool keepStart, bool keepEnd,
+                             bool widen, BaseFn base, FlowFn flow) {
+    FillScratch& s = *fillScratchBuf;
+    s.grow();
+    if (out.capacity() < 1000) out.reserve(1000);
+    const size_t first = out.size();
+    if (reversed == 0) {
+        if (!keepStart)
+            while (start > 1 && base(start - 1) == base(start)) start--;
+        if (!keepEnd)
+            while (end < length && base(end + 1) == base(end)) end++;
+    } else {
+        if (!keepStart)
+            while (start < length && base(start + 1) == base(start)) start++;
+        if (!keepEnd)
+            while (end > 1 && base(end - 1) == base(end)) end--;
+    }
+    const int low = std::min(start, end), high = std::max(start, end);
+    ChordMatrix* m = u.matrix;
+    ChordNodePtr node = m->getSeqListAtPos(seqId, low);
+    int i = low;
+    while (i <= high) {
+        if (node != nullptr && i >= node->getSeqAbsStart()) {
+            Chord* chord = m->getChord(node->getChordId());
+            const bool fwd = node->getSeqStart() >= 0;
+            const int off = node->getChordOffset(), spanEnd = node->getChordEndOffset();
+            int c0 = off, cEnd = spanEnd;
+            while (cEnd < chord->getLength() && chord->getColChar(cEnd) == chord->getColChar(cEnd - 1))
+                cEnd++;
+            if (widen) {
+                ChordEdgePtr e5 = chord->getNodeEdge(0, node);
+                if (e5 != nullptr)
+                    c0 = e5->getEndColumn(ChordEnd(chord->getId(), 0), node, chord->getLength());
+                ChordEdgePtr e3 = chord->getNodeEdge(1, node);
+                if (e3 != nullptr)
+                    cEnd = e3->getEndColumn(ChordEnd(chord->getId(), 1), node, chord->getLength()) + 1;
+                c0 = std::max(0, std::min(c0, off));
+                cEnd = std::min(int(chord->getLength()), std::max(cEnd, spanEnd));
+            }
+            chord->markColAllCharPcts(c0, cEnd, s.marks1Buf, s.marks2Buf, s.marks20Buf);
+            ChordCNSpaceIter gaps(chord, node);
+            ChordNodeDiffIter diffs(node);
+            int W = std::abs(node->getSeqStart());
+            int firstRec = INTNULL, lastRec = INTNULL;
+            const size_t stretch = out.size();
+            for (int c = c0; c < cEnd; c++) {
+                const bool inSpan = c >= off && c < spanEnd;
+                const bool isGap = inSpan && !gaps.atEnd() && gaps.col == c;
+                const bool isBase = inSpan && !isGap;
+                const bool hasDiff = inSpan && !diffs.atEnd() && off + diffs.col == c;
+                bool record;
+                if (fwd) {
+                    if (isBase && W == high + 1) break;
+                    record = (isBase && W == low) || (low < W && W <= high + 1);
+                } else {
+                    if (isBase && W == low - 1) break;
+                    record = (low - 1 <= W && W < high) || (isBase && W == high);
+                }
+                if (record) {
+                    const int beyond = fwd ? high + 1 : low - 1;
+                    if (W == beyond && out.size() > first && chord->getColChar(c) != out.back().c) break;
+                    CHAR r = chordRecord(chord, node, c, s);
+                    r.base = hasDiff ? diffs.base : isBase ? r.c : '-';
+                    r.free = inSpan ? 0 : 1;
+                    if (isBase) {
+                        r.run = uint16_t(flow(W));
+                        r.pos = W;
+                        if (firstRec == INTNULL) firstRec = W;
+                        lastRec = W;
+                    }
+                    out.push_back(r);
+                }
+                if (isBase) W += fwd ? 1 : -1;
+                if (isGap) ++gaps;
+                if (hasDiff) ++diffs;
+            }
+            if (fwd) {
+                SAFE_ASSERT(firstRec == i);
+                i = lastRec + 1;
+            } else {
+                SAFE_ASSERT(lastRec == i);
+                i = firstRec + 1;
+                std::reverse(out.begin() + long(stretch), out.end());
+                for (size_t k = stretch; k < out.size(); k++) {
+                    u.complementCHAR(out[k]);
+                    out[k].mark = 1;
+                }
+            }
+            node = node->getSeqNext();
+        } else {
+            out.push_back(unalignedRecord(base(i), i, flow(i)));
+            i++;
+        }
+    }
+    if (reversed == 1) {
+        std::reverse(out.begin() + long(first), out.end());
+        for (size_t k = first; k < out.size(); k++) u.complementCHAR(out[k]);
+    }
+    return std::make_pair(start, end);
+}
+
+}  // namespace
+
+void AlignUpdate::complementCHAR(CHAR& ch) const {
+    ch.c = SeqUtil::revcomp[(unsigned char)ch.c];
+    ch.base = SeqUtil::revcomp[(unsigned char)ch.base];
+    ch.marks1 = maskComplement[ch.marks1 & 15];
+    ch.marks2 = maskComplement[ch.marks2 & 15];
+    ch.marks20 = maskComplement[ch.marks20 & 15];
+    ch.mark = ch.mark ? 0 : 1;
+}
+
+std::pair<int, int> AlignUpdate::mapFillSeqCHAR(Sequence* read, int start, int end, int reversed,
+                                                std::vector<CHAR>& out, bool keepStart,
+                                                bool keepEnd) {
+    FillScratch& s = *fillScratchBuf;
+    s.basesbuf.clear();
+    read->getSubstring(s.basesbuf, 1, read->getLength());
+    const char* b = s.basesbuf.c_str();
+    auto base = [b](int p) { return b[p - 1]; };
+    auto flow = [read](int p) -> int {
+        if (read->flowIndex.empty()) return 0;
+        const size_t k = size_t(read->clipOffset + p - 1);
+        if (k >= read->flowIndex.size())
+            fatal("Error:  Flow index %d beyond the flow-index table of read %d.\n", int(k), read->id);
+        return read->flowIndex[k];
+    };
+    return fillRead(*this, read->getId(), read->getLength(), start, end, reversed, out, keepStart,
+                    keepEnd, false, base, flow);
+}
+
+std::pair<int, int> AlignUpdate::asmFillSeqCHAR(int seqId, int start, int end, int reversed,
+                                                std::vector<CHAR>& out, bool keepStart,
+                                                bool keepEnd) {
+    FillScratch& s = *fillScratchBuf;
+    SAFE_ASSERT(seqCache->hasSeqBases(seqId));
+    const int length = seqCache->packedReads.length(seqId);
+    s.basesbuf.clear();
+    seqCache->packedReads.getSequence(seqId, s.basesbuf, 0, length);
+    const char* b = s.basesbuf.c_str();
+    std::vector<int>& runs = s.flowIndexBuf;
+    if (runs.size() < size_t(length)) runs.resize(size_t(length), 0);
+    if (start <= end) {
+        int run = 0;
+        for (int p = start; p <= end && p <= length; p++) {
+            if (p == start || b[p - 1] != b[p - 2]) run++;
+            runs[size_t(p - 1)] = run;
+        }
+    }
+    auto base = [b](int p) { return b[p - 1]; };
+    const int* r = runs.data();
+    auto flow = [r](int p) { return r[p - 1]; };
+    return fillRead(*this, seqId, length, start, end, reversed, out, keepStart, keepEnd,
+                    isAssembly(), base, flow);
+}
+
+std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, int strand,
+                                                std::vector<CHAR>& out) {
+    (void)strand;
+    FillScratch& s = *fillScratchBuf;
+    s.grow();
+    if (out.capacity() < 1000) out.reserve(1000);
+    stringbuffer& prevchars = prevCharsBuf();
+    int i = start, firstPos = INTNULL;
+    if (start > end) return std::make_pair(firstPos, end);
+    ChordNodePtr node = matrix->getSeqListAtPos(refId, start > 1 ? start - 1 : 1);
+    const size_t first = out.size();
+    while (i <= end) {
+        SAFE_ASSERT(node != nullptr && node->getSeqAbsStart() <= i && node->getSeqStart() >= 0);
+        Chord* chord = matrix->getChord(node->getChordId());
+        chord->markColAllCharPcts(0, chord->getLength(), s.marks1Buf, s.marks2Buf, s.marks20Buf);
+        ChordCNSpaceIter gaps(chord, node);
+        prevchars.clear();
+        char endChar = 0;
+        int j = node->getSeqAbsStart();
+        const int off = node->getChordOffset(), spanEnd = node->getChordEndOffset();
+        for (int c = 0; c < chord->getLength(); c++) {
+            const bool inSpan = c >= off && c < spanEnd;
+            const bool isBase = inSpan && !(!gaps.atEnd() && gaps.col == c);
+            const char colChar = chord->getColChar(c);
+            if (isBase && j > end) {
+                if (colChar != endChar) break;
+                end++;
+            }
+            if (i == start)
+                prevchars.append(isBase ? colChar : char(tolower((unsigned char)colChar)));
+            if (i == j && !(i == start && !isBase)) {
+                if (i == start) {
+                    // The run before the first recorded base, in column order.
+                    int k = prevchars.getLen() - 1;
+                    auto same = [](char a, char b) { return (a | 0x20) == (b | 0x20); };
+                    int from = k;
+                    while (from - 1 >= 0 && same(prevchars[from - 1], prevchars[from])) from--;
+                    int cnt = 0;
+                    for (int e = from; e < k; e++)
+                        if (prevchars[e] >= 'A' && prevchars[e] <= 'Z') cnt++;
+                    for (int e = from; e < k; e++) {
+                        const int col = c - (k - e);
+                        CHAR r = chordRecord(chord, node, col, s);
+                        const bool up = prevchars[e] >= 'A' && prevchars[e] <= 'Z';
+                        r.base = up ? r.c : '-';
+                        if (up) {
+                            r.pos = start - cnt;
+                            cnt--;
+                            if (firstPos == INTNULL) firstPos = r.pos;
+                        }
+                        out.push_back(r);
+                    }
+                    SAFE_ASSERT(cnt == 0);
+                }
+                CHAR r = chordRecord(chord, node, c, s);
+                r.base = isBase ? r.c : '-';
+                r.pos = isBase ? i : -1;
+                out.push_back(r);
+                if (isBase) {
+                    if (firstPos == INTNULL) firstPos = i;
+                    if (i == end) endChar = colChar;
+                    i++;
+                }
+            }
+            if (isBase) {
+                j++;
+            } else if (inSpan) {
+                SAFE_ASSERT(gaps.col == c);
+                ++gaps;
+            }
+        }
+        node = node->getSeqNext();
+    }
+    // Run numbers over the consensus columns.
+    int count = 0;
+    char lastCons = 0, openRun = 0;
+    for (size_t k = first; k < out.size(); k++) {
+        CHAR& r = out[k];
+        if (r.strong) {
+            if (r.c != lastCons) {
+                count++;
+                lastCons = r.c;
+            }
+            openRun = r.c;
+            r.run = uint16_t(count);
+        } else {
+            r.run = uint16_t(openRun == 0 ? 0 : count);
+            if (openRun != 0 && r.c != openRun) openRun = 0;
+        }
+    }
+    return std::make_pair(firstPos, end);
+}

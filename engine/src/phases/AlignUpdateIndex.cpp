@@ -1,0 +1,381 @@
+#include "phases/AlignUpdate.h"
+
+#include <utility>
+
+#include "align/DiffAlign.h"
+#include "project/Context.h"
+#include "util/IntNull.h"
+
+namespace {
+
+// One index alignment under edit: the two record arrays and their index vectors.
+struct IndexView {
+    const std::vector<CHAR>& q;
+    const std::vector<CHAR>& s;
+    std::vector<int>& qi;
+    std::vector<int>& si;
+
+    int n() const { return int(qi.size()); }
+    bool qBase(int k) const { return qi[size_t(k)] != -1 && q[size_t(qi[size_t(k)])].pos != -1; }
+    bool sBase(int k) const { return si[size_t(k)] != -1 && s[size_t(si[size_t(k)])].pos != -1; }
+    bool base(int k) const { return qBase(k) || sBase(k); }
+    const CHAR& qr(int k) const { return q[size_t(qi[size_t(k)])]; }
+    const CHAR& sr(int k) const { return s[size_t(si[size_t(k)])]; }
+    bool both(int k) const { return qi[size_t(k)] != -1 && si[size_t(k)] != -1; }
+    int nextBase(int k) const {
+        for (k++; k < n(); k++)
+            if (base(k)) return k;
+        return -1;
+    }
+    int prevBase(int k) const {
+        for (k--; k >= 0; k--)
+            if (base(k)) return k;
+        return -1;
+    }
+    bool mismatch(int k) const { return !both(k) || qr(k).c != sr(k).c; }
+    /// Columns [from, to) are removed from both vectors.
+    void erase(int from, int to) {
+        if (to <= from) return;
+        qi.erase(qi.begin() + from, qi.begin() + to);
+        si.erase(si.begin() + from, si.begin() + to);
+    }
+};
+
+bool sameColumn(const CHAR& a, const CHAR& b) {
+    return a.chord != nullptr && a.chord == b.chord && a.col == b.col;
+}
+
+void dropQueryGapEnds(IndexView& v) {
+    int f = 0;
+    while (f < v.n() && v.qi[size_t(f)] == -1) f++;
+    v.erase(0, f);
+    int l = v.n();
+    while (l > 0 && v.qi[size_t(l - 1)] == -1) l--;
+    v.erase(l, v.n());
+}
+
+void shiftForward(IndexView& v) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        int i = v.nextBase(-1);
+        while (i != -1) {
+            const int j = v.nextBase(i);
+            if (j == -1) break;
+            bool qAnch = false, sAnch = false;
+            for (int k = i + 1; k < j; k++) {
+                if (v.qi[size_t(k)] != -1 && v.qr(k).chord) qAnch = true;
+                if (v.si[size_t(k)] != -1 && v.sr(k).chord) sAnch = true;
+            }
+            if (v.qi[size_t(i)] == -1 && !qAnch && v.both(j) && v.si[size_t(i)] != -1 &&
+                v.qr(j).c == v.sr(j).c && v.sr(j).c == v.sr(i).c) {
+                if (!sameColumn(v.qr(j), v.sr(j))) {
+                    v.qi[size_t(i)] = v.qi[size_t(j)];
+                    v.qi[size_t(j)] = -1;
+                    changed = true;
+                }
+            } else if (v.si[size_t(i)] == -1 && !sAnch && v.both(j) && v.qi[size_t(i)] != -1 &&
+                       v.sr(j).c == v.qr(j).c && v.qr(j).c == v.qr(i).c) {
+                if (!sameColumn(v.qr(j), v.sr(j))) {
+                    v.si[size_t(i)] = v.si[size_t(j)];
+                    v.si[size_t(j)] = -1;
+                    changed = true;
+                }
+            }
+            i = j;
+        }
+    }
+}
+
+void shiftBackward(IndexView& v) {
+    auto anchComp = [](const CHAR& r) { return r.chord != nullptr && r.mark; };
+    for (bool changed = true; changed;) {
+        changed = false;
+        int a = v.prevBase(v.n());
+        while (a != -1) {
+            const int i = v.prevBase(a);
+            if (i == -1) break;
+            bool qAnch = false, sAnch = false;
+            for (int k = i + 1; k < a; k++) {
+                if (v.qi[size_t(k)] != -1 && v.qr(k).chord) qAnch = true;
+                if (v.si[size_t(k)] != -1 && v.sr(k).chord) sAnch = true;
+            }
+            if (v.qi[size_t(a)] == -1 && !qAnch && v.both(i) && v.si[size_t(a)] != -1 &&
+                v.qr(i).c == v.sr(i).c && v.sr(i).c == v.sr(a).c &&
+                (anchComp(v.qr(i)) || (anchComp(v.sr(a)) && v.sr(a).node == v.sr(i).node))) {
+                if (!sameColumn(v.qr(i), v.sr(i))) {
+                    v.qi[size_t(a)] = v.qi[size_t(i)];
+                    v.qi[size_t(i)] = -1;
+                    changed = true;
+                }
+            } else if (v.si[size_t(a)] == -1 && !sAnch && v.both(i) && v.qi[size_t(a)] != -1 &&
+                       v.sr(i).c == v.qr(i).c && v.qr(i).c == v.qr(a).c &&
+                       (anchComp(v.sr(i)) || (anchComp(v.qr(a)) && v.qr(a).node == v.qr(i).node))) {
+                if (!sameColumn(v.qr(i), v.sr(i))) {
+                    v.si[size_t(a)] = v.si[size_t(i)];
+                    v.si[size_t(i)] = -1;
+                    changed = true;
+                }
+            }
+            a = i;
+        }
+    }
+}
+
+}  // namespace
+
+void AlignUpdate::trimIndex(const std::vector<CHAR>& qchars, std::vector<int>& qidx,
+                            const std::vector<CHAR>& schars, std::vector<int>& sidx, bool trimEnds,
+                            bool dropLeadingGaps, bool queryGapEndsOnly) {
+    IndexView v{qchars, schars, qidx, sidx};
+    if (v.n() == 0) return;
+    if (queryGapEndsOnly) {
+        dropQueryGapEnds(v);
+        shiftForward(v);
+        dropQueryGapEnds(v);
+        return;
+    }
+    // Leading columns.
+    const bool dropAll = dropLeadingGaps || (trimEnds && isAssembly());
+    int f = 0;
+    while (f < v.n()) {
+        if (v.both(f)) break;
+        const bool other = v.qi[size_t(f)] == -1 ? (v.si[size_t(f)] != -1 && v.sr(f).chord)
+                                                  : (v.qi[size_t(f)] != -1 && v.qr(f).chord);
+        if (!dropAll && !other) break;
+        f++;
+    }
+    v.erase(0, f);
+    // Trailing columns.
+    int l = v.n();
+    while (l > 0) {
+        const int k = l - 1;
+        if (v.both(k)) break;
+        const bool other = v.qi[size_t(k)] == -1 ? (v.si[size_t(k)] != -1 && v.sr(k).chord)
+                                                  : (v.qi[size_t(k)] != -1 && v.qr(k).chord);
+        if (!other) break;
+        l--;
+    }
+    v.erase(l, v.n());
+    shiftForward(v);
+    shiftBackward(v);
+    // Ends.
+    if (v.n() == 0) return;
+    f = 0;
+    l = v.n() - 1;
+    if (trimEnds) {
+        if (l <= 30) return;
+        static const int stages[5][2] = {{13, 5}, {8, 3}, {5, 2}, {3, 1}, {1, 0}};
+        for (const auto& st : stages) {
+            const int W = st[0], M = st[1];
+            auto windowOk = [&](int from, int dir) {
+                int seen = 0, bad = 0;
+                for (int k = from; seen < W && (dir > 0 ? k < l : k > f); k += dir) {
+                    if (!v.base(k)) continue;
+                    seen++;
+                    if (v.mismatch(k)) bad++;
+                }
+                return bad <= M;
+            };
+            while (f + 30 < l && !(v.both(f) && windowOk(f, 1))) f++;
+            while (f + 30 < l && !v.base(f)) f++;
+            while (f + 30 < l && !(v.both(l) && windowOk(l, -1))) l--;
+            while (f + 30 < l && !v.base(l)) l--;
+        }
+    } else {
+        while (f < v.n() && v.qi[size_t(f)] == -1) f++;
+        if (f == v.n()) {
+            v.erase(0, v.n());
+            return;
+        }
+        while (l > f && v.qi[size_t(l)] == -1) l--;
+        for (int k = l; k > f; k--)
+            if (v.si[size_t(k)] != -1) {
+                l = k;
+                break;
+            }
+    }
+    v.erase(l + 1, v.n());
+    v.erase(0, f);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Text buffers of the mapping text conversion; mapping updates run on the main thread only.
+struct MapTextBufs {
+    stringbuffer qalign, salign, origqalign, origsalign;
+};
+MapTextBufs& mapTextBufs() {
+    static MapTextBufs b;
+    return b;
+}
+
+char letterAt(const stringbuffer& q, const stringbuffer& s, int k) { return q[k] != '-' ? q[k] : s[k]; }
+
+// Collapses indel pairs between neighbouring runs of equal letters into mismatches.
+void collapseForward(stringbuffer& q, stringbuffer& s) {
+    int pos = 0;
+    bool hasPartner = false;
+    int pLast = -1;
+    char pLetter = 0;
+    while (pos < q.getLen()) {
+        const char letter = letterAt(q, s, pos);
+        int e = pos + 1;
+        while (e < q.getLen() && letterAt(q, s, e) == letter) e++;
+        int b = e - 1;
+        if (hasPartner) {
+            int a = pLast;
+            const int pRecorded = pLast;
+            while (true) {
+                if (q[a] == '-' && s[b] == '-') {
+                    q.erase(a);
+                    s.erase(b);
+                } else if (q[b] == '-' && s[a] == '-') {
+                    q.erase(b);
+                    s.erase(a);
+                } else {
+                    break;
+                }
+                if (b - 1 > pRecorded) {
+                    b--;
+                } else {
+                    b = -1;
+                    break;
+                }
+                if (a - 1 >= 0 && letterAt(q, s, a - 1) == pLetter)
+                    a--;
+                else
+                    break;
+            }
+        }
+        hasPartner = b != -1;
+        pLast = b;
+        pLetter = letter;
+        pos = e;
+    }
+}
+
+void collapseReverse(stringbuffer& q, stringbuffer& s) {
+    int pos = q.getLen() - 1;
+    bool hasPartner = false;
+    int pFirst = -1;
+    char pLetter = 0;
+    while (pos >= 0) {
+        if (pos >= q.getLen()) pos = q.getLen() - 1;
+        if (pos < 0) break;
+        const char letter = letterAt(q, s, pos);
+        int st = pos;
+        while (st - 1 >= 0 && letterAt(q, s, st - 1) == letter) st--;
+        const int b = st;
+        if (hasPartner) {
+            const int a = pFirst;
+            while (true) {
+                if (a >= q.getLen()) break;
+                if (q[a] == '-' && s[b] == '-') {
+                    q.erase(a);
+                    s.erase(b);
+                } else if (q[b] == '-' && s[a] == '-') {
+                    q.erase(b);
+                    s.erase(a);
+                } else {
+                    break;
+                }
+                if (!(a < q.getLen() && letterAt(q, s, a) == pLetter)) break;
+            }
+        }
+        hasPartner = true;
+        pFirst = b;
+        pLetter = letter;
+        pos = st - 1;
+    }
+}
+
+}  // namespace
+
+int AlignUpdate::mapCharAlignToString(const std::vector<CHAR>& qchars, const std::vector<int>& qidx,
+                                      const std::vector<CHAR>& schars, const std::vector<int>& sidx,
+                                      int reversed, DiffAlign& align) {
+    MapTextBufs& t = mapTextBufs();
+    stringbuffer &q = t.qalign, &s = t.salign;
+    q.clear();
+    s.clear();
+    const int n = int(qidx.size());
+    int first = 0;
+    while (first < n && !(qidx[size_t(first)] != -1 && sidx[size_t(first)] != -1)) first++;
+    int last = n - 1;
+    while (last >= first && qidx[size_t(last)] == -1) last--;
+    int qs = INTNULL, qe = INTNULL, ss = INTNULL, se = INTNULL;
+    for (int k = first; k <= last && k < n; k++) {
+        const int a = qidx[size_t(k)], b = sidx[size_t(k)];
+        const bool sHas = b != -1 && schars[size_t(b)].pos != -1;
+        if (a == -1 && !sHas) continue;
+        q.append(a == -1 ? '-' : qchars[size_t(a)].c);
+        s.append(sHas ? schars[size_t(b)].c : '-');
+        if (a != -1) {
+            if (qs == INTNULL) qs = qchars[size_t(a)].pos;
+            qe = qchars[size_t(a)].pos;
+        }
+        if (sHas) {
+            if (ss == INTNULL) ss = schars[size_t(b)].pos;
+            se = schars[size_t(b)].pos;
+        }
+    }
+    const int len = q.getLen();
+    auto swapAt = [&](int x, int y) {
+        std::swap(q[x], q[y]);
+        std::swap(s[x], s[y]);
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        if (reversed == 0) {
+            for (int p = 0; p + 1 < len; p++)
+                if ((q[p] == '-' && q[p + 1] == s[p + 1] && s[p + 1] == s[p]) ||
+                    (s[p] == '-' && s[p + 1] == q[p + 1] && q[p + 1] == q[p])) {
+                    swapAt(p, p + 1);
+                    changed = true;
+                }
+        } else {
+            for (int p = len - 1; p >= 1; p--)
+                if ((q[p] == '-' && q[p - 1] == s[p - 1] && s[p - 1] == s[p]) ||
+                    (s[p] == '-' && s[p - 1] == q[p - 1] && q[p - 1] == q[p])) {
+                    swapAt(p, p - 1);
+                    changed = true;
+                }
+        }
+    }
+    stringbuffer &oq = t.origqalign, &os = t.origsalign;
+    oq = q;
+    os = s;
+    if (reversed == 0)
+        collapseForward(oq, os);
+    else
+        collapseReverse(oq, os);
+
+    if (!align.newStorageFlag) align._startCompact();
+    align.oldStorageFlag = false;
+    align.newStorageFlag = true;
+    align.origQalignBuf = oq;
+    align.origSalignBuf = os;
+    align.qalignBuf = q;
+    align.salignBuf = s;
+    align.queryStart = qs;
+    align.queryEnd = qe;
+    align.subjStart = ss;
+    align.subjEnd = se;
+    int origdiff = 0, ident = 0, diff = 0;
+    for (int k = 0; k < oq.getLen(); k++)
+        if (oq[k] != os[k]) origdiff++;
+    for (int k = 0; k < len; k++) {
+        if (q[k] == s[k])
+            ident++;
+        else
+            diff++;
+    }
+    align.origdiff = origdiff;
+    align.ident = ident;
+    align.diff = diff;
+    align.dir = reversed;
+    align.score = ident * context->overlapMatchIdentScore + diff * context->overlapMatchDiffScore;
+    return align.score;
+}
