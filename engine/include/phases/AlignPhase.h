@@ -155,6 +155,10 @@ public:
     void asmUpdateLogStart(Logger* jobLog, int queryId, std::vector<DiffAlign*>& overlaps,
                            std::vector<DiffAlign*>& selfOverlaps);
     void asmUpdateLogEnd(Logger* jobLog, int queryId);
+    /// Empties the calling thread's job log and opens its file "alignments.<thread number>" for
+    /// the current log file index; the old file is kept as "<name>.<old index>" when the
+    /// followed read was logged under that index.
+    void asmOpenThreadLog(UpdateBuf& buf);
 
     /// The calling thread's record, with its AlignUpdate and Logger created on first use.
     UpdateBuf& getUpdateBuf();
