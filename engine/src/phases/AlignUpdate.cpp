@@ -1,8 +1,19 @@
 #include "phases/AlignUpdate.h"
+#include "AlignUpdatePass.h"
 
+#include <cstdlib>
+#include <string>
+
+#include "align/DiffAlign.h"
+#include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
+#include "util/Failure.h"
+#include "util/IntNull.h"
+#include "util/Logger.h"
+#include "util/Timer.h"
+#include "util/threadstatic.h"
 
 AlignUpdate::AlignUpdate(ChordMatrix* m, Logger* l)
     : matrix(m), seqCache(m->getSeqCache()), context(m->getSeqCache()->getContext()),
@@ -14,3 +25,182 @@ AlignUpdate::AlignUpdate(ChordMatrix* m, Logger* l)
 AlignUpdate::~AlignUpdate() { delete alignUtil; }
 
 bool AlignUpdate::isAssembly() const { return context->projectType == 1; }
+
+namespace {
+
+threadstatic<AlignUpdateScratch> updateScratchBuf;
+
+// Drops differing end columns of an assembly alignment, moving its coordinates inward; false
+// when fewer than 3 columns remain.
+bool trimAlignEnds(DiffAlign* align, stringbuffer& q, stringbuffer& s) {
+    q.clear();
+    s.clear();
+    align->getAlign(q, s);
+    int removed = 0;
+    auto step = [](int& pos, int other) { pos += pos <= other ? 1 : -1; };
+    while (q.getLen() > 0 && s.getLen() > 0 && q[0] != s[0]) {
+        if (q[0] != '-') step(align->queryStart, align->queryEnd);
+        if (s[0] != '-') step(align->subjStart, align->subjEnd);
+        q.erase(0);
+        s.erase(0);
+        removed++;
+    }
+    while (q.getLen() > 0 && s.getLen() > 0 && q[q.getLen() - 1] != s[s.getLen() - 1]) {
+        if (q[q.getLen() - 1] != '-') step(align->queryEnd, align->queryStart);
+        if (s[s.getLen() - 1] != '-') step(align->subjEnd, align->subjStart);
+        q.erase(q.getLen() - 1);
+        s.erase(s.getLen() - 1);
+        removed++;
+    }
+    if (q.getLen() < 3 || s.getLen() < 3) return false;
+    if (removed > 0) {
+        if (align->oldStorageFlag) {
+            align->oldStorageFlag = false;
+            align->newStorageFlag = true;
+        }
+        align->origQalignBuf = q;
+        align->origSalignBuf = s;
+        align->qalignBuf.clear();
+        align->salignBuf.clear();
+    }
+    return true;
+}
+
+}  // namespace
+
+void AlignUpdate::updateChords(Sequence* querySeq, Sequence* subjSeq, DiffAlign* align,
+                               bool stoqOnly, bool contain, bool force, DiffAlign* finalAlign,
+                               Timer* timer) {
+    (void)subjSeq;
+    AlignUpdateScratch& w = *updateScratchBuf;
+    w.prepare();
+    Pass p{w, querySeq, align, stoqOnly, contain, force, timer, isAssembly()};
+    if (p.assembly && align->queryId != align->subjId && !trimAlignEnds(align, w.origqal, w.origsal))
+        return;
+    FILE* fp = logger ? logger->getFP() : nullptr;
+    for (int pass = 1;; pass++) {
+        if (pass > MAX_PASSES) {
+            if (logger) logger->print("Restart loop stopping updateChords.\n");
+            return;
+        }
+        if (pass >= 4 && logger) logger->print("Restart count %d.\n", pass);
+        // The two sides: the query is the alignment's subject read in assembly.
+        w.queryalign.clear();
+        w.subjalign.clear();
+        if (p.assembly) {
+            align->getAlign(w.subjalign, w.queryalign);
+            p.qid = align->subjId;
+            p.qstart = align->subjStart;
+            p.qend = align->subjEnd;
+            p.sid = align->queryId;
+            p.sstart = align->queryStart;
+            p.send = align->queryEnd;
+        } else {
+            align->getAlign(w.queryalign, w.subjalign);
+            p.qid = align->queryId;
+            p.qstart = align->queryStart;
+            p.qend = align->queryEnd;
+            p.sid = align->subjId;
+            p.sstart = align->subjStart;
+            p.send = align->subjEnd;
+        }
+        p.qrev = p.qstart >= p.qend;
+        p.srev = p.sstart >= p.send;
+        w.qchars.clear();
+        w.schars.clear();
+        w.qidx.clear();
+        w.sidx.clear();
+        if (logger)
+            logger->print(">Query %d:%d..%d and subj %d:%d..%d   (ident=%d  diff=%d  sub=%d  errors=%u  score=%d)\n",
+                          p.qid, p.qstart, p.qend, p.sid, p.sstart, p.send, align->ident, align->diff,
+                          align->sub, unsigned(align->errors), align->score);
+        {
+            AlignUpdateInterval t(timer, "Update - fillHomopolymer");
+            fillHomopolymer(p.qid);
+            if (p.assembly) fillHomopolymer(p.sid);
+        }
+        {
+            AlignUpdateInterval t(timer, "Update - fillSeqChar");
+            if (p.assembly) {
+                const bool keep = p.qid == p.sid;
+                asmFillSeqCHAR(p.qid, p.qstart, p.qend, p.qrev ? 1 : 0, w.qchars, keep, keep);
+                asmFillSeqCHAR(p.sid, p.sstart, p.send, p.srev ? 1 : 0, w.schars, keep, keep);
+            } else {
+                mapFillSeqCHAR(querySeq, p.qstart, p.qend, p.qrev ? 1 : 0, w.qchars,
+                               align->isLeftTrimmed, align->isRightTrimmed);
+                mapFillRefCHAR(p.sid, p.sstart, p.send, p.srev ? 1 : 0, w.schars);
+            }
+        }
+        {
+            AlignUpdateInterval t(timer, "Update - alignment");
+            if (p.assembly)
+                alignUtil->asmFillIndex(p.qstart, p.qend, w.queryalign, p.sstart, p.send, w.subjalign,
+                                        w.qchars, w.qidx, w.schars, w.sidx);
+            else
+                alignUtil->mapFillIndex(p.qstart, p.qend, w.queryalign, p.sstart, p.send, w.subjalign,
+                                        w.qchars, w.qidx, w.schars, w.sidx);
+        }
+        trimIndex(w.qchars, w.qidx, w.schars, w.sidx, true, true, false);
+        alignUtil->printCharAlign(w.qchars, w.qidx, w.schars, w.sidx, fp, -1, -1);
+        if (!p.assembly && pass == 1 && finalAlign != nullptr) {
+            finalAlign->clear();
+            finalAlign->queryId = p.qid;
+            finalAlign->subjId = p.sid;
+            mapCharAlignToString(w.qchars, w.qidx, w.schars, w.sidx, p.qrev ? 1 : 0, *finalAlign);
+        }
+        if (p.assembly && p.extendAllowed) {
+            if (_extendScan(w.qchars, w.qidx, p.qid, false)) continue;
+            if (_extendScan(w.schars, w.sidx, p.sid, true)) continue;
+        }
+        if (!_triage(p)) return;
+        if (p.removalNeeded && _removal(p)) {
+            p.extendAllowed = false;
+            continue;
+        }
+        if (_newChords(p)) continue;
+        AlignUpdateInterval t(timer, "Update - mainloop");
+        if (_applyRegions(p)) return;
+    }
+}
+
+bool AlignUpdate::_extendScan(const std::vector<CHAR>& chars, const std::vector<int>& idx, int seqId,
+                              bool subject) {
+    int lastNode = INTNULL, lastIdx = -1;
+    char lastChar = 'X';
+    const int n = int(idx.size());
+    for (int k = 0; k < n; k++) {
+        if (idx[size_t(k)] == -1) continue;
+        const CHAR& r = chars[size_t(idx[size_t(k)])];
+        if (subject && r.chord == nullptr) SAFE_ASSERT(r.pos != -1);
+        if (r.chord != nullptr && r.pos != -1 && lastIdx != -1 && lastNode == INTNULL && lastChar == r.c) {
+            int nearPos = INTNULL, farPos = INTNULL;
+            for (int x = lastIdx; x >= 0; x--) {
+                if (idx[size_t(x)] == -1) continue;
+                const CHAR& b = chars[size_t(idx[size_t(x)])];
+                if (b.chord != nullptr || b.c != r.c) break;
+                if (nearPos == INTNULL) nearPos = b.pos;
+                farPos = b.pos;
+            }
+            extendChordNode(seqId, ChordNodePtr(uint32_t(r.node)), nearPos, farPos, false, nullptr);
+            return true;
+        }
+        if (r.chord == nullptr && lastIdx != -1 && lastNode != INTNULL && lastChar == r.c) {
+            int nearPos = INTNULL, farPos = INTNULL;
+            for (int x = k; x < n; x++) {
+                if (idx[size_t(x)] == -1) continue;
+                const CHAR& b = chars[size_t(idx[size_t(x)])];
+                if (b.chord != nullptr || b.c != r.c) break;
+                if (nearPos == INTNULL) nearPos = b.pos;
+                farPos = b.pos;
+            }
+            extendChordNode(seqId, ChordNodePtr(uint32_t(lastNode)), nearPos, farPos, false, nullptr);
+            return true;
+        }
+        if (r.pos != -1) {
+            lastNode = r.chord != nullptr ? r.node : INTNULL;
+            lastChar = r.c;
+            lastIdx = k;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,364 @@
+#include "phases/AlignUpdate.h"
+
+#include <utility>
+
+#include "chords/Chord.h"
+#include "chords/ChordMatrix.h"
+#include "consensus/ChordPrint.h"
+#include "AlignUpdatePass.h"
+#include "reads/SeqUtil.h"
+#include "util/Failure.h"
+#include "util/IntNull.h"
+#include "util/Logger.h"
+
+namespace {
+
+// The working values of one region, from its column walk.
+struct RegionCols {
+    int qFirstIdx = -1, qLastIdx = -1, sFirstIdx = -1, sLastIdx = -1;
+    int qFirstPos = -1, qLastPos = -1, sFirstPos = -1, sLastPos = -1;
+    Chord* qChord = nullptr;
+    Chord* sChord = nullptr;
+    int qComp = 0, sComp = 0;
+    int qFirstCol = -1, qLastCol = -1, sFirstCol = -1, sLastCol = -1;
+};
+
+}  // namespace
+
+bool AlignUpdate::_gapColumns(Pass& p, Chord* chord, int startCol, stringbuffer& target,
+                              const stringbuffer& added, bool targetIsQuery, bool& shifted) {
+    (void)startCol;
+    int n = 0;
+    for (int k = 0; k < target.getLen(); k++)
+        if (target[k] == '-') n++;
+    if (!matrix->checkAddChordColumn(chord, n)) return false;
+    stringbuffer& strbuf = p.w.strbuf;
+    int counter = startCol;
+    for (int e = 0; e < target.getLen();) {
+        if (target[e] != '-') {
+            counter++;
+            e++;
+            continue;
+        }
+        int k = 0;
+        strbuf.clear();
+        while (e + k < target.getLen() && target[e + k] == '-') {
+            strbuf.append(added[e + k]);
+            k++;
+        }
+        if (logger)
+            logger->print(targetIsQuery ? "   Adding gap column(s) %d (%d, %s) to query chord %d.\n"
+                                        : "   Adding gap column(s) %d (%d, %s) to subject chord %d.\n",
+                          counter, k, strbuf.c_str(), chord->getId());
+        chord->addColumns(counter, strbuf);
+        for (int side = 0; side < 2; side++) {
+            std::vector<CHAR>& v = side == 0 ? p.w.qchars : p.w.schars;
+            const int lo = side == 0 ? p.regFirstIdx[0] : p.regFirstIdx[1];
+            const int hi = side == 0 ? p.regLastIdx[0] : p.regLastIdx[1];
+            for (size_t x = 0; x < v.size(); x++) {
+                CHAR& r = v[x];
+                if (r.chord != chord || r.col < counter) continue;
+                if (r.col == counter && (int(x) < lo || int(x) > hi)) shifted = true;
+                r.col = uint16_t(r.col + k);
+            }
+        }
+        counter += k;
+        e += k;
+    }
+    return true;
+}
+
+bool AlignUpdate::_applyRegions(Pass& p) {
+    std::vector<AlignRegion>& R = p.w.regions;
+    std::vector<int>& order = p.w.regionIdx;
+    const int n = int(R.size());
+    order.clear();
+    int e = -1;
+    for (int i = 0; i < n && e == -1; i++)
+        if (R[size_t(i)].type == QeqS) e = i;
+    if (e != -1) {
+        for (int i = e; i >= 0; i--) order.push_back(i);
+        for (int i = e + 1; i < n; i++) order.push_back(i);
+    } else {
+        for (int i = 0; i < n; i++) order.push_back(i);
+    }
+    FILE* fp = logger ? logger->getFP() : nullptr;
+    stringbuffer& qbuf = p.w.qbuf;
+    stringbuffer& sbuf = p.w.sbuf;
+    for (int ri : order) {
+        AlignRegion& g = R[size_t(ri)];
+        if (g.skip || g.type == QeqS) continue;
+        if (p.stoqOnly && g.type != StoQ && g.type != QgapPrev && g.type != QgapNext) continue;
+        if (g.type == QgapS || g.type == SgapQ || g.type == QshiftS || g.type == QsplitS) {
+            if (logger) logger->print("Skipping alignment type:  %d..%d\n", g.apos, g.aend);
+            continue;
+        }
+        SAFE_ASSERT(g.type != QnewS);
+        // Column walk.
+        RegionCols v;
+        v.qComp = v.sComp = p.qrev ? 1 : 0;
+        qbuf.clear();
+        sbuf.clear();
+        for (int k = g.apos; k <= g.aend; k++) {
+            for (int side = 0; side < 2; side++) {
+                const int x = side == 0 ? p.w.qidx[size_t(k)] : p.w.sidx[size_t(k)];
+                stringbuffer& buf = side == 0 ? qbuf : sbuf;
+                if (x == -1) {
+                    buf.append('-');
+                    continue;
+                }
+                const CHAR& r = side == 0 ? p.w.qchars[size_t(x)] : p.w.schars[size_t(x)];
+                buf.append(r.c);
+                int& firstIdx = side == 0 ? v.qFirstIdx : v.sFirstIdx;
+                int& lastIdx = side == 0 ? v.qLastIdx : v.sLastIdx;
+                int& firstPos = side == 0 ? v.qFirstPos : v.sFirstPos;
+                int& lastPos = side == 0 ? v.qLastPos : v.sLastPos;
+                Chord*& chord = side == 0 ? v.qChord : v.sChord;
+                int& comp = side == 0 ? v.qComp : v.sComp;
+                int& firstCol = side == 0 ? v.qFirstCol : v.sFirstCol;
+                int& lastCol = side == 0 ? v.qLastCol : v.sLastCol;
+                if (firstIdx == -1) firstIdx = x;
+                lastIdx = x;
+                if (r.pos != -1) {
+                    if (firstPos == -1) firstPos = r.pos;
+                    lastPos = r.pos;
+                }
+                if (r.chord != nullptr) {
+                    if (chord == nullptr) {
+                        chord = r.chord;
+                        comp = r.mark ? 1 : 0;
+                    }
+                    if (firstCol == -1) firstCol = r.col;
+                    lastCol = r.col;
+                }
+            }
+        }
+        p.regFirstIdx[0] = v.qFirstIdx;
+        p.regLastIdx[0] = v.qLastIdx;
+        p.regFirstIdx[1] = v.sFirstIdx;
+        p.regLastIdx[1] = v.sLastIdx;
+        bool shifted = false;
+
+        if (g.type == QtoS || g.type == StoQ) {
+            const bool toQ = g.type == StoQ;  // the target is the query
+            Chord* chord = toQ ? v.qChord : v.sChord;
+            int& tFirst = toQ ? v.qFirstCol : v.sFirstCol;
+            int& tLast = toQ ? v.qLastCol : v.sLastCol;
+            int& aFirst = toQ ? v.sFirstPos : v.qFirstPos;
+            int& aLast = toQ ? v.sLastPos : v.qLastPos;
+            const int addedId = toQ ? p.sid : p.qid;
+            stringbuffer& tbuf = toQ ? qbuf : sbuf;
+            stringbuffer& abuf = toQ ? sbuf : qbuf;
+            if (logger) {
+                if (toQ)
+                    logger->print("   Add subject to query chord:  %d:%d..%d  %d:%d..%d,%d:%d..%d\n", p.sid,
+                                  v.sFirstPos, v.sLastPos, p.qid, v.qFirstPos, v.qLastPos, chord->getId(),
+                                  v.qFirstCol, v.qLastCol);
+                else
+                    logger->print("   Add query to subject chord:  %d:%d..%d  %d:%d..%d,%d:%d..%d\n", p.qid,
+                                  v.qFirstPos, v.qLastPos, p.sid, v.sFirstPos, v.sLastPos, chord->getId(),
+                                  v.sFirstCol, v.sLastCol);
+                logger->print("      %s\n      %s\n", qbuf.c_str(), sbuf.c_str());
+            }
+            bool addedDir = toQ ? p.srev : p.qrev;
+            if ((toQ ? v.qComp : v.sComp) == 1) {
+                SeqUtil::revcomplement(qbuf);
+                SeqUtil::revcomplement(sbuf);
+                std::swap(tFirst, tLast);
+                std::swap(aFirst, aLast);
+                addedDir = !addedDir;
+                if (logger) {
+                    if (toQ)
+                        logger->print("   Flipped orientation:  %d:%d..%d  %d:%d..%d,%d:%d..%d\n", p.sid,
+                                      v.sFirstPos, v.sLastPos, p.qid, v.qFirstPos, v.qLastPos,
+                                      chord->getId(), v.qFirstCol, v.qLastCol);
+                    else
+                        logger->print("   Flipped orientation:  %d:%d..%d  %d:%d..%d,%d:%d..%d\n", p.qid,
+                                      v.qFirstPos, v.qLastPos, p.sid, v.sFirstPos, v.sLastPos,
+                                      chord->getId(), v.sFirstCol, v.sLastCol);
+                    logger->print("      %s\n      %s\n", qbuf.c_str(), sbuf.c_str());
+                }
+            }
+            const int before = chord->getLength();
+            if (!_gapColumns(p, chord, tFirst, tbuf, abuf, toQ, shifted)) return false;
+            tLast += chord->getLength() - before;
+            AlignUpdateInterval t(p.timer, "Update - mainloop - addSeqToChord");
+            const int noted = chord->getLength();
+            const bool edgeGap = tbuf.getLen() > 0 && (tbuf[0] == '-' || tbuf[tbuf.getLen() - 1] == '-');
+            if (matrix->addSeqToChord(chord, tFirst, tLast - tFirst + 1, addedId, aFirst,
+                                      addedDir ? aLast - 1 : aLast + 1, abuf)) {
+                if (edgeGap) {
+                    chord->trimGaps();
+                    chord->trim();
+                }
+                matrix->chkEdges(chord, true, false);
+            } else {
+                if (logger) logger->print("Error:  addSeqToChord failed.\n");
+                shifted = true;
+            }
+            t.stop();
+            if (shifted || chord->getLength() != noted) return false;
+            continue;
+        }
+
+        if (g.type == QdiffS) {
+            if (!p.assembly) {
+                if (logger) logger->print("Skipping chord merge for %d..%d.\n", g.apos, g.aend);
+                continue;
+            }
+            if (logger) {
+                auto chop = [](Chord* c, int a, int b, int& lo, int& hi) {
+                    lo = std::min(a, b);
+                    hi = c->getLength() - std::max(a, b) - 1;
+                };
+                int ql, qh, sl, sh;
+                chop(v.qChord, v.qFirstCol, v.qLastCol, ql, qh);
+                chop(v.sChord, v.sFirstCol, v.sLastCol, sl, sh);
+                logger->print("   Merge chord regions:  %d:%d..%d,%d:%d..%d (chop %d,%d) %d:%d..%d,%d:%d..%d (chop %d,%d)\n",
+                              p.qid, v.qFirstPos, v.qLastPos, v.qChord->getId(), v.qFirstCol, v.qLastCol, ql, qh,
+                              p.sid, v.sFirstPos, v.sLastPos, v.sChord->getId(), v.sFirstCol, v.sLastCol, sl, sh);
+                logger->print("      %s\n      %s\n", qbuf.c_str(), sbuf.c_str());
+                printChordSummary(matrix, v.qChord, fp, false, "");
+                printChordSummary(matrix, v.sChord, fp, false, "");
+            }
+            int qsoffset = v.qFirstCol, qeoffset = v.qLastCol, ssoffset = v.sFirstCol, seoffset = v.sLastCol;
+            if (v.sComp == 1) {
+                if (logger) logger->print("     Flipping orientation.\n");
+                std::swap(qsoffset, qeoffset);
+                std::swap(ssoffset, seoffset);
+                v.qComp = 1 - v.qComp;
+            }
+            if (v.qComp == 1) std::swap(qsoffset, qeoffset);
+            SAFE_ASSERT(qsoffset <= qeoffset && ssoffset <= seoffset);
+            const int qLen0 = v.qChord->getLength(), sLen0 = v.sChord->getLength();
+            std::vector<std::pair<int, int>>& alignList = p.w.alignList;
+            alignList.clear();
+            for (int k = g.apos; k <= g.aend; k++) {
+                const int a = p.w.qidx[size_t(k)], b = p.w.sidx[size_t(k)];
+                if (a != -1) SAFE_ASSERT(p.w.qchars[size_t(a)].chord != nullptr);
+                if (b != -1) SAFE_ASSERT(p.w.schars[size_t(b)].chord != nullptr);
+                alignList.emplace_back(a == -1 ? -1 : int(p.w.qchars[size_t(a)].col),
+                                       b == -1 ? -1 : int(p.w.schars[size_t(b)].col));
+            }
+            bool tooDifferent = false, changed = false;
+            Chord *qL = nullptr, *qR = nullptr, *sL = nullptr, *sR = nullptr;
+            AlignUpdateInterval t(p.timer, "Update - shiftOrMergeChords");
+            Chord* merged = shiftOrMergeChords(p.qid, v.qChord, qsoffset, qeoffset - qsoffset + 1, p.sid,
+                                               v.sChord, ssoffset, seoffset - ssoffset + 1, qbuf, sbuf,
+                                               alignList, p.force, v.qComp == 1, tooDifferent, changed,
+                                               &qL, &qR, &sL, &sR);
+            t.stop();
+            if (merged != nullptr) {
+                if (logger) {
+                    logger->print("Chords merged:\n");
+                    printChordSummary(matrix, merged, fp, false, "");
+                    const char* heads[4] = {"\nQuery Left Chord:\n", "\nSubj Left Chord:\n",
+                                            "\nQuery Right Chord:\n", "\nSubj Right Chord:\n"};
+                    Chord* pieces[4] = {qL, sL, qR, sR};
+                    for (int k = 0; k < 4; k++) {
+                        if (pieces[k] == nullptr) continue;
+                        logger->print("%s", heads[k]);
+                        printChordSummary(matrix, pieces[k], fp, false, "");
+                    }
+                    logger->print("---------------------------\n");
+                }
+                return false;
+            }
+            if (v.qChord->getLength() != qLen0 || v.sChord->getLength() != sLen0) {
+                if (logger) logger->print("     Merge skipped because of column shifting during the merge.\n");
+                return false;
+            }
+            if (logger) logger->print("     Merge skipped because the resulting chord would be too large.\n");
+            continue;
+        }
+
+        // Forced regions.
+        const bool toQ = g.type == QgapPrev || g.type == QgapNext;
+        const bool prev = g.type == QgapPrev || g.type == SgapPrev;
+        if (prev)
+            SAFE_ASSERT(ri > 0);
+        else
+            SAFE_ASSERT(ri < n - 1);
+        const AlignRegion& nb = R[size_t(prev ? ri - 1 : ri + 1)];
+        const int flag = toQ ? nb.queryComp : nb.subjComp;
+        const ChordNodePtr node = toQ ? nb.subjCn : nb.queryCn;
+        Chord* chord = nullptr;
+        int start = 0;
+        bool matchAhead = true;
+        if (node != nullptr) {
+            if (node->getChordId() == INTNULL) return false;
+            chord = matrix->getChord(node->getChordId());
+            if (prev)
+                start = flag == 1 ? node->getChordOffset() : node->getChordEndOffset();
+            else
+                start = flag == 1 ? node->getChordEndOffset() : node->getChordOffset();
+            matchAhead = !((prev && flag == 1) || (!prev && flag == 0));
+        } else {
+            const CHAR* rec = nullptr;
+            for (int k = prev ? nb.aend : nb.apos; prev ? k >= nb.apos : k <= nb.aend; k += prev ? -1 : 1) {
+                const int x = toQ ? p.w.qidx[size_t(k)] : p.w.sidx[size_t(k)];
+                if (x == -1) continue;
+                const CHAR& r = toQ ? p.w.qchars[size_t(x)] : p.w.schars[size_t(x)];
+                if (r.node != INTNULL) {
+                    rec = &r;
+                    break;
+                }
+            }
+            if (toQ) {
+                Chord* queryChord = rec ? rec->chord : nullptr;
+                SAFE_ASSERT(queryChord != __null);
+                chord = queryChord;
+            } else {
+                Chord* subjChord = rec ? rec->chord : nullptr;
+                SAFE_ASSERT(subjChord != __null);
+                chord = subjChord;
+            }
+            start = (prev && flag == 0) || (!prev && flag == 1) ? rec->col + 1 : rec->col;
+        }
+        int& aFirst = toQ ? v.sFirstPos : v.qFirstPos;
+        int& aLast = toQ ? v.sLastPos : v.qLastPos;
+        const int addedId = toQ ? p.sid : p.qid;
+        stringbuffer& tbuf = toQ ? qbuf : sbuf;
+        stringbuffer& abuf = toQ ? sbuf : qbuf;
+        const char* forceLine = toQ ? "   Force subject into query chord:  %d:%d..%d  %d,%d:%d\n"
+                                    : "   Force query into subject chord:  %d:%d..%d  %d,%d:%d\n";
+        if (logger) {
+            logger->print(forceLine, addedId, aFirst, aLast, toQ ? p.qid : p.sid, chord->getId(), start);
+            logger->print("      %s\n      %s\n", qbuf.c_str(), sbuf.c_str());
+        }
+        bool addedDir = toQ ? p.srev : p.qrev;
+        if (flag == 1) {
+            addedDir = !addedDir;
+            std::swap(aFirst, aLast);
+            SeqUtil::revcomplement(qbuf);
+            SeqUtil::revcomplement(sbuf);
+            if (logger) {
+                logger->print("   Flipped orientation:  %d:%d..%d  %d,%d:%d\n", addedId, aFirst, aLast,
+                              toQ ? p.qid : p.sid, chord->getId(), start);
+                logger->print("      %s\n      %s\n", qbuf.c_str(), sbuf.c_str());
+            }
+        }
+        if (matchAhead)
+            for (int i = 0; i < tbuf.getLen() && tbuf[i] == '-' && start + i < chord->getLength() &&
+                            chord->getColChar(start + i) == abuf[i];
+                 i++) {
+                tbuf[i] = abuf[i];
+                shifted = true;
+            }
+        if (!_gapColumns(p, chord, start, tbuf, abuf, toQ, shifted)) return false;
+        AlignUpdateInterval t(p.timer, "Update - mainloop - addSeqToChord");
+        const int noted = chord->getLength();
+        if (matrix->addSeqToChord(chord, start, tbuf.getLen(), addedId, aFirst,
+                                  addedDir ? aLast - 1 : aLast + 1, abuf)) {
+            chord->trimGaps();
+            chord->trim();
+            matrix->chkEdges(chord, true, false);
+        } else {
+            if (logger) logger->print("Error:  addSeqToChord failed.\n");
+            shifted = true;
+        }
+        t.stop();
+        if (shifted || chord->getLength() != noted) return false;
+    }
+    return true;
+}
