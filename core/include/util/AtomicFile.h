@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 /// A file replaced whole: written to a fresh temporary file beside its destination (the target
 /// of a symbolic link), then renamed over it, so that a crash or a failed write never leaves
@@ -24,9 +26,31 @@ public:
     /// The file that commit replaces (a symbolic link resolved to its target).
     const std::string& destPath() const { return dest; }
     /// Flushes and syncs what was written (through file() or by name), gives the temporary file
-    /// the mode of the file it replaces, and renames it over that. False, with the temporary file
-    /// removed and the old file untouched, when any step fails.
+    /// the mode of the file it replaces, and renames it over that (while a Batch is open on this
+    /// thread, the rename is left to the batch). False, with the temporary file removed and the
+    /// old file untouched, when any step fails.
     bool commit();
+
+    /// Replaces several files together: while one is open on a thread, every commit on that
+    /// thread only writes and syncs its temporary file; the batch's commit renames them all, in
+    /// the order they were committed. Until then every old file stays whole.
+    class Batch {
+    public:
+        Batch();
+        /// Removes the temporary files not yet renamed; closes the batch.
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+        /// Renames every pending temporary file over its destination. False at the first rename
+        /// that fails; the temporary files left are then removed.
+        bool commit();
+
+    private:
+        friend class AtomicFile;
+        std::vector<std::pair<std::string, std::string>> pending;  ///< (temporary, destination)
+        Batch* outer;  ///< the batch this one hides on the thread, if any
+    };
 
 private:
     std::string dest;

@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+namespace {
+thread_local AtomicFile::Batch* openBatch = nullptr;
+}
+
 AtomicFile::AtomicFile(const std::string& path) : dest(path) {
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -54,9 +58,31 @@ bool AtomicFile::commit() {
     fp = nullptr;
     struct stat st;
     if (ok && stat(dest.c_str(), &st) == 0) chmod(tmp.c_str(), st.st_mode & 07777);
+    if (ok && openBatch) {
+        openBatch->pending.emplace_back(std::move(tmp), dest);
+        committed = true;
+        tmp.clear();
+        return true;
+    }
     if (ok) ok = rename(tmp.c_str(), dest.c_str()) == 0;
     if (!ok) unlink(tmp.c_str());
     committed = ok;
     tmp.clear();
+    return ok;
+}
+
+AtomicFile::Batch::Batch() : outer(openBatch) { openBatch = this; }
+
+AtomicFile::Batch::~Batch() {
+    for (const auto& p : pending) unlink(p.first.c_str());
+    openBatch = outer;
+}
+
+bool AtomicFile::Batch::commit() {
+    size_t done = 0;
+    while (done < pending.size() && rename(pending[done].first.c_str(), pending[done].second.c_str()) == 0) ++done;
+    const bool ok = done == pending.size();
+    for (size_t i = done; i < pending.size(); ++i) unlink(pending[i].first.c_str());
+    pending.clear();
     return ok;
 }

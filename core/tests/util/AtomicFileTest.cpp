@@ -82,4 +82,57 @@ TEST(AtomicFile, AMissingDirectoryFailsToOpen) {
     EXPECT_FALSE(f.commit());
 }
 
+namespace {
+bool writeCommitted(const std::string& path, const char* text) {
+    AtomicFile f(path);
+    if (!f.open()) return false;
+    fputs(text, f.file());
+    return f.commit();
+}
+}  // namespace
+
+TEST(AtomicFileBatch, FilesAreReplacedOnlyWhenTheBatchCommits) {
+    TempDir dir;
+    const std::string a = dir.file("a"), b = dir.file("b");
+    { std::ofstream(a) << "oldA"; }
+    {
+        AtomicFile::Batch batch;
+        ASSERT_TRUE(writeCommitted(a, "newA"));
+        ASSERT_TRUE(writeCommitted(b, "newB"));
+        EXPECT_EQ(slurp(a), "oldA");
+        EXPECT_FALSE(std::ifstream(b).good());
+        EXPECT_EQ(entries(dir.path()), 3);  // a and two temporaries
+        ASSERT_TRUE(batch.commit());
+    }
+    EXPECT_EQ(slurp(a), "newA");
+    EXPECT_EQ(slurp(b), "newB");
+    EXPECT_EQ(entries(dir.path()), 2);
+    // With the batch closed a commit renames at once again.
+    ASSERT_TRUE(writeCommitted(a, "again"));
+    EXPECT_EQ(slurp(a), "again");
+}
+
+TEST(AtomicFileBatch, WithoutCommitOrWithAFailedRenameNoTemporaryStays) {
+    TempDir dir;
+    const std::string a = dir.file("a"), blocked = dir.file("blocked");
+    { std::ofstream(a) << "old"; }
+    {
+        AtomicFile::Batch batch;
+        ASSERT_TRUE(writeCommitted(a, "new"));
+    }
+    EXPECT_EQ(slurp(a), "old");
+    EXPECT_EQ(entries(dir.path()), 1);
+
+    ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+    { std::ofstream(blocked + "/x") << "x"; }  // a non-empty directory takes no rename
+    {
+        AtomicFile::Batch batch;
+        ASSERT_TRUE(writeCommitted(blocked, "new"));
+        ASSERT_TRUE(writeCommitted(a, "new"));
+        EXPECT_FALSE(batch.commit());
+    }
+    EXPECT_EQ(slurp(a), "old");
+    EXPECT_EQ(entries(dir.path()), 2);
+}
+
 }  // namespace
