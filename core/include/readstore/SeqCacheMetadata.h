@@ -26,8 +26,8 @@ struct SeqCacheMetadata {
 
     // Flag reads and writes are atomic: align threads mark reads while others test them.
     int flags() const { return int(__atomic_load_n(&word1, __ATOMIC_RELAXED) & 0xffu); }
-    int fileIdx() const { return int((word1 >> 8) & 0x3ffu); }
-    int clipOffset() const { return int(word1 >> 18); }
+    int fileIdx() const { return int((__atomic_load_n(&word1, __ATOMIC_RELAXED) >> 8) & 0x3ffu); }
+    int clipOffset() const { return int(__atomic_load_n(&word1, __ATOMIC_RELAXED) >> 18); }
     bool hasFlag(int bits) const { return (__atomic_load_n(&word1, __ATOMIC_RELAXED) & uint32_t(bits)) != 0; }
 
     /// Sets the given flag bits; the others are kept. Returns the flag byte before.

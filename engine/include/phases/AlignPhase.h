@@ -108,7 +108,7 @@ public:
     int getNumThreads() const;
     /// The align debug outputs are on (np or npa given).
     bool alignDebugOn() const;
-    /// The output directory's name for the align logs: ".long" in the long pass, else "".
+    /// Suffix of the align log names: ".long" in the long-overlap pass, else "".
     const char* longSuffix() const { return longMode ? ".long" : ""; }
 
     // --- pair alignment file ---
@@ -150,6 +150,19 @@ public:
     void adjustSeqChords(Logger* logger, int seqId);
     void adjustSeqChords2(Logger* logger, int seqId, Timer* timer);
     void asmSubassembly(const std::set<int>& seqIds, ChordEnd prev, ChordEnd next, Logger* logger);
+
+    // --- rules of the de novo pass ---
+    /// Seed length of the long-overlap pass over the store's reads; 0 when the pass declines.
+    static int longPassSeedLength(const SeqCache* store);
+    /// A used overlap spanning span query bases of a subject of slen bases contains the query.
+    static bool isQueryContained(int qlen, int span, int slen);
+    /// Contain mode of one overlap of the main update pass (firstSpan: the pass's first span).
+    static bool containMode(bool containFlag, int qlen, int span, int slen, int firstSpan);
+    /// A job back with a lock failure is held for another try (else the scheduler is told).
+    static bool holdAfterLockFailure(const AlignAsmJob* job, int heldJobs, int maxJobsInFlight);
+    /// The retry pass: held jobs of activeJobs that may go out again are made ready and
+    /// appended to out; returns how many.
+    int selectRetries(int heldJobs, std::vector<AlignAsmJob*>& out);
 
     // --- logs ---
     void asmUpdateLogStart(Logger* jobLog, int queryId, std::vector<DiffAlign*>& overlaps,
