@@ -1,6 +1,7 @@
 #include "phases/AlignFilter.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -8,10 +9,14 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "SeqCacheSetup.h"
+#include "TempDir.h"
 #include "align/DiffAlign.h"
 #include "align/DiffList.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
+#include "project/Context.h"
+#include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"
 #include "util/IntNull.h"
 #include "util/Logger.h"
@@ -235,4 +240,35 @@ TEST(AlignFilterCovered, DiffListOfOneOverlap) {
     ASSERT_NE(fgets(line, sizeof line, f), nullptr);
     EXPECT_STREQ(line, "        11:  Beg    (1, 0)\n");
     fclose(f);
+}
+
+TEST(AlignFilterCovered, DipFilterOverPairedSubjects) {
+    CoveredSetup t;
+    const int q = t.g.addRead(100);
+    const int s = addTestReads(*t.g.store, t.g.dir.file("pairs.fna"), {{"mate", pattern(100)}});
+    t.g.store->getSeqFile(s)->numPairedReads = 1;
+    t.g.matrix->constructorPart2();
+    std::vector<DiffAlign*> deep;
+    for (int i = 0; i < 10; i++) deep.push_back(t.add(q, s, 20, 80, 1, 61));
+    DiffAlign* keep = t.add(q, s, 1, 100, 1, 100);
+    DiffAlign* diffs = t.add(q, s, 1, 100, 1, 100);
+    diffs->diff = 5;
+    AlignFilter filter(t.g.matrix, false);
+    TempDir cwd("cluster");
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(cwd.path().c_str()), 0);
+    t.g.ctx->dipFlag = false;
+    filter.filterDippedOverlaps(q, t.overlaps);
+    EXPECT_EQ(filter.clusterLog, nullptr);
+    t.g.ctx->dipFlag = true;
+    filter.filterDippedOverlaps(q, t.overlaps);
+    ASSERT_EQ(chdir(old), 0);
+    for (DiffAlign* a : deep) EXPECT_FALSE(a->used);
+    EXPECT_TRUE(keep->used);
+    EXPECT_FALSE(diffs->used);
+    EXPECT_EQ(readFileBytes(cwd.file("cluster.log")),
+              "Seq 0 [read0], 100 bp, results:\n\nOrig Depth:\n   1..19:  2\n   20..80:  12\n   81..100:  2\n\n"
+              "\nNew Depth:\n   1..100:  1\n\n---------------------------------------\n");
+    fclose(filter.clusterLog);
 }
