@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "PhaseTestUtil.h"
 #include "SeqCacheSetup.h"
 #include "TempDir.h"
 #include "align/DiffAlign.h"
@@ -24,12 +25,6 @@
 
 namespace {
 
-std::string pattern(int n, int phase = 0) {
-    std::string s;
-    for (int i = 0; i < n; i++) s += "ACGT"[(i + phase) % 4];
-    return s;
-}
-
 /// A chord graph of 100-base reads laid in chords, with owned overlaps of matching rows.
 struct CoveredSetup {
     ChordGraphSetup g;
@@ -38,45 +33,17 @@ struct CoveredSetup {
     std::vector<DiffAlign*> overlaps;
 
     Chord* chord(size_t i) {
-        while (chords.size() <= i) chords.push_back(g.addChord(pattern(300)));
+        while (chords.size() <= i) chords.push_back(g.addChord(acgtPattern(300)));
         return chords[i];
     }
     /// Read positions from..to (forward) over columns starting at col of chord i.
     void lay(size_t i, int read, int from, int to, int col = 0) {
         const int n = to - from + 1;
         ASSERT_TRUE(g.matrix->addSeqToChord(chord(i), col, n, read, from, to + 1,
-                                            stringbuffer(pattern(n, col).c_str())));
+                                            stringbuffer(acgtPattern(n, col).c_str())));
     }
     DiffAlign* add(int query, int subj, int qs, int qe, int ss, int se) {
-        owned.emplace_back(new DiffAlign());
-        DiffAlign* a = owned.back().get();
-        const std::string rows(size_t(std::abs(qe - qs) + 1), 'A');
-        a->_startCompact();
-        a->origQalignBuf.append(rows.c_str());
-        a->origSalignBuf.append(rows.c_str());
-        a->computeStats();
-        a->queryId = query;
-        a->subjId = subj;
-        a->queryStart = qs;
-        a->queryEnd = qe;
-        a->subjStart = ss;
-        a->subjEnd = se;
-        a->used = true;
-        overlaps.push_back(a);
-        return a;
-    }
-};
-
-struct LogCapture {
-    FILE* f = tmpfile();
-    Logger logger{f};
-    ~LogCapture() { fclose(f); }
-    std::string text() {
-        fflush(f);
-        std::string out;
-        rewind(f);
-        for (int c; (c = fgetc(f)) != EOF;) out += char(c);
-        return out;
+        return addOverlap(owned, overlaps, query, subj, qs, qe, ss, se);
     }
 };
 
@@ -245,7 +212,7 @@ TEST(AlignFilterCovered, DiffListOfOneOverlap) {
 TEST(AlignFilterCovered, DipFilterOverPairedSubjects) {
     CoveredSetup t;
     const int q = t.g.addRead(100);
-    const int s = addTestReads(*t.g.store, t.g.dir.file("pairs.fna"), {{"mate", pattern(100)}});
+    const int s = addTestReads(*t.g.store, t.g.dir.file("pairs.fna"), {{"mate", acgtPattern(100)}});
     t.g.store->getSeqFile(s)->numPairedReads = 1;
     t.g.matrix->constructorPart2();
     std::vector<DiffAlign*> deep;
