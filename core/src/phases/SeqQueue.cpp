@@ -363,7 +363,7 @@ bool SeqQueue::setActiveAsRepeat() {
     for (GROUP& g : groups) {
         if (!g.isActive) continue;
         for (const int r : *g.seqList) {
-            seqCache->scmList.at(size_t(r)).setFlags(SeqCacheMetadata::REPEAT);
+            seqCache->setSeqRepeat(r, true);
             seqCache->setSeqComplete(r);
         }
         return true;

@@ -227,7 +227,12 @@ void AlignPhase::asmOpenThreadLog(UpdateBuf& buf) {
     buf.logger->reset();
     const std::string name = context->typeDir + "/alignlog" + longSuffix() + "/alignments." +
                              std::to_string(Thread::currentNumber());
-    if (buf.logIndex == printSeqLogIndex || buf.logIndex == prevPrintSeqLogIndex) {
+    bool keep;
+    {
+        ThreadLock lock(changeLogMutex());
+        keep = buf.logIndex == printSeqLogIndex || buf.logIndex == prevPrintSeqLogIndex;
+    }
+    if (keep) {
         // The followed read had events logged under that index: keep the file.
         const std::string kept = name + "." + std::to_string(buf.logIndex);
         rename(name.c_str(), kept.c_str());

@@ -1,6 +1,7 @@
 #include "phases/AlignFilter.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -8,22 +9,21 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "PhaseTestUtil.h"
+#include "SeqCacheSetup.h"
+#include "TempDir.h"
 #include "align/DiffAlign.h"
 #include "align/DiffList.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
+#include "project/Context.h"
+#include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"
 #include "util/IntNull.h"
 #include "util/Logger.h"
 #include "util/stringbuffer.h"
 
 namespace {
-
-std::string pattern(int n, int phase = 0) {
-    std::string s;
-    for (int i = 0; i < n; i++) s += "ACGT"[(i + phase) % 4];
-    return s;
-}
 
 /// A chord graph of 100-base reads laid in chords, with owned overlaps of matching rows.
 struct CoveredSetup {
@@ -33,45 +33,17 @@ struct CoveredSetup {
     std::vector<DiffAlign*> overlaps;
 
     Chord* chord(size_t i) {
-        while (chords.size() <= i) chords.push_back(g.addChord(pattern(300)));
+        while (chords.size() <= i) chords.push_back(g.addChord(acgtPattern(300)));
         return chords[i];
     }
     /// Read positions from..to (forward) over columns starting at col of chord i.
     void lay(size_t i, int read, int from, int to, int col = 0) {
         const int n = to - from + 1;
         ASSERT_TRUE(g.matrix->addSeqToChord(chord(i), col, n, read, from, to + 1,
-                                            stringbuffer(pattern(n, col).c_str())));
+                                            stringbuffer(acgtPattern(n, col).c_str())));
     }
     DiffAlign* add(int query, int subj, int qs, int qe, int ss, int se) {
-        owned.emplace_back(new DiffAlign());
-        DiffAlign* a = owned.back().get();
-        const std::string rows(size_t(std::abs(qe - qs) + 1), 'A');
-        a->_startCompact();
-        a->origQalignBuf.append(rows.c_str());
-        a->origSalignBuf.append(rows.c_str());
-        a->computeStats();
-        a->queryId = query;
-        a->subjId = subj;
-        a->queryStart = qs;
-        a->queryEnd = qe;
-        a->subjStart = ss;
-        a->subjEnd = se;
-        a->used = true;
-        overlaps.push_back(a);
-        return a;
-    }
-};
-
-struct LogCapture {
-    FILE* f = tmpfile();
-    Logger logger{f};
-    ~LogCapture() { fclose(f); }
-    std::string text() {
-        fflush(f);
-        std::string out;
-        rewind(f);
-        for (int c; (c = fgetc(f)) != EOF;) out += char(c);
-        return out;
+        return addOverlap(owned, overlaps, query, subj, qs, qe, ss, se);
     }
 };
 
@@ -235,4 +207,35 @@ TEST(AlignFilterCovered, DiffListOfOneOverlap) {
     ASSERT_NE(fgets(line, sizeof line, f), nullptr);
     EXPECT_STREQ(line, "        11:  Beg    (1, 0)\n");
     fclose(f);
+}
+
+TEST(AlignFilterCovered, DipFilterOverPairedSubjects) {
+    CoveredSetup t;
+    const int q = t.g.addRead(100);
+    const int s = addTestReads(*t.g.store, t.g.dir.file("pairs.fna"), {{"mate", acgtPattern(100)}});
+    t.g.store->getSeqFile(s)->numPairedReads = 1;
+    t.g.matrix->constructorPart2();
+    std::vector<DiffAlign*> deep;
+    for (int i = 0; i < 10; i++) deep.push_back(t.add(q, s, 20, 80, 1, 61));
+    DiffAlign* keep = t.add(q, s, 1, 100, 1, 100);
+    DiffAlign* diffs = t.add(q, s, 1, 100, 1, 100);
+    diffs->diff = 5;
+    AlignFilter filter(t.g.matrix, false);
+    TempDir cwd("cluster");
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(cwd.path().c_str()), 0);
+    t.g.ctx->dipFlag = false;
+    filter.filterDippedOverlaps(q, t.overlaps);
+    EXPECT_EQ(filter.clusterLog, nullptr);
+    t.g.ctx->dipFlag = true;
+    filter.filterDippedOverlaps(q, t.overlaps);
+    ASSERT_EQ(chdir(old), 0);
+    for (DiffAlign* a : deep) EXPECT_FALSE(a->used);
+    EXPECT_TRUE(keep->used);
+    EXPECT_FALSE(diffs->used);
+    EXPECT_EQ(readFileBytes(cwd.file("cluster.log")),
+              "Seq 0 [read0], 100 bp, results:\n\nOrig Depth:\n   1..19:  2\n   20..80:  12\n   81..100:  2\n\n"
+              "\nNew Depth:\n   1..100:  1\n\n---------------------------------------\n");
+    fclose(filter.clusterLog);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "PhaseTestUtil.h"
 #include "SeqCacheSetup.h"
 #include "align/DiffAlign.h"
 #include "chords/ChordMatrix.h"
@@ -45,36 +46,7 @@ struct FilterSetup {
 
     /// A used overlap whose rows are q and s (matching 'A's when empty).
     DiffAlign* add(int query, int subj, int qs, int qe, int ss, int se, std::string q = "", std::string s = "") {
-        owned.emplace_back(new DiffAlign());
-        DiffAlign* a = owned.back().get();
-        if (q.empty()) q = s = std::string(size_t(std::abs(qe - qs) + 1), 'A');
-        a->_startCompact();
-        a->origQalignBuf.append(q.c_str());
-        a->origSalignBuf.append(s.c_str());
-        a->computeStats();
-        a->queryId = query;
-        a->subjId = subj;
-        a->queryStart = qs;
-        a->queryEnd = qe;
-        a->subjStart = ss;
-        a->subjEnd = se;
-        a->used = true;
-        overlaps.push_back(a);
-        return a;
-    }
-};
-
-/// A logger writing to a temporary file whose text can be read back.
-struct LogCapture {
-    FILE* f = tmpfile();
-    Logger logger{f};
-    ~LogCapture() { fclose(f); }
-    std::string text() {
-        fflush(f);
-        std::string out;
-        rewind(f);
-        for (int c; (c = fgetc(f)) != EOF;) out += char(c);
-        return out;
+        return addOverlap(owned, overlaps, query, subj, qs, qe, ss, se, q, s);
     }
 };
 
