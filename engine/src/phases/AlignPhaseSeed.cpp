@@ -1,5 +1,3 @@
-// Seeding and large-genome tests of the de novo pass, as weak definitions: the seed table's own
-// source file, when linked in, replaces them.
 #include "phases/AlignPhase.h"
 
 #include <algorithm>
@@ -62,7 +60,9 @@ bool highCopy(Chord* chord) {
 // ---------------------------------------------------------------------------------------------
 // De novo seed table: which reads take part, their seeds and the seeding order.
 
-__attribute__((weak)) void AlignPhase::asmInitSeedTable() {
+void AlignPhase::asmInitSeedTable() {
+    static Logger silent;  // progress goes nowhere without the project's logger
+    Logger* progress = progressLogger != nullptr ? progressLogger : &silent;
     const int numSeqs = seqCache->getNumSequences();
     std::vector<bool> seedSeqs(size_t(numSeqs), false);
     std::map<int, int> deadEndCounts;
@@ -121,7 +121,7 @@ __attribute__((weak)) void AlignPhase::asmInitSeedTable() {
     stringbuffer bases(128), keyText(128);
     std::vector<unsigned char> scores;
     for (int i = 0; i < numSeqs; i++) {
-        if (i > 0 && i % kProgressStep == 0) progressLogger->print("\r  -> %d of %d", i, numSeqs);
+        if (i > 0 && i % kProgressStep == 0) progress->print("\r  -> %d of %d", i, numSeqs);
         const int length = seqCache->getSeqLength(i);
         if (length < kShortRead) {
             seedSeqs[size_t(i)] = false;
@@ -211,17 +211,17 @@ __attribute__((weak)) void AlignPhase::asmInitSeedTable() {
         keyText.append(seqCache->getAccno(i));
         setupSeqIdList.push_back(SetupSeqIdInfo(i, qualSum, SeqUtil::getHash64(keyText, 0, 0, 0)));
     }
-    progressLogger->print("\r  -> %d of %d", numSeqs, numSeqs);
-    if (numNew + numReopened > 0) progressLogger->print(", %d reads to align", numNew + numReopened);
-    progressLogger->print("\n");
+    progress->print("\r  -> %d of %d", numSeqs, numSeqs);
+    if (numNew + numReopened > 0) progress->print(", %d reads to align", numNew + numReopened);
+    progress->print("\n");
 
     // Seeds of the main pass, once the table is sized.
     if (!longMode) {
         seedTable->expectedSeeds = expectedSeeds;
         seedTable->resizeTable(expectedSeeds);
-        progressLogger->print("Starting seed building...\n");
+        progress->print("Starting seed building...\n");
         for (int i = 0; i < numSeqs; i++) {
-            if (i > 0 && i % kProgressStep == 0) progressLogger->print("\r  -> %d of %d", i, numSeqs);
+            if (i > 0 && i % kProgressStep == 0) progress->print("\r  -> %d of %d", i, numSeqs);
             if (!seedSeqs[size_t(i)]) continue;
             if (!seqCache->hasSeqBases(i)) {
                 safeAssert("seqCache->hasSeqBases(seqId)", __FILE__, __LINE__, __PRETTY_FUNCTION__);
@@ -230,7 +230,7 @@ __attribute__((weak)) void AlignPhase::asmInitSeedTable() {
             seqCache->getSeqBases(i, bases);
             seedTable->addSeeds(i, bases, true);
         }
-        progressLogger->print("\r  -> %d of %d\n", numSeqs, numSeqs);
+        progress->print("\r  -> %d of %d\n", numSeqs, numSeqs);
     }
     std::sort(setupSeqIdList.begin(), setupSeqIdList.end(), setupSeqIdSortFn);
 }
@@ -238,8 +238,7 @@ __attribute__((weak)) void AlignPhase::asmInitSeedTable() {
 // ---------------------------------------------------------------------------------------------
 // Large-genome tests: high-copy queries and chords become repeats.
 
-__attribute__((weak)) bool AlignPhase::asmLargeGenomeStartTest(AlignAsmJob* job, bool /*unused*/,
-                                                             int /*unused2*/) {
+bool AlignPhase::asmLargeGenomeStartTest(AlignAsmJob* job, bool /*unused*/, int /*unused2*/) {
     if (!context->largeGenome || job->overlaps.empty()) return false;
     int numUsed = 0;
     for (const DiffAlign* a : job->overlaps) numUsed += a->used ? 1 : 0;
@@ -264,7 +263,7 @@ __attribute__((weak)) bool AlignPhase::asmLargeGenomeStartTest(AlignAsmJob* job,
     return true;
 }
 
-__attribute__((weak)) bool AlignPhase::asmLargeGenomeEndTest(AlignAsmJob* job) {
+bool AlignPhase::asmLargeGenomeEndTest(AlignAsmJob* job) {
     if (!context->largeGenome) return false;
     const int queryId = job->queryId;
     bool any = false;
