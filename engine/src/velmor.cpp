@@ -8,6 +8,8 @@
 #include "driver/CheckpointPhase.h"
 #include "driver/ExceptionReport.h"
 #include "driver/InitPhase.h"
+#include "phases/AlignPhase.h"
+#include "phases/TagPhase.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
 #include "stats/PairwiseStats.h"
@@ -56,7 +58,19 @@ void run(int argc, char** argv, Logger* logger) {
 
     // Alignment: the long-overlap pass (assembly without artifact), then the main pass.
     if (!ctx->skipAlignment) {
-        notInBuild("align phase");
+        bool firstResult = false, firstChanged = false;
+        if (assembly && !ctx->artifactMode) {
+            AlignPhase* phase = new AlignPhase(ctx, chordMatrix, stats, true);
+            firstResult = phase->alignReads(false, false);
+            firstChanged = phase->alignmentsChanged;
+            report(ctx, "AlignPhase");
+            delete phase;
+        }
+        AlignPhase* phase = new AlignPhase(ctx, chordMatrix, stats, false);
+        phase->alignReads(firstChanged, firstResult);
+        alignChanged = checkpointPending = phase->alignmentsChanged;
+        report(ctx, "AlignPhase");
+        delete phase;
         if (checkpointPending) checkpoint();
     }
 
@@ -69,7 +83,11 @@ void run(int argc, char** argv, Logger* logger) {
 
     if (!ctx->skipAlignment) {
         ctx->checkForVelHalt();
-        notInBuild("tag phase");
+        TagPhase* phase = new TagPhase(ctx, chordMatrix, stats);
+        phase->mapTags();
+        if (phase->stateChanged) checkpointPending = true;
+        report(ctx, "TagPhase");
+        delete phase;
         if (checkpointPending) checkpoint();
     }
 

@@ -25,7 +25,8 @@
 namespace {
 
 const std::string kVelmor = std::string(VEL_BIN_DIR) + "/velmor";
-const char* const kAlignStop = "Error:  The align phase is not part of this build.\n";
+// The end of a run that reaches a phase not in the build (mapping: contig, assembly: detangle).
+const char* const kFirstStop = " phase is not part of this build.\n";
 
 /// Runs velmor with the arguments, from dir when given.
 ChildResult velmor(const std::vector<std::string>& args, const std::string& dir = "") {
@@ -152,13 +153,13 @@ TEST(VelmorStart, CommandLine) {
         EXPECT_EQ(r.status, 255) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(startsWithStartLine(p.progress(), "Assembly")) << p.progress();
-        EXPECT_NE(p.progress().find(kAlignStop), std::string::npos);
+        EXPECT_NE(p.progress().find(kFirstStop), std::string::npos);
     }
     {
         SCOPED_TRACE("ulimit 0 is the physical-memory limit");
         const ChildResult r = velmor({"-ulimit", "0", "-quiet", p.fx.dir()});
         EXPECT_EQ(r.status, 255);
-        EXPECT_NE(p.progress().find(kAlignStop), std::string::npos);
+        EXPECT_NE(p.progress().find(kFirstStop), std::string::npos);
     }
     {
         SCOPED_TRACE("ulimit -1 is fatal, with the call stack");
@@ -192,11 +193,11 @@ TEST(VelmorStart, WholePathToTheFirstMissingPhase) {
         EXPECT_EQ(r.status, 255) << r.err;
         const char* word = mapping ? "Mapping" : "Assembly";
         EXPECT_TRUE(startsWithStartLine(r.out, word)) << r.out << r.err;
-        EXPECT_NE(r.out.find(kAlignStop), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(kFirstStop), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("computation succeeded"), std::string::npos);
         const std::string progress = p.progress();
         EXPECT_TRUE(startsWithStartLine(progress, word)) << progress;
-        EXPECT_EQ(progress.substr(progress.size() - strlen(kAlignStop)), kAlignStop);
+        EXPECT_EQ(progress.substr(progress.size() - strlen(kFirstStop)), kFirstStop);
 
         // Every file imported; the option is kept in the project file.
         EXPECT_NE(r.out.find("Indexing reads.sff...\n\r  -> 30 reads"), std::string::npos) << r.out;
@@ -227,7 +228,7 @@ TEST(VelmorStart, StopSignalBeforeTheFirstPhase) {
     const ChildResult r = velmor({p.fx.dir()});
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.out.find("\nWarning:  velHalt called for this project.  Stopping...\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find(kAlignStop), std::string::npos);
+    EXPECT_EQ(r.out.find(kFirstStop), std::string::npos);
     struct stat st;
     EXPECT_NE(stat(p.fx.typeFile(".VelHalt").c_str(), &st), 0);
 }
@@ -240,12 +241,12 @@ TEST(VelmorStart, RestartResetsProgressAndState) {
     for (const char* f : {".ChordMatrixMetadata", ".StatsMetadata", ".SeqCacheMetadata", ".SeqFileMetadata",
                           ".SeedTable", ".GuiMetadata", ".PairMetadata", ".HCStructRearrangementsMetadata"})
         writeFile(p.fx.typeFile(f), "stale");
-    const ChildResult r = velmor({"-quiet", "-r", "-verbose", "-verbose", p.fx.dir()});
+    const ChildResult r = velmor({"-quiet", "-r", "-noa", "-verbose", "-verbose", p.fx.dir()});
     EXPECT_EQ(r.status, 255) << r.err;
     const std::string after = p.progress();
     EXPECT_TRUE(startsWithStartLine(after, "Assembly")) << after;
     EXPECT_EQ(after.find("computation starting"), after.rfind("computation starting"));
-    EXPECT_NE(after.find("The align phase is not part of this build."), std::string::npos) << after;
+    EXPECT_NE(after.find(" phase is not part of this build."), std::string::npos) << after;
     // The run header is printed once for the two verbose options.
     EXPECT_NE(after.find("## CLI_ARGS="), std::string::npos) << after;
     EXPECT_EQ(after.find("## CLI_ARGS="), after.rfind("## CLI_ARGS="));
@@ -265,7 +266,8 @@ TEST(VelmorStart, StopsAtTheFirstPhaseNotInTheBuild) {
         const char* stop;
     };
     const Case cases[] = {
-        {"mapping", ProjectFixture::MAPPING, {}, "align phase"},
+        {"mapping", ProjectFixture::MAPPING, {}, "contig phase"},
+        {"assembly", ProjectFixture::ASSEMBLY, {}, "detangle phase"},
         {"mapping without alignment", ProjectFixture::MAPPING, {"-noa"}, "contig phase"},
         {"assembly without alignment, redo detangling", ProjectFixture::ASSEMBLY, {"-noa", "-rd"}, "detangle phase"},
         {"assembly without alignment, finish mode", ProjectFixture::ASSEMBLY, {"-noa", "-finish"}, "detangle phase"},
@@ -317,7 +319,7 @@ TEST(VelmorStart, InputFileChecks) {
         ASSERT_EQ(unlink(p.fastaPath.c_str()), 0);
         const ChildResult r = velmor({"-quiet", p.fx.dir()});
         EXPECT_EQ(r.status, 255);
-        EXPECT_NE(p.progress().find(kAlignStop), std::string::npos) << p.progress();
+        EXPECT_NE(p.progress().find(kFirstStop), std::string::npos) << p.progress();
         EXPECT_EQ(p.fx.readProjectFile().find("reads.fna"), std::string::npos);
     }
     {

@@ -27,7 +27,8 @@ public:
     bool isBestPath;
     bool isTrueOverlap;
     bool isRepeatException;
-    bool isStoQOverlap;
+    bool isStoQOverlap;   ///< the StoQ flag: subject chords fill uncovered query positions
+    bool used;            ///< the overlap is to be applied; set by the finder, edited by the filters
     bool isLeftTrimmed, isRightTrimmed;
     bool isStitched;      ///< built by joining the two halves of a split alignment
     bool newStorageFlag;  ///< the compact storage is valid

@@ -131,7 +131,14 @@ public:
     bool isRepeatSeq(int seqId) const { return entry(seqId).hasFlag(SeqCacheMetadata::REPEAT); }
     bool isOutlierSeq(int seqId) const { return entry(seqId).hasFlag(SeqCacheMetadata::OUTLIER); }
     bool isSeqComplete(int seqId) const { return entry(seqId).hasFlag(SeqCacheMetadata::COMPLETE); }
+    /// Sets the complete flag and counts it once; safe from several threads at once.
     void setSeqComplete(int seqId);
+    /// Clears the complete flag and uncounts it when it was set; thread-safe likewise.
+    void clearSeqComplete(int seqId);
+    /// Sets or clears the repeat flag (thread-safe).
+    void setSeqRepeat(int seqId, bool on);
+    /// Complete reads, references included (thread-safe read).
+    int getNumCompleteSeqs() const { return __atomic_load_n(&numCompleteSeqs, __ATOMIC_RELAXED); }
     int getSeqFileIdx(int seqId) const;
     SeqFile* getSeqFile(int seqId) const { return sfmList[size_t(getSeqFileIdx(seqId))]; }
 

@@ -24,15 +24,18 @@ struct SeqCacheMetadata {
                 ((uint32_t(clipOffset) & 0x3fffu) << 18);
     }
 
-    int flags() const { return int(word1 & 0xffu); }
-    int fileIdx() const { return int((word1 >> 8) & 0x3ffu); }
-    int clipOffset() const { return int(word1 >> 18); }
-    bool hasFlag(int bits) const { return (word1 & uint32_t(bits)) != 0; }
+    // Flag reads and writes are atomic: align threads mark reads while others test them.
+    int flags() const { return int(__atomic_load_n(&word1, __ATOMIC_RELAXED) & 0xffu); }
+    int fileIdx() const { return int((__atomic_load_n(&word1, __ATOMIC_RELAXED) >> 8) & 0x3ffu); }
+    int clipOffset() const { return int(__atomic_load_n(&word1, __ATOMIC_RELAXED) >> 18); }
+    bool hasFlag(int bits) const { return (__atomic_load_n(&word1, __ATOMIC_RELAXED) & uint32_t(bits)) != 0; }
 
-    /// Sets the given flag bits; the others are kept.
-    /// Sets the given flag bits; the others are kept.
-    void setFlags(int bits) { word1 |= uint32_t(bits) & 0xffu; }
-    void clearFlags(int bits) { word1 &= ~(uint32_t(bits) & 0xffu); }
+    /// Sets the given flag bits; the others are kept. Returns the flag byte before.
+    int setFlags(int bits) { return int(__atomic_fetch_or(&word1, uint32_t(bits) & 0xffu, __ATOMIC_RELAXED) & 0xffu); }
+    /// Clears the given flag bits. Returns the flag byte before.
+    int clearFlags(int bits) {
+        return int(__atomic_fetch_and(&word1, ~(uint32_t(bits) & 0xffu), __ATOMIC_RELAXED) & 0xffu);
+    }
     void setFileIdx(int idx) { word1 = (word1 & ~(0x3ffu << 8)) | ((uint32_t(idx) & 0x3ffu) << 8); }
     void setClipOffset(int offset) { word1 = (word1 & 0x3ffffu) | ((uint32_t(offset) & 0x3fffu) << 18); }
 };

@@ -37,7 +37,7 @@ void countColumns(const char* q, const char* s, int n, DiffAlign& a) {
 DiffAlign::DiffAlign()
     : dir(0), ident(0), ins(0), del(0), sub(0), diff(0), origdiff(0), errors(0), score(0),
       queryId(0), subjId(0), queryStart(0), queryEnd(0), subjStart(0), subjEnd(0), alignId(-1),
-      isBestPath(false), isTrueOverlap(false), isRepeatException(false), isStoQOverlap(false),
+      isBestPath(false), isTrueOverlap(false), isRepeatException(false), isStoQOverlap(false), used(false),
       isLeftTrimmed(false), isRightTrimmed(false), isStitched(false), newStorageFlag(false),
       oldStorageFlag(false),
       origQalignBuf(128), origSalignBuf(128), qalignBuf(128), salignBuf(128) {}
@@ -48,7 +48,7 @@ void DiffAlign::clear() {
     queryId = subjId = 0;
     queryStart = queryEnd = subjStart = subjEnd = 0;
     alignId = -1;
-    isBestPath = isTrueOverlap = isRepeatException = isStoQOverlap = false;
+    isBestPath = isTrueOverlap = isRepeatException = isStoQOverlap = used = false;
     isLeftTrimmed = isRightTrimmed = isStitched = false;
     newStorageFlag = oldStorageFlag = false;
     qalign.clear();
@@ -89,6 +89,7 @@ void DiffAlign::assign(DiffAlign& other) {
     isTrueOverlap = other.isTrueOverlap;
     isRepeatException = other.isRepeatException;
     isStoQOverlap = other.isStoQOverlap;
+    used = other.used;
     isLeftTrimmed = other.isLeftTrimmed;
     isRightTrimmed = other.isRightTrimmed;
     isStitched = other.isStitched;

@@ -97,8 +97,19 @@ uint64_t SeqCache::getNumRefSeqBases() const {
 void SeqCache::setSeqComplete(int seqId) {
     SeqCacheMetadata& e = entry(seqId);
     if (e.hasFlag(SeqCacheMetadata::COMPLETE)) return;
-    e.setFlags(SeqCacheMetadata::COMPLETE);
-    ++numCompleteSeqs;
+    if ((e.setFlags(SeqCacheMetadata::COMPLETE) & SeqCacheMetadata::COMPLETE) == 0)
+        __atomic_fetch_add(&numCompleteSeqs, 1, __ATOMIC_RELAXED);
+}
+
+void SeqCache::clearSeqComplete(int seqId) {
+    SeqCacheMetadata& e = entry(seqId);
+    if ((e.clearFlags(SeqCacheMetadata::COMPLETE) & SeqCacheMetadata::COMPLETE) != 0)
+        __atomic_fetch_sub(&numCompleteSeqs, 1, __ATOMIC_RELAXED);
+}
+
+void SeqCache::setSeqRepeat(int seqId, bool on) {
+    if (on) entry(seqId).setFlags(SeqCacheMetadata::REPEAT);
+    else entry(seqId).clearFlags(SeqCacheMetadata::REPEAT);
 }
 
 int SeqCache::getSeqFileIdx(int seqId) const {

@@ -42,7 +42,7 @@ void setMemoryLimit(OptionParser& parser) {
         }
         bytes = uint64_t(gb) * 1000000000ULL;
     }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     (void)bytes;
 #else
     allocSetLimit(bytes);

@@ -1,0 +1,117 @@
+// The align phase alone on a simulated 16x bacterial read set: 400,000 reads of about 220
+// bases from a 5.7 Mbp genome, mapping and de novo, at 1, 4 and 16 threads. Counters: reads
+// per second per thread, the process's peak resident memory during the phase (MB) and that
+// peak above the size at the phase's start (the imported project).
+// VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AlignProject.h"
+#include "chords/ChordMatrix.h"
+#include "phases/AlignPhase.h"
+#include "project/Context.h"
+#include "readstore/SeqCache.h"
+#include "stats/PairwiseStats.h"
+
+namespace {
+
+int envInt(const char* name, int fallback) {
+    const char* v = getenv(name);
+    return v != nullptr && *v != '\0' ? atoi(v) : fallback;
+}
+
+AlignProject& project(bool mapping) {
+    static std::unique_ptr<AlignProject> p[2];
+    std::unique_ptr<AlignProject>& slot = p[mapping ? 1 : 0];
+    if (!slot) {
+        FlowSimOptions o = AlignProject::readOptions(220);
+        o.sdLength = 20;
+        o.minLength = 100;
+        slot.reset(new AlignProject(mapping, 57, envInt("VEL_BENCH_GENOME", 5700000), envInt("VEL_BENCH_READS", 400000),
+                                    o, true));
+        // The reads are in the project's file now; their simulation records only take room.
+        std::vector<SimRead>().swap(slot->reads);
+        malloc_trim(0);
+    }
+    return *slot;
+}
+
+// Resets the peak resident size so that the next reading covers what follows.
+void resetPeak() {
+    FILE* f = fopen("/proc/self/clear_refs", "w");
+    if (f != nullptr) {
+        fputs("5", f);
+        fclose(f);
+    }
+}
+
+/// A field of /proc/self/status in MB ("VmHWM:" the peak, "VmRSS:" the current size).
+double statusMB(const char* field) {
+    FILE* f = fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    double kb = 0;
+    while (fgets(line, sizeof line, f) != nullptr)
+        if (strncmp(line, field, strlen(field)) == 0) kb = atof(line + strlen(field));
+    fclose(f);
+    return kb / 1024.0;
+}
+
+void BM_AlignPhase(benchmark::State& state) {
+    const bool mapping = state.range(0) == 1;
+    const int threads = int(state.range(1));
+    AlignProject& p = project(mapping);
+    int reads = 0;
+    double peak = 0, before = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<AlignProject::Run> run = p.open(threads);
+        PairwiseStats stats(run->store);
+        stats.resetReadFileList();
+        reads = run->store->getNumSequences() - run->store->getNumRefSeq();
+        malloc_trim(0);
+        resetPeak();
+        before = statusMB("VmRSS:");
+        state.ResumeTiming();
+        bool firstResult = false, firstChanged = false;
+        if (!mapping) {
+            AlignPhase phase(run->ctx.get(), run->matrix, &stats, true);
+            firstResult = phase.alignReads(false, false);
+            firstChanged = phase.alignmentsChanged;
+        }
+        {
+            AlignPhase phase(run->ctx.get(), run->matrix, &stats, false);
+            phase.alignReads(firstChanged, firstResult);
+        }
+        state.PauseTiming();
+        peak = statusMB("VmHWM:");
+        run.reset();
+        state.ResumeTiming();
+    }
+    state.counters["reads"] = reads;
+    state.counters["readsPerSecPerThread"] =
+        benchmark::Counter(double(reads) * double(state.iterations()) / double(threads), benchmark::Counter::kIsRate);
+    state.counters["peakMB"] = peak;
+    state.counters["phaseMB"] = peak - before;  // above the imported read store and graph
+}
+
+}  // namespace
+
+BENCHMARK(BM_AlignPhase)
+    ->ArgNames({"mapping", "threads"})
+    ->Args({1, 1})
+    ->Args({1, 4})
+    ->Args({1, 16})
+    ->Args({0, 1})
+    ->Args({0, 4})
+    ->Args({0, 16})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);

@@ -1,0 +1,31 @@
+#pragma once
+#include <vector>
+
+#include "chords/ChordNode.h"
+#include "overlap/SeqRegions.h"
+#include "phases/OverlapVectorElement.h"
+
+class DiffAlign;
+class Overlapper;
+class SeedTable;
+class SeqCache;
+class Sequence;
+
+/// One mapping job: up to 100 reads with their reference alignments, passed from the setup
+/// thread to a search worker and on to the main thread. Owns its overlap finder.
+class AlignMapJob {
+public:
+    Overlapper* overlapper = nullptr;                     ///< owned
+    SeqRegions seqRegions;                                ///< subject windows for the finder
+    std::vector<std::vector<DiffAlign*>> overlapGroups;   ///< groups of the read at hand
+    std::vector<Sequence*> seqs;                          ///< pinned reads of the job
+    std::vector<bool> foundFlags;                         ///< per read: the finder resolved it
+    std::vector<OverlapVectorElement> overlapList;        ///< every alignment, in search order
+    ChordNodePtr nodeReserve;                             ///< the job's chord-node free list
+
+    /// A finder over the seed table that reads reference windows from the store itself.
+    AlignMapJob(SeedTable* seedTable, SeqCache* seqCache);
+    ~AlignMapJob();
+    AlignMapJob(const AlignMapJob&) = delete;
+    AlignMapJob& operator=(const AlignMapJob&) = delete;
+};

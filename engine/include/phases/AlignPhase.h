@@ -1,0 +1,188 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chords/ChordConst.h"
+#include "phases/SetupSeqIdInfo.h"
+#include "util/ThreadMutex.h"
+#include "util/threadstatic.h"
+
+class AlignAsmJob;
+class AlignFilter;
+class AlignMapJob;
+class AlignUpdate;
+class ChordMatrix;
+class Context;
+class DiffAlign;
+class Logger;
+class LongSeedTable;
+class OverlapClassifier;
+class Overlapper;
+class PairwiseStats;
+class SeedTable;
+class SeqCache;
+class SeqQueue;
+class SeqRegions;
+class Sequence;
+class Timer;
+
+/// The align phase: merges pairwise overlaps into the chord graph. Mapping maps every read
+/// against the references; de novo alignment aligns reads against reads through update
+/// threads that lock the reads and chords they change. One object per alignment pass.
+class AlignPhase {
+public:
+    /// Per-thread record of a thread that applies alignments.
+    struct UpdateBuf {
+        AlignUpdate* update = nullptr;  ///< deleted by the phase
+        Logger* logger = nullptr;       ///< the thread's job log
+        bool ownsLogger = false;        ///< logger is deleted by the phase
+        int logIndex = -2;              ///< INTNULL: log file index last opened for this thread
+    };
+
+    Context* context;              ///< not owned
+    ChordMatrix* chordMatrix;      ///< not owned; may be null
+    PairwiseStats* pairwiseStats;  ///< not owned
+    bool alignmentsChanged;        ///< the alignment step ran (read by the driver)
+    bool longMode;                 ///< long-overlap pass of an assembly
+    SeedTable* seedTable;          ///< owned
+    LongSeedTable* longSeedTable;  ///< owned
+    SeqQueue* seqQueue;            ///< owned; assembly projects only
+    std::vector<SetupSeqIdInfo> setupSeqIdList;  ///< seeding order
+    AlignFilter* alignFilter;      ///< owned
+    OverlapClassifier* overlapClassifier;  ///< owned
+    Logger* alignLog;              ///< owned; single-thread alignment log
+    Logger* changeLog;             ///< owned; chord change log
+    FILE* pairAlignFile;           ///< "JovPairAlign.txt"; closed by postProcess
+    int minTagLength;
+    bool phaseB;
+    int splitDepthLimit;
+    ThreadMutex lockMutex;         ///< guards lockSeqGroupIds
+    std::vector<int> lockSeqGroupIds;  ///< per read: group of the job holding it, INTNULL free
+    std::deque<AlignAsmJob*> activeJobs;  ///< de novo jobs in flight, in hand-out order
+    std::vector<AlignAsmJob*> freeJobs;   ///< idle de novo jobs (a stack)
+    threadstatic<UpdateBuf> updateBuf;
+    SeqCache* seqCache;            ///< the chord matrix's read store
+    Logger* progressLogger;        ///< the Context's logger
+    int nonProductionPrintSeqId;   ///< followed read, or INTNULL
+    std::string printSeqPath;      ///< last path signature of the followed read
+    int logFileIndex;
+    int printSeqLogIndex;
+    int prevPrintSeqLogIndex;
+    int numRefSeqs;
+    uint64_t numRefBases;
+    int numFullSeqs;
+    uint64_t numFullBases;
+    int numFullComplete;
+    int numShortSeqs;
+    uint64_t numShortBases;
+    int numShortComplete;
+    int numTagSeqs;
+    int numTagComplete;
+    int pendingNumUsed;
+    int nextProgress;
+    bool showProgress;
+    int skipCount;
+
+    /// Serialises the read store's decoded-read cache between the mapping setup thread and
+    /// the main thread.
+    ThreadMutex seqCacheMutex;
+
+    AlignPhase(Context* context, ChordMatrix* chordMatrix, PairwiseStats* pairwiseStats, bool longMode);
+    ~AlignPhase();
+    AlignPhase(const AlignPhase&) = delete;
+    AlignPhase& operator=(const AlignPhase&) = delete;
+
+    // --- driver ---
+    /// False only when the de novo pass declined to run (long-overlap pass below its limits).
+    bool alignReads(bool force, bool metricsHeadWritten);
+    void preProcess();
+    void postProcess();
+    void writeMetrics(bool metricsHeadWritten);
+    void updateOnProgress(int seqId);
+    /// The CPU setting, or the number of online processors when it is 0.
+    int getNumThreads() const;
+    /// The align debug outputs are on (np or npa given).
+    bool alignDebugOn() const;
+    /// Suffix of the align log names: ".long" in the long-overlap pass, else "".
+    const char* longSuffix() const { return longMode ? ".long" : ""; }
+
+    // --- pair alignment file ---
+    void openPairAlignFile(bool fresh);
+    void writePairAlignFileUniqueRead(SeqCache* cache, DiffAlign& align, bool uniqueRead);
+    void writePairAlignFile(SeqCache* cache, const std::vector<DiffAlign*>& aligns);
+    int closePairAlignFile();
+    void openPSLFile() {}
+    void writePSLHeader(const std::string&) {}
+    void writePSLFileUniqueRead(SeqCache*, DiffAlign&) {}
+    void writePSLFile(SeqCache*, const std::vector<DiffAlign*>&) {}
+
+    // --- mapping ---
+    void alignMapReads();
+    void mapJobSetup(AlignMapJob* job, int& nextSeqId, int maxSeqs);
+    void mapJobFindOverlaps(AlignMapJob* job);
+    void mapFindOverlaps(Sequence* seq, Overlapper* overlapper, bool& found, SeqRegions& regions,
+                         std::vector<std::vector<DiffAlign*>>& groups);
+    void mapJobUpdate(AlignMapJob* job);
+    void mapJobClear(AlignMapJob* job);
+    void mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vector<DiffAlign*>>& groups);
+    void mapAdjustChords(int seqId);
+    void processCdnaRepeat(Sequence* seq, std::vector<DiffAlign*>& aligns, bool unused);
+    void checkForIntersectingQuery(std::vector<std::vector<DiffAlign*>>& groups);
+
+    // --- de novo ---
+    bool alignAsmReads();
+    void asmInitSeedTable();
+    void asmJobSetup(AlignAsmJob* job, int& setupPos);
+    void asmJobFindOverlaps(AlignAsmJob* job);
+    void asmJobFilterOverlaps(AlignAsmJob* job);
+    int asmJobFinish(AlignAsmJob* job);
+    void asmJobClear(AlignAsmJob* job);
+    void asmJobUpdate(AlignAsmJob* job, bool noLock, Logger* logger);
+    bool asmJobLockUpdate(AlignAsmJob* job);
+    void asmJobLockFinish(AlignAsmJob* job);
+    bool asmLargeGenomeStartTest(AlignAsmJob* job, bool unused, int unused2);
+    bool asmLargeGenomeEndTest(AlignAsmJob* job);
+    void adjustSeqChords(Logger* logger, int seqId);
+    void adjustSeqChords2(Logger* logger, int seqId, Timer* timer);
+    void asmSubassembly(const std::set<int>& seqIds, ChordEnd prev, ChordEnd next, Logger* logger);
+
+    // --- rules of the de novo pass ---
+    /// Seed length of the long-overlap pass over the store's reads; 0 when the pass declines.
+    static int longPassSeedLength(const SeqCache* store);
+    /// A used overlap spanning span query bases of a subject of slen bases contains the query.
+    static bool isQueryContained(int qlen, int span, int slen);
+    /// Contain mode of one overlap of the main update pass (firstSpan: the pass's first span).
+    static bool containMode(bool containFlag, int qlen, int span, int slen, int firstSpan);
+    /// A job back with a lock failure is held for another try (else the scheduler is told).
+    static bool holdAfterLockFailure(const AlignAsmJob* job, int heldJobs, int maxJobsInFlight);
+    /// The retry pass: held jobs of activeJobs that may go out again are made ready and
+    /// appended to out; returns how many.
+    int selectRetries(int heldJobs, std::vector<AlignAsmJob*>& out);
+
+    // --- logs ---
+    void asmUpdateLogStart(Logger* jobLog, int queryId, std::vector<DiffAlign*>& overlaps,
+                           std::vector<DiffAlign*>& selfOverlaps);
+    void asmUpdateLogEnd(Logger* jobLog, int queryId);
+    /// Empties the calling thread's job log and opens its file "alignments.<thread number>" for
+    /// the current log file index; the old file is kept as "<name>.<old index>" when the
+    /// followed read was logged under that index.
+    void asmOpenThreadLog(UpdateBuf& buf);
+
+    /// The calling thread's record, with its AlignUpdate and Logger created on first use.
+    UpdateBuf& getUpdateBuf();
+};
+
+/// Order of the seeding list: larger absolute score first, then larger key.
+bool setupSeqIdSortFn(const SetupSeqIdInfo& x, const SetupSeqIdInfo& y);
+/// Score, highest first.
+bool overlapSortFn(const DiffAlign* a, const DiffAlign* b);
+/// Query id ascending, then score descending.
+bool overlapQuerySortFn(const DiffAlign* a, const DiffAlign* b);
+bool ovidSortFn(const std::pair<int, int>& a, const std::pair<int, int>& b);
+/// Sorts ascending and removes duplicates and INTNULL values in place.
+void sortAndUniqueify(std::vector<int>& ids);

@@ -1,0 +1,12 @@
+#include "phases/AlignMapSetupThread.h"
+
+#include "phases/AlignPhase.h"
+
+void AlignMapSetupThread::run() {
+    int nextSeqId = 0;
+    AlignMapJob* job = nullptr;
+    while (inQueue->get(job)) {
+        phase->mapJobSetup(job, nextSeqId, nextSeqId < readCount ? 100 : 0);
+        outQueue->put(job);
+    }
+}

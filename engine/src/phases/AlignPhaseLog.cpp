@@ -1,0 +1,247 @@
+#include "phases/AlignPhase.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "align/DiffAlign.h"
+#include "chords/Chord.h"
+#include "chords/ChordMatrix.h"
+#include "chords/ChordNode.h"
+#include "consensus/ChordPrint.h"
+#include "overlap/OverlapClassifier.h"
+#include "project/Context.h"
+#include "readstore/SeqCache.h"
+#include "util/Failure.h"
+#include "util/IntNull.h"
+#include "util/Logger.h"
+#include "util/Thread.h"
+#include "util/ThreadLock.h"
+#include "util/ThreadMutex.h"
+#include "util/stringbuffer.h"
+#include "util/threadstatic.h"
+
+namespace {
+
+/// Guards the change log and the followed read's bookkeeping shared by the update threads.
+ThreadMutex& changeLogMutex() {
+    static ThreadMutex m;
+    return m;
+}
+
+/// Per-thread scratch of the change logs.
+struct LogScratch {
+    std::vector<std::pair<int, int>> ovids;
+    stringbuffer strbuf{128};  ///< path signature of the followed read
+};
+
+LogScratch& logScratch() {
+    static threadstatic<LogScratch> holder;
+    return *holder;
+}
+
+FILE* fileOf(Logger* logger) { return logger != nullptr ? logger->getFP() : nullptr; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Pair alignment file "JovPairAlign.txt".
+
+void AlignPhase::openPairAlignFile(bool fresh) {
+    const std::string& path = context->pairAlignPath;
+    pairAlignFile = fopen(path.c_str(), fresh ? "w" : "a");
+    if (pairAlignFile == nullptr) {
+        die("Error:  Unable to open file: %s.\n", path.c_str());
+        return;
+    }
+    const int mode = context->pairAlignMode;
+    if (mode == Context::PAIR_ALIGN_TAB) {
+        if (fresh)
+            fprintf(pairAlignFile, "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", "QueryAccno", "QueryStart",
+                    "QueryEnd", "QueryLength", "SubjAccno", "SubjStart", "SubjEnd", "SubjLength", "NumIdent",
+                    "AlignLength", "QueryAlign", "SubjAlign");
+    } else if (mode != Context::PAIR_ALIGN_TEXT) {
+        fatal("Error: AlignPhase::openPairAlignFile() invalid mode.\n");
+    }
+}
+
+void AlignPhase::writePairAlignFileUniqueRead(SeqCache* cache, DiffAlign& align, bool uniqueRead) {
+    if (overlapClassifier != nullptr && uniqueRead) overlapClassifier->writeOneSeqMapInfo(align, true, 1);
+    const int mode = context->pairAlignMode;
+    if (pairAlignFile == nullptr || mode == Context::PAIR_ALIGN_NONE) return;
+
+    // Main thread only: the buffers are shared by every call.
+    static stringbuffer qtext(128), stext(128);
+    qtext.clear();
+    stext.clear();
+    align.getAlign(qtext, stext);
+    const char* qacc = cache->getAccno(align.queryId);
+    const char* sacc = cache->getAccno(align.subjId);
+    const int qlen = cache->getSeqLength(align.queryId), slen = cache->getSeqLength(align.subjId);
+    const int alignLength = qtext.getLen();
+    FILE* f = pairAlignFile;
+    auto putSubject = [&]() {
+        if (!context->dotalignFlag) {
+            fputs(stext.c_str(), f);
+            return;
+        }
+        for (int i = 0; i < stext.getLen(); i++) fputc(i < qtext.getLen() && stext[i] == qtext[i] ? '.' : stext[i], f);
+    };
+    if (mode == Context::PAIR_ALIGN_TAB) {
+        fprintf(f, "%s\t%d\t%d\t%d\t%s\t%d\t%d\t%d\t%d\t%d\t%s\t", qacc, align.queryStart, align.queryEnd, qlen, sacc,
+                align.subjStart, align.subjEnd, slen, align.ident, alignLength, qtext.c_str());
+        putSubject();
+        fputc('\n', f);
+        return;
+    }
+    fprintf(f, ">%s, %d..%d of %d and %s, %d..%d of %d   (%d/%d ident)\n", qacc, align.queryStart, align.queryEnd,
+            qlen, sacc, align.subjStart, align.subjEnd, slen, align.ident, alignLength);
+    fprintf(f, "  %8d %s %d\n", align.queryStart, qtext.c_str(), align.queryEnd);
+    fprintf(f, "  %8d ", align.subjStart);
+    putSubject();
+    fprintf(f, " %d\n", align.subjEnd);
+}
+
+void AlignPhase::writePairAlignFile(SeqCache* cache, const std::vector<DiffAlign*>& aligns) {
+    if (pairAlignFile == nullptr) return;
+    for (DiffAlign* a : aligns)
+        if (a->used) writePairAlignFileUniqueRead(cache, *a, false);
+}
+
+int AlignPhase::closePairAlignFile() {
+    if (pairAlignFile == nullptr) return 0;
+    const int status = fclose(pairAlignFile);
+    pairAlignFile = nullptr;
+    return status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Job logs and the change log.
+
+namespace {
+
+/// The followed read's path changed since the last record: note it in both logs.
+void logPathChange(AlignPhase& phase, Logger* jobLog, int queryId) {
+    const int followed = phase.nonProductionPrintSeqId;
+    stringbuffer& sig = logScratch().strbuf;
+    sig.clear();
+    for (ChordNodePtr n = phase.chordMatrix->getSeqList(followed); !n.isNull(); n = n->getSeqNext()) {
+        sig.appendInt(n->getChordId());
+        sig.append(n->getSeqStart() >= 0 ? '+' : '-');
+        sig.appendInt(n->getSeqLength());
+    }
+    ThreadLock lock(changeLogMutex());
+    FILE* cf = fileOf(phase.changeLog);
+    if (cf == nullptr || phase.printSeqPath == sig.c_str()) return;
+    jobLog->print("PSChange, query %d\n", queryId);
+    phase.changeLog->print("PSChange, file %d, thread %d, queryId %d:  ", phase.logFileIndex, Thread::currentNumber(),
+                           queryId);
+    printSeqOneLine("", phase.chordMatrix, followed, cf, false);
+    phase.changeLog->print("\n");
+    phase.printSeqPath = sig.c_str();
+    if (phase.logFileIndex != phase.printSeqLogIndex) {
+        phase.prevPrintSeqLogIndex = phase.printSeqLogIndex;
+        phase.printSeqLogIndex = phase.logFileIndex;
+    }
+}
+
+}  // namespace
+
+void AlignPhase::asmUpdateLogStart(Logger* jobLog, int queryId, std::vector<DiffAlign*>& overlaps,
+                                   std::vector<DiffAlign*>& selfOverlaps) {
+    int numUsed = 0;
+    for (const DiffAlign* a : overlaps) numUsed += a->used ? 1 : 0;
+    const int numOverlaps = int(overlaps.size()), numSelf = int(selfOverlaps.size());
+
+    if (nonProductionPrintSeqId != INTNULL && queryId == nonProductionPrintSeqId) {
+        ThreadLock lock(changeLogMutex());
+        if (fileOf(changeLog) != nullptr) {
+            changeLog->print("Query %d:  %d overlaps found, %d used.   (file %d)\n", queryId, numOverlaps, numUsed,
+                             logFileIndex);
+            if (logFileIndex != printSeqLogIndex) {
+                prevPrintSeqLogIndex = printSeqLogIndex;
+                printSeqLogIndex = logFileIndex;
+            }
+        }
+    }
+    if (fileOf(jobLog) == nullptr) return;
+    jobLog->print("Alignments for %s (%d):\n", seqCache->getAccno(queryId), queryId);
+    jobLog->print("   Complexity1:  %d overlaps found, %d used after filtering (%d self overlaps found).\n",
+                  numOverlaps, numUsed, numSelf);
+    if (nonProductionPrintSeqId != INTNULL) return;
+
+    std::vector<std::pair<int, int>>& ovids = logScratch().ovids;
+    ovids.clear();
+    for (const DiffAlign* a : overlaps)
+        if (a->used) ovids.push_back(std::make_pair(a->queryId, a->subjId));
+    std::sort(ovids.begin(), ovids.end());  // query, then subject ascending
+    ThreadLock lock(changeLogMutex());
+    if (fileOf(changeLog) == nullptr) return;
+    if (!ovids.empty()) {
+        changeLog->print("    Start %d (%d):  ", queryId, logFileIndex);
+        // Runs of consecutive subject ids: "3-5, 9, 11-12".
+        size_t i = 0;
+        while (i < ovids.size()) {
+            size_t j = i;
+            while (j + 1 < ovids.size() && ovids[j + 1].second == ovids[j].second + 1) j++;
+            const bool last = j + 1 == ovids.size();
+            if (j == i) changeLog->print(last ? "%d" : "%d, ", ovids[i].second);
+            else changeLog->print(last ? "%d-%d" : "%d-%d, ", ovids[i].second, ovids[j].second);
+            i = j + 1;
+        }
+        changeLog->print("\n");
+    }
+    changeLog->print("File %d:  seq %d, %d of %d overlaps used (%d self), ", logFileIndex, queryId, numUsed,
+                     numOverlaps, numSelf);
+}
+
+void AlignPhase::asmUpdateLogEnd(Logger* jobLog, int queryId) {
+    FILE* fp = fileOf(jobLog);
+    if (fp == nullptr) return;
+    printSeqOneLine("EndChordList:   ", chordMatrix, queryId, fp, false);
+    jobLog->print("EndDepth [%d]:   ", queryId);
+    int numNodes = 0, depthSum = 0;
+    for (ChordNodePtr n = chordMatrix->getSeqList(queryId); !n.isNull(); n = n->getSeqNext()) {
+        const Chord* chord = chordMatrix->getChord(n->getChordId());
+        const int depth = chord != nullptr ? chord->getNumNodes() : 0;
+        jobLog->print("chord %d (%d)%s", n->getChordId(), depth, n->getSeqNext().isNull() ? "" : ";       ");
+        numNodes++;
+        depthSum += depth;
+    }
+    jobLog->print("\n");
+    if (nonProductionPrintSeqId != INTNULL) logPathChange(*this, jobLog, queryId);
+    fprintf(fp, "\n\n Finished aligning query %d...\n\n", queryId);
+    for (ChordNodePtr n = chordMatrix->getSeqList(queryId); !n.isNull(); n = n->getSeqNext()) {
+        Chord* chord = chordMatrix->getChord(n->getChordId());
+        if (chord != nullptr) printChordAndAlign(chordMatrix, chord, fp, false, false, -1, -1);
+    }
+    jobLog->print("   Complexity2:  seq %d, %d chord nodes, %d summed depth\n", queryId, numNodes, depthSum);
+    if (nonProductionPrintSeqId != INTNULL) return;
+    ThreadLock lock(changeLogMutex());
+    if (fileOf(changeLog) != nullptr) changeLog->print(" %d chord nodes, %d summed depth\n", numNodes, depthSum);
+}
+
+void AlignPhase::asmOpenThreadLog(UpdateBuf& buf) {
+    buf.logger->reset();
+    const std::string name = context->typeDir + "/alignlog" + longSuffix() + "/alignments." +
+                             std::to_string(Thread::currentNumber());
+    bool keep;
+    {
+        ThreadLock lock(changeLogMutex());
+        keep = buf.logIndex == printSeqLogIndex || buf.logIndex == prevPrintSeqLogIndex;
+    }
+    if (keep) {
+        // The followed read had events logged under that index: keep the file.
+        const std::string kept = name + "." + std::to_string(buf.logIndex);
+        rename(name.c_str(), kept.c_str());
+    }
+    FILE* f = fopen(name.c_str(), "w");
+    if (f == nullptr) {
+        die("Error:  Cannot open file:  %s\n", name.c_str());
+        return;
+    }
+    buf.logger->_add(f, 1, 0, 1);
+    buf.logIndex = logFileIndex;
+}

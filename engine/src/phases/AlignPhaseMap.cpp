@@ -1,0 +1,410 @@
+// Mapping: the setup thread, the search workers and the main thread's update of each read.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "align/DiffAlign.h"
+#include "annotation/Gene.h"
+#include "annotation/ReferenceHit.h"
+#include "annotation/SequenceAnnotator.h"
+#include "chords/Chord.h"
+#include "chords/ChordMatrix.h"
+#include "chords/ChordNode.h"
+#include "overlap/OverlapClassifier.h"
+#include "overlap/Overlapper.h"
+#include "overlap/SeedTable.h"
+#include "overlap/SeqRegions.h"
+#include "phases/AlignMapJob.h"
+#include "phases/AlignMapSetupThread.h"
+#include "phases/AlignMapWorkerThread.h"
+#include "phases/AlignPhase.h"
+#include "phases/AlignUpdate.h"
+#include "project/Context.h"
+#include "reads/Sequence.h"
+#include "readstore/SeqCache.h"
+#include "readstore/SeqCacheMetadata.h"
+#include "stats/PairwiseStats.h"
+#include "util/Failure.h"
+#include "util/IntNull.h"
+#include "util/Logger.h"
+#include "util/ThreadLock.h"
+#include "util/ThreadQueue.h"
+#include "util/Timer.h"
+#include "util/Util.h"
+#include "util/stringbuffer.h"
+#include "util/threadstatic.h"
+
+namespace {
+
+bool isTranscriptMapping(const Context* c) {
+    return c->cDNAMode && c->isMapping() && c->referenceMode == Context::REFERENCE_CDNA;
+}
+
+// Per-thread copy of the bases of the read being searched.
+threadstatic<stringbuffer> mapQueryBuf;
+
+}  // namespace
+
+void AlignPhase::alignMapReads() {
+    if (progressLogger != nullptr) progressLogger->print("Setting up overlap detection...\n");
+    millisleep(50);
+    pairwiseStats->annotator = context->annotator;
+
+    delete seedTable;
+    seedTable = new SeedTable(seqCache->getNumRefSeq(), seqCache->getMaxSeqLength(), context, 0, false,
+                              seqCache->getNumRefSeqBases());
+    if (!context->ovcValues.empty()) {
+        delete overlapClassifier;
+        overlapClassifier = new OverlapClassifier(seqCache, false);
+        overlapClassifier->openSeqMapInfoFile(numFullComplete == 0);
+    }
+    uint64_t expected = 0;
+    const int step = std::max(1, seedTable->getSeedStep());
+    for (int id = 0; id < seqCache->getNumRefSeq(); id++) expected += uint64_t(seqCache->getSeqLength(id) / step);
+    seedTable->resizeTable(expected);
+    chordMatrix->generateSeeds(seedTable, true);
+    if (progressLogger != nullptr)
+        progressLogger->print("Building a tree for %s seeds...\n", std::to_string(seedTable->getNumSeeds()).c_str());
+    millisleep(50);
+    seedTable->buildTree();
+
+    if (context->artifactMode) {
+        seedTable->printSeedDistribution(stdout, true);
+        // The question needs someone to answer it: without a terminal the run goes on.
+        if (isatty(STDIN_FILENO)) ask(stdout);
+    }
+    if (context->phasebFlag) phaseB = true;
+
+    if (progressLogger != nullptr) progressLogger->print("Mapping reads...\n");
+    millisleep(50);
+    while (nextProgress < seqCache->getNumCompleteSeqs() - numRefSeqs) nextProgress += 1000;
+
+    const int n = getNumThreads();
+    const int numWorkers = n > 1 ? std::max(2, n - 1) : 1;
+    const int numJobs = n > 1 ? n + 3 : 1;
+
+    ThreadQueue<AlignMapJob*> freeQueue, workQueue, doneQueue;
+    AlignMapSetupThread* setup = new AlignMapSetupThread(&freeQueue, &workQueue, this, seqCache->getNumSequences());
+    setup->start();
+    std::vector<AlignMapWorkerThread*> workers;
+    for (int i = 0; i < numWorkers; i++) {
+        workers.push_back(new AlignMapWorkerThread(&workQueue, &doneQueue, this, new Timer()));
+        workers.back()->start();
+    }
+    for (int i = 0; i < numJobs; i++) freeQueue.put(new AlignMapJob(seedTable, seqCache));
+
+    int remaining = numJobs;
+    while (remaining > 0) {
+        AlignMapJob* job = nullptr;
+        if (!doneQueue.get(job)) break;
+        if (!job->seqs.empty()) {
+            mapJobUpdate(job);
+            mapJobClear(job);
+            freeQueue.put(job);
+        } else {
+            Overlapper* o = job->overlapper;
+            pairwiseStats->addOverlapperToStats(o->numSearches, o->numSeedHits, o->numFound, o->numReported,
+                                                o->numSeedHitLimit, o->numHitPosLimit);
+            delete job;
+            remaining--;
+        }
+    }
+
+    freeQueue.close();
+    workQueue.close();
+    doneQueue.close();
+    setup->join();
+    delete setup;
+    for (AlignMapWorkerThread* w : workers) {
+        w->join();
+        delete w;
+    }
+}
+
+void AlignPhase::mapJobSetup(AlignMapJob* job, int& nextSeqId, int maxSeqs) {
+    mapJobClear(job);
+    const int n = seqCache->getNumSequences();
+    const bool tags = seqCache->useShortReads;
+    while (nextSeqId < n && int(job->seqs.size()) < maxSeqs) {
+        const int id = nextSeqId;
+        if (id > 0 && id % 500 == 0) context->checkForVelHalt();
+        nextSeqId = id + 1;
+        if (seqCache->isSeqComplete(id)) continue;
+        if (seqCache->isOutlierSeq(id)) {
+            seqCache->setSeqComplete(id);
+            continue;
+        }
+        const int len = seqCache->getSeqLength(id);
+        if (tags ? len < minTagLength : len < seqCache->shortReadLength) continue;
+        ThreadLock lock(seqCacheMutex);
+        job->seqs.push_back(seqCache->getSequence(id, true, true, false, true));
+    }
+}
+
+void AlignPhase::mapJobFindOverlaps(AlignMapJob* job) {
+    job->overlapGroups.clear();
+    for (size_t k = 0; k < job->seqs.size(); k++) {
+        bool found = false;
+        mapFindOverlaps(job->seqs[k], job->overlapper, found, job->seqRegions, job->overlapGroups);
+        job->foundFlags.push_back(found);
+        for (size_t g = 0; g < job->overlapGroups.size(); g++)
+            for (size_t i = 0; i < job->overlapGroups[g].size(); i++)
+                job->overlapList.emplace_back(int(k), int(g), int(i), job->overlapGroups[g][i]);
+    }
+}
+
+void AlignPhase::mapFindOverlaps(Sequence* seq, Overlapper* overlapper, bool& found, SeqRegions& regions,
+                                 std::vector<std::vector<DiffAlign*>>& groups) {
+    const char* accno = nullptr;
+    int fileIdx = 0, numFiles = 1;
+    if (chordMatrix != nullptr) {
+        accno = seq->accno.c_str();
+        SAFE_ASSERT(seq->getId() < (int)seqCache->scmList.size());
+        fileIdx = seqCache->getSeqFileIdx(seq->getId());
+        SAFE_ASSERT(fileIdx < (int)seqCache->sfmList.size());
+        numFiles = seqCache->getSeqFileCnt();
+    }
+    found = false;
+    stringbuffer& bases = *mapQueryBuf;
+    bases.clear();
+    seq->getSubstring(bases, 1, seq->getLength());
+    groups.clear();
+    if (!overlapper->findOverlaps(seq->getId(), bases, nullptr, accno, fileIdx, numFiles, 0, 0, false)) return;
+    regions.clear();
+    const int len = seq->getLength();
+    const bool shortRead = len >= seqCache->minReadLength && len < seqCache->shortReadLength;
+    found = overlapper->DoExtensions(regions, groups, shortRead);
+}
+
+void AlignPhase::mapJobUpdate(AlignMapJob* job) {
+    ChordNode::putJobList(job->nodeReserve);
+    job->nodeReserve = ChordNodePtr();
+    size_t e = 0;
+    for (size_t k = 0; k < job->seqs.size(); k++) {
+        job->overlapGroups.clear();
+        for (; e < job->overlapList.size() && job->overlapList[e].seqIndex == int(k); e++) {
+            const OverlapVectorElement& el = job->overlapList[e];
+            while (int(job->overlapGroups.size()) <= el.groupIndex) job->overlapGroups.emplace_back();
+            job->overlapGroups[size_t(el.groupIndex)].push_back(el.align);
+        }
+        mapUpdateSeq(job->seqs[k], job->foundFlags[k], job->overlapGroups);
+    }
+    job->nodeReserve = ChordNode::getJobList();
+}
+
+void AlignPhase::mapJobClear(AlignMapJob* job) {
+    if (!job->seqs.empty()) {
+        ThreadLock lock(seqCacheMutex);
+        for (Sequence* s : job->seqs) seqCache->releaseSequence(s->getId());
+    }
+    job->seqs.clear();
+    job->foundFlags.clear();
+    job->overlapList.clear();
+    job->overlapper->diffAlignPool.reset();
+    job->seqRegions.clear();
+    job->overlapGroups.clear();
+}
+
+void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vector<DiffAlign*>>& groups) {
+    static DiffAlign* finalAlign = nullptr;
+    static std::vector<DiffAlign*> reps;
+    if (finalAlign == nullptr) finalAlign = new DiffAlign();
+
+    checkForIntersectingQuery(groups);
+    UpdateBuf& buf = getUpdateBuf();
+    const int seqId = seq->getId();
+    const int n = int(groups.size());
+    const int len = seq->getLength();
+    const bool isShort = len >= seqCache->minReadLength && len < seqCache->shortReadLength;
+    const bool transcripts = isTranscriptMapping(context);
+    const bool pairOn = context->pairAlignMode != 0;
+
+    auto apply = [&](DiffAlign* a) {
+        alignLog->print("Alignments for %s (%d):\n", seq->accno.c_str(), seqId);
+        buf.update->updateChords(seq, nullptr, a, false, false, false, finalAlign, nullptr);
+    };
+
+    if (!resolved) {
+        seqCache->setSeqRepeat(seqId, true);
+        pairwiseStats->addReadToStats(seq, true, 0, false, false, -1);
+        seqCache->setSeqComplete(seqId);
+        updateOnProgress(seqId);
+        if (overlapClassifier != nullptr) {
+            DiffAlign empty;
+            empty.queryId = seqId;
+            empty.subjId = INTNULL;
+            overlapClassifier->writeOneSeqMapInfo(empty, true, 0);
+        }
+        return;
+    }
+    if (n == 0) {
+        if (len >= seqCache->shortReadLength) {
+            pairwiseStats->addReadToStats(seq, false, 0, false, false, -1);
+            seqCache->setSeqComplete(seqId);
+        }
+        updateOnProgress(seqId);
+        return;
+    }
+
+    bool written = false;
+    bool chimeric = false;
+    if (phaseB) {
+        if (n == 1) {
+            finalAlign->clear();
+            apply(groups[0][0]);
+            mapAdjustChords(seqId);
+            pairwiseStats->addUniqueReadToStats(seq, finalAlign, isShort, true);
+            if (pairOn) {
+                writePairAlignFileUniqueRead(seqCache, *finalAlign, true);
+                written = true;
+            }
+            pendingNumUsed += 1;
+            if (transcripts && context->annotator != nullptr)
+                pairwiseStats->incrPerGeneDepth(seqId, context->annotator->getGene(groups[0][0]->subjId));
+            goto completion;
+        }
+        reps.clear();
+        for (auto& g : groups) {
+            pairwiseStats->addRepeatReadToDepthStats(seq, g[0]);
+            reps.push_back(g[0]);
+        }
+        if (transcripts) processCdnaRepeat(seq, reps, false);
+        seqCache->setSeqRepeat(seqId, true);
+        pairwiseStats->addReadToStats(seq, true, n, isShort, false, -1);
+    } else {
+        int best = 0, uniqueBest = 0;
+        for (auto& g : groups) {
+            if (!g[0]->isBestPath) continue;
+            best++;
+            if (g.size() == 1 || g[0]->isRepeatException) uniqueBest++;
+        }
+        const bool unique = (n == 1 && groups[0].size() == 1) || (best <= 1 && uniqueBest == 1);
+        chimeric = !unique && best >= 2 && uniqueBest >= 1;
+        int alignedBases = 0;
+        if (unique || chimeric) {
+            for (auto& g : groups) {
+                DiffAlign* a = g[0];
+                if (!(g.size() == 1 || a->isRepeatException)) continue;
+                if (!(n == 1 || a->isBestPath)) continue;
+                if (chimeric) alignedBases += std::abs(a->queryEnd - a->queryStart) + 1;
+                finalAlign->clear();
+                apply(a);
+                if (unique) {
+                    pairwiseStats->addUniqueReadToStats(seq, finalAlign, isShort, true);
+                    if (pairOn) {
+                        writePairAlignFileUniqueRead(seqCache, *finalAlign, true);
+                        written = true;
+                    }
+                }
+            }
+        }
+        if (transcripts && context->annotator != nullptr) {
+            if (unique) {
+                pairwiseStats->incrPerGeneDepth(seqId, context->annotator->getGene(groups[0][0]->subjId));
+            } else {
+                std::set<Gene, Gene::GeneCmp> common;
+                for (size_t gi = 0; gi < groups.size(); gi++) {
+                    std::set<Gene, Gene::GeneCmp> genes;
+                    for (DiffAlign* a : groups[gi]) genes.insert(context->annotator->getGene(a->subjId));
+                    if (gi == 0) {
+                        common = genes;
+                    } else {
+                        std::set<Gene, Gene::GeneCmp> both;
+                        std::set_intersection(common.begin(), common.end(), genes.begin(), genes.end(),
+                                              std::inserter(both, both.begin()), Gene::GeneCmp());
+                        common.swap(both);
+                    }
+                    if (common.empty()) break;
+                }
+                if (common.size() == 1) pairwiseStats->incrPerGeneDepth(seqId, *common.begin());
+            }
+        }
+        if (n == 1 && !unique && !chimeric)
+            for (DiffAlign* a : groups[0]) pairwiseStats->addRepeatReadToDepthStats(seq, a);
+        pendingNumUsed += 1;
+        mapAdjustChords(seqId);
+        if (chimeric) {
+            seqCache->scmList[size_t(seqId)].setFlags(SeqCacheMetadata::OUTLIER);
+            pairwiseStats->addReadToStats(seq, false, n, isShort, true, alignedBases);
+            pairwiseStats->addChimericReadToStats(seqId, groups);
+        } else if (!unique) {
+            seqCache->setSeqRepeat(seqId, true);
+            pairwiseStats->addReadToStats(seq, true, n, isShort, false, -1);
+        }
+    }
+
+    if (!written && pairOn) {
+        if (overlapClassifier != nullptr) overlapClassifier->writeSeqMapInfo(groups);
+        if (chimeric) {
+            std::set<int> seen;
+            for (auto& g : groups)
+                for (DiffAlign* a : g)
+                    if (seen.insert(a->alignId).second) writePairAlignFileUniqueRead(seqCache, *a, false);
+        } else {
+            for (auto& g : groups) writePairAlignFile(seqCache, g);
+        }
+    }
+
+completion:
+    seqCache->setSeqComplete(seqId);
+    updateOnProgress(seqId);
+}
+
+void AlignPhase::mapAdjustChords(int seqId) {
+    bool merged = true;
+    while (merged) {
+        merged = false;
+        for (ChordNodePtr c = chordMatrix->getSeqList(seqId); c.val != uint32_t(INTNULL); c = c->getSeqNext()) {
+            ChordNodePtr b = c->getSeqNext();
+            if (b.val == uint32_t(INTNULL)) break;
+            if (c->getChordId() != b->getChordId()) continue;
+            if (c->getSeqStrand() != b->getSeqStrand()) continue;
+            if (c->getSeqAbsEnd() + 1 != b->getSeqAbsStart()) continue;
+            Chord* chord = chordMatrix->getChord(c->getChordId());
+            if (chord == nullptr || !chord->canMergeNodes(c, b)) continue;
+            alignLog->print("Merging adajent sequence %d nodes %d:%d..%d and %d:%d..%d\n", seqId, c->getChordId(),
+                            c->getChordOffset(), c->getChordEndOffset(), b->getChordId(), b->getChordOffset(),
+                            b->getChordEndOffset());
+            chordMatrix->removeFromEdges(c);
+            chordMatrix->removeFromEdges(b);
+            chord->mergeNodes(c, b, true);
+            chordMatrix->addToEdges(c, true);
+            merged = true;
+            break;
+        }
+    }
+}
+
+void AlignPhase::processCdnaRepeat(Sequence* seq, std::vector<DiffAlign*>& aligns, bool) {
+    (void)seq;
+    if (context->annotator == nullptr || aligns.empty()) return;
+    std::set<Gene, Gene::GeneCmp> genes;
+    for (DiffAlign* a : aligns) genes.insert(context->annotator->getGene(a->subjId));
+    if (genes.size() != 1) return;
+    const double weight = 1.0 / double(aligns.size());
+    for (DiffAlign* a : aligns)
+        pairwiseStats->addTranscriptReadToStats(
+            a->subjId, std::make_pair(ReferenceHit(a->subjStart, 0, weight), ReferenceHit(a->subjEnd, 1, weight)));
+}
+
+void AlignPhase::checkForIntersectingQuery(std::vector<std::vector<DiffAlign*>>& groups) {
+    for (size_t i = 0; i < groups.size(); i++) {
+        if (groups[i].empty() || !groups[i][0]->isBestPath) continue;
+        DiffAlign* a = groups[i][0];
+        const int amin = std::min(a->queryStart, a->queryEnd), amax = std::max(a->queryStart, a->queryEnd);
+        for (size_t j = i + 1; j < groups.size(); j++) {
+            if (groups[j].empty() || !groups[j][0]->isBestPath) continue;
+            DiffAlign* b = groups[j][0];
+            const int bmin = std::min(b->queryStart, b->queryEnd), bmax = std::max(b->queryStart, b->queryEnd);
+            if (bmin < amax && amin < bmax) {
+                printf("ERROR: Query %s, Id=%d, has overlaps with intersecting query.\n",
+                       seqCache->getAccno(a->queryId), a->queryId);
+                printf("At %d, 0, Query = %d...%d\n", int(i), a->queryStart, a->queryEnd);
+                printf("At %d, 0, Query = %d...%d\n", int(j), b->queryStart, b->queryEnd);
+                SAFE_ASSERT(false);
+            }
+        }
+    }
+}

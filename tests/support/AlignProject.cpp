@@ -1,0 +1,223 @@
+#include "AlignProject.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "chords/Chord.h"
+#include "chords/ChordCache.h"
+#include "chords/ChordMatrix.h"
+#include "chords/ChordNode.h"
+#include "project/Context.h"
+#include "project/InputFile.h"
+#include "readstore/SeqCache.h"
+#include "util/IntNull.h"
+#include "util/Logger.h"
+#include "util/stringbuffer.h"
+
+AlignProject::Run::~Run() {
+    delete matrix;  // and with it the store
+    ctx.reset();
+}
+
+FlowSimOptions AlignProject::readOptions(int meanLength) {
+    FlowSimOptions o;
+    o.meanLength = meanLength;
+    o.sdLength = meanLength / 3;
+    o.minLength = 30;
+    o.numFlows = 1200;
+    return o;
+}
+
+AlignProject::AlignProject(bool mapping, uint64_t seed, int genomeLength, int numReads, const FlowSimOptions& opt,
+                           bool fastqReads)
+    : fx(mapping ? ProjectFixture::MAPPING : ProjectFixture::ASSEMBLY), sim(seed, opt), fastq(fastqReads) {
+    genome = sim.randomSequence(size_t(genomeLength));
+    sim.addReference("genome", genome);
+    reads = sim.reads(numReads);
+    for (SimRead& r : reads) {
+        if (r.insert.size() <= 450) continue;
+        SimOrigin o = r.origin;
+        r = sim.sequence(r.entry.name, r.insert.substr(0, 450));
+        if (o.reverse) o.start += o.length - 450;
+        o.length = 450;
+        r.origin = o;
+    }
+    refPath = fx.temp().write("genome.fna", ">genome\n" + genome + "\n");
+    sffPath = fx.temp().file(fastq ? "reads.fastq" : "reads.sff");
+    if (!(fastq ? FlowSim::writeFastq(sffPath, reads) : FlowSim::writeSff(sffPath, reads, sim.options()))) abort();
+}
+
+void AlignProject::setGenomeAndReads(const std::string& bases,
+                                     const std::vector<std::pair<std::string, std::string>>& inserts) {
+    genome = bases;
+    refPath = fx.temp().write("genome.fna", ">genome\n" + genome + "\n");
+    reads.clear();
+    for (const auto& in : inserts) reads.push_back(sim.sequence(in.first, in.second));
+    if (!(fastq ? FlowSim::writeFastq(sffPath, reads) : FlowSim::writeSff(sffPath, reads, sim.options()))) abort();
+}
+
+std::unique_ptr<AlignProject::Run> AlignProject::open(int numCPU, bool keepAll) const {
+    std::unique_ptr<Run> run(new Run());
+    run->ctx.reset(new Context(fx.dir(), fx.typeWord(), false));
+    Context* ctx = run->ctx.get();
+    run->logger.reset(new Logger());
+    ctx->logger = run->logger.get();
+    ctx->numCPU = numCPU;
+    if (ctx->isMapping())
+        ctx->refFiles.push_back(new InputFile(true, refPath, InputFile::FASTA_FILE, InputFile::STANDARD_SCORES,
+                                              InputFile::GENERAL_ACCNO, false));
+    if (fastq) {
+        ctx->readFiles.push_back(new InputFile(false, sffPath, InputFile::FASTQ_FILE, InputFile::STANDARD_SCORES,
+                                               InputFile::GENERAL_ACCNO, false));
+    } else {
+        const std::string link = ctx->sffDir + "/reads.sff";
+        if (access(link.c_str(), F_OK) != 0 && symlink(sffPath.c_str(), link.c_str()) != 0) abort();
+        ctx->readFiles.push_back(new InputFile(link, sffPath, "", "", false));
+    }
+    run->store = new SeqCache(ctx, keepAll);
+    run->matrix = new ChordMatrix(new ChordCache(), run->store);
+    run->matrix->constructorPart2();
+    run->store->readAndUpdate(run->matrix, false, false);
+    run->matrix->constructorPart2();
+    return run;
+}
+
+bool AlignProject::placement(const ChordMatrix* matrix, int seqId, Placement& out) {
+    const SeqCache* store = matrix->getSeqCache();
+    bool any = false;
+    for (ChordNodePtr cn = matrix->getSeqList(seqId); cn.val != uint32_t(INTNULL); cn = cn->getSeqNext()) {
+        Chord* c = matrix->getChord(cn->getChordId());
+        if (c == nullptr) continue;
+        ChordNodePtr ref;
+        for (ChordNodePtr r = c->getNodeList(); r.val != uint32_t(INTNULL); r = r->getChordNext())
+            if (r->getSeqId() >= 0 && store->isRefSeq(r->getSeqId())) {
+                ref = r;
+                break;
+            }
+        if (ref.val == uint32_t(INTNULL)) continue;
+        // Reference positions of the node's first and last columns, skipping the reference's
+        // gap columns (insertions of reads).
+        int pos = ref->getSeqAbsStart() - 1, from = 0, to = 0;
+        const int first = cn->getChordOffset(), last = cn->getChordEndOffset() - 1;
+        for (int col = ref->getChordOffset(); col <= std::min(last, ref->getChordEndOffset() - 1); col++) {
+            if (c->getNodeChar(ref, col) != '-') pos++;
+            if (col == first) from = std::max(pos, ref->getSeqAbsStart());
+            if (col == last) to = pos;
+        }
+        if (first < ref->getChordOffset()) from = ref->getSeqAbsStart();
+        if (last >= ref->getChordEndOffset()) to = pos;
+        if (!any) {
+            out.refId = ref->getSeqId();
+            out.start = from;
+            out.end = to;
+            out.reverse = cn->getSeqStart() < 0;
+            any = true;
+        } else {
+            out.start = std::min(out.start, from);
+            out.end = std::max(out.end, to);
+        }
+    }
+    return any;
+}
+
+std::unique_ptr<AlignProject::Run> AlignProject::loadState() const {
+    std::unique_ptr<Run> run(new Run());
+    run->ctx.reset(fx.open());
+    if (!run->ctx) abort();
+    run->logger.reset(new Logger());
+    run->ctx->logger = run->logger.get();
+    run->store = new SeqCache(run->ctx.get(), false);
+    run->matrix = new ChordMatrix(new ChordCache(), run->store);
+    run->store->readAndUpdate(nullptr, true, false);
+    run->matrix->constructorPart2();
+    run->matrix->read(run->ctx->cmmPath);
+    return run;
+}
+
+namespace {
+
+std::string revComp(const std::string& s) {
+    std::string r(s.rbegin(), s.rend());
+    for (char& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : c == 'T' ? 'A' : 'N';
+    return r;
+}
+
+// Edit distance of q against the best-matching stretch of t (free end gaps in t).
+int semiGlobalEdits(const std::string& q, const std::string& t, int& tEnd) {
+    const size_t m = q.size(), n = t.size();
+    std::vector<int> prev(n + 1, 0), cur(n + 1, 0);
+    for (size_t i = 1; i <= m; i++) {
+        cur[0] = int(i);
+        for (size_t j = 1; j <= n; j++) {
+            const int sub = prev[j - 1] + (q[i - 1] == t[j - 1] ? 0 : 1);
+            cur[j] = std::min(sub, std::min(prev[j], cur[j - 1]) + 1);
+        }
+        std::swap(prev, cur);
+    }
+    int best = int(m) + 1;
+    tEnd = 0;
+    for (size_t j = 0; j <= n; j++)
+        if (prev[j] < best) {
+            best = prev[j];
+            tEnd = int(j);
+        }
+    return best;
+}
+
+}  // namespace
+
+double AlignProject::consensusCoverage(const ChordMatrix* matrix, const std::string& genome, double minIdentity,
+                                       int minLength, int& numWorse, double& worstIdentity) {
+    const int k = 16;
+    std::unordered_map<std::string, std::vector<int>> index;
+    for (size_t i = 0; i + k <= genome.size(); i++) index[genome.substr(i, k)].push_back(int(i));
+    std::vector<char> covered(genome.size(), 0);
+    numWorse = 0;
+    worstIdentity = 1.0;
+    stringbuffer sb;
+    for (int id = 0; id < matrix->getNumChords(); id++) {
+        const Chord* c = matrix->getChord(id);
+        if (c == nullptr) continue;
+        c->getConsensus(sb, 0, c->getLength(), false, false);
+        const std::string fwd(sb.c_str(), size_t(sb.getLen()));
+        if (int(fwd.size()) < minLength) continue;
+        // Best diagonal over both strands.
+        std::string best;
+        int bestDiag = 0, bestVotes = 0;
+        for (const std::string& q : {fwd, revComp(fwd)}) {
+            std::unordered_map<int, int> votes;
+            for (size_t i = 0; i + k <= q.size(); i += 4) {
+                auto it = index.find(q.substr(i, k));
+                if (it == index.end() || it->second.size() > 4) continue;
+                for (int p : it->second) votes[p - int(i)]++;
+            }
+            for (auto& v : votes)
+                if (v.second > bestVotes) {
+                    bestVotes = v.second;
+                    bestDiag = v.first;
+                    best = q;
+                }
+        }
+        double identity = 0;
+        if (bestVotes > 0) {
+            const int from = std::max(0, bestDiag - 30);
+            const int to = std::min(int(genome.size()), bestDiag + int(best.size()) + 30);
+            int tEnd = 0;
+            const int edits = semiGlobalEdits(best, genome.substr(size_t(from), size_t(to - from)), tEnd);
+            identity = 1.0 - double(edits) / double(best.size());
+            if (identity >= minIdentity) {
+                const int end = from + tEnd;
+                const int start = std::max(0, end - int(best.size()));
+                for (int p = start; p < end; p++) covered[size_t(p)] = 1;
+            }
+        }
+        if (identity < minIdentity) numWorse++;
+        worstIdentity = std::min(worstIdentity, identity);
+    }
+    size_t n = 0;
+    for (char c : covered) n += size_t(c);
+    return genome.empty() ? 0.0 : double(n) / double(genome.size());
+}
