@@ -66,19 +66,23 @@ uint64_t fastqDigest(const std::string& path, bool phred64) {
     Digest d;
     SeqFile sf(&in, nullptr, 0, false);
     Sequence seq;
-    {
+    // The walk without upper-case runs (the import's), then with them.
+    for (bool withRuns : {false, true}) {
         FastqReader walk(&in, 0, 0);
         std::vector<std::pair<int, int>> runs;
         for (int n = 0; n < 1000000; n++) {
             seq.clear();
             runs.clear();
-            const std::pair<uint64_t, uint64_t> at = walk.readNextAndTell(&seq, nullptr, &runs, true, false);
+            const std::pair<uint64_t, uint64_t> at =
+                walk.readNextAndTell(&seq, nullptr, withRuns ? &runs : nullptr, true, false);
             d.record(seq);
             d.num(int64_t(at.first));
             d.num(int64_t(at.second));
             for (const auto& r : runs) d.num(int64_t(r.first) << 32 | r.second);
-            sf.appendFileOffset(at.first);
-            sf.appendFileSize(uint32_t(at.second));
+            if (withRuns) {
+                sf.appendFileOffset(at.first);
+                sf.appendFileSize(uint32_t(at.second));
+            }
             if (walk.isEof()) break;
         }
     }
@@ -162,8 +166,8 @@ struct SimFiles {
 
 TEST(ReaderRecords, SimulatorFilesGiveTheSameRecords) {
     SimFiles f;
-    EXPECT_EQ(fastqDigest(f.fastq, false), 6407639455027551101ull);
-    EXPECT_EQ(fastqDigest(f.fastq64, true), 4720027533945045714ull);
+    EXPECT_EQ(fastqDigest(f.fastq, false), 432995679159112986ull);
+    EXPECT_EQ(fastqDigest(f.fastq64, true), 17013461632668548717ull);
     EXPECT_EQ(sffDigest(f.sff), 14409925014568799104ull);
 }
 
@@ -174,7 +178,7 @@ TEST(ReaderRecords, FuzzCorpusGivesTheSameRecords) {
     Digest all;
     for (const std::string& p : fq) all.num(int64_t(fastqDigest(p, p.find("phred64") != std::string::npos)));
     for (const std::string& p : sff) all.num(int64_t(sffDigest(p)));
-    EXPECT_EQ(all.h, 897283654899470145ull);
+    EXPECT_EQ(all.h, 2069916733266178217ull);
 }
 
 }  // namespace
