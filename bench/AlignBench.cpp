@@ -211,7 +211,7 @@ void alignPairs(benchmark::State& state, bool freeEndGaps) {
         if (++k == count) k = 0;
     }
     const double secs = benchpeer::cpuSeconds() - start;
-    const double ours = double(state.iterations()) / secs;  // pairs per CPU second
+    state.counters["pairs/cpuS"] = double(state.iterations()) / secs;
     state.SetItemsProcessed(int64_t(state.iterations()));
     state.counters["distinctPairs"] = double(count);
     state.counters["nsPerCell"] = secs * 1e9 / (double(g.cells) / double(count) * double(state.iterations()));
@@ -230,7 +230,7 @@ void alignPairs(benchmark::State& state, bool freeEndGaps) {
             count);
         parasail_matrix_free(mat);
         state.counters["parasailPairs/s"] = peer;
-        state.counters["ratio"] = ours / peer;
+        state.counters["ratio"] = double(state.iterations()) / secs / peer;
     }
 #endif
 }

@@ -185,6 +185,7 @@ void BM_FastqSequential(benchmark::State& state) {
         benchmark::DoNotOptimize(seq.length);
     }
     const double secs = benchpeer::cpuSeconds() - start;
+    state.counters["reads/cpuS"] = double(state.iterations()) * double(f.fastqEntries.size()) / secs;
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(f.fastqEntries.size()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.fastqBytes));
 #ifdef VEL_HAVE_KSEQ
