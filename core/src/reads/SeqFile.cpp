@@ -22,7 +22,7 @@ extern "C" void qualRescoreRead(int numFlows, int numBases, const char* bases, u
 namespace {
 constexpr uint32_t kMax32Offset = 0xFFFFFFF3u;  // larger offsets go to the 64-bit tables
 constexpr uint64_t kOneReadLimit = 99999;       // entries up to this size are read in one pread
-constexpr size_t kBlockBytes = 1 << 19;         // read-ahead of entries asked for in file order
+constexpr size_t kBlockBytes = 1 << 18;         // read-ahead of entries asked for in file order
 
 // Process-wide SFF decode state: the entry cache (the last entry read), the read-ahead block
 // of the same file, and fixed scratch.
@@ -455,40 +455,56 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
     const unsigned char* qualP = baseP + nb;
 
     const bool rescore = quals && rescoreEnabled && inputFile && inputFile->rescore && qualRescoreRead;
+    // Values go straight into the read's arrays where it keeps them, else into the scratch.
+    const uint16_t* flows = s.flows;
     if (flowgram || rescore) {
+        uint16_t* out = s.flows;
+        if (flowgram) {
+            seq->flowgram.resize(size_t(F));
+            out = seq->flowgram.data();
+        }
         if (bpf == 2) {
-            decodeFlows16(flowP, F, s.flows);
+            decodeFlows16(flowP, F, out);
         } else {
             for (int i = 0; i < F; ++i) {
                 const unsigned char* v = flowP + uint64_t(i) * bpf;
                 uint32_t x = 0;
                 for (uint64_t k = 0; k < bpf; ++k) x = (x << 8) | v[k];
-                s.flows[i] = uint16_t(x);
+                out[i] = uint16_t(x);
             }
         }
-        if (flowgram) seq->setFlowgram(F, s.flows);
+        flows = out;
     }
+    const uint16_t* flowIdx = s.flowIdx;
     if (flowgram || bases || rescore) {
-        if (!flowIndexes(incP, nb, F, s.flowIdx)) {
+        uint16_t* out = s.flowIdx;
+        if (flowgram || bases) {
+            if (seq->flowIndex.capacity() < size_t(nb)) seq->flowIndex.reserve(size_t(nb) + 100);
+            seq->flowIndex.resize(size_t(nb));
+            out = seq->flowIndex.data();
+        }
+        if (!flowIndexes(incP, nb, F, out)) {
             s.cacheValid = false;
             die("Error:  SFF read error at offset %d.\n", int(offset));
             return false;
         }
-        if (flowgram || bases) seq->setFlowIndex(nb, s.flowIdx);
+        flowIdx = out;
     }
-    if (bases || rescore) {
+    if (rescore) {
         memcpy(s.bases, baseP, size_t(nb));
         s.bases[nb] = '\0';
-        seq->setSequence(nb, s.bases);
     }
+    if (bases || rescore) seq->setSequence(nb, reinterpret_cast<const char*>(baseP));
     if (quals) {
-        memcpy(s.quals, qualP, size_t(nb));
         if (rescore) {
-            for (int i = 0; i < F; ++i) s.flows32[i] = s.flows[i];
-            for (int i = 0; i < nb; ++i) s.flowIdx32[i] = s.flowIdx[i];
+            memcpy(s.quals, qualP, size_t(nb));
+            for (int i = 0; i < F; ++i) s.flows32[i] = flows[i];
+            for (int i = 0; i < nb; ++i) s.flowIdx32[i] = flowIdx[i];
             qualRescoreRead(F, nb, s.bases, s.quals, s.flows32, s.flowIdx32);
+            seq->setQualityScores(nb, s.quals);
+        } else {
+            seq->setQualityScores(nb, qualP);
         }
-        seq->setQualityScores(nb, s.quals);
     }
 
     bool cut = false;
