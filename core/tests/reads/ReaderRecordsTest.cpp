@@ -171,6 +171,44 @@ TEST(ReaderRecords, SimulatorFilesGiveTheSameRecords) {
     EXPECT_EQ(sffDigest(f.sff), 14409925014568799104ull);
 }
 
+// Entries in file order come from read-ahead blocks; with recorded sizes too small (an entry
+// running past its block, or past the bytes first read) the rest is read from the file, and
+// every record is still the one its true size gives.
+TEST(ReaderRecords, SffSizesTooSmallGiveTheSameRecords) {
+    SimFiles f;
+    FILE* fp = fopen(f.sff.c_str(), "rb");
+    ASSERT_TRUE(fp != nullptr);
+    SffHeader h;
+    SffFormat::readHeader(fp, f.sff, h);
+    std::vector<SffEntryInfo> entries;
+    std::vector<unsigned char> buf;
+    uint64_t pos = h.headerLength;
+    SffEntryInfo info;
+    while (SffFormat::nextEntry(fp, h, f.sff, pos, info, buf)) entries.push_back(info);
+    fclose(fp);
+    ASSERT_GT(entries.size(), 1000u);
+
+    auto digestWith = [&](uint64_t (*sizeOf)(uint64_t)) {
+        Digest d;
+        SeqFile sf(f.sff, nullptr, InputFile::SFF_FILE);
+        sf.numFlows = h.numFlows;
+        sf.bytesPerFlow = SffFormat::BYTES_PER_FLOW;
+        Sequence seq;
+        uint16_t tag = 0;
+        for (const SffEntryInfo& e : entries) {
+            seq.clear();
+            sf.readSequence(&seq, e.offset, sizeOf(e.size), 0, 0, 0, tag, false, false, true, true, true, false, false,
+                            nullptr, false);
+            d.record(seq);
+        }
+        return d.h;
+    };
+    const uint64_t truth = digestWith([](uint64_t n) { return n; });
+    EXPECT_EQ(digestWith([](uint64_t n) { return n / 2; }), truth);
+    EXPECT_EQ(digestWith([](uint64_t n) { return n - 1; }), truth);
+    EXPECT_EQ(digestWith([](uint64_t) { return uint64_t(8); }), truth);
+}
+
 TEST(ReaderRecords, FuzzCorpusGivesTheSameRecords) {
     const std::vector<std::string> fq = corpusFiles("fastq"), sff = corpusFiles("sff");
     ASSERT_FALSE(fq.empty());
