@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "ChordGraphChecker.h"
 #include "FlowSim.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
@@ -36,4 +37,10 @@ std::string checkReadPath(ChordMatrix& matrix, int seqId, const std::string& bas
                         " in chord " + std::to_string(chord->getId()) + " reads " + sb.c_str() + " not " + want + "\n";
     }
     return problems;
+}
+
+std::string checkGraphAndReads(ChordMatrix& matrix, int first, const std::vector<std::string>& reads) {
+    std::string p = checkChordGraph(matrix);
+    for (size_t i = 0; i < reads.size(); i++) p += checkReadPath(matrix, first + int(i), reads[i]);
+    return p;
 }

@@ -12,3 +12,6 @@ std::vector<std::pair<int, int>> readColumns(ChordMatrix& matrix, int seqId, int
 /// Checks that the read's nodes spell its bases (reverse nodes complemented); returns the
 /// problems found, empty when every node agrees.
 std::string checkReadPath(ChordMatrix& matrix, int seqId, const std::string& bases);
+
+/// The graph's own consistency check, then checkReadPath for reads first, first + 1, ...
+std::string checkGraphAndReads(ChordMatrix& matrix, int first, const std::vector<std::string>& reads);

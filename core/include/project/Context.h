@@ -215,6 +215,7 @@ public:
     std::string mrerun;                ///< mrerun
     std::string sequentialReadsPath;   ///< serial-I/O read file once written; empty before
     bool stateResetNeeded;             ///< set by the read store when the references changed
+    int32_t verboseLevel = 0;          ///< times the engine's verbose option was given
 
     // --- lock descriptors (-1 = not held by this process) ---
     int32_t projectLockFd;
@@ -268,6 +269,8 @@ public:
     // --- run header and resource reports ---
     void getContextInfo(stringbuffer& buffer, OptionParser* parser);
     void printMallocInfo(const std::string& label, int form);
+    /// The heap line through logger whatever the setting (reports made after a Context is gone).
+    static void printMallocInfo(Logger* logger, const std::string& label, int form);
     void printTimeInfo(const std::string& label, const char* format);
 
     // --- configuration section ---

@@ -43,6 +43,8 @@ public:
     int numRepeatReads = 0;       ///< further mapped reads counted apart
     uint64_t numRepeatBases = 0;
     int numOnTargetReads = 0, numOffTargetReads = 0;
+    // Pair-status counters, recounted by the tag phase in every run.
+    int numWithBothUnmapped = 0, numWithOneUnmapped = 0, numWithMultiplyMapped = 0, numberWithBothMapped = 0;
 
     bool rescoreEnabled = false;     ///< quality rescoring is available in this run
     InputFile* inputFile = nullptr;  ///< not owned; null for the path constructor

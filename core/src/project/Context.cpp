@@ -413,8 +413,12 @@ void Context::getContextInfo(stringbuffer& buffer, OptionParser* parser) {
     buffer.append(text.c_str());
 }
 
-void Context::printMallocInfo(const std::string& label, int /*form*/) {
-    if (!mallinfoOption || logger == nullptr) return;
+void Context::printMallocInfo(const std::string& label, int form) {
+    if (mallinfoOption) printMallocInfo(logger, label, form);
+}
+
+void Context::printMallocInfo(Logger* logger, const std::string& label, int /*form*/) {
+    if (logger == nullptr) return;
     const struct mallinfo2 mi = mallinfo2();
     size_t used = mi.uordblks, freeBytes = mi.fordblks;
     const char* usedSuffix = "";

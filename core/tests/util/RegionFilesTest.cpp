@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "EnvGuard.h"
 #include "TempDir.h"
 
 namespace {
@@ -26,31 +27,6 @@ Parsed parse(const char* source) {
     return p;
 }
 
-// Sets HOME for the scope of one test.
-class HomeGuard {
-public:
-    explicit HomeGuard(const char* home) {
-        const char* old = getenv("HOME");
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        if (home)
-            setenv("HOME", home, 1);
-        else
-            unsetenv("HOME");
-    }
-    ~HomeGuard() {
-        if (had_)
-            setenv("HOME", old_.c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
-
 std::string linkTarget(const std::string& path) {
     char buf[4096];
     ssize_t n = readlink(path.c_str(), buf, sizeof buf);
@@ -60,7 +36,7 @@ std::string linkTarget(const std::string& path) {
 }  // namespace
 
 TEST(RegionFiles, ParsesRegionLists) {
-    HomeGuard home("/home/u");
+    EnvGuard home("HOME", "/home/u");
     struct Case { const char* source; std::vector<int> regions; const char* path; };
     const Case cases[] = {
         {"1,3-5:/data/run.sff", {1, 3, 4, 5}, "/data/run.sff"},
@@ -80,7 +56,7 @@ TEST(RegionFiles, ParsesRegionLists) {
 }
 
 TEST(RegionFiles, CopiesSourceWithoutValidRegionList) {
-    HomeGuard home("/home/u");
+    EnvGuard home("HOME", "/home/u");
     const char* cases[] = {"/data/run.sff", "a:b", "5-3:x", "1,:x", "1-:x", "1,,2:x", "1-2-3:x",
                            "1 :x",          "3:",  "-3:x",  "~/r.sff", "4x:y"};
     for (const char* c : cases) {
@@ -93,11 +69,11 @@ TEST(RegionFiles, CopiesSourceWithoutValidRegionList) {
 
 TEST(RegionFiles, HomeExpansionEdges) {
     {
-        HomeGuard home(nullptr);
+        EnvGuard home("HOME", nullptr);
         EXPECT_EQ(parse("2:~/x.sff").path, "~/x.sff");
     }
     {
-        HomeGuard home("/root");   // no parent to hold a sibling user's home
+        EnvGuard home("HOME", "/root");   // no parent to hold a sibling user's home
         EXPECT_EQ(parse("2:~bob/x.sff").path, "~bob/x.sff");
         EXPECT_EQ(parse("2:~/x.sff").path, "/root/x.sff");
     }

@@ -8,6 +8,7 @@
 class ChordMatrix;
 class Context;
 class Logger;
+class PairedEndInfo;
 class SeqCache;
 
 /// The engine's start-up: command line, project checks and locks, options applied to the
@@ -51,6 +52,11 @@ public:
     static bool parseLibValue(const std::string& value, LibOverride& out);
     /// True for a text that ends in name ":" digits "-" digits with a non-empty name.
     static bool isRegionText(const std::string& value);
+    /// The run's values that the project file does not keep: seed hit limit above 2000 to 70,
+    /// hit position limit, large-genome minimum overlap, finish-mode contig threshold.
+    static void applyRunTimeValues(Context* ctx);
+    /// The lib overrides on the pair information's libraries; an unknown name is warned.
+    static void applyLibOverrides(PairedEndInfo* pairInfo, const std::vector<LibOverride>& overrides);
 
     // --- references, annotations and output defaults ---
     /// Mapping reference check, annotation file against reference type, discovery of annotation

@@ -161,7 +161,4 @@ private:
     /// addSeqToChord, then (when tidy) trimGaps and trim of the chord on success.
     bool _addToChord(Chord* chord, int col, int length, int seqId, int start, int end,
                      const stringbuffer& letters, bool tidy);
-    void _fillStretch(ChordNodePtr node, int low, int high, int& i, std::vector<CHAR>& out,
-                      const stringbuffer* bases, const Sequence* read, const int* runs,
-                      std::vector<char>& m1, std::vector<char>& m2, std::vector<char>& m20);
 };

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "ChordGraphChecker.h"
 #include "ChordGraphSetup.h"
 #include "FlowSim.h"
 #include "LogCapture.h"
@@ -30,11 +29,7 @@ struct EditFixture {
                                             stringbuffer(gapped.c_str())));
         return c;
     }
-    std::string problems() {
-        std::string p = checkChordGraph(*g.matrix);
-        for (size_t i = 0; i < reads.size(); i++) p += checkReadPath(*g.matrix, first + int(i), reads[i]);
-        return p;
-    }
+    std::string problems() { return checkGraphAndReads(*g.matrix, first, reads); }
 };
 
 }  // namespace

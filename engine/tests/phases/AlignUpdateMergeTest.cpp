@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "ChordGraphChecker.h"
 #include "ChordGraphSetup.h"
 #include "FlowSim.h"
 #include "OverlapAlign.h"
@@ -43,11 +42,7 @@ struct AsmFixture {
         update->updateChords(nullptr, nullptr, &a, false, false, false, nullptr, nullptr);
         return true;
     }
-    std::string problems() {
-        std::string p = checkChordGraph(*g.matrix);
-        for (size_t i = 0; i < bases.size(); i++) p += checkReadPath(*g.matrix, id(int(i)), bases[i]);
-        return p;
-    }
+    std::string problems() { return checkGraphAndReads(*g.matrix, first, bases); }
 };
 
 }  // namespace
@@ -254,5 +249,107 @@ TEST(AlignUpdateMerge, ShortOverhangsAreMergedWithTheRange) {
         EXPECT_EQ(f.problems(), "");
         const auto ca = readColumns(*f.g.matrix, f.id(0), 300), cb = readColumns(*f.g.matrix, f.id(1), 300);
         EXPECT_EQ(ca[150], cb[150]);
+    }
+}
+
+namespace {
+
+// Random bases without two equal neighbours (no homopolymer runs).
+std::string runFree(uint64_t seed, size_t n) {
+    std::string s = FlowSim(seed).randomSequence(n);
+    for (size_t i = 1; i < n; i++)
+        if (s[i] == s[i - 1]) s[i] = s[i] == 'A' ? 'C' : 'A';
+    for (size_t i = 1; i + 1 < n; i++)
+        if (s[i] == s[i - 1] || s[i] == s[i + 1]) s[i] = "ACGT"[(std::string("ACGT").find(s[i - 1]) + 2) % 4];
+    return s;
+}
+
+}  // namespace
+
+TEST(AlignUpdateMerge, LeadingAdditionRunBeforeADifferenceRemovesTheQueryNodes) {
+    // The query read (the alignment's subject) lies unaligned over lead bases, then in a chord of
+    // its own for 5 bases, then with the other read in one chord; the other read lies in a
+    // second chord up to there. With a lead of 20 bases the query's 5-base node is removed;
+    // with 16 the start is skipped.
+    for (int lead : {20, 16}) {
+        SCOPED_TRACE(lead);
+        const int n = lead + 35;
+        const std::string bases = runFree(9, size_t(n));
+        LogCapture lc;
+        AsmFixture f({bases, bases}, &lc.log);  // read 0: the alignment's query, read 1: its subject
+        auto lay = [&](int read, int from, int to) {  // positions from..to, 1-based, in a chord of their own
+            const std::string cols = bases.substr(size_t(from - 1), size_t(to - from + 1));
+            Chord* c = f.g.addChord(cols);
+            EXPECT_TRUE(f.g.matrix->addSeqToChord(c, 0, int(cols.size()), f.id(read), from, to + 1,
+                                                  stringbuffer(cols.c_str())));
+            return c;
+        };
+        lay(0, 1, lead + 5);
+        lay(1, lead + 1, lead + 5);
+        Chord* shared = lay(0, lead + 6, n);
+        ASSERT_TRUE(f.g.matrix->addSeqToChord(shared, 0, 30, f.id(1), lead + 6, n + 1,
+                                              stringbuffer(bases.substr(size_t(lead + 5)).c_str())));
+        ASSERT_EQ(f.problems(), "");
+        ASSERT_TRUE(f.merge(0, 1, false));
+        const std::string log = lc.text();
+        EXPECT_NE(log.find("  * QtoS Diff start region.\n"), std::string::npos);
+        const bool removed = log.find("from query seq " + std::to_string(f.id(1)) + ".\n") != std::string::npos;
+        EXPECT_EQ(removed, lead > 16);
+        EXPECT_EQ(f.problems(), "");
+        if (lead > 16) {
+            const auto a = readColumns(*f.g.matrix, f.id(0), n), b = readColumns(*f.g.matrix, f.id(1), n);
+            EXPECT_EQ(a, b);
+        }
+    }
+}
+
+TEST(AlignUpdateMerge, AdditionsGrowOutwardFromTheEqualRegion) {
+    // Both reads share a chord over positions 11..40; one of them also lies in chords of its own
+    // before and after, the other is unaligned there.
+    struct Case {
+        const char* what;
+        bool stoqOnly;
+        int unaligned;     ///< the read left outside chords: 1 the query side, 0 the subject side
+        const char* line;  ///< the addition's log line, or null when nothing may change
+    };
+    const Case cases[] = {{"query to subject", false, 1, "   Add query to subject chord:  "},
+                          {"query to subject, StoQ only", true, 1, nullptr},
+                          {"subject to query, StoQ only", true, 0, "   Add subject to query chord:  "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bases = runFree(10, 50);
+        LogCapture lc;
+        AsmFixture f({bases, bases}, &lc.log);
+        auto lay = [&](int read, int from, int to) {
+            const std::string cols = bases.substr(size_t(from - 1), size_t(to - from + 1));
+            Chord* ch = f.g.addChord(cols);
+            EXPECT_TRUE(f.g.matrix->addSeqToChord(ch, 0, int(cols.size()), f.id(read), from, to + 1,
+                                                  stringbuffer(cols.c_str())));
+            return ch;
+        };
+        const int other = 1 - c.unaligned;
+        const int before = lay(other, 1, 10)->getId();
+        Chord* shared = lay(other, 11, 40);
+        const int after = lay(other, 41, 50)->getId();
+        ASSERT_TRUE(f.g.matrix->addSeqToChord(shared, 0, 30, f.id(c.unaligned), 11, 41,
+                                              stringbuffer(bases.substr(10, 30).c_str())));
+        DiffAlign a;
+        ASSERT_TRUE(overlapAlign(bases, f.id(0), bases, f.id(1), 0, false, false, a));
+        f.update->updateChords(nullptr, nullptr, &a, c.stoqOnly, false, false, nullptr, nullptr);
+        const std::string log = lc.text();
+        EXPECT_EQ(f.problems(), "");
+        const auto ca = readColumns(*f.g.matrix, f.id(0), 50), cb = readColumns(*f.g.matrix, f.id(1), 50);
+        if (c.line == nullptr) {
+            EXPECT_EQ(log.find("   Add "), std::string::npos);
+            EXPECT_EQ(ca[0].first == -1 || cb[0].first == -1, true);
+            continue;
+        }
+        // The left region first, then the right one, in the same pass.
+        const size_t left = log.find(c.line), right = log.find(c.line, left + 1);
+        ASSERT_NE(right, std::string::npos);
+        EXPECT_NE(log.find("," + std::to_string(before) + ":0..9\n", left), std::string::npos);
+        EXPECT_LT(log.find("," + std::to_string(before) + ":"), log.find("," + std::to_string(after) + ":"));
+        EXPECT_EQ(log.find(">Query", log.find(">Query") + 1), std::string::npos);
+        EXPECT_EQ(ca, cb);
     }
 }

@@ -11,6 +11,7 @@
 #include "ChordGraphSetup.h"
 #include "ErrorReadSim.h"
 #include "FlowSim.h"
+#include "LogCapture.h"
 #include "OverlapAlign.h"
 #include "ReadColumns.h"
 #include "StoredReads.h"
@@ -50,7 +51,59 @@ std::vector<std::string> basesOf(const std::vector<ErrorRead>& reads) {
     return out;
 }
 
+// Reads of 60 to 400 bases over an 8 kb reference in random order, every overlap of 30 or more
+// merged with either read as the query and now and then with stoqOnly or contain set; returns
+// the first problem of the graph or of the two reads' paths.
+std::string mixedMerges(uint64_t seed, Logger* log) {
+    const std::string ref = FlowSim(seed * 7).randomSequence(8000);
+    std::vector<ErrorRead> reads = simulateErrorReads(ref, seed, 100, 60, 400);
+    std::shuffle(reads.begin(), reads.end(), std::mt19937_64(seed));
+    ChordGraphSetup g(true);
+    const int first = addStoredReads(g, basesOf(reads));
+    AlignUpdate update(g.matrix, log);
+    std::mt19937_64 rng(seed);
+    for (size_t i = 1; i < reads.size(); i++)
+        for (size_t j = 0; j < i; j++) {
+            if (trueOverlap(reads[j], reads[i]) < 30) continue;
+            const bool swap = rng() % 2 == 1;
+            const size_t x = swap ? j : i, y = swap ? i : j;
+            DiffAlign a;
+            if (!overlapAlign(reads[x].bases, first + int(x), reads[y].bases, first + int(y), 0,
+                              reads[i].reverse != reads[j].reverse, false, a))
+                continue;
+            const bool stoq = rng() % 5 == 0, contain = rng() % 5 == 0;
+            update.updateChords(nullptr, nullptr, &a, stoq, contain, false, nullptr, nullptr);
+            std::string p = checkChordGraph(*g.matrix);
+            p += checkReadPath(*g.matrix, first + int(x), reads[x].bases);
+            p += checkReadPath(*g.matrix, first + int(y), reads[y].bases);
+            if (!p.empty()) return "read " + std::to_string(x) + " on " + std::to_string(y) + ": " + p;
+        }
+    return "";
+}
+
 }  // namespace
+
+TEST(AlignUpdateRandom, MixedSidesAndFlags) {
+    for (uint64_t seed = 1; seed <= 4; seed++) EXPECT_EQ(mixedMerges(seed, nullptr), "") << seed;
+}
+
+TEST(AlignUpdateRandom, PassLimitStopsAnEditThatUndoesItself) {
+    // In this run a node removal and a homopolymer fill undo each other pass after pass.
+    LogCapture lc;
+    ASSERT_EQ(mixedMerges(10, &lc.log), "");
+    const std::string log = lc.text();
+    const std::string stop = "Restart loop stopping updateChords.\n";
+    size_t at = log.find(stop);
+    ASSERT_NE(at, std::string::npos);
+    for (; at != std::string::npos; at = log.find(stop, at + 1)) {
+        // The 15th pass ran, and the stop comes before a 16th.
+        const size_t last = log.rfind("Restart count ", at);
+        ASSERT_NE(last, std::string::npos);
+        EXPECT_EQ(log.compare(last, 18, "Restart count 15.\n"), 0);
+        EXPECT_EQ(log.find(">Query", log.find(">Query", last) + 1) > at, true);
+    }
+    EXPECT_EQ(log.find("Restart count 16."), std::string::npos);
+}
 
 TEST(AlignUpdateRandom, ReadAgainstReadAssembly) {
     const std::string ref = FlowSim(11).randomSequence(20000);

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "ChordGraphChecker.h"
 #include "ChordGraphSetup.h"
 #include "FlowSim.h"
 #include "ReadColumns.h"
@@ -38,11 +37,7 @@ struct SimpleFixture {
         return u.simpleUpdateChords(first + read, start, end, dir, chord->getId(), colStart, colEnd, added, nullptr,
                                     gapEndsOnly);
     }
-    std::string problems() {
-        std::string p = checkChordGraph(*g.matrix);
-        for (size_t i = 0; i < reads.size(); i++) p += checkReadPath(*g.matrix, first + int(i), reads[i]);
-        return p;
-    }
+    std::string problems() { return checkGraphAndReads(*g.matrix, first, reads); }
 };
 
 }  // namespace

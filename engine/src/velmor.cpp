@@ -1,0 +1,113 @@
+// The engine: start-up, then the fixed phase sequence with checkpoints between phases.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "QualValProxy.h"
+#include "chords/ChordMatrix.h"
+#include "driver/CheckpointPhase.h"
+#include "driver/ExceptionReport.h"
+#include "driver/InitPhase.h"
+#include "project/Context.h"
+#include "readstore/SeqCache.h"
+#include "stats/PairwiseStats.h"
+#include "util/Failure.h"
+#include "util/Logger.h"
+#include "util/Util.h"
+
+namespace {
+
+/// The stop where the sequence reaches a phase this build does not have yet; each phase
+/// replaces its own stop when it joins the build.
+void notInBuild(const char* what) { die("Error:  The %s is not part of this build.\n", what); }
+
+/// Memory report, then time report, after a step.
+void report(Context* ctx, const char* label) {
+    ctx->printMallocInfo(label, 0);
+    ctx->printTimeInfo(label, nullptr);
+}
+
+void run(int argc, char** argv, Logger* logger) {
+    InitPhase* init = new InitPhase();
+    init->initialize(argc, argv, logger);
+    Context* ctx = init->context;
+    ChordMatrix* chordMatrix = init->chordMatrix;
+    const bool assembly = ctx->projectType == Context::ASSEMBLY_PROJECT;
+
+    if (ctx->isMultiplexMode()) {
+        notInBuild("multiplex master");
+        return;
+    }
+
+    PairwiseStats* stats = new PairwiseStats(chordMatrix->getSeqCache());
+    stats->read(ctx->statsPath, false);
+    report(ctx, "InitPhase");
+    delete init;
+    ctx->checkForVelHalt();
+
+    bool alignChanged = false;
+    bool checkpointPending = false;
+    auto checkpoint = [&] {
+        CheckpointPhase* phase = new CheckpointPhase(ctx, chordMatrix, stats);
+        phase->writeMetadata();
+        delete phase;
+        checkpointPending = false;
+    };
+
+    // Alignment: the long-overlap pass (assembly without artifact), then the main pass.
+    if (!ctx->skipAlignment) {
+        notInBuild("align phase");
+        if (checkpointPending) checkpoint();
+    }
+
+    if (assembly && !ctx->skipDetangle &&
+        (alignChanged || ctx->redoDetangle || !ctx->editFile.empty() || ctx->finishMode)) {
+        ctx->checkForVelHalt();
+        notInBuild("detangle phase");
+        checkpoint();
+    }
+
+    if (!ctx->skipAlignment) {
+        ctx->checkForVelHalt();
+        notInBuild("tag phase");
+        if (checkpointPending) checkpoint();
+    }
+
+    ctx->checkForVelHalt();
+    notInBuild("contig phase");
+    if (assembly && !ctx->ripMode) checkpoint();
+
+    ctx->checkForVelHalt();
+    notInBuild("output phase");
+    // The serial-I/O read file goes unless it is kept to spare the disk; a failure is ignored.
+    if (ctx->useSerialIO && !ctx->serialIOMinimizeDisk) remove(ctx->sequentialReadsPath.c_str());
+
+    // Teardown.
+    delete stats;
+    ctx->printMallocInfo("ChordMatrix", 0);
+    delete chordMatrix;
+    ctx->printMallocInfo("OutputPhase3", 0);
+    ctx->printMallocInfo("OutputPhase4", 0);
+    qualDeleteProxy();
+    ctx->printMallocInfo("QualProxy", 0);
+    const bool mallinfoOption = ctx->mallinfoOption;
+    delete ctx;
+    if (mallinfoOption) Context::printMallocInfo(logger, "Context", 0);
+    logger->print("%s computation succeeded at: %s\n", assembly ? "Assembly" : "Mapping", getTime(false).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    installExitHandler();
+    Logger* logger = new Logger();
+    try {
+        run(argc, argv, logger);
+    } catch (...) {
+        ExceptionReport::dieOn(std::current_exception());
+    }
+    if (atexitFlag) return 255;  // an exit is already under way
+    delete logger;
+    safeExit(0);
+    return 0;
+}
