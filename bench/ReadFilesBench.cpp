@@ -1,9 +1,19 @@
-// Read-file throughput: 100,000 simulated 400-base reads (800 flows) as SFF and as FASTQ, read
-// from the page cache into Sequence records. Files are made once, outside the timed loops.
+// Read-file throughput: 200,000 simulated 400-base reads (800 flows) as SFF and as FASTQ, read
+// from the page cache into Sequence records; reads/s is items_per_second. Files are made once,
+// outside the timed loops. Peers on the same file in the same run, in thread CPU time: kseq's
+// parse (htslib's kseq.h, as in seqtk) for FASTQ, read() of the whole file for SFF by id;
+// "ratio" is ours / the peer's rate.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
+
+#include "PeerTiming.h"
 
 #include "reads/FastqReader.h"
 #include "FlowSim.h"
@@ -13,8 +23,13 @@
 #include "reads/SffFormat.h"
 #include "TempDir.h"
 
+#ifdef VEL_HAVE_KSEQ
+#include <htslib/kseq.h>
+KSEQ_INIT(int, read)
+#endif
+
 namespace {
-constexpr int kReads = 100000;
+constexpr int kReads = 200000;
 
 struct Files {
     TempDir dir{"readbench"};
@@ -84,7 +99,22 @@ Files& files() {
     return f;
 }
 
-// The read store's path: one decode per read id, entries of known size, all parts requested.
+/// Bytes per CPU second of read() over the whole file in 1 MB calls (from the page cache).
+double readFileRate(const std::string& path, uint64_t bytes) {
+    std::vector<char> buf(1 << 20);
+    const double perPass = benchpeer::itemsPerSecond(
+        [&](size_t) {
+            const int fd = open(path.c_str(), O_RDONLY);
+            while (read(fd, buf.data(), buf.size()) > 0) {
+            }
+            close(fd);
+        },
+        1);
+    return perPass * double(bytes);
+}
+
+// The read store's path: one decode per read id, entries of known size, all parts requested;
+// ids in file order (arg 0) or shuffled (arg 1).
 void BM_SffReadById(benchmark::State& state) {
     Files& f = files();
     InputFile in(f.sff, f.sff, "", "", false);
@@ -99,17 +129,25 @@ void BM_SffReadById(benchmark::State& state) {
     Sequence seq;
     uint16_t tag = 0;
     const int n = int(f.sffEntries.size());
+    std::vector<int> ids(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) ids[size_t(i)] = i;
+    if (state.range(0)) std::shuffle(ids.begin(), ids.end(), std::mt19937(11));
+    const double start = benchpeer::cpuSeconds();
     for (auto _ : state) {
-        for (int id = 0; id < n; ++id) {
+        for (int id : ids) {
             seq.clear();
             sf.readSequence(&seq, id, 0, tag, false, false, true, true, true, false, false);
         }
         benchmark::DoNotOptimize(seq.length);
     }
+    const double secs = benchpeer::cpuSeconds() - start;
     state.SetItemsProcessed(int64_t(state.iterations()) * n);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.sffBytes));
+    const double peer = readFileRate(f.sff, f.sffBytes);
+    state.counters["readMB/s"] = peer / 1e6;
+    state.counters["ratio"] = double(state.iterations()) * double(f.sffBytes) / secs / peer;
 }
-BENCHMARK(BM_SffReadById)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SffReadById)->Arg(0)->Arg(1)->ArgName("shuffled")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The import's walk over the entries (offsets and sizes, no decoding).
 void BM_SffWalk(benchmark::State& state) {
@@ -136,6 +174,7 @@ void BM_FastqSequential(benchmark::State& state) {
     Files& f = files();
     InputFile in(false, f.fastq, InputFile::FASTQ_FILE, InputFile::STANDARD_SCORES, InputFile::GENERAL_ACCNO, false);
     Sequence seq;
+    const double start = benchpeer::cpuSeconds();
     for (auto _ : state) {
         FastqReader rd(&in, 0, 0);
         for (;;) {
@@ -145,8 +184,26 @@ void BM_FastqSequential(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(seq.length);
     }
+    const double secs = benchpeer::cpuSeconds() - start;
+    state.counters["reads/cpuS"] = double(state.iterations()) * double(f.fastqEntries.size()) / secs;
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(f.fastqEntries.size()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.fastqBytes));
+#ifdef VEL_HAVE_KSEQ
+    // kseq parses names, bases and quality text without converting them.
+    int64_t reads = 0;
+    const double peer = benchpeer::itemsPerSecond(
+        [&](size_t) {
+            const int fd = open(f.fastq.c_str(), O_RDONLY);
+            kseq_t* ks = kseq_init(fd);
+            while (kseq_read(ks) >= 0) ++reads;
+            kseq_destroy(ks);
+            close(fd);
+        },
+        1);
+    benchmark::DoNotOptimize(reads);
+    state.counters["kseqMB/s"] = peer * double(f.fastqBytes) / 1e6;
+    state.counters["ratio"] = double(state.iterations()) / secs / peer;
+#endif
 }
 BENCHMARK(BM_FastqSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -24,10 +24,16 @@ public:
         uint8_t visited;
     };
 
-    Cell** matrixRows;  ///< row i holds colCount cells
+    /// Kernel of `align`: Auto picks the widest the processor has; the others force one
+    /// (a kernel the build or the processor lacks falls back to the next narrower one).
+    enum class AlignKernel { Auto, Scalar, Sse2, Avx2 };
+    static AlignKernel alignKernel;
+
+    Cell** matrixRows;  ///< row i holds colCount cells; align2's (align keeps only its last cell)
     int rowCount;       ///< rows allocated
     int colCount;       ///< cells per row
     int traceBand;      ///< non-zero: align2 prints its band and stops at a prompt
+    int alignScore = 0; ///< score of the last align's end cell
     std::vector<std::pair<std::pair<int, int>, int>> selfCandidates;  ///< ((i, j), score)
 
     /// Self-alignment candidate order: higher score first.
@@ -48,7 +54,9 @@ public:
     /// Global alignment of s1 against s2; appends the rows (s1's, s2's) to the two outputs and
     /// returns the column count. freeEndGaps: gaps at either end cost nothing; caseWeight:
     /// matches score 8 less 2 per lower-case character; allowMismatch: else a mismatch costs
-    /// -10000.
+    /// -10000. Scores run along anti-diagonals (SIMD where the processor has it) and only the
+    /// directions are kept, 2 bits a cell; the score of the last cell is `alignScore`, and
+    /// also matrixRows[n][m] when both lengths are under 100 (the matrix's first step).
     int align(const stringbuffer& s1, const stringbuffer& s2, stringbuffer& out1,
               stringbuffer& out2, bool freeEndGaps, bool caseWeight, bool allowMismatch);
     /// The same recurrence (no case weight, no mismatches) within the diagonals j - i strictly
@@ -127,6 +135,13 @@ private:
     std::vector<int> colUp;                     ///< per column: gap cost opposite s1's base
     std::vector<uint8_t> colNoRun, colLower;    ///< per column: not inside a run; lower-case weight
     std::string colNext;                        ///< per column: s2's next character
+    // Scratch of align, reused: per-row and per-column terms and three anti-diagonals of
+    // scores (16-bit for the SIMD kernels, 32-bit for the scalar one), the 2-bit directions
+    // and the first direction slot of each anti-diagonal.
+    std::vector<int16_t> alignWork16;
+    std::vector<int32_t> alignWork32;
+    std::vector<uint8_t> alignTrace;
+    std::vector<uint32_t> alignDiagStart;
 
     /// The align/align2 recurrence; mind 0 = whole matrix.
     void _fill(const char* A, int n, const char* B, int m, bool freeEndGaps, bool caseWeight,

@@ -47,7 +47,8 @@ public:
     void chkVal(const stringbuffer& name, const stringbuffer& value);
     void printAnnot();
     bool parseDescriptionLine(Sequence*, bool) { return false; }
-    bool isEof() const { return !fp || feof(fp); }
+    /// The sequential walk has read to the end of the file.
+    bool isEof() const { return !fp || atEnd || feof(fp); }
     void setFileReadMode(bool random);
     void doFileReadAdvise(uint64_t offset, uint64_t size, bool willNeed);
     FILE* getFileFP() const { return fp; }
@@ -70,6 +71,16 @@ public:
 
 private:
     uint64_t filePos = 0;  ///< read position in the file
+    // The sequential walk reads the file in blocks with positional reads (the stream's own
+    // position stays where the constructor put it) and hands out lines from the block.
+    std::vector<char> block;
+    size_t blockBegin = 0, blockEnd = 0;  ///< unread bytes of the block
+    uint64_t blockFilePos = 0;            ///< file offset of block[blockEnd]
+    bool blockEof = false;                ///< the file has no bytes past the block
+    bool atEnd = false;                   ///< a line read met the end of the file
+    unsigned char qualScore[256];         ///< score of each quality character; 0xff: white space
+    /// The next line of the file (with its '\n' when it has one); false at the end.
+    bool nextFileLine(const char*& line, size_t& len);
     void growScores();
     int checkedScoreCount(int numBases, int numScores);
     /// Scores of the quality characters in [from, to), white space skipped; returns their count.

@@ -690,20 +690,6 @@ bool DiffUtil::_traceback(const char* A, int n, const char* B, int m, stringbuff
     return true;
 }
 
-int DiffUtil::align(const stringbuffer& s1, const stringbuffer& s2, stringbuffer& out1,
-                    stringbuffer& out2, bool freeEndGaps, bool caseWeight, bool allowMismatch) {
-    const int n = s1.getLen(), m = s2.getLen();
-    _fill(s1.c_str(), n, s2.c_str(), m, freeEndGaps, caseWeight, allowMismatch ? -6 : kBad, 0, 0);
-    // Only the appended text is reversed, so earlier contents of the outputs stay intact.
-    const int l1 = out1.getLen(), l2 = out2.getLen();
-    int cols, i, j;
-    if (!_traceback(s1.c_str(), n, s2.c_str(), m, out1, out2, cols, i, j))
-        fatal("Error:  DiffUtil::align - Invalid alignment state.\n");
-    std::reverse(out1.data() + l1, out1.data() + out1.getLen());
-    std::reverse(out2.data() + l2, out2.data() + out2.getLen());
-    return cols;
-}
-
 int DiffUtil::align2(const stringbuffer& s1, const stringbuffer& s2, stringbuffer& out1,
                      stringbuffer& out2, bool freeEndGaps, int mind, int maxd) {
     out1.clear();

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "util/Failure.h"
 #include "reads/SeqUtil.h"
@@ -21,6 +24,7 @@ namespace {
 constexpr uint64_t kOneReadLimit = 99999;
 constexpr size_t kEntryBufSize = 100100;
 constexpr size_t kScoreStart = 10000, kScoreStep = 50000;
+constexpr size_t kBlockBytes = 1 << 19;  // one positional read of the sequential walk
 // No line of an entry the reader can read back (kEntryBufSize) is longer.
 constexpr size_t kMaxLine = kEntryBufSize - 1;
 const char* kLineTooLong = "Error:  Invalid fastq file format (line too long):  %s\n";
@@ -40,6 +44,31 @@ FastqScratch& scratch() {
     return *s;
 }
 
+/// Bases of a sequence line through the conversion table ('*' entries skipped); returns the
+/// count written to dst. Runs of plain A, C, G and T (which the table keeps as they are) are
+/// copied 16 at a time.
+size_t convertBases(const char* src, size_t len, char* dst, const char* table) {
+    size_t n = 0, k = 0;
+#if defined(__SSE2__)
+    const __m128i A = _mm_set1_epi8('A'), C = _mm_set1_epi8('C'), G = _mm_set1_epi8('G'), T = _mm_set1_epi8('T');
+    for (; k + 16 <= len; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+        const __m128i ok = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, A), _mm_cmpeq_epi8(v, C)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, G), _mm_cmpeq_epi8(v, T)));
+        if (_mm_movemask_epi8(ok) != 0xffff) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), v);
+        n += 16;
+    }
+#endif
+    // Branch-free: every character is stored, and the count moves past all but '*'.
+    for (; k < len; ++k) {
+        const char b = table[static_cast<unsigned char>(src[k])];
+        dst[n] = b;
+        n += b != '*';
+    }
+    return n;
+}
+
 }  // namespace
 
 void FastqReader::initMask() {
@@ -54,6 +83,13 @@ FastqReader::FastqReader(InputFile* file, uint64_t start, uint64_t) {
     const size_t slash = p.rfind('/');
     fileName = slash == std::string::npos ? p : p.substr(slash + 1);
     phred64 = file->fastqScoreType == InputFile::ILLUMINA_SCORES;
+    // Scores of the signed character values, clamped to 0..64; white space is skipped.
+    for (int c = 0; c < 256; ++c) {
+        const char ch = char(c);
+        int v = int(static_cast<signed char>(ch)) - (phred64 ? 64 : 33);
+        v = v < 0 ? 0 : (v > 64 ? 64 : v);
+        qualScore[c] = isWs(ch) ? 0xff : static_cast<unsigned char>(v);
+    }
     scoreCapacity = kScoreStart;
     scores = static_cast<unsigned char*>(safeMalloc(scoreCapacity));
     resetAnnot();
@@ -64,6 +100,7 @@ FastqReader::FastqReader(InputFile* file, uint64_t start, uint64_t) {
     }
     if (start != 0) fseeko(fp, off_t(start), SEEK_SET);
     filePos = start;
+    blockFilePos = start;
 }
 
 FastqReader::~FastqReader() {
@@ -104,15 +141,67 @@ void FastqReader::doFileReadAdvise(uint64_t off, uint64_t size, bool willNeed) {
 }
 
 int FastqReader::convertScores(const char* from, const char* to, unsigned char* out) const {
-    const int offset = phred64 ? 64 : 33;
     int n = 0;
-    for (const char* q = from; q < to; ++q) {
-        if (isWs(*q)) continue;
-        int v = int(static_cast<signed char>(*q)) - offset;
-        v = v < 0 ? 0 : (v > 64 ? 64 : v);
-        out[n++] = static_cast<unsigned char>(v);
+    const char* q = from;
+#if defined(__SSE2__)
+    // 16 characters at a time while none is white space or below it (all are 33..127):
+    // the score is the character less the offset, at most 64.
+    const __m128i space = _mm_set1_epi8(32), off = _mm_set1_epi8(char(phred64 ? 64 : 33)), top = _mm_set1_epi8(64);
+    for (; to - q >= 16; q += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(v, space)) != 0xffff) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_min_epu8(_mm_subs_epu8(v, off), top));
+        n += 16;
+    }
+#endif
+    // Branch-free: every character is stored, and the count moves past all but white space.
+    for (; q < to; ++q) {
+        const unsigned char v = qualScore[static_cast<unsigned char>(*q)];
+        out[n] = v;
+        n += v != 0xff;
     }
     return n;
+}
+
+bool FastqReader::nextFileLine(const char*& line, size_t& len) {
+    if (block.empty()) block.resize(kBlockBytes + kMaxLine + 2);
+    for (;;) {
+        char* b = block.data() + blockBegin;
+        const size_t avail = blockEnd - blockBegin;
+        const char* nl = avail ? static_cast<const char*>(memchr(b, '\n', avail)) : nullptr;
+        if (nl) {
+            len = size_t(nl - b) + 1;
+            if (len - 1 > kMaxLine) break;
+            line = b;
+            blockBegin += len;
+            filePos += len;
+            return true;
+        }
+        if (avail > kMaxLine) break;
+        if (blockEof) {  // the last line, without a newline
+            atEnd = true;
+            if (avail == 0) return false;
+            line = b;
+            len = avail;
+            blockBegin = blockEnd;
+            filePos += len;
+            return true;
+        }
+        // Keep the partial line at the front and read the next block behind it.
+        memmove(block.data(), b, avail);
+        blockBegin = 0;
+        blockEnd = avail;
+        const ssize_t r = pread(fileno(fp), block.data() + blockEnd, kBlockBytes, off_t(blockFilePos));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            blockEof = true;
+        } else {
+            blockEnd += size_t(r);
+            blockFilePos += uint64_t(r);
+        }
+    }
+    die(kLineTooLong, fileName.c_str());
+    return false;
 }
 
 void FastqReader::growScores() {
@@ -136,14 +225,16 @@ std::pair<uint64_t, uint64_t> FastqReader::readNextAndTell(Sequence* seq, string
                                                            bool readEntry, bool, unsigned char* text) {
     FastqScratch& s = scratch();
     const char* t = reinterpret_cast<const char*>(text);
-    TextLineSource src{t ? nullptr : fp, &filePos, &s.line, &s.lineCap, t, t ? t + strlen(t) : nullptr,
+    TextLineSource src{nullptr, &filePos, &s.line, &s.lineCap, t, t ? t + strlen(t) : nullptr,
                        kMaxLine, kLineTooLong, fileName.c_str()};
+    // Lines from the text when given, else from the file's blocks.
+    auto next = [&](const char*& l, size_t& n) { return t ? src.next(l, n) : fp && nextFileLine(l, n); };
     const char* line = nullptr;
     size_t len = 0;
 
     if (numLinesBeforeFirst == 0) {
         const uint64_t before = filePos;
-        if (!src.next(line, len) || line[0] != '@' || src.atFileEnd()) {
+        if (!next(line, len) || line[0] != '@' || (!t && atEnd)) {
             die("Error:  Invalid fastq file format (no beginning '@' found in file):  %s\n", fileName.c_str());
             return std::make_pair(0, 0);
         }
@@ -173,7 +264,7 @@ std::pair<uint64_t, uint64_t> FastqReader::readNextAndTell(Sequence* seq, string
     s.nextDesc.clear();
     while (!foundNext) {
         const uint64_t before = filePos;
-        if (!src.next(line, len)) break;
+        if (!next(line, len)) break;
         switch (state) {
         case SEQ:
             if (line[0] == '@' || line[0] == '+') {
@@ -181,7 +272,11 @@ std::pair<uint64_t, uint64_t> FastqReader::readNextAndTell(Sequence* seq, string
                     descLine.c_str());
                 return std::make_pair(0, 0);
             }
-            {
+            if (!upperRuns) {
+                const size_t n = out.size();
+                out.resize(n + len + 16);
+                out.resize(n + convertBases(line, len, out.data() + n, convertChar));
+            } else {
                 size_t n = out.size();
                 out.resize(n + len + 1);
                 char* dst = out.data();
@@ -286,14 +381,9 @@ void FastqReader::readSequence(Sequence* seq, uint64_t off, uint64_t size, bool 
         seqEnd = n + 1;
     }
     std::vector<char>& out = s.seq;
-    out.resize(size_t(seqEnd - p) + 1);
+    out.resize(size_t(seqEnd - p) + 16);
     char* dst = out.data();
-    int numBases = 0;
-    for (const char* q = p; q < seqEnd; ++q) {  // '*' marks a skipped character
-        const char c = convertChar[static_cast<unsigned char>(*q)];
-        dst[numBases] = c;
-        numBases += c != '*';
-    }
+    const int numBases = int(convertBases(p, size_t(seqEnd - p), dst, convertChar));
     p = seqEnd;
     dst[numBases] = '\0';
     if (readBases && seq) seq->setSequence(numBases, dst);

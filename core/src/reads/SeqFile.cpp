@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "util/BinaryIO.h"
 #include "util/Failure.h"
@@ -19,13 +22,20 @@ extern "C" void qualRescoreRead(int numFlows, int numBases, const char* bases, u
 namespace {
 constexpr uint32_t kMax32Offset = 0xFFFFFFF3u;  // larger offsets go to the 64-bit tables
 constexpr uint64_t kOneReadLimit = 99999;       // entries up to this size are read in one pread
+constexpr size_t kBlockBytes = 1 << 18;         // read-ahead of entries asked for in file order
 
-// Process-wide SFF decode state: the entry cache (the last entry read) and fixed scratch.
+// Process-wide SFF decode state: the entry cache (the last entry read), the read-ahead block
+// of the same file, and fixed scratch.
 struct SffShared {
-    std::string cachePath;           // file of the entry held
+    std::string cachePath;           // file of the entry held (and of the block)
     uint64_t cacheOffset = 0;
     uint64_t held = 0;               // bytes of that entry in entry
     bool cacheValid = false;
+    bool cacheInBlock = false;       // the entry held is read from the block, not entry
+    uint64_t blockStart = 0;         // file offset of block[0]
+    size_t blockLen = 0;             // bytes in block; 0 = none
+    uint64_t nextOffset = UINT64_MAX;  // end of the last entry decoded: the next in file order
+    unsigned char block[kBlockBytes];
     unsigned char entry[SffFormat::MAX_ENTRY_BYTES];
     char name[1000];
     uint16_t flows[SffFormat::MAX_FLOWS];
@@ -54,6 +64,52 @@ ssize_t preadFully(int fd, unsigned char* buf, size_t n, uint64_t offset) {
         got += size_t(r);
     }
     return ssize_t(got);
+}
+
+// Flow values: big-endian 16-bit words, 8 at a time where SSE2 is there.
+void decodeFlows16(const unsigned char* p, int n, uint16_t* out) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+    }
+#endif
+    for (; i < n; ++i) out[i] = uint16_t(p[2 * i] << 8 | p[2 * i + 1]);
+}
+
+// Flow indexes: running sums of the increments. Each base must be called by one of the read's
+// flows, so the sums must stay within 1..F; they never fall, so the first (at least 1) and the
+// total (at most F) decide. False when they do not.
+bool flowIndexes(const unsigned char* inc, int n, int F, uint16_t* out) {
+    if (n <= 0) return true;
+    if (inc[0] == 0) return false;
+    uint64_t total = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i carry = zero, sums = zero;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(inc + i));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(b, zero));
+        __m128i x = _mm_unpacklo_epi8(b, zero);
+        x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+        x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi16(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi16(x, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
+        const __m128i last = _mm_shufflehi_epi16(x, 0xff);
+        carry = _mm_unpackhi_epi64(last, last);
+    }
+    total = uint64_t(_mm_cvtsi128_si64(sums));
+#endif
+    uint16_t run = i > 0 ? out[i - 1] : 0;
+    for (; i < n; ++i) {
+        run = uint16_t(run + inc[i]);
+        total += inc[i];
+        out[i] = run;
+    }
+    return total <= uint64_t(F);
 }
 
 bool endsWithPairSuffix(const stringbuffer& s) {
@@ -276,16 +332,46 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
     const uint64_t nf = uint64_t(numFlows > 0 ? numFlows : 0);
     const uint64_t bpf = uint64_t(bytesPerFlow > 0 ? bytesPerFlow : 0);
 
-    // 1. The entry's bytes: from the caller's buffer, the cache, or one positional read.
+    // 1. The entry's bytes: from the caller's buffer, the cache, the read-ahead block (entries
+    // asked for in file order are read a block at a time), or one positional read.
     bool atPos = false;  // the stream stands right after the bytes held
+    const unsigned char* p = pagebuf ? pagebuf : s.entry;
+    const bool sameFile = s.cacheValid && s.cachePath == path;
+    const bool known = size >= 1 && size <= kOneReadLimit;
+    auto inBlock = [&]() {
+        return sameFile && s.blockLen > 0 && offset >= s.blockStart && offset - s.blockStart <= s.blockLen &&
+               s.blockLen - (offset - s.blockStart) >= size;
+    };
     if (pagebuf) {
+        if (!sameFile) s.blockLen = 0;
         s.cachePath = path;
         s.cacheOffset = offset;
         s.held = 0;
         s.cacheValid = true;
-    } else if (!s.cacheValid || s.cachePath != path || s.cacheOffset != offset) {
+        s.cacheInBlock = false;
+    } else if (sameFile && s.cacheOffset == offset) {
+        if (s.cacheInBlock) p = s.block + (offset - s.blockStart);
+    } else if (known && inBlock()) {
+        p = s.block + (offset - s.blockStart);
+        s.held = std::min<uint64_t>(s.blockLen - (offset - s.blockStart), SffFormat::MAX_ENTRY_BYTES);
+        s.cacheOffset = offset;
+        s.cacheInBlock = true;
+    } else {
         s.held = 0;
-        if (size >= 1 && size <= kOneReadLimit) {
+        s.cacheInBlock = false;
+        if (!sameFile) s.blockLen = 0;
+        if (known && sameFile && offset == s.nextOffset) {
+            s.blockLen = 0;
+            const ssize_t got = preadFully(fileno(f), s.block, kBlockBytes, offset);
+            if (got >= 0 && uint64_t(got) >= size) {
+                s.blockStart = offset;
+                s.blockLen = size_t(got);
+                s.held = std::min<uint64_t>(uint64_t(got), SffFormat::MAX_ENTRY_BYTES);
+                s.cacheInBlock = true;
+                p = s.block;
+            }
+        }
+        if (!s.cacheInBlock && known) {
             const ssize_t got = preadFully(fileno(f), s.entry, size_t(size), offset);
             if (got < 0) {
                 s.cacheValid = false;
@@ -298,8 +384,17 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         s.cacheOffset = offset;
         s.cacheValid = true;
     }
-    const unsigned char* p = pagebuf ? pagebuf : s.entry;
+    // Bytes read piece by piece go to entry, behind those held.
+    auto toEntry = [&]() {
+        if (p != s.entry && !pagebuf) {
+            memcpy(s.entry, p, size_t(s.held));
+            p = s.entry;
+            s.cacheInBlock = false;
+        }
+    };
     if (!pagebuf && s.held < SffFormat::ENTRY_HEADER_BYTES) {
+        s.cacheInBlock = false;
+        p = s.entry;
         if (fseeko(f, off_t(offset), SEEK_SET) != 0 ||
             fread(s.entry, 1, SffFormat::ENTRY_HEADER_BYTES, f) != size_t(SffFormat::ENTRY_HEADER_BYTES)) {
             s.cacheValid = false;
@@ -321,6 +416,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         return false;
     }
     if (!pagebuf && s.held < h.headerLength) {
+        toEntry();
         if (!atPos && fseeko(f, off_t(offset + SffFormat::ENTRY_HEADER_BYTES), SEEK_SET) != 0) {
             s.cacheValid = false;
             die("Error:  Unable to read SFF entry.\n");
@@ -334,6 +430,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         atPos = true;
     }
     if (!pagebuf && s.held < total) {
+        toEntry();
         if (!atPos && fseeko(f, off_t(offset + h.headerLength), SEEK_SET) != 0) {
             s.cacheValid = false;
             die("Error:  Unable to read SFF entry.\n");
@@ -345,6 +442,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         s.cacheValid = true;
     }
     lastEntrySize = total;
+    s.nextOffset = offset + total;
     if (atexitFlag) return false;  // a fatal read is under way: the buffer may be incomplete
 
     const int nb = int(h.numBases), F = int(nf);
@@ -357,42 +455,56 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
     const unsigned char* qualP = baseP + nb;
 
     const bool rescore = quals && rescoreEnabled && inputFile && inputFile->rescore && qualRescoreRead;
+    // Values go straight into the read's arrays where it keeps them, else into the scratch.
+    const uint16_t* flows = s.flows;
     if (flowgram || rescore) {
-        for (int i = 0; i < F; ++i) {
-            const unsigned char* v = flowP + uint64_t(i) * bpf;
-            uint32_t x = 0;
-            for (uint64_t k = 0; k < bpf; ++k) x = (x << 8) | v[k];
-            s.flows[i] = uint16_t(x);
+        uint16_t* out = s.flows;
+        if (flowgram) {
+            seq->flowgram.resize(size_t(F));
+            out = seq->flowgram.data();
         }
-        if (flowgram) seq->setFlowgram(F, s.flows);
-    }
-    if (flowgram || bases || rescore) {
-        uint16_t run = 0;
-        for (int i = 0; i < nb; ++i) {
-            run = uint16_t(run + incP[i]);
-            // Each base was called by one of the read's flows.
-            if (run == 0 || run > F) {
-                s.cacheValid = false;
-                die("Error:  SFF read error at offset %d.\n", int(offset));
-                return false;
+        if (bpf == 2) {
+            decodeFlows16(flowP, F, out);
+        } else {
+            for (int i = 0; i < F; ++i) {
+                const unsigned char* v = flowP + uint64_t(i) * bpf;
+                uint32_t x = 0;
+                for (uint64_t k = 0; k < bpf; ++k) x = (x << 8) | v[k];
+                out[i] = uint16_t(x);
             }
-            s.flowIdx[i] = run;
         }
-        if (flowgram || bases) seq->setFlowIndex(nb, s.flowIdx);
+        flows = out;
     }
-    if (bases || rescore) {
+    const uint16_t* flowIdx = s.flowIdx;
+    if (flowgram || bases || rescore) {
+        uint16_t* out = s.flowIdx;
+        if (flowgram || bases) {
+            if (seq->flowIndex.capacity() < size_t(nb)) seq->flowIndex.reserve(size_t(nb) + 100);
+            seq->flowIndex.resize(size_t(nb));
+            out = seq->flowIndex.data();
+        }
+        if (!flowIndexes(incP, nb, F, out)) {
+            s.cacheValid = false;
+            die("Error:  SFF read error at offset %d.\n", int(offset));
+            return false;
+        }
+        flowIdx = out;
+    }
+    if (rescore) {
         memcpy(s.bases, baseP, size_t(nb));
         s.bases[nb] = '\0';
-        seq->setSequence(nb, s.bases);
     }
+    if (bases || rescore) seq->setSequence(nb, reinterpret_cast<const char*>(baseP));
     if (quals) {
-        memcpy(s.quals, qualP, size_t(nb));
         if (rescore) {
-            for (int i = 0; i < F; ++i) s.flows32[i] = s.flows[i];
-            for (int i = 0; i < nb; ++i) s.flowIdx32[i] = s.flowIdx[i];
+            memcpy(s.quals, qualP, size_t(nb));
+            for (int i = 0; i < F; ++i) s.flows32[i] = flows[i];
+            for (int i = 0; i < nb; ++i) s.flowIdx32[i] = flowIdx[i];
             qualRescoreRead(F, nb, s.bases, s.quals, s.flows32, s.flowIdx32);
+            seq->setQualityScores(nb, s.quals);
+        } else {
+            seq->setQualityScores(nb, qualP);
         }
-        seq->setQualityScores(nb, s.quals);
     }
 
     bool cut = false;
