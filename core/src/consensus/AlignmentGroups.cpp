@@ -12,7 +12,7 @@
 
 namespace {
 
-void addVote(std::vector<std::pair<int32_t, int32_t>>& votes, int32_t value) {
+[[gnu::always_inline]] inline void addVote(std::vector<std::pair<int32_t, int32_t>>& votes, int32_t value) {
     for (auto& v : votes)
         if (v.first == value) {
             v.second++;
