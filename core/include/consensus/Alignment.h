@@ -9,6 +9,7 @@
 
 #include "chords/ChordNode.h"
 #include "consensus/ChordRegion.h"
+#include "consensus/ReadGroupScores.h"
 #include "util/IntNull.h"
 #include "util/stringbuffer.h"
 
@@ -264,7 +265,7 @@ private:
     int32_t totalCols_ = 0;
     std::vector<ChordRegion> singleRegion_;
     std::vector<int32_t> depthEnds_;
-    std::vector<int> cafieBuf_;         ///< carry-forward scores of the row's read
+    ReadGroupScores groupScores_;       ///< quality and carry-forward tables of the row's read
 
     void _prepare(ChordMatrix* matrix, const std::vector<ChordRegion>& regions);
     void _buildElems();

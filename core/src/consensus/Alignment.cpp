@@ -573,7 +573,9 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
                 cell.signal = uint16_t(seq->getNmerSize(pos) * 100);
             }
             if (signalMode == 2 && row.hasQuals) {
-                cell.quality = uint8_t(std::min(seq->getRawQualityScore(pos), 127));
+                const int x = seq->clipOffset + pos;
+                const int q = x >= 1 && x <= seq->numQualityScores ? seq->quals[x - 1] : seq->getRawQualityScore(pos);
+                cell.quality = uint8_t(std::min(q, 127));
             } else {
                 cell.quality = cell.quality2 = 20;
             }

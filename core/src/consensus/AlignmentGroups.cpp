@@ -12,7 +12,7 @@
 
 namespace {
 
-void addVote(std::vector<std::pair<int32_t, int32_t>>& votes, int32_t value) {
+[[gnu::always_inline]] inline void addVote(std::vector<std::pair<int32_t, int32_t>>& votes, int32_t value) {
     for (auto& v : votes)
         if (v.first == value) {
             v.second++;
@@ -277,7 +277,7 @@ void Alignment::setConsSnpMode(int loadReads) {
         if (row.isRef) continue;
         AlignCell* rc = cells[r];
         const bool withQuals = loadReads && row.hasQuals && row.seq != nullptr && (signalMode == 2 || refMode);
-        if (withQuals) row.seq->getCafieScores(cafieBuf_);
+        if (withQuals) groupScores_.load(*row.seq);
         int S = 2, R = 2, n = 0, f = 0, fR = 0, p1 = 0, p2 = 0, g = row.startCol;
         for (int c = row.startCol; c < row.endCol; c++) {
             const AlignColumn& col = cols[size_t(c)];
@@ -351,8 +351,8 @@ void Alignment::setConsSnpMode(int loadReads) {
                     int a = std::min(p1, p2), b = std::max(p1, p2);
                     a = std::min(std::max(a, 1), len);
                     b = std::min(std::max(b, 1), len);
-                    gcell.quality2 = uint8_t(std::min(row.seq->getExpQualityScore(a, b), 127));
-                    const int cf = std::max(cafieBuf_[size_t(a - 1)], cafieBuf_[size_t(b - 1)]);
+                    gcell.quality2 = uint8_t(std::min(groupScores_.expQuality(a, b), 127));
+                    const int cf = std::max(groupScores_.cafie(a), groupScores_.cafie(b));
                     gcell.cafieScore = uint8_t(std::min(std::max(cf, n), 255));
                 } else {
                     gcell.cafieScore = uint8_t(std::min(n, 255));

@@ -1,0 +1,53 @@
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+class Sequence;
+
+/// Per-read tables for the n-mer group scores of one alignment row: running sums of the
+/// quality scores (and of zero scores) and bases per calling flow, so that a group's expected
+/// quality and carry-forward score cost a few look-ups. Same values as
+/// Sequence::getExpQualityScore and Sequence::getCafieScores. Buffers only grow.
+class ReadGroupScores {
+public:
+    /// Builds the tables of the read's clipped positions.
+    void load(const Sequence& seq);
+
+    /// Sequence::getExpQualityScore(a, b) of the loaded read.
+    int expQuality(int a, int b) const {
+        if (!(a >= 1 && a <= b && b <= qlen_)) return _readExpQuality(a, b);
+        const int lo = std::max(1, a - 8), hi = std::min(qlen_, b + 8);
+        const int sum = qsum_[size_t(hi)] - qsum_[size_t(lo - 1)], n = hi - lo + 1;
+        int mean = sum / n + (sum % n >= n / 2 ? 1 : 0);
+        if (zeros_[size_t(hi)] != zeros_[size_t(lo - 1)]) mean /= 2;
+        int lowest = q_[a - 1];
+        for (int p = a + 1; p <= b; p++) lowest = std::min(lowest, int(q_[p - 1]));
+        return std::min(mean, lowest);
+    }
+
+    /// Element pos - 1 of Sequence::getCafieScores of the loaded read (1 <= pos <= length).
+    int cafie(int pos) const {
+        if (!byFlow_) return pos >= 1 && size_t(pos) <= cafieAll_.size() ? cafieAll_[size_t(pos - 1)] : 0;
+        const int f = flows_[pos - 1] - flow0_;
+        const int before = f >= 4 ? flowBases_[size_t(f - 4)] : 0;
+        const int after = f + 4 < span_ ? flowBases_[size_t(f + 4)] : 0;
+        return std::max(before, after);
+    }
+
+private:
+    const Sequence* seq_ = nullptr;
+    const unsigned char* q_ = nullptr;  ///< scores of the clipped read (q_[p - 1] for position p)
+    const uint16_t* flows_ = nullptr;   ///< calling flows of the clipped read
+    int qlen_ = 0;                      ///< clipped positions holding a score; 0 without scores
+    std::vector<int32_t> qsum_;         ///< qsum_[p]: scores of positions 1..p
+    std::vector<int32_t> zeros_;        ///< zeros_[p]: zero scores among positions 1..p
+    bool byFlow_ = false;               ///< flows rise along the read: counts per flow hold
+    int flow0_ = 0;                     ///< lowest flow of the read
+    int span_ = 0;                      ///< flows flow0_ .. flow0_ + span_ - 1 in use
+    std::vector<int32_t> flowBases_;    ///< bases called by flow flow0_ + i
+    std::vector<int> cafieAll_;         ///< otherwise: the read's whole score list
+
+    /// The read's own computation (no scores, or a range past the scores).
+    int _readExpQuality(int a, int b) const;
+};

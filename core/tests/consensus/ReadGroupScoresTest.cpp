@@ -1,0 +1,57 @@
+// The group score tables give the read's own expected quality and carry-forward scores.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "consensus/ReadGroupScores.h"
+#include "reads/Sequence.h"
+
+namespace {
+
+/// A random read: clipped, scores with some zeros, flows rising, falling (flipped) or absent.
+void randomRead(std::mt19937& rng, Sequence& s, int flowKind) {
+    std::uniform_int_distribution<int> len(1, 300), base(0, 3), q(0, 40), step(0, 3);
+    const int n = len(rng);
+    std::string b;
+    for (int i = 0; i < n; i++) b += "ACGT"[base(rng)];
+    s.clear();
+    s.setSequence(b);
+    const int cs = 1 + int(rng() % unsigned(std::min(8, n))), ce = std::max(cs, n - int(rng() % 8));
+    s.setClipPoints(cs, ce);
+    std::vector<unsigned char> qs(static_cast<size_t>(n));
+    for (auto& v : qs) v = (rng() % 50 == 0) ? 0 : (unsigned char)q(rng);
+    // Scores sometimes missing, sometimes short of the clipped end.
+    const int nq = rng() % 6 == 0 ? 0 : rng() % 6 == 0 ? std::max(1, n - int(rng() % 12)) : n;
+    s.setQualityScores(nq, qs.data());
+    std::vector<uint16_t> flows(static_cast<size_t>(n));
+    int f = 1 + int(rng() % 5);
+    for (auto& v : flows) {
+        f += step(rng) == 0 ? 1 + int(rng() % 6) : 0;
+        v = uint16_t(f);
+    }
+    if (flowKind == 1) std::reverse(flows.begin(), flows.end());
+    if (flowKind != 2) s.setFlowIndex(n, flows.data());
+}
+
+}  // namespace
+
+TEST(ReadGroupScores, MatchesTheReadsOwnScoresOnRandomReads) {
+    std::mt19937 rng(18);
+    Sequence s;
+    ReadGroupScores t;
+    std::vector<int> cafie;
+    for (int round = 0; round < 600; round++) {
+        randomRead(rng, s, round % 3);
+        t.load(s);
+        s.getCafieScores(cafie);
+        ASSERT_EQ(int(cafie.size()), s.length);
+        for (int p = 1; p <= s.length; p++) ASSERT_EQ(t.cafie(p), cafie[size_t(p - 1)]) << round << " " << p;
+        const int qlen = s.numQualityScores == 0 ? s.length : std::min(s.length, s.numQualityScores - s.clipOffset);
+        for (int a = 1; a <= qlen; a++)
+            for (int b = a; b <= std::min(qlen, a + 6); b++)
+                ASSERT_EQ(t.expQuality(a, b), s.getExpQualityScore(a, b)) << round << " " << a << ".." << b;
+    }
+}
