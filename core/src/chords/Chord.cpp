@@ -75,6 +75,16 @@ char complementOf(char c) {
 }
 
 inline int percent(int count, int depth) { return int(count * 100.0 / depth + 0.5); }
+
+/// One entry of a depth or difference array of the given element type (0: no array).
+inline int colValue(const void* a, int col, int type) {
+    switch (type) {
+    case 1: return static_cast<const uint8_t*>(a)[col];
+    case 2: return static_cast<const uint16_t*>(a)[col];
+    case 3: return int(static_cast<const uint32_t*>(a)[col]);
+    default: return 0;
+    }
+}
 }  // namespace
 
 void Chord::doStaticInit() {
@@ -151,7 +161,9 @@ bool Chord::isNonDiffGapCol(int offset) const {
 }
 
 bool Chord::isColConsensus(int col) const {
-    if (isAssembly && colDepthType != 0 && 2 * getDiffAt(col) > getDepthAt(col)) return spaces_test(col);
+    if (isAssembly && colDepthType != 0 &&
+        2 * colValue(colDiff, col, colDepthType) > colValue(colDepth, col, colDepthType))
+        return spaces_test(col);
     return !spaces_test(col);
 }
 
@@ -171,7 +183,17 @@ bool Chord::addColumns(int at, const stringbuffer& chars) {
     const int chordLength = length;
     SAFE_ASSERT(chordLength + addlen <= (MAX_CHORD_LEN - 1));
     const int n = addlen;
-    for (int i = MAX_CHORD_LEN - 1; i >= at + n; i--) spaces_set(i, spaces_test(i - n));
+    int spaceDelta = 0;
+    for (int i = MAX_CHORD_LEN - 1; i >= at + n; i--) {
+        const uint8_t bit = i & 1 ? 0x80 : 0x08;
+        const bool on = spaces_test(i - n);
+        if (on != ((cols[i >> 1] & bit) != 0)) {
+            cols[i >> 1] ^= bit;
+            spaceDelta += on ? 1 : -1;
+        }
+    }
+    SAFE_ASSERT(numSpaces + spaceDelta >= 0);
+    numSpaces = uint16_t(numSpaces + spaceDelta);
     for (int i = at; i < at + n; i++) spaces_set(i, true);
     if (colDepthType != 0 && sizeOfCode(colDepthSize) < length + n) resetColArray(MAX_CHORD_LEN, colDepthType);
     for (int i = length + n - 1; i >= at + n; i--) {
@@ -232,14 +254,7 @@ int Chord::getNumEdges(int end) const {
 
 // ---------------------------------------------------------------- column arrays
 
-int Chord::_get(const void* a, int col, int type) {
-    switch (type) {
-    case 1: return static_cast<const uint8_t*>(a)[col];
-    case 2: return static_cast<const uint16_t*>(a)[col];
-    case 3: return int(static_cast<const uint32_t*>(a)[col]);
-    default: return 0;
-    }
-}
+int Chord::_get(const void* a, int col, int type) { return colValue(a, col, type); }
 
 void Chord::_set(void* a, int col, int v) {
     switch (colDepthType) {
@@ -964,7 +979,8 @@ void Chord::getColDepth(std::vector<int>& out) const {
 void Chord::getColAllCharDepth(std::vector<int>& out) const {
     out.assign(length, 0);
     if (colDepthType != 0) {
-        for (int c = 0; c < length; c++) out[size_t(c)] = spaces_test(c) ? getDiffAt(c) : getDepthAt(c);
+        for (int c = 0; c < length; c++)
+            out[size_t(c)] = colValue(spaces_test(c) ? colDiff : colDepth, c, colDepthType);
         for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
             const int off = cn->getChordOffset();
             for (int i = 0; i < cn->getNumDiffs(); i++) {
@@ -1082,8 +1098,8 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
         for (int k = 0; k < 8; k++) counts[size_t(c) * 8 + size_t(k)] = 0;
     if (colDepthType != 0) {
         for (int c = start; c < end; c++) {
-            depth[size_t(c)] = wdepth[size_t(c)] = getDepthAt(c);
-            wdiff[size_t(c)] = getDiffAt(c);
+            depth[size_t(c)] = wdepth[size_t(c)] = colValue(colDepth, c, colDepthType);
+            wdiff[size_t(c)] = colValue(colDiff, c, colDepthType);
         }
         for (Ptr<DiffCnt> d = diffCnts; d != nullptr; d = d->next) {
             const int c = d->column;
@@ -1159,7 +1175,7 @@ void Chord::trim() {
     bool rebuild = false;
     if (colDepthType != 0) {
         for (int c = 0; c < length && !rebuild; c++) {
-            const int d = getDepthAt(c), f = getDiffAt(c);
+            const int d = colValue(colDepth, c, colDepthType), f = colValue(colDiff, c, colDepthType);
             if (d == 0 || (spaces_test(c) && f == 0) || (!spaces_test(c) && f == d) ||
                 (isAssembly && f >= (6 * d) / 10))
                 rebuild = true;
