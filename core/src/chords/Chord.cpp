@@ -183,8 +183,12 @@ bool Chord::addColumns(int at, const stringbuffer& chars) {
     const int chordLength = length;
     SAFE_ASSERT(chordLength + addlen <= (MAX_CHORD_LEN - 1));
     const int n = addlen;
+    // Space bits above the highest one set stay clear.
+    int top = MAX_CHORD_LEN / 2 - 1;
+    while (top >= 0 && (cols[top] & 0x88) == 0) top--;
+    top = top < 0 ? -1 : 2 * top + ((cols[top] & 0x80) != 0 ? 1 : 0);
     int spaceDelta = 0;
-    for (int i = MAX_CHORD_LEN - 1; i >= at + n; i--) {
+    for (int i = std::min(MAX_CHORD_LEN - 1, top + n); i >= at + n; i--) {
         const uint8_t bit = i & 1 ? 0x80 : 0x08;
         const bool on = spaces_test(i - n);
         if (on != ((cols[i >> 1] & bit) != 0)) {

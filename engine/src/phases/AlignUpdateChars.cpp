@@ -108,7 +108,6 @@ std::pair<int, int> fillRead(const AlignUpdate& u, int seqId, int length, int st
                 c0 = std::max(0, std::min(c0, off));
                 cEnd = std::min(int(chord->getLength()), std::max(cEnd, spanEnd));
             }
-            chord->markColAllCharPcts(c0, cEnd, s.marks1Buf, s.marks2Buf, s.marks20Buf);
             ChordCNSpaceIter gaps(chord, node);
             ChordNodeDiffIter diffs(node);
             int W = std::abs(node->getSeqStart());
@@ -144,6 +143,17 @@ std::pair<int, int> fillRead(const AlignUpdate& u, int seqId, int length, int st
                 if (isBase) W += fwd ? 1 : -1;
                 if (isGap) ++gaps;
                 if (hasDiff) ++diffs;
+            }
+            // Column marks of the recorded stretch only (each column's marks stand alone).
+            if (out.size() > stretch) {
+                chord->markColAllCharPcts(out[stretch].col, out.back().col + 1, s.marks1Buf, s.marks2Buf,
+                                          s.marks20Buf);
+                for (size_t k = stretch; k < out.size(); k++) {
+                    const size_t c = out[k].col;
+                    out[k].marks1 = uint8_t(s.marks1Buf[c]);
+                    out[k].marks2 = uint8_t(s.marks2Buf[c]);
+                    out[k].marks20 = uint8_t(s.marks20Buf[c]);
+                }
             }
             if (fwd) {
                 SAFE_ASSERT(firstRec == i);
