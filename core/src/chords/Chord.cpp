@@ -85,6 +85,21 @@ inline int colValue(const void* a, int col, int type) {
     default: return 0;
     }
 }
+
+inline void storeColValue(void* a, int col, int v, int type) {
+    switch (type) {
+    case 1: static_cast<uint8_t*>(a)[col] = uint8_t(v); break;
+    case 2: static_cast<uint16_t*>(a)[col] = uint16_t(v); break;
+    case 3: static_cast<uint32_t*>(a)[col] = uint32_t(v); break;
+    default: break;
+    }
+}
+
+/// Column character bits of a packed column array (the space bit is kept).
+inline void storeColChar(uint8_t* cols, int col, char ch, const uint8_t* char2bits) {
+    const int sh = col & 1 ? 0 : 4;
+    cols[col >> 1] = uint8_t((cols[col >> 1] & ~(7 << sh)) | (char2bits[(unsigned char)ch] << sh));
+}
 }  // namespace
 
 void Chord::doStaticInit() {
@@ -130,10 +145,7 @@ Chord::~Chord() {
 
 // ---------------------------------------------------------------- columns
 
-void Chord::setColChar(int col, char ch) {
-    const int sh = maskshift[col & 1];
-    cols[col >> 1] = uint8_t((cols[col >> 1] & ~(7 << sh)) | (char2bits[(unsigned char)ch] << sh));
-}
+void Chord::setColChar(int col, char ch) { storeColChar(cols, col, ch, char2bits); }
 
 void Chord::getColChars(stringbuffer& out, int start, int count) const {
     for (int i = 0; i < count; i++) out.append(getColChar(start + i));
@@ -171,7 +183,7 @@ void Chord::setColumns(const stringbuffer& colCh, const std::vector<int>& spaces
     clearColChars();
     numSpaces = 0;
     const int n = std::min(colCh.getLen(), MAX_CHORD_LEN);
-    for (int i = 0; i < n; i++) setColChar(i, colCh[i]);
+    for (int i = 0; i < n; i++) storeColChar(cols, i, colCh[i], char2bits);
     for (size_t j = 0; j < spaces.size(); j++) {
         SAFE_ASSERT(j < (int)MAX_CHORD_LEN);
         spaces_set(spaces[j], true);
@@ -200,11 +212,12 @@ bool Chord::addColumns(int at, const stringbuffer& chars) {
     numSpaces = uint16_t(numSpaces + spaceDelta);
     for (int i = at; i < at + n; i++) spaces_set(i, true);
     if (colDepthType != 0 && sizeOfCode(colDepthSize) < length + n) resetColArray(MAX_CHORD_LEN, colDepthType);
+    const int type = colDepthType;
     for (int i = length + n - 1; i >= at + n; i--) {
-        setColChar(i, getColChar(i - n));
-        if (colDepthType != 0) {
-            _set(colDepth, i, getDepthAt(i - n));
-            _set(colDiff, i, getDiffAt(i - n));
+        storeColChar(cols, i, getColChar(i - n), char2bits);
+        if (type != 0) {
+            storeColValue(colDepth, i, colValue(colDepth, i - n, type), type);
+            storeColValue(colDiff, i, colValue(colDiff, i - n, type), type);
         }
     }
     for (int i = 0; i < n; i++) {
@@ -260,14 +273,7 @@ int Chord::getNumEdges(int end) const {
 
 int Chord::_get(const void* a, int col, int type) { return colValue(a, col, type); }
 
-void Chord::_set(void* a, int col, int v) {
-    switch (colDepthType) {
-    case 1: static_cast<uint8_t*>(a)[col] = uint8_t(v); break;
-    case 2: static_cast<uint16_t*>(a)[col] = uint16_t(v); break;
-    case 3: static_cast<uint32_t*>(a)[col] = uint32_t(v); break;
-    default: break;
-    }
-}
+void Chord::_set(void* a, int col, int v) { storeColValue(a, col, v, colDepthType); }
 
 void Chord::resetColArray(int newsize, int newtype) {
     const int newcode = codeOfSize(newsize);
@@ -410,8 +416,8 @@ void Chord::recomputeColDepthDiff() {
     if (colDepthType == 0) return;
     if (sizeOfCode(colDepthSize) < length) resetColArray(MAX_CHORD_LEN, colDepthType);
     for (int c = 0; c < length; c++) {
-        _set(colDepth, c, 0);
-        _set(colDiff, c, 0);
+        storeColValue(colDepth, c, 0, colDepthType);
+        storeColValue(colDiff, c, 0, colDepthType);
     }
     clearDiffCnts();
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
@@ -1095,9 +1101,12 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
     if (start < 0) start = 0;
     if (end > MAX_CHORD_LEN) end = MAX_CHORD_LEN;
     if (end <= start) return;
-    depth.assign(size_t(end), 0);
-    wdepth.assign(size_t(end), 0);
-    wdiff.assign(size_t(end), 0);
+    // Only [start, end) of the tallies is written and read.
+    if (depth.size() < size_t(end)) {
+        depth.resize(size_t(end));
+        wdepth.resize(size_t(end));
+        wdiff.resize(size_t(end));
+    }
     for (int c = start; c < end; c++)
         for (int k = 0; k < 8; k++) counts[size_t(c) * 8 + size_t(k)] = 0;
     if (colDepthType != 0) {
@@ -1125,6 +1134,7 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
             }
         }
     } else {
+        std::fill(depth.begin() + start, depth.begin() + end, 0);
         for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
             ChordNodeDiffIter it(cn);
             const int off = cn->getChordOffset();
