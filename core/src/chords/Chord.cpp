@@ -37,6 +37,7 @@ struct ChordScratch {
     std::vector<int> ints1, ints2, ints3, ints4;
     std::vector<int> tally;              ///< 1000 x 8 base counts
     std::vector<char> text;              ///< a node's characters by chord column
+    std::vector<char> consText;          ///< the chord's characters by column, gaps as '-'
     std::vector<char> newColChars, newConsChars;
     std::vector<int> newSpaces;
     std::vector<int> keptBefore;
@@ -51,6 +52,7 @@ struct ChordScratch {
         ints4.reserve(MAX_CHORD_LEN);
         tally.assign(size_t(MAX_CHORD_LEN) * 8, 0);
         text.assign(MAX_CHORD_LEN + 1, ' ');
+        consText.assign(MAX_CHORD_LEN + 1, ' ');
         newColChars.reserve(MAX_CHORD_LEN);
         newConsChars.reserve(MAX_CHORD_LEN);
         newSpaces.reserve(MAX_CHORD_LEN);
@@ -1275,10 +1277,19 @@ void Chord::trim() {
     SAFE_ASSERT(newchordlen == (int) newcolchars.size());
     // Nodes against the new columns.
     std::vector<char>& nb = s.text;
+    std::vector<char>& cons = s.consText;
+    for (int c = 0; c < length; c++) cons[size_t(c)] = spaces_test(c) ? '-' : getColChar(c);
     std::vector<std::pair<int, char>>& diffs = s.diffs2;
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset(), end = cn->getChordEndOffset();
-        _fillText(cn, nb);
+        // _fillText from the chord's characters read once.
+        if (end <= length) {
+            std::copy(cons.begin() + off, cons.begin() + end, nb.begin() + off);
+            for (int i = 0, nd = cn->getNumDiffs(); i < nd; i++)
+                nb[size_t(off + cn->getDiffCol(i))] = cn->getDiffChar(i);
+        } else {
+            _fillText(cn, nb);
+        }
         const int offset = keptBefore[size_t(off)];
         diffs.clear();
         for (int c = off; c < end; c++) {
