@@ -37,6 +37,7 @@ struct ChordScratch {
     std::vector<int> ints1, ints2, ints3, ints4;
     std::vector<int> tally;              ///< 1000 x 8 base counts
     std::vector<char> text;              ///< a node's characters by chord column
+    std::vector<char> consText;          ///< the chord's characters by column, gaps as '-'
     std::vector<char> newColChars, newConsChars;
     std::vector<int> newSpaces;
     std::vector<int> keptBefore;
@@ -51,6 +52,7 @@ struct ChordScratch {
         ints4.reserve(MAX_CHORD_LEN);
         tally.assign(size_t(MAX_CHORD_LEN) * 8, 0);
         text.assign(MAX_CHORD_LEN + 1, ' ');
+        consText.assign(MAX_CHORD_LEN + 1, ' ');
         newColChars.reserve(MAX_CHORD_LEN);
         newConsChars.reserve(MAX_CHORD_LEN);
         newSpaces.reserve(MAX_CHORD_LEN);
@@ -75,6 +77,31 @@ char complementOf(char c) {
 }
 
 inline int percent(int count, int depth) { return int(count * 100.0 / depth + 0.5); }
+
+/// One entry of a depth or difference array of the given element type (0: no array).
+inline int colValue(const void* a, int col, int type) {
+    switch (type) {
+    case 1: return static_cast<const uint8_t*>(a)[col];
+    case 2: return static_cast<const uint16_t*>(a)[col];
+    case 3: return int(static_cast<const uint32_t*>(a)[col]);
+    default: return 0;
+    }
+}
+
+inline void storeColValue(void* a, int col, int v, int type) {
+    switch (type) {
+    case 1: static_cast<uint8_t*>(a)[col] = uint8_t(v); break;
+    case 2: static_cast<uint16_t*>(a)[col] = uint16_t(v); break;
+    case 3: static_cast<uint32_t*>(a)[col] = uint32_t(v); break;
+    default: break;
+    }
+}
+
+/// Column character bits of a packed column array (the space bit is kept).
+inline void storeColChar(uint8_t* cols, int col, char ch, const uint8_t* char2bits) {
+    const int sh = col & 1 ? 0 : 4;
+    cols[col >> 1] = uint8_t((cols[col >> 1] & ~(7 << sh)) | (char2bits[(unsigned char)ch] << sh));
+}
 }  // namespace
 
 void Chord::doStaticInit() {
@@ -120,10 +147,7 @@ Chord::~Chord() {
 
 // ---------------------------------------------------------------- columns
 
-void Chord::setColChar(int col, char ch) {
-    const int sh = maskshift[col & 1];
-    cols[col >> 1] = uint8_t((cols[col >> 1] & ~(7 << sh)) | (char2bits[(unsigned char)ch] << sh));
-}
+void Chord::setColChar(int col, char ch) { storeColChar(cols, col, ch, char2bits); }
 
 void Chord::getColChars(stringbuffer& out, int start, int count) const {
     for (int i = 0; i < count; i++) out.append(getColChar(start + i));
@@ -151,7 +175,9 @@ bool Chord::isNonDiffGapCol(int offset) const {
 }
 
 bool Chord::isColConsensus(int col) const {
-    if (isAssembly && colDepthType != 0 && 2 * getDiffAt(col) > getDepthAt(col)) return spaces_test(col);
+    if (isAssembly && colDepthType != 0 &&
+        2 * colValue(colDiff, col, colDepthType) > colValue(colDepth, col, colDepthType))
+        return spaces_test(col);
     return !spaces_test(col);
 }
 
@@ -159,7 +185,7 @@ void Chord::setColumns(const stringbuffer& colCh, const std::vector<int>& spaces
     clearColChars();
     numSpaces = 0;
     const int n = std::min(colCh.getLen(), MAX_CHORD_LEN);
-    for (int i = 0; i < n; i++) setColChar(i, colCh[i]);
+    for (int i = 0; i < n; i++) storeColChar(cols, i, colCh[i], char2bits);
     for (size_t j = 0; j < spaces.size(); j++) {
         SAFE_ASSERT(j < (int)MAX_CHORD_LEN);
         spaces_set(spaces[j], true);
@@ -171,14 +197,29 @@ bool Chord::addColumns(int at, const stringbuffer& chars) {
     const int chordLength = length;
     SAFE_ASSERT(chordLength + addlen <= (MAX_CHORD_LEN - 1));
     const int n = addlen;
-    for (int i = MAX_CHORD_LEN - 1; i >= at + n; i--) spaces_set(i, spaces_test(i - n));
+    // Space bits above the highest one set stay clear.
+    int top = MAX_CHORD_LEN / 2 - 1;
+    while (top >= 0 && (cols[top] & 0x88) == 0) top--;
+    top = top < 0 ? -1 : 2 * top + ((cols[top] & 0x80) != 0 ? 1 : 0);
+    int spaceDelta = 0;
+    for (int i = std::min(MAX_CHORD_LEN - 1, top + n); i >= at + n; i--) {
+        const uint8_t bit = i & 1 ? 0x80 : 0x08;
+        const bool on = spaces_test(i - n);
+        if (on != ((cols[i >> 1] & bit) != 0)) {
+            cols[i >> 1] ^= bit;
+            spaceDelta += on ? 1 : -1;
+        }
+    }
+    SAFE_ASSERT(numSpaces + spaceDelta >= 0);
+    numSpaces = uint16_t(numSpaces + spaceDelta);
     for (int i = at; i < at + n; i++) spaces_set(i, true);
     if (colDepthType != 0 && sizeOfCode(colDepthSize) < length + n) resetColArray(MAX_CHORD_LEN, colDepthType);
+    const int type = colDepthType;
     for (int i = length + n - 1; i >= at + n; i--) {
-        setColChar(i, getColChar(i - n));
-        if (colDepthType != 0) {
-            _set(colDepth, i, getDepthAt(i - n));
-            _set(colDiff, i, getDiffAt(i - n));
+        storeColChar(cols, i, getColChar(i - n), char2bits);
+        if (type != 0) {
+            storeColValue(colDepth, i, colValue(colDepth, i - n, type), type);
+            storeColValue(colDiff, i, colValue(colDiff, i - n, type), type);
         }
     }
     for (int i = 0; i < n; i++) {
@@ -232,23 +273,9 @@ int Chord::getNumEdges(int end) const {
 
 // ---------------------------------------------------------------- column arrays
 
-int Chord::_get(const void* a, int col, int type) {
-    switch (type) {
-    case 1: return static_cast<const uint8_t*>(a)[col];
-    case 2: return static_cast<const uint16_t*>(a)[col];
-    case 3: return int(static_cast<const uint32_t*>(a)[col]);
-    default: return 0;
-    }
-}
+int Chord::_get(const void* a, int col, int type) { return colValue(a, col, type); }
 
-void Chord::_set(void* a, int col, int v) {
-    switch (colDepthType) {
-    case 1: static_cast<uint8_t*>(a)[col] = uint8_t(v); break;
-    case 2: static_cast<uint16_t*>(a)[col] = uint16_t(v); break;
-    case 3: static_cast<uint32_t*>(a)[col] = uint32_t(v); break;
-    default: break;
-    }
-}
+void Chord::_set(void* a, int col, int v) { storeColValue(a, col, v, colDepthType); }
 
 void Chord::resetColArray(int newsize, int newtype) {
     const int newcode = codeOfSize(newsize);
@@ -391,8 +418,8 @@ void Chord::recomputeColDepthDiff() {
     if (colDepthType == 0) return;
     if (sizeOfCode(colDepthSize) < length) resetColArray(MAX_CHORD_LEN, colDepthType);
     for (int c = 0; c < length; c++) {
-        _set(colDepth, c, 0);
-        _set(colDiff, c, 0);
+        storeColValue(colDepth, c, 0, colDepthType);
+        storeColValue(colDiff, c, 0, colDepthType);
     }
     clearDiffCnts();
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
@@ -964,7 +991,8 @@ void Chord::getColDepth(std::vector<int>& out) const {
 void Chord::getColAllCharDepth(std::vector<int>& out) const {
     out.assign(length, 0);
     if (colDepthType != 0) {
-        for (int c = 0; c < length; c++) out[size_t(c)] = spaces_test(c) ? getDiffAt(c) : getDepthAt(c);
+        for (int c = 0; c < length; c++)
+            out[size_t(c)] = colValue(spaces_test(c) ? colDiff : colDepth, c, colDepthType);
         for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
             const int off = cn->getChordOffset();
             for (int i = 0; i < cn->getNumDiffs(); i++) {
@@ -1075,15 +1103,18 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
     if (start < 0) start = 0;
     if (end > MAX_CHORD_LEN) end = MAX_CHORD_LEN;
     if (end <= start) return;
-    depth.assign(size_t(end), 0);
-    wdepth.assign(size_t(end), 0);
-    wdiff.assign(size_t(end), 0);
+    // Only [start, end) of the tallies is written and read.
+    if (depth.size() < size_t(end)) {
+        depth.resize(size_t(end));
+        wdepth.resize(size_t(end));
+        wdiff.resize(size_t(end));
+    }
     for (int c = start; c < end; c++)
         for (int k = 0; k < 8; k++) counts[size_t(c) * 8 + size_t(k)] = 0;
     if (colDepthType != 0) {
         for (int c = start; c < end; c++) {
-            depth[size_t(c)] = wdepth[size_t(c)] = getDepthAt(c);
-            wdiff[size_t(c)] = getDiffAt(c);
+            depth[size_t(c)] = wdepth[size_t(c)] = colValue(colDepth, c, colDepthType);
+            wdiff[size_t(c)] = colValue(colDiff, c, colDepthType);
         }
         for (Ptr<DiffCnt> d = diffCnts; d != nullptr; d = d->next) {
             const int c = d->column;
@@ -1105,6 +1136,7 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
             }
         }
     } else {
+        std::fill(depth.begin() + start, depth.begin() + end, 0);
         for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
             ChordNodeDiffIter it(cn);
             const int off = cn->getChordOffset();
@@ -1159,7 +1191,7 @@ void Chord::trim() {
     bool rebuild = false;
     if (colDepthType != 0) {
         for (int c = 0; c < length && !rebuild; c++) {
-            const int d = getDepthAt(c), f = getDiffAt(c);
+            const int d = colValue(colDepth, c, colDepthType), f = colValue(colDiff, c, colDepthType);
             if (d == 0 || (spaces_test(c) && f == 0) || (!spaces_test(c) && f == d) ||
                 (isAssembly && f >= (6 * d) / 10))
                 rebuild = true;
@@ -1245,10 +1277,19 @@ void Chord::trim() {
     SAFE_ASSERT(newchordlen == (int) newcolchars.size());
     // Nodes against the new columns.
     std::vector<char>& nb = s.text;
+    std::vector<char>& cons = s.consText;
+    for (int c = 0; c < length; c++) cons[size_t(c)] = spaces_test(c) ? '-' : getColChar(c);
     std::vector<std::pair<int, char>>& diffs = s.diffs2;
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset(), end = cn->getChordEndOffset();
-        _fillText(cn, nb);
+        // _fillText from the chord's characters read once.
+        if (end <= length) {
+            std::copy(cons.begin() + off, cons.begin() + end, nb.begin() + off);
+            for (int i = 0, nd = cn->getNumDiffs(); i < nd; i++)
+                nb[size_t(off + cn->getDiffCol(i))] = cn->getDiffChar(i);
+        } else {
+            _fillText(cn, nb);
+        }
         const int offset = keptBefore[size_t(off)];
         diffs.clear();
         for (int c = off; c < end; c++) {

@@ -65,6 +65,16 @@ CHAR chordRecord(Chord* chord, ChordNodePtr node, int c, const FillScratch& s) {
     return r;
 }
 
+/// AlignUpdate::complementCHAR, inlined for the fill loops.
+inline void complementRecord(CHAR& ch, const uint8_t* maskComplement) {
+    ch.c = SeqUtil::revcomp[(unsigned char)ch.c];
+    ch.base = SeqUtil::revcomp[(unsigned char)ch.base];
+    ch.marks1 = maskComplement[ch.marks1 & 15];
+    ch.marks2 = maskComplement[ch.marks2 & 15];
+    ch.marks20 = maskComplement[ch.marks20 & 15];
+    ch.mark = ch.mark ? 0 : 1;
+}
+
 // One read's fill, shared by the mapping and the assembly read fills. base(p) for 1-based p,
 // flow(p) the record's run or flow number.
 template <class BaseFn, class FlowFn>
@@ -108,7 +118,6 @@ std::pair<int, int> fillRead(const AlignUpdate& u, int seqId, int length, int st
                 c0 = std::max(0, std::min(c0, off));
                 cEnd = std::min(int(chord->getLength()), std::max(cEnd, spanEnd));
             }
-            chord->markColAllCharPcts(c0, cEnd, s.marks1Buf, s.marks2Buf, s.marks20Buf);
             ChordCNSpaceIter gaps(chord, node);
             ChordNodeDiffIter diffs(node);
             int W = std::abs(node->getSeqStart());
@@ -145,6 +154,17 @@ std::pair<int, int> fillRead(const AlignUpdate& u, int seqId, int length, int st
                 if (isGap) ++gaps;
                 if (hasDiff) ++diffs;
             }
+            // Column marks of the recorded stretch only (each column's marks stand alone).
+            if (out.size() > stretch) {
+                chord->markColAllCharPcts(out[stretch].col, out.back().col + 1, s.marks1Buf, s.marks2Buf,
+                                          s.marks20Buf);
+                for (size_t k = stretch; k < out.size(); k++) {
+                    const size_t c = out[k].col;
+                    out[k].marks1 = uint8_t(s.marks1Buf[c]);
+                    out[k].marks2 = uint8_t(s.marks2Buf[c]);
+                    out[k].marks20 = uint8_t(s.marks20Buf[c]);
+                }
+            }
             if (fwd) {
                 SAFE_ASSERT(firstRec == i);
                 i = lastRec + 1;
@@ -153,7 +173,7 @@ std::pair<int, int> fillRead(const AlignUpdate& u, int seqId, int length, int st
                 i = firstRec + 1;
                 std::reverse(out.begin() + long(stretch), out.end());
                 for (size_t k = stretch; k < out.size(); k++) {
-                    u.complementCHAR(out[k]);
+                    complementRecord(out[k], u.maskComplement);
                     out[k].mark = 1;
                 }
             }
@@ -165,21 +185,14 @@ std::pair<int, int> fillRead(const AlignUpdate& u, int seqId, int length, int st
     }
     if (reversed == 1) {
         std::reverse(out.begin() + long(first), out.end());
-        for (size_t k = first; k < out.size(); k++) u.complementCHAR(out[k]);
+        for (size_t k = first; k < out.size(); k++) complementRecord(out[k], u.maskComplement);
     }
     return std::make_pair(start, end);
 }
 
 }  // namespace
 
-void AlignUpdate::complementCHAR(CHAR& ch) const {
-    ch.c = SeqUtil::revcomp[(unsigned char)ch.c];
-    ch.base = SeqUtil::revcomp[(unsigned char)ch.base];
-    ch.marks1 = maskComplement[ch.marks1 & 15];
-    ch.marks2 = maskComplement[ch.marks2 & 15];
-    ch.marks20 = maskComplement[ch.marks20 & 15];
-    ch.mark = ch.mark ? 0 : 1;
-}
+void AlignUpdate::complementCHAR(CHAR& ch) const { complementRecord(ch, maskComplement); }
 
 std::pair<int, int> AlignUpdate::mapFillSeqCHAR(Sequence* read, int start, int end, int reversed,
                                                 std::vector<CHAR>& out, bool keepStart,
