@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <regex>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "FlowSim.h"
 #include "ProjectFixture.h"
 #include "TempDir.h"
+#include "driver/InitPhase.h"
 #include "project/Context.h"
 #include "project/InputFile.h"
 
@@ -40,11 +42,29 @@ ChildResult velmor(const std::vector<std::string>& args, const std::string& dir 
         120000);
 }
 
-/// "<kind> computation starting at: <ctime text>  (v<release>)\n"
-std::string startLinePattern(const char* kind) {
-    return std::string(kind) +
-           " computation starting at: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]?[0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}  "
-           "\\(v2\\.7 \\(20120228_1408\\)\\)\n";
+/// text begins with "<kind> computation starting at: <date and time>  (v<release>)\n".
+bool startsWithStartLine(const std::string& text, const char* kind) {
+    const std::string head = std::string(kind) + " computation starting at: ";
+    const std::string tail = std::string("  (v") + InitPhase::releaseText + ")\n";
+    const size_t end = text.find('\n');
+    if (text.compare(0, head.size(), head) != 0 || end == std::string::npos || end + 1 < head.size() + tail.size() ||
+        text.compare(end + 1 - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string when = text.substr(head.size(), end + 1 - tail.size() - head.size());
+    struct tm tm = {};
+    const char* rest = strptime(when.c_str(), "%a %b %d %H:%M:%S %Y", &tm);
+    return rest != nullptr && *rest == '\0' && when.find("  ") == std::string::npos;
+}
+
+/// text holds prefix followed by a decimal number and ";\n".
+bool hasCount(const std::string& text, const std::string& prefix) {
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        size_t i = at + prefix.size();
+        const size_t digits = i;
+        while (i < text.size() && isdigit(static_cast<unsigned char>(text[i]))) ++i;
+        if (i > digits && text.compare(i, 2, ";\n") == 0) return true;
+    }
+    return false;
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
@@ -103,9 +123,6 @@ std::string realPath(const std::string& path) {
     return out;
 }
 
-bool matches(const std::string& text, const std::string& pattern) {
-    return std::regex_search(text, std::regex(pattern, std::regex::extended));
-}
 
 }  // namespace
 
@@ -135,7 +152,7 @@ TEST(VelmorStart, CommandLine) {
         const ChildResult r = velmor({"-quiet"}, p.fx.typeDir());
         EXPECT_EQ(r.status, 255) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(matches(p.progress(), "^" + startLinePattern("Assembly"))) << p.progress();
+        EXPECT_TRUE(startsWithStartLine(p.progress(), "Assembly")) << p.progress();
         EXPECT_NE(p.progress().find(kFirstStop), std::string::npos);
     }
     {
@@ -175,11 +192,11 @@ TEST(VelmorStart, WholePathToTheFirstMissingPhase) {
         const ChildResult r = mapping ? velmor({"-hsl", "2001", p.fx.dir()}) : velmor({p.fx.dir()});
         EXPECT_EQ(r.status, 255) << r.err;
         const char* word = mapping ? "Mapping" : "Assembly";
-        EXPECT_TRUE(matches(r.out, "^" + startLinePattern(word))) << r.out << r.err;
+        EXPECT_TRUE(startsWithStartLine(r.out, word)) << r.out << r.err;
         EXPECT_NE(r.out.find(kFirstStop), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("computation succeeded"), std::string::npos);
         const std::string progress = p.progress();
-        EXPECT_TRUE(matches(progress, "^" + startLinePattern(word))) << progress;
+        EXPECT_TRUE(startsWithStartLine(progress, word)) << progress;
         EXPECT_EQ(progress.substr(progress.size() - strlen(kFirstStop)), kFirstStop);
 
         // Every file imported; the option is kept in the project file.
@@ -191,11 +208,11 @@ TEST(VelmorStart, WholePathToTheFirstMissingPhase) {
         const std::string refBlock = "referenceSequenceData\n{\n\tfile\n\t{\n\t\tpath = \"" + realPath(p.refPath) +
                                      "\";\n\t\tnumberOfReads = 1;\n\t\tnumberOfBases = 20000;\n\t}\n";
         EXPECT_EQ(metrics.find(refBlock) != std::string::npos, mapping) << metrics;
-        EXPECT_TRUE(matches(metrics, "runData\n\\{\n\tfile\n\t\\{\n\t\tpath = \"" + realPath(p.sffPath) +
-                                         "\";\n\n\t\tnumberOfReads = 30, [0-9]+;\n"))
+        EXPECT_TRUE(hasCount(metrics, "runData\n{\n\tfile\n\t{\n\t\tpath = \"" + realPath(p.sffPath) +
+                                          "\";\n\n\t\tnumberOfReads = 30, "))
             << metrics;
-        EXPECT_TRUE(matches(metrics, "numberOfReads = 20, [0-9]+;\n")) << metrics;
-        EXPECT_TRUE(matches(metrics, "numberOfReads = 10, [0-9]+;\n")) << metrics;
+        EXPECT_TRUE(hasCount(metrics, "numberOfReads = 20, ")) << metrics;
+        EXPECT_TRUE(hasCount(metrics, "numberOfReads = 10, ")) << metrics;
         EXPECT_EQ(metrics.find("pairedReadData"), std::string::npos);
         if (mapping) {
             std::unique_ptr<Context> ctx(p.fx.open());
@@ -227,7 +244,7 @@ TEST(VelmorStart, RestartResetsProgressAndState) {
     const ChildResult r = velmor({"-quiet", "-r", "-noa", "-verbose", "-verbose", p.fx.dir()});
     EXPECT_EQ(r.status, 255) << r.err;
     const std::string after = p.progress();
-    EXPECT_TRUE(matches(after, "^" + startLinePattern("Assembly"))) << after;
+    EXPECT_TRUE(startsWithStartLine(after, "Assembly")) << after;
     EXPECT_EQ(after.find("computation starting"), after.rfind("computation starting"));
     EXPECT_NE(after.find(" phase is not part of this build."), std::string::npos) << after;
     // The run header is printed once for the two verbose options.
@@ -267,5 +284,63 @@ TEST(VelmorStart, StopsAtTheFirstPhaseNotInTheBuild) {
         const std::string stop = std::string("Error:  The ") + c.stop + " is not part of this build.\n";
         const std::string progress = p.progress();
         EXPECT_EQ(progress.substr(progress.size() - std::min(progress.size(), stop.size())), stop) << progress;
+    }
+}
+
+TEST(VelmorStart, MultiplexMasterNeedsNoReadFiles) {
+    // A master's reads are in its samples' projects: it starts without read files of its own.
+    ProjectFixture fx(ProjectFixture::ASSEMBLY);
+    for (const char* f : {".SeqCacheMetadata", ".SeqFileMetadata", ".ChordMatrixMetadata", ".StatsMetadata"})
+        writeFile(fx.typeFile(f), "");
+    fx.edit([&](Context& c) { c.multiplexMode = true; });
+    const ChildResult r = velmor({"-quiet", fx.dir()});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "");
+    const std::string progress = readFileBytes(fx.typeFile("JovVelmorProgress.txt"));
+    EXPECT_TRUE(startsWithStartLine(progress, "Assembly")) << progress;
+    EXPECT_NE(progress.find("Error:  The multiplex master is not part of this build.\n"), std::string::npos) << progress;
+    struct stat st;
+    EXPECT_NE(stat(fx.typeFile("JovVelmorMetrics.txt").c_str(), &st), 0);  // a master writes no metrics
+}
+
+TEST(VelmorStart, InputFileChecks) {
+    {
+        SCOPED_TRACE("a missing reference file");
+        SimProject p(ProjectFixture::MAPPING);
+        ASSERT_EQ(unlink(p.refPath.c_str()), 0);
+        const ChildResult r = velmor({p.fx.dir()});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "Error:  Cannot open input file " + p.refPath + ".\n");
+    }
+    {
+        SCOPED_TRACE("a missing read file marked for removal leaves the project");
+        SimProject p(ProjectFixture::MAPPING);
+        p.fx.edit([](Context& c) { c.readFiles[1]->removeFlag = true; });
+        ASSERT_EQ(unlink(p.fastaPath.c_str()), 0);
+        const ChildResult r = velmor({"-quiet", p.fx.dir()});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_NE(p.progress().find(kFirstStop), std::string::npos) << p.progress();
+        EXPECT_EQ(p.fx.readProjectFile().find("reads.fna"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("no read file left after the removal");
+        SimProject p(ProjectFixture::ASSEMBLY);
+        p.fx.edit([](Context& c) {
+            for (InputFile* in : c.readFiles) in->removeFlag = true;
+        });
+        const ChildResult r = velmor({"-quiet", p.fx.dir()});
+        EXPECT_EQ(r.status, 255);
+        const std::string progress = p.progress();
+        const std::string msg = "Error:  At least one read file must be present in the project\n"
+                                "        in order to proceed with mapping or assembly.\n";
+        EXPECT_EQ(progress.substr(progress.size() - std::min(progress.size(), msg.size())), msg) << progress;
+    }
+    {
+        SCOPED_TRACE("an option the project type does not accept");
+        SimProject p(ProjectFixture::ASSEMBLY);
+        const ChildResult r = velmor({"-hsl", "100", p.fx.dir()});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err.rfind("Error: Option \"-hsl\" is not valid for assembly projects.\nUsage:  ", 0), 0u) << r.err;
+        EXPECT_EQ(p.progress(), "");
     }
 }

@@ -210,11 +210,14 @@ TEST(CheckpointPhase, AKilledCheckpointLeavesEveryFileWholeAndTheOldStateUntilTh
     for (size_t i : {0, 1, 3, 4, 6}) ASSERT_NE(oldState[i], newState[i]) << s.files()[i];
     ASSERT_EQ(s.temporaries(), 0);
 
-    const int points = 40;
+    // Delays spread over the checkpoint, then a few well after its end (a loaded machine may
+    // run the child slower than the measured run).
+    std::vector<long> delays;
+    for (int k = 0; k < 36; ++k) delays.push_back(full * k / 36);
+    for (long f : {2, 4, 8, 16}) delays.push_back(full * f);
     int oldWithTemporaries = 0, wholeNew = 0, mixed = 0;
-    for (int k = 0; k < points; ++k) {
+    for (long delay : delays) {
         s.restore(oldState);
-        const long delay = full * k / (points - 8);  // the last points fall after the end
         runChild(delay);
         const std::vector<std::string> now = s.contents();
         // Files [0, renamed) are new, the rest old (a file equal in both states fits either).

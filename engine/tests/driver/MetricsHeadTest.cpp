@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "ProjectFixture.h"
@@ -64,11 +64,16 @@ struct MetricsProject {
         fclose(ctx->metricsFile);
         ctx->metricsFile = nullptr;
         std::string text = readFileBytes(ctx->metricsPath);
-        const std::regex date(std::string("\\*\\*      Date of ") + (ctx->isMapping() ? "Mapping" : "Assembly") +
-                              ": 2\\d\\d\\d/(0[1-9]|1[0-2])/[0-3]\\d [0-2]\\d:[0-5]\\d:[0-6]\\d\n");
-        std::smatch m;
-        EXPECT_TRUE(std::regex_search(text, m, date)) << text;
-        if (!m.empty()) text.replace(size_t(m.position(0)), size_t(m.length(0)), "DATE\n");
+        const std::string head = std::string("**      Date of ") + (ctx->isMapping() ? "Mapping" : "Assembly") + ": ";
+        const std::string shape = "####/##/## ##:##:##\n";  // '#' a digit
+        const size_t at = text.find(head);
+        bool ok = at != std::string::npos && text.size() >= at + head.size() + shape.size();
+        for (size_t i = 0; ok && i < shape.size(); ++i) {
+            const char c = text[at + head.size() + i];
+            ok = shape[i] == '#' ? isdigit(static_cast<unsigned char>(c)) != 0 : c == shape[i];
+        }
+        EXPECT_TRUE(ok) << text;
+        if (ok) text.replace(at, head.size() + shape.size(), "DATE\n");
         return text;
     }
     std::string banner() const {

@@ -11,6 +11,7 @@
 #include "FlowSim.h"
 #include "ProjectFixture.h"
 #include "SffWriter.h"
+#include "chords/Chord.h"
 #include "chords/ChordCache.h"
 #include "chords/ChordMatrix.h"
 #include "driver/InitPhase.h"
@@ -21,8 +22,10 @@
 #include "readstore/SeqCache.h"
 #include "stats/PairwiseStats.h"
 #include "util/Failure.h"
+#include "util/IntNull.h"
 #include "util/Logger.h"
 #include "util/Util.h"
+#include "util/stringbuffer.h"
 
 namespace {
 
@@ -65,6 +68,16 @@ struct RemovalProject {
         ChordMatrix graph(new ChordCache(), store);
         store->readAndUpdate(&graph, false, false);
         graph.constructorPart2();
+        // One chord holding 20 bases of a read of keep.sff, gone.sff and mids.sff each.
+        std::string cols;
+        while (cols.size() < 60) cols += "ACGT";
+        stringbuffer colText(cols.c_str());
+        Chord* chord = new Chord(INTNULL, 60, colText, {}, true);
+        graph.getChordCache()->addChord(chord);
+        chord->recomputeColDepthDiff();
+        for (int id : {0, 4, 8})
+            if (!graph.addSeqToChord(chord, 10 + id, 20, id, 1, 21, stringbuffer(cols.substr(size_t(10 + id), 20).c_str())))
+                abort();
         store->write(true, true);
         store->pairInfo->writeMetadata(ctx->pairMetadataPath);
         graph.write(ctx->cmmPath);
@@ -118,6 +131,7 @@ struct RemovalProject {
         int reads = 0;
         std::vector<std::string> statsFiles;
         size_t repeats = 0;
+        std::vector<int> chordReads;  ///< the reads of the stored chords
     };
     Stored stored() const {
         Stored s;
@@ -128,6 +142,8 @@ struct RemovalProject {
         graph.constructorPart2();
         graph.read(ctx->cmmPath);
         for (const SeqFile* sf : store->sfmList) s.files.push_back(sf->fileName);
+        for (int id = 0; id < store->getNumSequences(); ++id)
+            if (!graph.getSeqList(id).isNull()) s.chordReads.push_back(id);
         s.reads = store->getNumSequences();
         PairwiseStats stats(store);
         stats.read(ctx->statsPath, true);
@@ -181,6 +197,7 @@ TEST(ReadFileRemoval, MarkedFilesLeaveTheProjectTheStoreAndTheStatistics) {
     ASSERT_EQ(before.files.size(), 6u);
     ASSERT_EQ(before.reads, 4 * 4 + 3 + 3);
     ASSERT_EQ(before.repeats, 2u);
+    ASSERT_EQ(before.chordReads, (std::vector<int>{0, 4, 8}));
 
     const ChildResult r = p.remove({"gone.sff", kOdd, "reads.fna", "reads.fastq"}, {"mids.sff", kOdd});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -194,6 +211,7 @@ TEST(ReadFileRemoval, MarkedFilesLeaveTheProjectTheStoreAndTheStatistics) {
     EXPECT_EQ(after.reads, 4);
     EXPECT_EQ(after.statsFiles, std::vector<std::string>{"keep.sff"});
     EXPECT_EQ(after.repeats, 1u);
+    EXPECT_EQ(after.chordReads, std::vector<int>{0});
 
     EXPECT_FALSE(isLink(p.link("gone.sff")));
     EXPECT_TRUE(fileExist(p.fx.temp().file("gone.sff")));
