@@ -110,7 +110,7 @@ public:
     void trimIndex(const std::vector<CHAR>& qchars, std::vector<int>& qidx,
                    const std::vector<CHAR>& schars, std::vector<int>& sidx, bool trimEnds,
                    bool dropLeadingGaps, bool queryGapEndsOnly);
-    /// Writes a mapping index alignment into align as text; returns its score. Main thread only.
+    /// Writes a mapping index alignment into align as text; returns its score.
     int mapCharAlignToString(const std::vector<CHAR>& qchars, const std::vector<int>& qidx,
                              const std::vector<CHAR>& schars, const std::vector<int>& sidx,
                              int reversed, DiffAlign& align);
@@ -153,7 +153,12 @@ private:
     /// Inserts gap columns into chord for the '-' runs of target; false when there is no room.
     bool _gapColumns(Pass& p, Chord* chord, int startCol, stringbuffer& target,
                      const stringbuffer& added, bool targetIsQuery, bool& shifted);
-    void _fillStretch(ChordNodePtr node, int low, int high, int& i, std::vector<CHAR>& out,
-                      const stringbuffer* bases, const Sequence* read, const int* runs,
-                      std::vector<char>& m1, std::vector<char>& m2, std::vector<char>& m20);
+    /// Walking gapPattern from startCol, inserts before each run of '-' as many columns holding
+    /// the contents' letters there; appends (column, count) per run to runs.
+    void _insertGapRuns(Chord* chord, int startCol, const stringbuffer& gapPattern,
+                        const stringbuffer& contents, bool queryChord, stringbuffer& strbuf,
+                        std::vector<std::pair<int, int>>& runs);
+    /// addSeqToChord, then (when tidy) trimGaps and trim of the chord on success.
+    bool _addToChord(Chord* chord, int col, int length, int seqId, int start, int end,
+                     const stringbuffer& letters, bool tidy);
 };

@@ -27,34 +27,20 @@ struct RegionCols {
 
 bool AlignUpdate::_gapColumns(Pass& p, Chord* chord, int startCol, stringbuffer& target,
                               const stringbuffer& added, bool targetIsQuery, bool& shifted) {
-    (void)startCol;
     int n = 0;
     for (int k = 0; k < target.getLen(); k++)
         if (target[k] == '-') n++;
     if (!matrix->checkAddChordColumn(chord, n)) return false;
-    stringbuffer& strbuf = p.w.strbuf;
-    int counter = startCol;
-    for (int e = 0; e < target.getLen();) {
-        if (target[e] != '-') {
-            counter++;
-            e++;
-            continue;
-        }
-        int k = 0;
-        strbuf.clear();
-        while (e + k < target.getLen() && target[e + k] == '-') {
-            strbuf.append(added[e + k]);
-            k++;
-        }
-        if (logger)
-            logger->print(targetIsQuery ? "   Adding gap column(s) %d (%d, %s) to query chord %d.\n"
-                                        : "   Adding gap column(s) %d (%d, %s) to subject chord %d.\n",
-                          counter, k, strbuf.c_str(), chord->getId());
-        chord->addColumns(counter, strbuf);
+    std::vector<std::pair<int, int>>& runs = p.w.gapRuns;
+    runs.clear();
+    _insertGapRuns(chord, startCol, target, added, targetIsQuery, p.w.strbuf, runs);
+    // Records on or beyond each run move right; one on the run's column outside the region
+    // tells that material outside it moved.
+    for (const auto& run : runs) {
+        const int counter = run.first, k = run.second;
         for (int side = 0; side < 2; side++) {
             std::vector<CHAR>& v = side == 0 ? p.w.qchars : p.w.schars;
-            const int lo = side == 0 ? p.regFirstIdx[0] : p.regFirstIdx[1];
-            const int hi = side == 0 ? p.regLastIdx[0] : p.regLastIdx[1];
+            const int lo = p.regFirstIdx[side], hi = p.regLastIdx[side];
             for (size_t x = 0; x < v.size(); x++) {
                 CHAR& r = v[x];
                 if (r.chord != chord || r.col < counter) continue;
@@ -62,9 +48,45 @@ bool AlignUpdate::_gapColumns(Pass& p, Chord* chord, int startCol, stringbuffer&
                 r.col = uint16_t(r.col + k);
             }
         }
+    }
+    return true;
+}
+
+void AlignUpdate::_insertGapRuns(Chord* chord, int startCol, const stringbuffer& gapPattern,
+                                 const stringbuffer& contents, bool queryChord,
+                                 stringbuffer& strbuf, std::vector<std::pair<int, int>>& runs) {
+    int counter = startCol;
+    for (int e = 0; e < gapPattern.getLen();) {
+        if (gapPattern[e] != '-') {
+            counter++;
+            e++;
+            continue;
+        }
+        int k = 0;
+        strbuf.clear();
+        while (e + k < gapPattern.getLen() && gapPattern[e + k] == '-') {
+            strbuf.append(contents[e + k]);
+            k++;
+        }
+        if (logger)
+            logger->print(queryChord ? "   Adding gap column(s) %d (%d, %s) to query chord %d.\n"
+                                     : "   Adding gap column(s) %d (%d, %s) to subject chord %d.\n",
+                          counter, k, strbuf.c_str(), chord->getId());
+        chord->addColumns(counter, strbuf);
+        runs.emplace_back(counter, k);
         counter += k;
         e += k;
     }
+}
+
+bool AlignUpdate::_addToChord(Chord* chord, int col, int length, int seqId, int start, int end,
+                              const stringbuffer& letters, bool tidy) {
+    if (!matrix->addSeqToChord(chord, col, length, seqId, start, end, letters)) return false;
+    if (tidy) {
+        chord->trimGaps();
+        chord->trim();
+    }
+    matrix->chkEdges(chord, true, false);
     return true;
 }
 
@@ -185,14 +207,8 @@ bool AlignUpdate::_applyRegions(Pass& p) {
             AlignUpdateInterval t(p.timer, "Update - mainloop - addSeqToChord");
             const int noted = chord->getLength();
             const bool edgeGap = tbuf.getLen() > 0 && (tbuf[0] == '-' || tbuf[tbuf.getLen() - 1] == '-');
-            if (matrix->addSeqToChord(chord, tFirst, tLast - tFirst + 1, addedId, aFirst,
-                                      addedDir ? aLast - 1 : aLast + 1, abuf)) {
-                if (edgeGap) {
-                    chord->trimGaps();
-                    chord->trim();
-                }
-                matrix->chkEdges(chord, true, false);
-            } else {
+            if (!_addToChord(chord, tFirst, tLast - tFirst + 1, addedId, aFirst,
+                             addedDir ? aLast - 1 : aLast + 1, abuf, edgeGap)) {
                 if (logger) logger->print("Error:  addSeqToChord failed.\n");
                 shifted = true;
             }
@@ -348,12 +364,8 @@ bool AlignUpdate::_applyRegions(Pass& p) {
         if (!_gapColumns(p, chord, start, tbuf, abuf, toQ, shifted)) return false;
         AlignUpdateInterval t(p.timer, "Update - mainloop - addSeqToChord");
         const int noted = chord->getLength();
-        if (matrix->addSeqToChord(chord, start, tbuf.getLen(), addedId, aFirst,
-                                  addedDir ? aLast - 1 : aLast + 1, abuf)) {
-            chord->trimGaps();
-            chord->trim();
-            matrix->chkEdges(chord, true, false);
-        } else {
+        if (!_addToChord(chord, start, tbuf.getLen(), addedId, aFirst,
+                         addedDir ? aLast - 1 : aLast + 1, abuf, true)) {
             if (logger) logger->print("Error:  addSeqToChord failed.\n");
             shifted = true;
         }

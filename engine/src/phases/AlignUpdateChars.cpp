@@ -21,6 +21,7 @@ namespace {
 struct FillScratch {
     std::vector<char> marks1Buf, marks2Buf, marks20Buf;
     stringbuffer basesbuf;
+    stringbuffer prevchars;  ///< reference fill: column letters before the first recorded base
     std::vector<int> flowIndexBuf;
     void grow() {
         if (marks1Buf.size() < size_t(MAX_CHORD_LEN)) {
@@ -31,12 +32,6 @@ struct FillScratch {
     }
 };
 threadstatic<FillScratch> fillScratchBuf;
-
-// The reference fill runs on the main thread only (mapping updates).
-stringbuffer& prevCharsBuf() {
-    static stringbuffer prevchars;
-    return prevchars;
-}
 
 uint8_t baseMask(char c) {
     const int code = SeqUtil::charToThreeBits(c);
@@ -236,7 +231,7 @@ std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, i
     FillScratch& s = *fillScratchBuf;
     s.grow();
     if (out.capacity() < 1000) out.reserve(1000);
-    stringbuffer& prevchars = prevCharsBuf();
+    stringbuffer& prevchars = s.prevchars;
     int i = start, firstPos = INTNULL;
     if (start > end) return std::make_pair(firstPos, end);
     ChordNodePtr node = matrix->getSeqListAtPos(refId, start > 1 ? start - 1 : 1);

@@ -145,13 +145,7 @@ bool AlignUpdate::extendChordNode(int seqId, ChordNodePtr node, int nearPos, int
         return false;
     }
     chord->addColumns(col, text);
-    const bool ok = matrix->addSeqToChord(chord, col, count, seqId, rs, re, text);
-    if (ok) {
-        chord->trimGaps();
-        chord->trim();
-        matrix->chkEdges(chord, true, false);
-    }
-    return ok;
+    return _addToChord(chord, col, count, seqId, rs, re, text, true);
 }
 
 void AlignUpdate::fillHomopolymer(int seqId) {

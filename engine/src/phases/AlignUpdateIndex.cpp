@@ -5,6 +5,7 @@
 #include "align/DiffAlign.h"
 #include "project/Context.h"
 #include "util/IntNull.h"
+#include "util/threadstatic.h"
 
 namespace {
 
@@ -31,6 +32,15 @@ struct IndexView {
         for (k--; k >= 0; k--)
             if (base(k)) return k;
         return -1;
+    }
+    /// Whether a query record, and a subject record, of the columns strictly between lo and hi
+    /// lies in a chord.
+    void anchoredBetween(int lo, int hi, bool& q, bool& s) const {
+        q = s = false;
+        for (int k = lo + 1; k < hi; k++) {
+            if (qi[size_t(k)] != -1 && qr(k).chord) q = true;
+            if (si[size_t(k)] != -1 && sr(k).chord) s = true;
+        }
     }
     bool mismatch(int k) const { return !both(k) || qr(k).c != sr(k).c; }
     /// Columns [from, to) are removed from both vectors.
@@ -61,11 +71,8 @@ void shiftForward(IndexView& v) {
         while (i != -1) {
             const int j = v.nextBase(i);
             if (j == -1) break;
-            bool qAnch = false, sAnch = false;
-            for (int k = i + 1; k < j; k++) {
-                if (v.qi[size_t(k)] != -1 && v.qr(k).chord) qAnch = true;
-                if (v.si[size_t(k)] != -1 && v.sr(k).chord) sAnch = true;
-            }
+            bool qAnch, sAnch;
+            v.anchoredBetween(i, j, qAnch, sAnch);
             if (v.qi[size_t(i)] == -1 && !qAnch && v.both(j) && v.si[size_t(i)] != -1 &&
                 v.qr(j).c == v.sr(j).c && v.sr(j).c == v.sr(i).c) {
                 if (!sameColumn(v.qr(j), v.sr(j))) {
@@ -94,11 +101,8 @@ void shiftBackward(IndexView& v) {
         while (a != -1) {
             const int i = v.prevBase(a);
             if (i == -1) break;
-            bool qAnch = false, sAnch = false;
-            for (int k = i + 1; k < a; k++) {
-                if (v.qi[size_t(k)] != -1 && v.qr(k).chord) qAnch = true;
-                if (v.si[size_t(k)] != -1 && v.sr(k).chord) sAnch = true;
-            }
+            bool qAnch, sAnch;
+            v.anchoredBetween(i, a, qAnch, sAnch);
             if (v.qi[size_t(a)] == -1 && !qAnch && v.both(i) && v.si[size_t(a)] != -1 &&
                 v.qr(i).c == v.sr(i).c && v.sr(i).c == v.sr(a).c &&
                 (anchComp(v.qr(i)) || (anchComp(v.sr(a)) && v.sr(a).node == v.sr(i).node))) {
@@ -202,14 +206,10 @@ void AlignUpdate::trimIndex(const std::vector<CHAR>& qchars, std::vector<int>& q
 
 namespace {
 
-// Text buffers of the mapping text conversion; mapping updates run on the main thread only.
 struct MapTextBufs {
     stringbuffer qalign, salign, origqalign, origsalign;
 };
-MapTextBufs& mapTextBufs() {
-    static MapTextBufs b;
-    return b;
-}
+threadstatic<MapTextBufs> mapTextBufs;
 
 char letterAt(const stringbuffer& q, const stringbuffer& s, int k) { return q[k] != '-' ? q[k] : s[k]; }
 
@@ -296,7 +296,7 @@ void collapseReverse(stringbuffer& q, stringbuffer& s) {
 int AlignUpdate::mapCharAlignToString(const std::vector<CHAR>& qchars, const std::vector<int>& qidx,
                                       const std::vector<CHAR>& schars, const std::vector<int>& sidx,
                                       int reversed, DiffAlign& align) {
-    MapTextBufs& t = mapTextBufs();
+    MapTextBufs& t = *mapTextBufs;
     stringbuffer &q = t.qalign, &s = t.salign;
     q.clear();
     s.clear();

@@ -15,6 +15,7 @@ struct AlignUpdateScratch {
     std::vector<AlignUpdate::AlignRegion> regions;
     std::vector<std::pair<ChordNodePtr, std::pair<int, int>>> slist, qlist;
     std::vector<std::pair<int, int>> alignList;
+    std::vector<std::pair<int, int>> gapRuns;  ///< (column, count) of inserted gap columns
     bool ready = false;
     void prepare() {
         if (ready) return;

@@ -383,8 +383,7 @@ void AlignUpdate::logRegions(FILE* file, std::vector<AlignRegion>& regions, int 
                              bool stoqOnly) {
     if (file == nullptr) return;
     if (stoqOnly) fprintf(file, "   *** StoQ Only ***\n");
-    auto chordOf = [this](ChordNodePtr cn) { return cn == nullptr ? -1 : cn->getChordId(); };
-    (void)this;
+    auto chordOf = [](ChordNodePtr cn) { return cn == nullptr ? -1 : cn->getChordId(); };
     for (AlignRegion& g : regions) {
         const char* qr = g.qremove ? "(qremove)" : "";
         const char* sr = g.sremove ? "(sremove)" : "";

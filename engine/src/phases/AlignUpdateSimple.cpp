@@ -147,35 +147,12 @@ bool AlignUpdate::simpleUpdateChords(int seqId, int start, int end, int dir, int
         if (sbuf[k] == '-') newCols++;
     if (!matrix->checkAddChordColumn(chord, newCols)) return false;
 
-    stringbuffer& addbuf = w.addbufbuf;
-    int c = place;
-    for (int k = 0; k < sbuf.getLen();) {
-        if (sbuf[k] != '-') {
-            c++;
-            k++;
-            continue;
-        }
-        int e = k;
-        addbuf.clear();
-        while (e < sbuf.getLen() && sbuf[e] == '-') addbuf.append(qbuf[e++]);
-        const int n = e - k;
-        if (logger)
-            logger->print("   Adding gap column(s) %d (%d, %s) to subject chord %d.\n", c, n,
-                          addbuf.c_str(), chord->getId());
-        chord->addColumns(c, addbuf);
-        added.push_back(std::make_pair(c, n));
-        c += n;
-        k = e;
-    }
-    const bool ok = matrix->addSeqToChord(chord, place, qbuf.getLen(), seqId, firstPos,
-                                          dir == 0 ? lastPos + 1 : lastPos - 1, qbuf);
+    _insertGapRuns(chord, place, sbuf, qbuf, false, w.addbufbuf, added);
+    const int L = sbuf.getLen();
+    const bool ok = _addToChord(chord, place, qbuf.getLen(), seqId, firstPos,
+                                dir == 0 ? lastPos + 1 : lastPos - 1, qbuf,
+                                L > 0 && (sbuf[0] == '-' || sbuf[L - 1] == '-'));
     if (ok) {
-        const int L = sbuf.getLen();
-        if (L > 0 && (sbuf[0] == '-' || sbuf[L - 1] == '-')) {
-            chord->trimGaps();
-            chord->trim();
-        }
-        matrix->chkEdges(chord, true, false);
         if (L >= 2 && sbuf[0] == '-' && sbuf[1] == '-') {
             if (logger) {
                 logger->print("SimpleIssue\n");

@@ -187,8 +187,8 @@ bool DetangleUtil::zipDeadEnd(ChordMatrix* matrix, Chord* chord, Logger* logger)
     const ChordEnd yEnd = merged->edges[x]->getOtherEnd(mEnd);
     Chord* y = matrix->getChord(yEnd.first);
     Chord* joined = nullptr;
-    // Joined only head to tail, with another chord the job holds.
-    if (y != merged && yEnd.second == 1 - x && cache->canModify(y->getId()))
+    // A neighbour another job holds is not joined: the merge stays, the join counts as failed.
+    if (cache->canModify(y->getId()))
         joined = x == 1 ? matrix->concatChords(merged, 0, y, 0, false) : matrix->concatChords(y, 0, merged, 0, false);
     if (logger != nullptr) {
         if (joined != nullptr) {

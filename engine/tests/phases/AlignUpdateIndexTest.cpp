@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ChordGraphSetup.h"
+#include "align/DiffAlign.h"
+#include "chords/Chord.h"
+#include "phases/AlignUpdate.h"
+#include "util/IntNull.h"
+
+namespace {
+
+// Records of one side from a text: upper case = a base (positions from 1), lower case = a
+// gap record (no position); anchored records sit in `chord` at consecutive columns.
+std::vector<CHAR> records(const std::string& text, Chord* chord = nullptr, bool comp = false, int node = 1) {
+    std::vector<CHAR> out;
+    int pos = 1;
+    for (size_t k = 0; k < text.size(); k++) {
+        CHAR r{};
+        const char c = text[k];
+        r.chord = chord;
+        r.node = chord ? node : INTNULL;
+        r.c = char(toupper((unsigned char)c));
+        r.base = isupper((unsigned char)c) ? r.c : '-';
+        r.col = uint16_t(k);
+        r.mark = comp ? 1 : 0;
+        r.pos = isupper((unsigned char)c) ? pos++ : -1;
+        out.push_back(r);
+    }
+    return out;
+}
+
+// Index vectors from an alignment picture: '-' is a gap, any other letter takes the next record.
+std::vector<int> index(const std::string& row) {
+    std::vector<int> out;
+    int k = 0;
+    for (char c : row) out.push_back(c == '-' ? -1 : k++);
+    return out;
+}
+
+struct IndexFixture {
+    ChordGraphSetup g{true};
+    AlignUpdate u{g.matrix, nullptr};
+};
+
+}  // namespace
+
+TEST(AlignUpdateTrimIndex, ForwardShiftMovesQueryGapAfterRun) {
+    IndexFixture f;
+    const auto q = records("CAG"), s = records("CAAG");
+    auto qi = index("C-AG"), si = index("CAAG");
+    f.u.trimIndex(q, qi, s, si, false, false, false);
+    EXPECT_EQ(qi, std::vector<int>({0, 1, -1, 2}));
+    EXPECT_EQ(si, std::vector<int>({0, 1, 2, 3}));
+}
+
+TEST(AlignUpdateTrimIndex, BackwardShiftInComplementedRun) {
+    // The subject's run lies complemented in a chord: the gap ends before the run.
+    IndexFixture f;
+    Chord* c = f.g.addChord("CAAG");
+    const auto q = records("CAG"), s = records("CAAG", c, true);
+    auto qi = index("CA-G"), si = index("CAAG");
+    f.u.trimIndex(q, qi, s, si, false, false, false);
+    EXPECT_EQ(qi, std::vector<int>({0, -1, 1, 2}));
+}
+
+TEST(AlignUpdateTrimIndex, EndsAndWindows) {
+    IndexFixture f;
+    // 31 columns: no poor end is cut even with six leading mismatches.
+    {
+        const std::string a = "TTTTTT" + std::string(25, 'A'), b = "GGGGGG" + std::string(25, 'A');
+        const auto q = records(a), s = records(b);
+        auto qi = index(a), si = index(b);
+        f.u.trimIndex(q, qi, s, si, true, true, false);
+        EXPECT_EQ(qi.size(), 31u);
+    }
+    // 40 columns: 6 mismatches in the first 13 move the start past them.
+    {
+        const std::string a = "TTTTTT" + std::string(34, 'A'), b = "GGGGGG" + std::string(34, 'A');
+        const auto q = records(a), s = records(b);
+        auto qi = index(a), si = index(b);
+        f.u.trimIndex(q, qi, s, si, true, true, false);
+        EXPECT_EQ(qi.size(), 34u);
+        EXPECT_EQ(qi.front(), 6);
+    }
+    // A lone match before six mismatches goes with them.
+    {
+        const std::string a = "CTTTTTT" + std::string(33, 'A'), b = "CGGGGGG" + std::string(33, 'A');
+        const auto q = records(a), s = records(b);
+        auto qi = index(a), si = index(b);
+        f.u.trimIndex(q, qi, s, si, true, true, false);
+        EXPECT_EQ(qi.size(), 33u);
+        EXPECT_EQ(qi.front(), 7);
+    }
+}
+
+TEST(AlignUpdateTrimIndex, QueryGapEndsOnly) {
+    IndexFixture f;
+    const auto q = records("ACGTA"), s = records("GGACGTAC");
+    auto qi = index("--ACGTA-"), si = index("GGACGTAC");
+    f.u.trimIndex(q, qi, s, si, false, false, true);
+    EXPECT_EQ(qi, std::vector<int>({0, 1, 2, 3, 4}));
+    EXPECT_EQ(si, std::vector<int>({2, 3, 4, 5, 6}));
+    // A subject gap at either end stays.
+    const auto q2 = records("TACGTAT"), s2 = records("ACGTA");
+    auto qi2 = index("TACGTAT"), si2 = index("-ACGTA-");
+    f.u.trimIndex(q2, qi2, s2, si2, false, false, true);
+    EXPECT_EQ(qi2.size(), 7u);
+    EXPECT_EQ(si2.front(), -1);
+    EXPECT_EQ(si2.back(), -1);
+}
+
+TEST(AlignUpdateTrimIndex, WithoutQueryGapEndsOnlyBasesAfterLastSubjectColumnAreCut) {
+    IndexFixture f;
+    const auto q = records("ACGTAT"), s = records("ACGT");
+    auto qi = index("ACGTAT"), si = index("ACGT--");
+    f.u.trimIndex(q, qi, s, si, false, false, false);
+    EXPECT_EQ(qi, std::vector<int>({0, 1, 2, 3}));
+    EXPECT_EQ(si, std::vector<int>({0, 1, 2, 3}));
+}
+
+TEST(AlignUpdateTrimIndex, EmptyVectors) {
+    IndexFixture f;
+    std::vector<CHAR> q, s;
+    std::vector<int> qi, si;
+    f.u.trimIndex(q, qi, s, si, true, true, false);
+    EXPECT_TRUE(qi.empty());
+}
+
+TEST(AlignUpdateMapText, EmptyInput) {
+    IndexFixture f;
+    std::vector<CHAR> q, s;
+    std::vector<int> qi, si;
+    DiffAlign a;
+    a.clear();
+    EXPECT_EQ(f.u.mapCharAlignToString(q, qi, s, si, 0, a), 0);
+    EXPECT_EQ(a.queryStart, INTNULL);
+    EXPECT_EQ(a.subjEnd, INTNULL);
+    EXPECT_STREQ(a.origQalignBuf.c_str(), "");
+    EXPECT_EQ(a.ident + a.diff, 0);
+}
+
+TEST(AlignUpdateMapText, GapsCollapseAndScore) {
+    IndexFixture f;
+    struct Case {
+        const char* what;
+        const char* q;
+        const char* s;
+        const char* qRow;
+        const char* sRow;
+        const char* wantQ;  ///< indel form after shifting
+        const char* wantOrigQ;
+        const char* wantOrigS;
+        int ident, diff, origdiff;
+    };
+    const Case cases[] = {
+        {"gap before a run moves after it", "CAG", "CAAG", "C-AG", "CAAG", "CA-G", "CA-G", "CAAG", 3, 1, 1},
+        {"two gaps of neighbouring runs become a mismatch", "AC", "AG", "A-C", "AG-", "A-C", "AC", "AG", 1, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto q = records(c.q), s = records(c.s);
+        DiffAlign a;
+        a.clear();
+        const int score = f.u.mapCharAlignToString(q, index(c.qRow), s, index(c.sRow), 0, a);
+        EXPECT_STREQ(a.qalignBuf.c_str(), c.wantQ);
+        EXPECT_STREQ(a.origQalignBuf.c_str(), c.wantOrigQ);
+        EXPECT_STREQ(a.origSalignBuf.c_str(), c.wantOrigS);
+        EXPECT_EQ(a.ident, c.ident);
+        EXPECT_EQ(a.diff, c.diff);
+        EXPECT_EQ(a.origdiff, c.origdiff);
+        EXPECT_EQ(score, 2 * c.ident - 3 * c.diff);
+        EXPECT_EQ(a.queryStart, 1);
+        EXPECT_EQ(a.subjStart, 1);
+        EXPECT_EQ(a.queryEnd, int(std::string(c.q).size()));
+    }
+}
