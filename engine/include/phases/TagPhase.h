@@ -25,7 +25,6 @@ struct TagMatch;
 /// chords on the main thread in tag order, so the graph does not depend on the thread count.
 class TagPhase {
 public:
-    static constexpr int MAX_TAG_LENGTH = 50;  ///< tags are shorter
     static constexpr int BATCH_SIZE = 100;     ///< chords or reference nodes per search job
 
     Context* context;               ///< borrowed
@@ -97,6 +96,8 @@ public:
     void freeDiscardedChains();
 
 private:
+    /// A read in the read store's short-read range that is not yet complete.
+    bool _isTag(int seqId) const;
     /// Index, search, addition and statistics of the tags (steps after counting them).
     void _mapTags(int64_t tagCount, int maxTagLength);
     /// Chord consensus over all columns, '-' for gap columns (assembly: detangle consensus).

@@ -1,5 +1,6 @@
 #include "phases/TagPhase.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "chords/ChordMatrix.h"
@@ -11,6 +12,11 @@
 #include "util/Logger.h"
 #include "util/Util.h"
 
+bool TagPhase::_isTag(int seqId) const {
+    const int len = seqCache->getSeqLength(seqId);
+    return len >= seqCache->minReadLength && len < seqCache->shortReadLength && !seqCache->isSeqComplete(seqId);
+}
+
 void TagPhase::mapTags() {
     const int numSeqs = seqCache->getNumSequences();
     if (seqCache->useShortReads) {
@@ -18,10 +24,9 @@ void TagPhase::mapTags() {
         int64_t tagCount = 0;
         int maxTagLength = 0;
         for (int id = 0; id < numSeqs; id++) {
-            const int len = seqCache->getSeqLength(id);
-            if (len < seqCache->minReadLength || len >= MAX_TAG_LENGTH || seqCache->isSeqComplete(id)) continue;
+            if (!_isTag(id)) continue;
             tagCount++;
-            if (len > maxTagLength) maxTagLength = len;
+            maxTagLength = std::max(maxTagLength, seqCache->getSeqLength(id));
         }
         if (tagCount > 0) _mapTags(tagCount, maxTagLength);
     }
@@ -43,8 +48,7 @@ void TagPhase::_mapTags(int64_t tagCount, int maxTagLength) {
     stringbuffer bases(128);
     const int numSeqs = seqCache->getNumSequences();
     for (int id = 0; id < numSeqs; id++) {
-        const int len = seqCache->getSeqLength(id);
-        if (len < seqCache->minReadLength || len >= MAX_TAG_LENGTH || seqCache->isSeqComplete(id)) continue;
+        if (!_isTag(id)) continue;
         seqCache->scmList[size_t(id)].clearFlags(SeqCacheMetadata::REPEAT);
         if (seqCache->hasSeqBases(id)) {
             seqCache->getSeqBases(id, bases);

@@ -256,13 +256,18 @@ TagChordNode* TagPhase::makeNodes(TagPhaseJob* job, int seqId, const char* text,
         return newNode(chords[size_t(s1 - 1)], cols[size_t(s1 - 1)], cols[size_t(s2 - 1)]);
     if (s2 < s1) return nullptr;
 
-    // Runs of positions in one chord with neighbouring columns become one node each.
+    // Runs of positions in one chord become one node each. A run goes on through gap columns
+    // (the scan skips them) as long as its columns keep their direction.
     TagChordNode* head = nullptr;
     TagChordNode* tail = nullptr;
     int runStart = s1 - 1;
     for (int i = s1; i <= s2; i++) {
-        const bool cut = i == s2 || chords[size_t(i)] != chords[size_t(runStart)] ||
-                         std::abs(cols[size_t(i)] - cols[size_t(i - 1)]) > 1;
+        bool cut = i == s2 || chords[size_t(i)] != chords[size_t(runStart)];
+        if (!cut) {
+            const int step = cols[size_t(i)] - cols[size_t(i - 1)];
+            const int runStep = i - 1 > runStart ? cols[size_t(runStart + 1)] - cols[size_t(runStart)] : step;
+            cut = step == 0 || (step > 0) != (runStep > 0);
+        }
         if (!cut) continue;
         TagChordNode* tn = newNode(chords[size_t(runStart)], cols[size_t(runStart)], cols[size_t(i - 1)]);
         if (match.reverse == 0) {

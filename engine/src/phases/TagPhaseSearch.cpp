@@ -1,7 +1,5 @@
 #include "phases/TagPhase.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cinttypes>
 
@@ -9,6 +7,7 @@
 #include "chords/ChordEdge.h"
 #include "chords/ChordMatrix.h"
 #include "chords/TagChordNode.h"
+#include "overlap/SeedIndex.h"
 #include "phases/TagPhaseJob.h"
 #include "phases/TagPhaseSearchThread.h"
 #include "project/Context.h"
@@ -19,9 +18,8 @@
 #include "util/ThreadQueue.h"
 
 void TagPhase::doPairedMapping(TagOverlapper* index, int maxTagLength, Logger* log) {
-    int n = context->numCPU;
-    if (n <= 0) n = int(sysconf(_SC_NPROCESSORS_ONLN));
-    doPairedMapping(index, maxTagLength, log, n);
+    // The project's CPU setting, or every online processor when it is 0.
+    doPairedMapping(index, maxTagLength, log, seedindex::sortThreadsFor(context->numCPU));
 }
 
 void TagPhase::doPairedMapping(TagOverlapper* index, int maxTagLength, Logger* log, int n) {

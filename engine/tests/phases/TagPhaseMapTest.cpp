@@ -17,10 +17,12 @@
 #include "ChordGraphSetup.h"
 #include "FlowSim.h"
 #include "SeqCacheSetup.h"
+#include "SimChordGraph.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "chords/TagChordNode.h"
 #include "project/Context.h"
+#include "project/InputFile.h"
 #include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"
 #include "stats/PairwiseStats.h"
@@ -290,4 +292,74 @@ TEST(TagPhaseMap, LongChainsAreNotAdded) {
     EXPECT_NE(p.g.matrix->getChord(2)->tagList, nullptr);  // attached, freed by removeTags
     phase.removeTags();
     EXPECT_EQ(p.g.matrix->getChord(2)->tagList, nullptr);
+}
+
+TEST(TagPhaseMap, AssemblyTagsJoinTheConsensi) {
+    std::string graphs[2];
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        ChordGraphSetup g(true);
+        SimChordGraph sim;
+        ASSERT_TRUE(sim.build(g, 43, 150));
+        std::ostringstream text;
+        Logger log(&text);
+        g.ctx->logger = &log;
+        g.ctx->phasebFlag = true;
+        g.store->useShortReads = true;
+        ReadList tags;
+        for (int i = 0; i < 40; i++) {
+            const std::string t = sim.genome.substr(size_t(60 + i * 70), size_t(25 + i % 20));
+            tags.push_back({"tag" + std::to_string(i), i % 3 == 0 ? FlowSim::reverseComplement(t) : t});
+        }
+        const int first = addTestReads(*g.store, g.dir.path() + "/tags.fna", tags);
+        g.matrix->constructorPart2();
+        g.ctx->numCPU = run == 0 ? 1 : 4;
+        PairwiseStats stats(g.store);
+        {
+            TagPhase phase(g.ctx.get(), g.matrix, &stats);
+            phase.mapTags();
+            EXPECT_TRUE(phase.stateChanged);
+        }
+        g.ctx->logger = nullptr;
+        EXPECT_EQ(checkChordGraph(*g.matrix), "");
+        int placed = 0;
+        for (int i = 0; i < 40; i++) placed += g.matrix->getSeqList(first + i).isNull() ? 0 : 1;
+        EXPECT_EQ(placed, 40);
+        const std::string& out = text.str();
+        EXPECT_NE(out.find("Setting up tags overlapping detection...\n"), std::string::npos);
+        EXPECT_NE(out.find("Mapping tags to consensi...\n"), std::string::npos);
+        EXPECT_NE(out.find("Adding mapped tags to alignments...\n"), std::string::npos);
+        const std::string path = g.dir.path() + "/graph";
+        g.matrix->write(path);
+        std::ifstream in(path, std::ios::binary);
+        graphs[run].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_FALSE(graphs[0].empty());
+    EXPECT_EQ(graphs[0], graphs[1]);
+}
+
+TEST(TagPhaseMap, TagsWithoutPackedBasesAreDecoded) {
+    const std::string ref = randomBases(28, 3000);
+    MapProject p(ref);
+    const std::string path = p.g.dir.path() + "/plain.fna";
+    const ReadList reads = {{"a", ref.substr(150, 30)}, {"b", FlowSim::reverseComplement(ref.substr(1200, 44))}};
+    {
+        std::ofstream out(path);
+        for (const auto& r : reads) out << ">" << r.first << "\n" << r.second << "\n";
+    }
+    const int first = p.g.store->getNumSequences();
+    addTestFile(*p.g.store, new InputFile(path, InputFile::FASTA_FILE, false));
+    for (size_t i = 0; i < reads.size(); i++)
+        p.g.store->scmList[size_t(first) + i].length = int(reads[i].second.size());
+    p.g.matrix->constructorPart2();
+    ASSERT_FALSE(p.g.store->hasSeqBases(first));
+    p.run(2);
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        ChordNodePtr n = p.g.matrix->getSeqList(first + i);
+        ASSERT_FALSE(n.isNull());
+        EXPECT_EQ(n->getSeqStrand(), i);
+        // Within a homopolymer the read may start a little to the left of its origin.
+        EXPECT_LE(std::abs(p.refPos(n->getChordId(), n->getChordOffset()) - (i == 0 ? 150 : 1200)), 3);
+    }
 }

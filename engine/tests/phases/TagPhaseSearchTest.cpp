@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,7 @@
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
 #include "util/IntNull.h"
+#include "util/Logger.h"
 #include "util/stringbuffer.h"
 
 namespace {
@@ -370,4 +371,58 @@ TEST(TagPhaseSearch, AssemblyJunctionsThroughEdges) {
     EXPECT_EQ(m.mn->chordId, ids[4]);
     EXPECT_GE(m.score, 28);
     for (SeqInfo& s : phase.tagInfos) TagPhase::freeChain(s.mn);
+}
+
+TEST(TagPhaseSearch, MissingChainCountsAsDifferent) {
+    const std::string ref = randomBases(15, 900);
+    TagSearch s(ref);
+    s.addTag(ref.substr(200, 30));
+    s.index.buildTree();
+    TagPhaseJob job(&s.index, 1, 30);
+    s.phase->jobSetup(&job);
+    // A settled record with the best score but no chain, which the merges never leave.
+    TagPhaseJob::JobSeqInfo& j = job.jobseqs[0];
+    j.score = 30;
+    j.seqchange = 0;
+    job.nodeBatch.push_back(s.g.matrix->getSeqList(0));
+    testing::internal::CaptureStdout();
+    s.phase->jobSearch(&job);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("   -> Match to NULL mn, seq 0:  seqchange=0  score=30  numident=0  repeat=false\n"),
+              std::string::npos);
+    EXPECT_TRUE(j.repeatFlag);
+    EXPECT_EQ(j.mn, nullptr);
+    EXPECT_EQ(j.seqchange, INTNULL);
+}
+
+TEST(TagPhaseSearch, MappingProgressByReferenceBases) {
+    const std::string ref = randomBases(16, 25000);
+    TagSearch s(ref);
+    s.addTag(ref.substr(5000, 30));
+    std::ostringstream text;
+    Logger log(&text);
+    s.index.buildTree();
+    s.phase->doPairedMapping(&s.index, 30, &log, 1);
+    EXPECT_EQ(text.str(), "\r  -> 10000 of 25000...\r  -> 20000 of 25000...\r  -> 25000 of 25000...\n");
+    EXPECT_EQ(s.info(0).score, 30);
+}
+
+TEST(TagPhaseSearch, NoChordsNoWork) {
+    for (bool assembly : {false, true}) {
+        SCOPED_TRACE(assembly);
+        ChordGraphSetup g(assembly);
+        TagPhase phase(g.ctx.get(), g.matrix, nullptr);
+        TagOverlapper index(false);
+        const std::string tag = randomBases(17, 30);
+        phase.tagSeqs.put(0, tag.data(), 30);
+        phase.tagInfos.push_back(SeqInfo{g.addRead(30), 0, 0, false, nullptr});
+        stringbuffer sb(tag.c_str());
+        index.addSeeds(0, sb);
+        index.buildTree();
+        std::ostringstream text;
+        Logger log(&text);
+        phase.doPairedMapping(&index, 30, &log, 4);
+        EXPECT_EQ(text.str(), "\r  -> 0 of 0...\n");
+        EXPECT_EQ(phase.tagInfos[0].score, 0);
+    }
 }
