@@ -18,6 +18,7 @@ class SeqCache;
 class Sequence;
 class Threshold;
 struct Diff;
+struct SVstats;
 struct VarStats;
 
 /// One row of an alignment: a read (or the reference) over a column range.
@@ -245,6 +246,12 @@ public:
     bool varPrint(FILE* file, int startCol, int endCol, int unused1, bool collapseDups, bool unused2, bool byId,
                   const std::vector<int>& diffRows, const VarStats& stats,
                   const std::vector<std::pair<int, char>>& unused3, bool headerOnly) const;
+    /// The variant block of a structural variant, appended to out; first (unless compact) has the
+    /// section's cluster build its report rows. False after a summary-only call.
+    bool svPrint(stringbuffer& out, int startCol, int endCol, int unused1, bool collapseDups, bool unused2,
+                 bool byId, const std::vector<int>& diffRows, const VarStats& stats,
+                 const std::vector<std::pair<int, char>>& unused3, bool summaryOnly, SVstats* svStats,
+                 const std::vector<int>& otherRows, bool compact) const;
 
     static bool sortBySeqFn(const RowElem& a, const RowElem& b);
 
@@ -273,4 +280,11 @@ private:
     void _setRowInfoPart2(bool loadReads);
     void _setRowFillSeqPos();
     void _applyDepthLimit();
+    /// Whether a row begins at least 5 columns before the difference region and ends at least 5 after.
+    static bool _spansRegion(const AlignRow& row, const VarStats& vs);
+    /// Texts of a printed block [b, e): refText is row 0 when it is the reference, else the
+    /// consensus (lower case as '-' with `maskLower`); visible marks the columns where a shown row
+    /// has a base: representatives only with `collapseDups`, rows spanning the region when given.
+    void _blockTexts(int b, int e, bool maskLower, bool collapseDups, const VarStats* spanned,
+                     std::string& refText, std::vector<char>& visible) const;
 };

@@ -19,6 +19,10 @@ void trimLastSlash(char* text);
 void trimLastSlash(std::string& text);
 /// POSIX dirname and basename of path, each without trailing '/'; always true.
 bool splitPath(const char* path, std::string& dir, std::string& name);
+/// The canonical absolute path (links resolved); "" when it cannot be resolved.
+std::string realPathOf(const std::string& path);
+/// The last path component, trailing '/' ignored ("/" stays "/").
+std::string baseNameOf(const std::string& path);
 /// text with a backslash before every occurrence of c.
 std::string escapeChar(const char* text, char c);
 /// "P_YYYY_MM_DD_hh_mm_ss_" + suffix, from the local time.

@@ -59,6 +59,8 @@ public:
     /// Zero bytes that pad n to a multiple of 8.
     static uint32_t padding(uint64_t n) { return n % 8 ? uint32_t(8 - n % 8) : 0; }
 
+    /// Decodes the 31 fixed bytes of the common header (no check).
+    static void parseFixedHeader(const unsigned char* p, SffHeader& h);
     /// Decodes the 16 fixed bytes of an entry.
     static void parseEntryHeader(const unsigned char* p, SffEntryHeader& h);
     /// Whether an entry fits the format and the decode limits: 1 to MAX_BASES bases, a name of at

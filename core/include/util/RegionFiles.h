@@ -12,6 +12,8 @@ class Logger;
 /// Returns their number; a source without a valid region list is copied to dest whole and
 /// gives 0. A region above 999 ends the process. The Logger is not used.
 int parseFileWithRegions(Logger* log, const char* source, std::string& dest, int* regions);
+/// The same with regions 0 to maxRegion, written to regions (cleared first).
+int parseFileWithRegions(const char* source, std::string& dest, std::vector<int>& regions, int maxRegion);
 
 /// Links every region file ("XXXXXXXnn.sff") of projectDir/sff whose region nn appears in
 /// regions into targetDir, replacing what is there, and stores the linked file name in the

@@ -71,6 +71,29 @@ void Alignment::print(FILE* file, int startCol, int endCol, int width, int refPo
     }
 }
 
+bool Alignment::_spansRegion(const AlignRow& row, const VarStats& vs) {
+    return row.startCol + 5 <= vs.varStartCol && row.endCol >= vs.varEndCol + 5;
+}
+
+void Alignment::_blockTexts(int b, int e, bool maskLower, bool collapseDups, const VarStats* spanned,
+                            std::string& refText, std::vector<char>& visible) const {
+    const bool hasRef = numRows > 0 && rows[0].isRef;
+    refText.assign(size_t(e - b), '-');
+    visible.assign(size_t(e - b), 0);
+    for (int c = b; c < e; c++) {
+        char ch = hasRef ? getChar(0, c) : cols[size_t(c)].consensus;
+        if (maskLower && std::islower((unsigned char)ch)) ch = '-';
+        refText[size_t(c - b)] = ch;
+    }
+    for (int r = 0; r < numRows; r++) {
+        const AlignRow& row = rows[size_t(r)];
+        if (spanned != nullptr && !_spansRegion(row, *spanned)) continue;
+        if (collapseDups && !row.isRef && row.dupRow != r) continue;
+        for (int c = std::max(b, row.startCol); c < std::min(e, row.endCol); c++)
+            if (cells[r][c].base != '-') visible[size_t(c - b)] = 1;
+    }
+}
+
 bool Alignment::varPrint(FILE* file, int startCol, int endCol, int, bool collapseDups, bool, bool byId,
                          const std::vector<int>& diffRows, const VarStats& vs,
                          const std::vector<std::pair<int, char>>&, bool headerOnly) const {
@@ -94,9 +117,7 @@ bool Alignment::varPrint(FILE* file, int startCol, int endCol, int, bool collaps
             if (std::isupper((unsigned char)cols[size_t(c)].consensus)) C0++;
         if (!mapping && S < vs.anchorCol) C0 = -C0;
     }
-    auto spans = [&](const AlignRow& row) {
-        return row.startCol + 5 <= vs.varStartCol && row.endCol >= vs.varEndCol + 5;
-    };
+    auto spans = [&](const AlignRow& row) { return _spansRegion(row, vs); };
     // Counting.
     int total = 0, uniqueFwd = 0, uniqueRev = 0, allFwd = 0, allRev = 0, diffFwd = 0, diffRev = 0;
     for (int r = hasRef ? 1 : 0; r < numRows; r++) {
@@ -149,20 +170,9 @@ bool Alignment::varPrint(FILE* file, int startCol, int endCol, int, bool collaps
 
     for (int b = S; b < E; b += W) {
         const int e = std::min(b + W, E);
-        // Reference text and hidden columns.
-        std::string refText(size_t(e - b), '-');
-        std::vector<char> visible(size_t(e - b), 0);
-        for (int c = b; c < e; c++) {
-            char ch = hasRef ? getChar(0, c) : cols[size_t(c)].consensus;
-            if (!hasRef && numGroups == 1 && std::islower((unsigned char)ch)) ch = '-';
-            refText[size_t(c - b)] = ch;
-        }
-        for (int r = 0; r < numRows; r++) {
-            const AlignRow& row = rows[size_t(r)];
-            if (!spans(row) || (collapseDups && !row.isRef && row.dupRow != r)) continue;
-            for (int c = std::max(b, row.startCol); c < std::min(e, row.endCol); c++)
-                if (cells[r][c].base != '-') visible[size_t(c - b)] = 1;
-        }
+        std::string refText;
+        std::vector<char> visible;
+        _blockTexts(b, e, !hasRef && numGroups == 1, collapseDups, &vs, refText, visible);
         auto markerLine = [&]() {
             fprintf(file, "%*s", collapseDups ? 33 : 59, "");
             for (int c = S; c < vs.markEndCol && c < e; c++) {

@@ -251,7 +251,7 @@ const CommandSet kCommandSets[] = {
         "if so.\n",
      }},
     {"velBarcodes",
-     "custom d datapath lib mcf noglob nor nosort np p r tsv",
+     "clear custom d datapath lib mcf noglob nor nosort np p r tsv",
      {
         "Usage:  ",
         kProgramName,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -88,6 +89,21 @@ bool splitPath(const char* path, std::string& dir, std::string& name) {
     trimLastSlash(name);
     trimLastSlash(dir);
     return true;
+}
+
+std::string realPathOf(const std::string& path) {
+    char* r = realpath(path.c_str(), nullptr);
+    if (r == nullptr) return std::string();
+    std::string out(r);
+    free(r);
+    return out;
+}
+
+std::string baseNameOf(const std::string& path) {
+    std::string s = path;
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    const size_t slash = s.rfind('/');
+    return slash == std::string::npos || s.size() == 1 ? s : s.substr(slash + 1);
 }
 
 std::string escapeChar(const char* text, char c) {

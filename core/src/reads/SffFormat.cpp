@@ -10,6 +10,18 @@ const char* kInvalidSff = "Error:  Invalid SFF file format:  %s\n";
 const char* kReadError = "Error:  SFF read error at offset %d.\n";
 }  // namespace
 
+void SffFormat::parseFixedHeader(const unsigned char* p, SffHeader& h) {
+    h.magic = getuint32(p);
+    h.version = getuint32(p + 4);
+    h.indexOffset = getuint64(p + 8);
+    h.indexLength = getuint32(p + 16);
+    h.numReads = getuint32(p + 20);
+    h.headerLength = uint16_t(getuint16(p + 24));
+    h.keyLength = uint16_t(getuint16(p + 26));
+    h.numFlows = uint16_t(getuint16(p + 28));
+    h.flowgramFormat = uint8_t(getuint8(p + 30));
+}
+
 void SffFormat::parseEntryHeader(const unsigned char* p, SffEntryHeader& h) {
     h.headerLength = uint16_t(getuint16(p));
     h.nameLength = uint16_t(getuint16(p + 2));
@@ -35,15 +47,7 @@ void SffFormat::readHeader(FILE* fp, const std::string& path, SffHeader& h) {
     unsigned char fixed[FIXED_HEADER_BYTES];
     if (fseeko(fp, 0, SEEK_SET) != 0) return die(kInvalidSff, path.c_str());
     getBytes(fp, FIXED_HEADER_BYTES, fixed, path);
-    h.magic = getuint32(fixed);
-    h.version = getuint32(fixed + 4);
-    h.indexOffset = getuint64(fixed + 8);
-    h.indexLength = getuint32(fixed + 16);
-    h.numReads = getuint32(fixed + 20);
-    h.headerLength = uint16_t(getuint16(fixed + 24));
-    h.keyLength = uint16_t(getuint16(fixed + 26));
-    h.numFlows = uint16_t(getuint16(fixed + 28));
-    h.flowgramFormat = uint8_t(getuint8(fixed + 30));
+    parseFixedHeader(fixed, h);
     if (h.magic != MAGIC || h.version != VERSION) return die(kInvalidSff, path.c_str());
     // The header must hold its flow characters and key.
     if (uint32_t(h.headerLength) < uint32_t(FIXED_HEADER_BYTES) + h.numFlows + h.keyLength)

@@ -81,30 +81,37 @@ bool regionOfFileName(const char* name, int& region) {
 }  // namespace
 
 int parseFileWithRegions(Logger* /*log*/, const char* source, std::string& dest, int* regions) {
+    std::vector<int> found;
+    const int n = parseFileWithRegions(source, dest, found, kMaxRegion);
+    std::copy(found.begin(), found.end(), regions);
+    return n;
+}
+
+int parseFileWithRegions(const char* source, std::string& dest, std::vector<int>& regions, int maxRegion) {
     dest = source;
+    regions.clear();
     const char* colon = strchr(source, ':');
     if (!colon || colon[1] == '\0' || !isDigit(source[0]))
         return 0;
     std::vector<Range> ranges;
     if (!parseRegionList(source, colon, ranges))
         return 0;
-    bool used[kMaxRegion + 1] = {};
+    std::vector<bool> used(size_t(maxRegion) + 1, false);
     for (const Range& r : ranges) {
-        if (r.first > kMaxRegion)
+        if (r.first > maxRegion)
             die("Error: Invalid region:  %d\n", r.first);
-        if (r.last > kMaxRegion)
+        if (r.last > maxRegion)
             die("Error: Invalid region:  %d\n", r.last);
-        if (r.first > kMaxRegion || r.last > kMaxRegion)
+        if (r.first > maxRegion || r.last > maxRegion)
             return 0;   // only while the process is already exiting
         for (int i = r.first; i <= r.last; ++i)
-            used[i] = true;
+            used[size_t(i)] = true;
     }
     dest = expandHome(colon + 1);
-    int n = 0;
-    for (int i = 0; i <= kMaxRegion; ++i)
-        if (used[i])
-            regions[n++] = i;
-    return n;
+    for (int i = 0; i <= maxRegion; ++i)
+        if (used[size_t(i)])
+            regions.push_back(i);
+    return int(regions.size());
 }
 
 int linkRunRegionSffFiles(const std::string& projectDir, std::vector<std::pair<int, std::string>>& regions,

@@ -13,6 +13,7 @@
 #include "consensus/Alignment.h"
 #include "consensus/ChordPrint.h"
 #include "consensus/VarStats.h"
+#include "consensus/SVstats.h"
 #include "project/Context.h"
 #include "reads/Sequence.h"
 #include "readstore/SeqCache.h"
@@ -185,6 +186,11 @@ TEST(AlignmentPrint, VariantRowsDuplicateMarkAndGroups) {
                  "Consensus:                   26  CATTGACGGT 35\n\n" +
                      mark + "readA_with_a_ve              26+ CATTGACGGT 35\n" + mark +
                      "\nOther Reads:\n" + mark + "readB           (3)          26+ CATTGACGGT 35\n" + mark + "\n");
+    // The structural-variant block is the same without the header line; with no reference row
+    // the stars end at the marked end, and the other rows come from their list alone.
+    stringbuffer sv;
+    EXPECT_TRUE(f.a.svPrint(sv, 25, 35, 120, true, true, false, {0}, v, {}, false, nullptr, {1}, false));
+    EXPECT_EQ(sv.c_str(), t.substr(t.find("\n\n") + 2));
 }
 
 TEST(ChordPrint, SeqOneLineForms) {
@@ -283,4 +289,17 @@ TEST(AlignmentPrint, VariantBlockWithReference) {
                           "Other Reads:\n"
                           "1                      29+ TGACG 33\n"
                           "2                      29+ TGACG 33\n\n");
+    // In the structural-variant block rows without a decoded read are labelled "reference", and
+    // row 0 leads only the first group.
+    std::vector<int> others;
+    for (int r = 0; r < a.getNumRows(); r++)
+        if (r != delRow) others.push_back(r);
+    stringbuffer sv;
+    a.svPrint(sv, 28, 33, 120, true, true, false, {delRow}, v, {}, false, nullptr, others, false);
+    EXPECT_EQ(sv.c_str(), std::string("Reads with Difference:\n"
+                                      "reference                    29+ TGACG 33\n"
+                                      "reference                    29+ TG-CG 32\n\n"
+                                      "Other Reads:\n"
+                                      "reference                    29+ TGACG 33\n"
+                                      "reference                    29+ TGACG 33\n\n"));
 }

@@ -206,7 +206,7 @@ TEST_F(OptionParserTest, ProgramOptionSets) {
         std::set<std::string> members;
     } cases[] = {
         {"velImport", 10, words("custom d lib mcf noglob nor nosort np p r")},
-        {"velBarcodes", 12, words("custom d datapath lib mcf noglob nor nosort np p r tsv")},
+        {"velBarcodes", 13, words("clear custom d datapath lib mcf noglob nor nosort np p r tsv")},
         {"velMoveGenome", 2, words("relink verbose")},
         {"velMoveReads", 4, words("np p relink verbose")},
         {"velInit", 4, words("cdna force multi t")},

@@ -118,6 +118,16 @@ private:
     std::vector<size_t> rowOff;      ///< offset of each row's first stored cell
     std::vector<int> rowClass, rowGap, colClass, colGap;
     std::vector<int> traceRow, traceCol;  ///< traceback pairs, last first
+    /// What the assembly programme reads of one position (index 0 unused).
+    struct AsmPos {
+        int gap, cls, c;
+        int next;    ///< c of the next position in range, INT_MAX at the range's end
+        bool eqNext; ///< c equals the next position's c
+        bool last;   ///< endFree and the vector's last position
+        uint8_t m1, m2, m20;
+    };
+    std::vector<AsmPos> rowSide;
+    std::vector<int> colWork;  ///< per-column arrays of the assembly programme
     int table[6][6];
 
     void _fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer& qRow, int sFrom,
@@ -130,6 +140,10 @@ private:
     size_t _layout(int R, int C, int lowDiag, int highDiag);
     void _classes(const std::vector<CHAR>& v, int from, int n, std::vector<int>& cls,
                   std::vector<int>& gap) const;
+    /// Fills side[1..n] from v[from, from + n) and the classes and gap costs of _classes.
+    void _asmSide(const std::vector<CHAR>& v, int from, int n, bool endFree,
+                  const std::vector<int>& cls, const std::vector<int>& gap,
+                  std::vector<AsmPos>& side) const;
     /// Sizes the arrays, classes and band of an R by C programme and marks it the last one.
     void _prepare(const std::vector<CHAR>& rows, int rowFrom, int R, const std::vector<CHAR>& cols,
                   int colFrom, int C, int lowDiag, int highDiag, bool mapping);

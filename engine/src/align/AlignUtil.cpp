@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 
 #include "chords/ChordMatrix.h"
 #include "util/Failure.h"
@@ -26,6 +27,40 @@ int grownTo(int n, int need, int step) {
 template <class Cell>
 void growPool(std::vector<Cell>& pool, size_t n) {
     if (pool.size() < n) pool.resize(std::max(n, pool.size() * 2));
+}
+
+/// Diagonal and row step of one row of the assembly programme over columns lo..hi; the
+/// arguments after the row's own values are per-column arrays.
+void asmRowPass(int lo, int hi, int xc, int xm1, int xm20, int xNext, int xGap, int m2Both,
+                int xEqNext, int xKeep, const int* __restrict tc, const int* __restrict cC,
+                const int* __restrict cM1, const int* __restrict cM2, const int* __restrict cM20,
+                const int* __restrict cNext, const int* __restrict cEqNext,
+                const int* __restrict cLast, const int* __restrict cGap,
+                const int* __restrict up, int* __restrict best, int* __restrict tie,
+                int* __restrict stateOf, int* __restrict colCost) {
+    for (int k = lo; k <= hi; k++) {
+        const int t = tc[k], c = cC[k], m1 = cM1[k], m2 = cM2[k], m20 = cM20[k];
+        const int nx = cNext[k], eq = cEqNext[k], last = cLast[k], g = cGap[k];
+        const int u0 = up[k - 1], u1 = up[k];
+        // Selects as masks (all bits set or clear) so that the loop vectorises.
+        const int has2 = -(int)(m2 != 0), has20 = -(int)((xm20 & m20) != 0);
+        const int has1 = -(int)((xm1 & m1) != 0), same = -(int)(xc == c);
+        int m = (m2Both & has2) | (-2 & ~has2);
+        m = (t & has20) | (m & ~has20);
+        m = (m & has1) | (-5 & ~has1);
+        m = (t & same) | (m & ~same);
+        const int d = u0 + m;
+        // A gap inside a run of equal characters costs 2 more; otherwise 1 more when it
+        // would sit before a smaller character (keeps gaps in one place).
+        const int eqM = -eq, rowAdj = (-2 & eqM) | (-(int)(c > xNext) & ~eqM);
+        const int rowStep = u1 + ((xGap + rowAdj) & (last - 1));
+        const int diagWins = -(int)(d >= rowStep);
+        best[k] = (d & diagWins) | (rowStep & ~diagWins);
+        tie[k] = (d & diagWins) | ((rowStep - 1) & ~diagWins);
+        stateOf[k] = 1 - diagWins;
+        const int colAdj = (-2 & xEqNext) | (-(int)(xc > nx) & ~xEqNext);
+        colCost[k] = (g + colAdj) & xKeep;
+    }
 }
 
 }  // namespace
@@ -91,6 +126,8 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     rowGap.resize((size_t)allocRows);
     colClass.resize((size_t)allocCols);
     colGap.resize((size_t)allocCols);
+    rowSide.resize((size_t)allocRows);
+    colWork.resize((size_t)(allocCols + 4) * 19);
     // Traceback pairs: at most rows + cols of them.
     size_t cap = traceRow.capacity();
     if ((size_t)(rows + cols) >= cap) {
@@ -336,83 +373,114 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     return _traceback(R, C, rowFrom, colFrom, rowIndex, colIndex, true);
 }
 
+void AlignUtil::_asmSide(const std::vector<CHAR>& v, int from, int n, bool endFree,
+                        const std::vector<int>& cls, const std::vector<int>& gap,
+                        std::vector<AsmPos>& side) const {
+    const int lastPos = (int)v.size() - 1;
+    for (int x = 1; x <= n; x++) {
+        const CHAR& ch = v[(size_t)(from + x - 1)];
+        AsmPos& p = side[(size_t)x];
+        p.gap = gap[(size_t)x];
+        p.cls = cls[(size_t)x];
+        p.c = ch.c;
+        p.m1 = ch.marks1;
+        p.m2 = ch.marks2;
+        p.m20 = ch.marks20;
+        p.last = endFree && from + x - 1 == lastPos;
+        p.next = x < n ? v[(size_t)(from + x)].c : INT_MAX;  // no character is greater
+        p.eqNext = x < n && ch.c == p.next;
+    }
+}
+
 int AlignUtil::doAsmAlignment(const std::vector<CHAR>& rows, int rowFrom, int rowTo,
                               const std::vector<CHAR>& cols, int colFrom, int colTo,
                               std::vector<int>& rowIndex, std::vector<int>& colIndex,
                               bool endFree, int lowDiag, int highDiag) {
     const int R = std::max(0, rowTo - rowFrom), C = std::max(0, colTo - colFrom);
     _prepare(rows, rowFrom, R, cols, colFrom, C, lowDiag, highDiag, false);
+    _asmSide(rows, rowFrom, R, endFree, rowClass, rowGap, rowSide);
+
+    // Column data as parallel arrays, so that the per-row pass below is plain arithmetic.
+    const size_t stride = (size_t)allocCols + 4;
+    int* const base = colWork.data();
+    int* __restrict cC = base;
+    int* __restrict cM1 = cC + stride;
+    int* __restrict cM2 = cM1 + stride;
+    int* __restrict cM20 = cM2 + stride;
+    int* __restrict cNext = cM20 + stride;
+    int* __restrict cEqNext = cNext + stride;
+    int* __restrict cLast = cEqNext + stride;
+    int* __restrict cGap = cLast + stride;
+    int* __restrict up = cGap + stride;     // previous row's scores by column, kBad outside its band
+    int* __restrict best = up + stride;     // best of diagonal and row step
+    int* __restrict tie = best + stride;    // the column step wins when greater than this
+    int* __restrict colCost = tie + stride;
+    int* __restrict stateOf = colCost + stride;
+    int* __restrict tabCol = stateOf + stride;  // 6 rows: table value by row class and column
+    const int lastCol = (int)cols.size() - 1;
+    for (int k = 1; k <= C; k++) {
+        const CHAR& Y = cols[(size_t)(colFrom + k - 1)];
+        const int next = k < C ? cols[(size_t)(colFrom + k)].c : INT_MAX;  // no character is greater
+        cC[k] = Y.c;
+        cM1[k] = Y.marks1;
+        cM2[k] = Y.marks2;
+        cM20[k] = Y.marks20;
+        cNext[k] = next;
+        cEqNext[k] = k < C && Y.c == next;
+        cLast[k] = endFree && colFrom + k - 1 == lastCol;
+        cGap[k] = colGap[(size_t)k];
+        const int cls = colClass[(size_t)k];
+        for (int x = 0; x < 6; x++) tabCol[(size_t)x * stride + (size_t)k] = table[x][cls];
+    }
 
     AsmCell* pool = asmCells.data();
-    auto at = [&](int r, int k) -> const AsmCell& {
-        if (k < rowLo[(size_t)r] || k > rowHi[(size_t)r]) return kAsmOut;
-        return pool[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
-    };
-    auto cell = [&](int r, int k) -> AsmCell& {
-        return pool[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
-    };
-
-    cell(0, 0) = AsmCell{0, -1};
+    AsmCell* row0 = pool + rowOff[0];
+    row0[0] = AsmCell{0, -1};
     const bool rowZeroFree = endFree && rowFrom == 0;
     for (int k = 1; k <= rowHi[0]; k++)
-        cell(0, k) = AsmCell{rowZeroFree ? 0 : cell(0, k - 1).score + colGap[(size_t)k], 3};
+        row0[k] = AsmCell{rowZeroFree ? 0 : row0[k - 1].score + colGap[(size_t)k], 3};
     const bool colZeroFree = endFree && colFrom == 0;
+    // up[k]: the previous row's score in column k, kBad outside its band.
+    for (int k = 0; k <= C + 1; k++) up[k] = k <= rowHi[0] ? row0[k].score : kBad;
 
-    const int lastRowPos = (int)rows.size() - 1, lastColPos = (int)cols.size() - 1;
     for (int r = 1; r <= R; r++) {
-        if (rowLo[(size_t)r] == 0)
-            cell(r, 0) = AsmCell{colZeroFree ? 0 : cell(r - 1, 0).score + rowGap[(size_t)r], 1};
-        const CHAR& X = rows[(size_t)(rowFrom + r - 1)];
-        const CHAR* nextRow = r < R ? &rows[(size_t)(rowFrom + r)] : nullptr;
-        const int lo = std::max(1, rowLo[(size_t)r]), hi = rowHi[(size_t)r];
-        const int cx = rowClass[(size_t)r], gx = rowGap[(size_t)r];
-        const bool xLast = endFree && rowFrom + r - 1 == lastRowPos;
-        for (int k = lo; k <= hi; k++) {
-            const CHAR& Y = cols[(size_t)(colFrom + k - 1)];
-            const CHAR* nextCol = k < C ? &cols[(size_t)(colFrom + k)] : nullptr;
-            const int cy = colClass[(size_t)k], gy = colGap[(size_t)k];
-            const bool yLast = endFree && colFrom + k - 1 == lastColPos;
-
-            int m;
-            if (X.c == Y.c)
-                m = table[cx][cy];
-            else if ((X.marks1 & Y.marks1) == 0)
-                m = -5;
-            else if (X.marks20 & Y.marks20)
-                m = table[cx][cy];
-            else if (X.marks2 != 0 && Y.marks2 != 0)
-                m = 0;
-            else
-                m = -2;
-            const int diag = at(r - 1, k - 1).score + m;
-
-            // A gap inside a run of equal characters costs 2 more; otherwise 1 more when it
-            // would sit before a smaller character (keeps gaps in one place).
-            int colCost = 0;
-            if (!xLast) {
-                colCost = gy;
-                if (nextRow && X.c == nextRow->c)
-                    colCost -= 2;
-                else if (nextCol && X.c > nextCol->c)
-                    colCost -= 1;
-            }
-            int rowCost = 0;
-            if (!yLast) {
-                rowCost = gx;
-                if (nextCol && Y.c == nextCol->c)
-                    rowCost -= 2;
-                else if (nextRow && Y.c > nextRow->c)
-                    rowCost -= 1;
-            }
-            const int colStep = at(r, k - 1).score + colCost;
-            const int rowStep = at(r - 1, k).score + rowCost;
-            int side = colStep, sideState = 3;
-            if (rowStep > colStep) {
-                side = rowStep;
-                sideState = 1;
-            }
-            cell(r, k) = diag >= side ? AsmCell{diag, 2} : AsmCell{side, sideState};
+        const AsmCell* prev = pool + rowOff[(size_t)r - 1];
+        AsmCell* cur = pool + rowOff[(size_t)r];
+        const int lo0 = rowLo[(size_t)r], hi = rowHi[(size_t)r];
+        if (lo0 == 0) cur[0] = AsmCell{colZeroFree ? 0 : prev[0].score + rowGap[(size_t)r], 1};
+        const int lo = std::max(1, lo0);
+        if (lo > hi) {
+            for (int k = 0; k <= C + 1; k++) up[k] = kBad;
+            if (lo0 == 0 && hi >= 0) up[0] = cur[0].score;
+            continue;
         }
+
+        // Diagonal and row step: independent of the neighbour on the left, so computed for
+        // the whole band at once with selects only.
+        const AsmPos& X = rowSide[(size_t)r];
+        const int xc = X.c, xm1 = X.m1, xm20 = X.m20, xNext = X.next, xGap = X.gap;
+        const int m2Both = X.m2 == 0 ? -2 : 0;
+        const int xEqNext = X.eqNext ? -1 : 0, xKeep = X.last ? 0 : -1;  // masks
+        // Whole vectors only: the few extra columns beyond hi are computed and not used.
+        const int hiPad = lo + ((hi - lo + 4) & ~3) - 1;
+        asmRowPass(lo, hiPad, xc, xm1, xm20, xNext, xGap, m2Both, xEqNext, xKeep,
+                   tabCol + (size_t)X.cls * stride, cC, cM1, cM2, cM20, cNext, cEqNext, cLast,
+                   cGap, up, best, tie, stateOf, colCost);
+        // Column steps, left to right. The score is the greatest of the three; the ties
+        // decide only the state.
+        int left = lo0 == 0 ? cur[0].score : kBad;
+        AsmCell* out = cur + (lo - lo0);
+        for (int k = lo; k <= hi; k++, out++) {
+            const int colStep = left + colCost[k];
+            left = std::max(colStep, best[k]);
+            up[k] = left;
+            const int colWins = -(int)(colStep > tie[k]);  // a mask: the outcome follows the data
+            *out = AsmCell{left, (3 & colWins) | (stateOf[k] & ~colWins)};
+        }
+        if (lo0 == 0)
+            up[0] = cur[0].score;
+        else
+            up[lo0 - 1] = kBad;
     }
     return _traceback(R, C, rowFrom, colFrom, rowIndex, colIndex, false);
 }
@@ -463,10 +531,8 @@ int AlignUtil::_traceback(int R, int C, int rowFrom, int colFrom, std::vector<in
             break;
         }
     }
-    for (size_t x = traceRow.size(); x-- > 0;) {
-        rowIndex.push_back(traceRow[x]);
-        colIndex.push_back(traceCol[x]);
-    }
+    rowIndex.insert(rowIndex.end(), traceRow.rbegin(), traceRow.rend());
+    colIndex.insert(colIndex.end(), traceCol.rbegin(), traceCol.rend());
     return (int)rowIndex.size();
 }
 
