@@ -55,8 +55,8 @@ int wholePathGenome() {
 /// A project over a random genome read at about 15x, lengths 30 to 450, entered in the project
 /// file as the engine expects it.
 struct VelmorProject : AlignProject {
-    explicit VelmorProject(bool mapping, int genomeLength = wholePathGenome())
-        : AlignProject(mapping, 2027, genomeLength, genomeLength * 15 / 240, readOptions(240)) {
+    explicit VelmorProject(bool mapping, int genomeLength = wholePathGenome(), bool fastqReads = false)
+        : AlignProject(mapping, 2027, genomeLength, genomeLength * 15 / 240, readOptions(240), fastqReads) {
         for (const char* f : {".SeqCacheMetadata", ".SeqFileMetadata", ".ChordMatrixMetadata", ".StatsMetadata"}) {
             FILE* out = fopen(fx.typeFile(f).c_str(), "w");
             if (out != nullptr) fclose(out);
@@ -65,6 +65,11 @@ struct VelmorProject : AlignProject {
             if (mapping)
                 c.refFiles.push_back(new InputFile(true, refPath, InputFile::FASTA_FILE, InputFile::STANDARD_SCORES,
                                                    InputFile::GENERAL_ACCNO, false));
+            if (fastq) {
+                c.readFiles.push_back(new InputFile(false, sffPath, InputFile::FASTQ_FILE, InputFile::STANDARD_SCORES,
+                                                    InputFile::GENERAL_ACCNO, false));
+                return;
+            }
             const std::string link = c.sffDir + "/reads.sff";
             EXPECT_EQ(symlink(sffPath.c_str(), link.c_str()), 0);
             c.readFiles.push_back(new InputFile(link, sffPath, "", "", false));
@@ -216,8 +221,9 @@ TEST(AlignPhaseVelmor, MappingLogsAndPairAlignmentTable) {
 // The stop signal during alignment ends the run; started again, it ends with the same complete
 // reads as a run that was never stopped.
 TEST(AlignPhaseVelmor, StoppedDuringAlignmentAndStartedAgain) {
-    // Large enough that the alignment outlasts the stop-signal poll interval (2 s).
-    VelmorProject stopped(false, 400000), straight(false, 400000);
+    // Large enough that the alignment outlasts the stop-signal poll interval (2 s); the reads
+    // in FASTQ files, which take less room.
+    VelmorProject stopped(false, 400000, true), straight(false, 400000, true);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
