@@ -21,6 +21,8 @@ namespace {
 
 constexpr uint16_t kQualityBit = 0x8000;
 
+uint8_t code3[256];  // char2bits in bytes, for the packing loop
+
 void buildTables() {
     using C = CompressedSimpleDNA;
     for (int i = 0; i < 256; i++) {
@@ -40,6 +42,7 @@ void buildTables() {
     C::char2bits[(unsigned char)'-'] = 5;
     C::char2bits[(unsigned char)'*'] = 6;
     memcpy(C::bits2char, "ACGTN-*", 8);  // code 7 decodes to no character
+    for (int i = 0; i < 256; i++) code3[i] = (uint8_t)C::char2bits[i];
 
     const int wordsize = 32768;
     for (int w = 0; w < wordsize; w++) {
@@ -64,11 +67,10 @@ void buildTables() {
     C::initFlag = true;
 }
 
-inline uint16_t packWord(const char* c) {
-    using C = CompressedSimpleDNA;
-    return (uint16_t)((C::char2bits[(unsigned char)c[0]] << 12) | (C::char2bits[(unsigned char)c[1]] << 9) |
-                      (C::char2bits[(unsigned char)c[2]] << 6) | (C::char2bits[(unsigned char)c[3]] << 3) |
-                      C::char2bits[(unsigned char)c[4]]);
+inline uint16_t packWord(const char* chars) {
+    const unsigned char* c = reinterpret_cast<const unsigned char*>(chars);
+    return (uint16_t)((code3[c[0]] << 12) | (code3[c[1]] << 9) | (code3[c[2]] << 6) | (code3[c[3]] << 3) |
+                      code3[c[4]]);
 }
 
 }  // namespace
@@ -109,7 +111,15 @@ void CompressedSimpleDNA::setSequence(int len, const char* chars, bool twoBits) 
             capacity = len / 5 + 40;
             words = new uint16_t[capacity];
         }
-        for (; packedCount + 5 <= len; packedCount += 5) words[packedCount / 5] = packWord(chars + packedCount);
+        uint16_t* w = words;
+        for (; packedCount + 10 <= len; packedCount += 10, w += 2) {
+            w[0] = packWord(chars + packedCount);
+            w[1] = packWord(chars + packedCount + 5);
+        }
+        if (packedCount + 5 <= len) {
+            *w = packWord(chars + packedCount);
+            packedCount += 5;
+        }
     }
     seqlen = len;
     if (len > packedCount) memcpy(tail, chars + packedCount, (size_t)(len - packedCount));
