@@ -20,16 +20,7 @@
 #include "chords/ChordMatrix.h"
 #include "chords/ChordNode.h"
 #include "phases/AlignUpdate.h"
-
-static std::atomic<long> allocCount{0};
-
-__attribute__((noinline)) void* operator new(size_t n) {
-    allocCount++;
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "AllocCounter.h"
 
 namespace {
 

@@ -13,10 +13,9 @@
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "consensus/Alignment.h"
+#include "AllocCounter.h"
 
 namespace {
-
-std::atomic<long> g_news{0};
 
 struct Stretch {
     std::unique_ptr<SimAlignSetup> setup;
@@ -50,7 +49,7 @@ void BM_AlignmentSet(benchmark::State& state) {
     Stretch& s = stretch(int(state.range(0)));
     Alignment a;
     a.set(s.setup->g.matrix, s.regions, true, 2);  // warm-up: buffers grow, reads decoded
-    const long before = g_news.load();
+    const long before = allocCount.load();
     for (auto _ : state) {
         a.set(s.setup->g.matrix, s.regions, true, 2);
         benchmark::DoNotOptimize(a.cols.data());
@@ -62,19 +61,9 @@ void BM_AlignmentSet(benchmark::State& state) {
     state.counters["cells"] = double(a.numRows) * a.numCols;
     state.counters["cellBytes"] = double(sizeof(AlignCell));
     state.counters["bytes/cell"] = double(bytesHeld(a)) / (double(a.numRows) * a.numCols);
-    state.counters["news/set"] = double(g_news.load() - before) / iters;
+    state.counters["news/set"] = double(allocCount.load() - before) / iters;
 }
 
 BENCHMARK(BM_AlignmentSet)->Arg(20)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-// Counts allocations to show that a warmed-up set allocates nothing.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-    g_news.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }

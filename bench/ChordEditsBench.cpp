@@ -14,16 +14,7 @@
 #include "chords/ChordCache.h"
 #include "chords/ChordMatrix.h"
 #include "util/IntNull.h"
-
-static std::atomic<long> allocCount{0};
-
-__attribute__((noinline)) void* operator new(size_t n) {
-    allocCount++;
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "AllocCounter.h"
 
 namespace {
 

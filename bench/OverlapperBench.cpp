@@ -28,18 +28,7 @@
 #include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"
 #include "util/stringbuffer.h"
-
-/// Every operator new of the program is counted, to show the finders allocate nothing per
-/// query once warm.
-std::atomic<long> gNewCalls{0};
-
-__attribute__((noinline)) void* operator new(size_t n) {
-    gNewCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "AllocCounter.h"
 
 namespace {
 
@@ -177,7 +166,7 @@ void BM_AssemblySearch(benchmark::State& state) {
                 stringbuffer query;
                 long n = 0;
                 for (size_t k = 0; k < perThread; k++) {
-                    if (threads == 1 && k == perThread / 2) newCallsAtHalf = gNewCalls.load();
+                    if (threads == 1 && k == perThread / 2) newCallsAtHalf = allocCount.load();
                     const size_t q = (size_t(t) * perThread + k) * 7 % d.reads.size();
                     f.diffAlignPool.reset();
                     query.clear();
@@ -201,7 +190,7 @@ void BM_AssemblySearch(benchmark::State& state) {
     state.counters["overlaps_per_cpu_s"] = double(overlaps.load()) / cpuSecs;
     state.counters["queries_per_s_per_thread"] = double(perThread) / secs;
     if (threads == 1) {
-        state.counters["allocations_per_query_warm"] = double(gNewCalls.load() - newCallsAtHalf) / (perThread / 2);
+        state.counters["allocations_per_query_warm"] = double(allocCount.load() - newCallsAtHalf) / (perThread / 2);
         // Against the reads' origins, outside the timing.
         long true80 = 0, found80 = 0, true40 = 0, found40 = 0, reported = 0, correct = 0;
         std::vector<char> found(d.reads.size());
@@ -260,7 +249,7 @@ void BM_Mapping(benchmark::State& state) {
                 stringbuffer query;
                 long ok = 0;
                 for (size_t k = 0; k < perThread; k++) {
-                    if (threads == 1 && k == perThread / 2) newCallsAtHalf = gNewCalls.load();
+                    if (threads == 1 && k == perThread / 2) newCallsAtHalf = allocCount.load();
                     const size_t q = (size_t(t) * perThread + k) % d.reads.size();
                     f.diffAlignPool.reset();
                     out.clear();
@@ -283,7 +272,7 @@ void BM_Mapping(benchmark::State& state) {
     state.counters["reads_per_s_per_thread"] = double(perThread) / secs;
     state.counters["reads_per_cpu_s"] = double(perThread) * threads / cpuSecs;
     if (threads == 1)
-        state.counters["allocations_per_read_warm"] = double(gNewCalls.load() - newCallsAtHalf) / (perThread / 2);
+        state.counters["allocations_per_read_warm"] = double(allocCount.load() - newCallsAtHalf) / (perThread / 2);
     state.counters["placed_fraction"] = double(placed.load()) / double(perThread * size_t(threads));
 }
 BENCHMARK(BM_Mapping)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -373,11 +362,11 @@ void BM_LinkerSearch(benchmark::State& state) {
     long split = 0, allocs = 0;
     double secs = 0;
     for (auto _ : state) {
-        const long n0 = gNewCalls.load();
+        const long n0 = allocCount.load();
         const auto t0 = std::chrono::steady_clock::now();
         for (const std::string& r : reads) split += file.parsePairTags(r.c_str(), int(r.size()), left, right).first == 0;
         secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        allocs = gNewCalls.load() - n0;
+        allocs = allocCount.load() - n0;
     }
     state.counters["reads_per_s"] = double(reads.size()) / secs;
     state.counters["split_reads"] = double(split);
