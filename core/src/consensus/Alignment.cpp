@@ -22,6 +22,7 @@ Alignment::~Alignment() {
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <type_traits>
 
 #include "annotation/SequenceAnnotator.h"
 #include "chords/Chord.h"
@@ -380,19 +381,8 @@ void Alignment::_setInitRows(bool loadReads) {
 void Alignment::_setInitCells() {
     for (int r = 0; r < numRows; r++) {
         const AlignRow& row = rows[size_t(r)];
-        AlignCell* rc = cells[r];
+        // The cells themselves are written whole by _setRowInfo's copy of the laid-out row.
         for (int c = row.startCol; c < row.endCol; c++) {
-            AlignCell& cell = rc[c];
-            cell.base = '-';
-            cell.seqPos = 0;
-            if (signalMode != 0) {
-                cell.inEndNmer = 0;
-                cell.quality = 0;
-                cell.quality2 = 0;
-                cell.cafieScore = 0;
-                cell.flowIndex = 0;
-                cell.signal = 0;
-            }
             AlignColumn& col = cols[size_t(c)];
             col.depth++;
             if (!row.isRef) {
@@ -513,14 +503,15 @@ void Alignment::_setRowInfo(bool fill) {
             sec.startCol = first;
             sec.endCol = last + 1;
         }
+        AlignCell* rb = rowBuf.data();
         if (fill) {
             AlignRow& row = rows[si];
             row.startCol = sec.startCol;
             row.endCol = sec.endCol;
             AlignCell* rc = cells[si];
-            for (int c = sec.startCol; c < sec.endCol; c++) rc[c] = rowBuf[size_t(c)];
+            for (int c = sec.startCol; c < sec.endCol; c++) rc[c] = rb[c];
         }
-        for (int c = std::max(lo, 0); c < hi && c < int(rowBuf.size()); c++) rowBuf[size_t(c)] = blank;
+        for (int c = std::max(lo, 0), e = std::min(hi, int(rowBuf.size())); c < e; c++) rb[c] = blank;
     }
 }
 
@@ -529,56 +520,87 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
         cols[size_t(c)].depth = 0;
         std::memset(cols[size_t(c)].baseCounts, 0, sizeof cols[size_t(c)].baseCounts);
     }
-    for (int r = 0; r < numRows; r++) {
-        AlignRow& row = rows[size_t(r)];
-        AlignCell* rc = cells[r];
-        row.hasN = false;
-        row.seqStart = row.seqEnd = INTNULL;
-        for (int c = row.startCol; c < row.endCol; c++) {
-            AlignColumn& col = cols[size_t(c)];
-            col.depth++;
-            col.baseCounts[SeqUtil::charToThreeBits(rc[c].base)]++;
-            if (rc[c].base == '-') continue;
-            if (row.seqStart == INTNULL) row.seqStart = rc[c].seqPos;
-            row.seqEnd = rc[c].seqPos;
-            if (rc[c].base == 'N') row.hasN = true;
-        }
-        if (row.isRef) continue;
-        Sequence* seq = row.seq;
-        const bool loaded = loadReads && signalMode != 0 && seq != nullptr;
+    // One pass over a row's cells; the read's kind picks a loop without per-cell tests.
+    auto rowPass = [&](auto kLoaded, auto kFlows, auto kQuals, AlignRow& row, AlignCell* rc, Sequence* seq) {
+        constexpr bool loaded = decltype(kLoaded)::value;
+        constexpr bool flows = decltype(kFlows)::value;
+        constexpr bool quals = decltype(kQuals)::value;
+        // Locals, not members: the cell stores are byte stores, which could alias any member.
+        AlignColumn* cv = cols.data();
+        const bool isRef = row.isRef;
+        const int isReverse = row.isReverse;
         std::pair<int, int> ends(0, 0);
         if (loaded) ends = seq->getEndNmerBases();
-        for (int c = row.startCol; c < row.endCol; c++) {
+        const int clip = loaded ? seq->clipOffset : 0;
+        const uint16_t* flowIdx = loaded ? seq->flowIndex.data() : nullptr;
+        const size_t flowIdxSize = loaded ? seq->flowIndex.size() : 0;
+        const uint16_t* flowgram = loaded ? seq->flowgram.data() : nullptr;
+        const int flowgramSize = loaded ? int(seq->flowgram.size()) : 0;
+        const unsigned char* qv = loaded ? seq->quals : nullptr;
+        const int numQuals = loaded ? seq->numQualityScores : 0;
+        int seqStart = INTNULL, seqEnd = INTNULL;
+        bool hasN = false;
+        for (int c = row.startCol, endCol = row.endCol; c < endCol; c++) {
             AlignCell& cell = rc[c];
+            AlignColumn& col = cv[c];
+            col.depth++;
+            col.baseCounts[SeqUtil::charToThreeBits(cell.base)]++;
             if (cell.base == '-') continue;
             const int pos = cell.seqPos;
+            if (seqStart == INTNULL) seqStart = pos;
+            seqEnd = pos;
+            if (cell.base == 'N') hasN = true;
+            if (isRef) continue;
             if (!loaded) {
                 cell.quality = cell.quality2 = 20;
                 continue;
             }
             cell.inEndNmer = (ends.first < pos && pos < ends.second) ? 0 : 1;
-            if (row.hasFlows) {
-                const size_t bi = size_t(seq->clipOffset + pos - 1);
-                const int x = bi < seq->flowIndex.size() ? int(seq->flowIndex[bi]) : 0;
-                if (x < 1 || x > int(seq->flowgram.size())) {
+            if (flows) {
+                const size_t bi = size_t(clip + pos - 1);
+                const int x = bi < flowIdxSize ? int(flowIdx[bi]) : 0;
+                if (x < 1 || x > flowgramSize) {
                     warn("Error reading read: %s\n", seq->accno.c_str());
                     const int xi = x - 1;
                     (void)xi;
                     SAFE_ASSERT(xi >= 0 && xi < (int)seq->flowgram.size());
                 }
                 cell.flowIndex = uint16_t(x);
-                cell.signal = seq->flowgram[size_t(x - 1)];
+                cell.signal = flowgram[x - 1];
             } else {
-                cell.flowIndex = uint16_t(seq->getNmerStartPos(pos, row.isReverse));
+                cell.flowIndex = uint16_t(seq->getNmerStartPos(pos, isReverse));
                 cell.signal = uint16_t(seq->getNmerSize(pos) * 100);
             }
-            if (signalMode == 2 && row.hasQuals) {
-                const int x = seq->clipOffset + pos;
-                const int q = x >= 1 && x <= seq->numQualityScores ? seq->quals[x - 1] : seq->getRawQualityScore(pos);
+            if (quals) {
+                const int x = clip + pos;
+                const int q = x >= 1 && x <= numQuals ? qv[x - 1] : seq->getRawQualityScore(pos);
                 cell.quality = uint8_t(std::min(q, 127));
             } else {
                 cell.quality = cell.quality2 = 20;
             }
+        }
+        row.seqStart = seqStart;
+        row.seqEnd = seqEnd;
+        row.hasN = hasN;
+    };
+    using T = std::true_type;
+    using F = std::false_type;
+    for (int r = 0; r < numRows; r++) {
+        AlignRow& row = rows[size_t(r)];
+        AlignCell* rc = cells[r];
+        Sequence* seq = row.seq;
+        const bool loaded = !row.isRef && loadReads && signalMode != 0 && seq != nullptr;
+        if (!loaded) {
+            rowPass(F(), F(), F(), row, rc, seq);
+            continue;
+        }
+        const bool quals = signalMode == 2 && row.hasQuals;
+        if (row.hasFlows) {
+            if (quals) rowPass(T(), T(), T(), row, rc, seq);
+            else rowPass(T(), T(), F(), row, rc, seq);
+        } else {
+            if (quals) rowPass(T(), F(), T(), row, rc, seq);
+            else rowPass(T(), F(), F(), row, rc, seq);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 #include "chords/ChordMatrix.h"
 #include "project/Context.h"
@@ -271,20 +272,24 @@ void Alignment::setDuplicates(ChordMatrix* matrix) {
 
 void Alignment::setConsSnpMode(int loadReads) {
     if (signalMode < 1 || signalMode > 3) return;
-    const bool refMode = numRows > 0 && rows[0].isRef;
-    for (int r = 0; r < numRows; r++) {
-        AlignRow& row = rows[size_t(r)];
-        if (row.isRef) continue;
-        AlignCell* rc = cells[r];
-        const bool withQuals = loadReads && row.hasQuals && row.seq != nullptr && (signalMode == 2 || refMode);
-        if (withQuals) groupScores_.load(*row.seq);
-        int S = 2, R = 2, n = 0, f = 0, fR = 0, p1 = 0, p2 = 0, g = row.startCol;
-        for (int c = row.startCol; c < row.endCol; c++) {
-            const AlignColumn& col = cols[size_t(c)];
+    const bool refMode0 = numRows > 0 && rows[0].isRef;
+    // The per-cell state machine, compiled once for each (reads loaded, reference row) pair.
+    auto rowPass = [&](auto kLoad, auto kRef, AlignRow& row, AlignCell* rc, bool withQuals) {
+        constexpr bool loadReads = decltype(kLoad)::value;
+        constexpr bool refMode = decltype(kRef)::value;
+        // Locals, not members: the cell stores are byte stores, which could alias any member.
+        const AlignColumn* cv = cols.data();
+        const AlignCell* refCells = refMode ? cells[0] : nullptr;
+        const int refStart = refMode ? rows[0].startCol : 0, refEnd = refMode ? rows[0].endCol : 0;
+        const int startCol = row.startCol, endCol = row.endCol;
+        const int len = withQuals ? row.seq->getLength() : 0;
+        int S = 2, R = 2, n = 0, f = 0, fR = 0, p1 = 0, p2 = 0, g = startCol;
+        for (int c = startCol; c < endCol; c++) {
+            const AlignColumn& col = cv[c];
             AlignCell& cell = rc[c];
-            if (col.nmerStartCol == c || (c == row.startCol && col.nmerStartCol < row.startCol)) {
+            if (col.nmerStartCol == c || (c == startCol && col.nmerStartCol < startCol)) {
                 g = c;
-                S = (c == row.startCol || row.endCol <= col.nmerEndCol + 1) ? 7 : 2;
+                S = (c == startCol || endCol <= col.nmerEndCol + 1) ? 7 : 2;
                 R = 2;
                 n = 0;
                 f = fR = 0;
@@ -298,7 +303,7 @@ void Alignment::setConsSnpMode(int loadReads) {
                 } else if (S == 2) {
                     S = 7;
                     if (!cell.inEndNmer) {
-                        if (c == g && cell.base == cols[size_t(g)].colBase) {
+                        if (c == g && cell.base == cv[g].colBase) {
                             S = 1;
                             f = cell.flowIndex;
                         } else {
@@ -314,8 +319,9 @@ void Alignment::setConsSnpMode(int loadReads) {
                     } else if (R == 2) {
                         R = 7;
                         if (!cell.inEndNmer) {
-                            const bool inRef = g >= rows[0].startCol && g < rows[0].endCol;
-                            const bool ok = getChar(0, g) == cell.base || (inRef && cells[0][g].snpMode == 2);
+                            const bool inRef = g >= refStart && g < refEnd;
+                            const char refBase = inRef ? refCells[g].base : '-';
+                            const bool ok = refBase == cell.base || (inRef && refCells[g].snpMode == 2);
                             if (ok) {
                                 R = 1;
                                 fR = cell.flowIndex;
@@ -329,14 +335,14 @@ void Alignment::setConsSnpMode(int loadReads) {
                 }
             }
             if (col.nmerEndCol == c) {
-                const AlignColumn& gc = cols[size_t(g)];
+                const AlignColumn& gc = cv[g];
                 if (S == 1) {
                     if (n < gc.consNmerLen) S = 4;
                     else if (n > gc.consNmerLen) S = 3;
                 }
                 if (refMode && R == 1) {
-                    const bool inRef = g >= rows[0].startCol && g < rows[0].endCol;
-                    if (inRef && cells[0][g].snpMode == 5) R = 5;
+                    const bool inRef = g >= refStart && g < refEnd;
+                    if (inRef && refCells[g].snpMode == 5) R = 5;
                     else if (n < gc.refNmerLen) R = 4;
                     else if (n > gc.refNmerLen) R = 3;
                 }
@@ -347,18 +353,34 @@ void Alignment::setConsSnpMode(int loadReads) {
                 gcell.flowIndex = uint16_t(f);
                 if (withQuals) {
                     // Positions of a group past the read's end (padding) are taken at the end.
-                    const int len = row.seq->getLength();
                     int a = std::min(p1, p2), b = std::max(p1, p2);
                     a = std::min(std::max(a, 1), len);
                     b = std::min(std::max(b, 1), len);
                     gcell.quality2 = uint8_t(std::min(groupScores_.expQuality(a, b), 127));
-                    const int cf = std::max(groupScores_.cafie(a), groupScores_.cafie(b));
+                    const int ca = groupScores_.cafie(a);
+                    const int cf = a == b ? ca : std::max(ca, groupScores_.cafie(b));
                     gcell.cafieScore = uint8_t(std::min(std::max(cf, n), 255));
                 } else {
                     gcell.cafieScore = uint8_t(std::min(n, 255));
                     gcell.quality2 = 20;
                 }
             }
+        }
+    };
+    using T = std::true_type;
+    using F = std::false_type;
+    for (int r = 0; r < numRows; r++) {
+        AlignRow& row = rows[size_t(r)];
+        if (row.isRef) continue;
+        AlignCell* rc = cells[r];
+        const bool withQuals = loadReads && row.hasQuals && row.seq != nullptr && (signalMode == 2 || refMode0);
+        if (withQuals) groupScores_.load(*row.seq);
+        if (loadReads) {
+            if (refMode0) rowPass(T(), T(), row, rc, withQuals);
+            else rowPass(T(), F(), row, rc, withQuals);
+        } else {
+            if (refMode0) rowPass(F(), T(), row, rc, withQuals);
+            else rowPass(F(), F(), row, rc, withQuals);
         }
     }
 }

@@ -11,10 +11,16 @@ void ReadGroupScores::load(const Sequence& seq) {
         qsum_.resize(size_t(qlen_) + 1);
         zeros_.resize(size_t(qlen_) + 1);
     }
-    qsum_[0] = zeros_[0] = 0;
+    int32_t* qs = qsum_.data();
+    int32_t* zs = zeros_.data();
+    const unsigned char* q = q_;
+    int32_t sum = 0, zeros = 0;
+    qs[0] = zs[0] = 0;
     for (int p = 1; p <= qlen_; p++) {
-        qsum_[size_t(p)] = qsum_[size_t(p - 1)] + q_[p - 1];
-        zeros_[size_t(p)] = zeros_[size_t(p - 1)] + (q_[p - 1] == 0 ? 1 : 0);
+        sum += q[p - 1];
+        zeros += q[p - 1] == 0 ? 1 : 0;
+        qs[p] = sum;
+        zs[p] = zeros;
     }
 
     cafieAll_.clear();
@@ -24,18 +30,21 @@ void ReadGroupScores::load(const Sequence& seq) {
         seq.getCafieScores(cafieAll_);
         return;
     }
-    flows_ = seq.flowIndex.data() + seq.clipOffset;
+    const uint16_t* fl = seq.flowIndex.data() + seq.clipOffset;
+    flows_ = fl;
     for (int i = 1; i < len; i++)
-        if (flows_[i] < flows_[i - 1]) {
+        if (fl[i] < fl[i - 1]) {
             seq.getCafieScores(cafieAll_);
             return;
         }
     byFlow_ = true;
-    flow0_ = flows_[0];
-    span_ = flows_[len - 1] - flow0_ + 1;
+    const int flow0 = fl[0];
+    flow0_ = flow0;
+    span_ = fl[len - 1] - flow0 + 1;
     if (int(flowBases_.size()) < span_) flowBases_.resize(size_t(span_));
-    std::fill(flowBases_.begin(), flowBases_.begin() + span_, 0);
-    for (int i = 0; i < len; i++) flowBases_[size_t(flows_[i] - flow0_)]++;
+    int32_t* fb = flowBases_.data();
+    std::fill(fb, fb + span_, 0);
+    for (int i = 0; i < len; i++) fb[fl[i] - flow0]++;
 }
 
 int ReadGroupScores::_readExpQuality(int a, int b) const { return seq_->getExpQualityScore(a, b); }
