@@ -340,7 +340,7 @@ std::vector<InputFile*> ReadFileChecks::checkAnalysisDirectory(const std::string
         const std::string entry = context->sffDir + "/" + name;
         if (isSymlink(entry) || !isFileInProjectXML(text)) continue;
         inProject = true;
-        warn("Warning:  The read file %s \n          which was created from the region specification \n          %s "
+        warn("Warning:  The read file %s \n          which was created from the region list \n          %s "
              "\n          is already present in the project sff subdirectory, \n          and therefore will not be "
              "added in that location.\n",
              name.c_str(), text.c_str());
