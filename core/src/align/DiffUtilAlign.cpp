@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "DiffUtilAlignKernel.h"
+#include "util/CpuFeatures.h"
 #include "util/Failure.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -73,10 +74,6 @@ struct Sse2Lanes {
     }
 };
 
-bool haveAvx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
 #endif
 
 /// Whether 16-bit lanes hold every score of the pair: no path scores above 8 (4 without case
@@ -176,7 +173,7 @@ int DiffUtil::align(const stringbuffer& s1, const stringbuffer& s2, stringbuffer
                                              alignWork16);
         x.diagStart = alignDiagStart.data();
         x.trace = alignTrace.data();
-        if (alignKernel != AlignKernel::Sse2 && haveAvx2()) done = alignkernel::sweepAvx2(x, score);
+        if (alignKernel != AlignKernel::Sse2 && cpuHasAvx2()) done = alignkernel::sweepAvx2(x, score);
         if (!done) {
             score = alignkernel::sweep<Sse2Lanes>(x);
             done = true;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ReadKernels.h"
+#include "util/CpuFeatures.h"
 #include "util/Failure.h"
 #include "util/stringbuffer.h"
 
@@ -111,7 +113,8 @@ void CompressedSimpleDNA::setSequence(int len, const char* chars, bool twoBits) 
             capacity = len / 5 + 40;
             words = new uint16_t[capacity];
         }
-        uint16_t* w = words;
+        if (cpuHasAvx2()) packedCount = readkernel::packBases3Avx2(chars, len, words);
+        uint16_t* w = words + packedCount / 5;
         for (; packedCount + 10 <= len; packedCount += 10, w += 2) {
             w[0] = packWord(chars + packedCount);
             w[1] = packWord(chars + packedCount + 5);

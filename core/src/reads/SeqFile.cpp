@@ -7,7 +7,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "ReadKernels.h"
 #include "util/BinaryIO.h"
+#include "util/CpuFeatures.h"
 #include "util/Failure.h"
 #include "reads/FastaReader.h"
 #include "reads/FastqReader.h"
@@ -66,9 +68,9 @@ ssize_t preadFully(int fd, unsigned char* buf, size_t n, uint64_t offset) {
     return ssize_t(got);
 }
 
-// Flow values: big-endian 16-bit words, 8 at a time where SSE2 is there.
+// Flow values: big-endian 16-bit words, 16 at a time with AVX2, else 8 with SSE2.
 void decodeFlows16(const unsigned char* p, int n, uint16_t* out) {
-    int i = 0;
+    int i = cpuHasAvx2() ? readkernel::swapFlows16Avx2(p, n, out) : 0;
 #if defined(__SSE2__)
     for (; i + 8 <= n; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
@@ -85,10 +87,11 @@ bool flowIndexes(const unsigned char* inc, int n, int F, uint16_t* out) {
     if (n <= 0) return true;
     if (inc[0] == 0) return false;
     uint64_t total = 0;
-    int i = 0;
+    int i = cpuHasAvx2() ? readkernel::flowIndexesAvx2(inc, n, out, total) : 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     __m128i carry = zero, sums = zero;
+    if (i > 0) carry = _mm_set1_epi16(int16_t(out[i - 1]));
     for (; i + 8 <= n; i += 8) {
         const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(inc + i));
         sums = _mm_add_epi64(sums, _mm_sad_epu8(b, zero));
@@ -101,7 +104,7 @@ bool flowIndexes(const unsigned char* inc, int n, int F, uint16_t* out) {
         const __m128i last = _mm_shufflehi_epi16(x, 0xff);
         carry = _mm_unpackhi_epi64(last, last);
     }
-    total = uint64_t(_mm_cvtsi128_si64(sums));
+    total += uint64_t(_mm_cvtsi128_si64(sums));
 #endif
     uint16_t run = i > 0 ? out[i - 1] : 0;
     for (; i < n; ++i) {

@@ -50,6 +50,29 @@ TEST(CompressedSimpleDNA, ThreeBitWordsAndForeignLetters) {
     EXPECT_EQ(d.packedCount, 10);
 }
 
+// Every byte value at every position of words packed wide or one at a time: the words are the
+// 3-bit codes of the byte table, the tail the unpacked rest.
+TEST(CompressedSimpleDNA, ThreeBitWordsOfRandomBytesAtEveryLength) {
+    std::mt19937 rng(5);
+    CompressedSimpleDNA d;
+    for (int len = 0; len <= 130; len++) {
+        for (int round = 0; round < 20; round++) {
+            std::string s(size_t(len), ' ');
+            const bool dna = round % 2 == 0;  // mostly bases, or any byte
+            for (auto& c : s) c = dna ? "ACGTNacgtn-*RX"[rng() % 14] : char(rng() % 256);
+            pack(d, s, false);
+            ASSERT_EQ(d.packedCount, len / 5 * 5);
+            for (int w = 0; w < d.packedCount / 5; w++) {
+                int expect = 0;
+                for (int k = 0; k < 5; k++)
+                    expect = expect << 3 | CompressedSimpleDNA::char2bits[(unsigned char)s[size_t(5 * w + k)]];
+                ASSERT_EQ(d.words[w], expect) << "length " << len << " word " << w;
+            }
+            ASSERT_EQ(std::string(d.tail, size_t(len - d.packedCount)), s.substr(size_t(d.packedCount)));
+        }
+    }
+}
+
 TEST(CompressedSimpleDNA, TwoBitCodingOnlyForPureAcgt) {
     CompressedSimpleDNA d;
     pack(d, "ACGTACGTAC", true);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "reads/FastaReader.h"
@@ -127,6 +129,36 @@ TEST(SeqFileSff, FlowIndexIncrementsGiveOneBasedFlows) {
     Sequence s;
     fx.read(s, 0);
     EXPECT_EQ(s.flowIndex, (std::vector<uint16_t>{1, 1, 3}));
+}
+
+// Flow values over the whole 16-bit range and flow indexes of every length around the vector
+// widths, with flow counts that are not multiples of them.
+TEST(SeqFileSff, RandomFlowValuesAndIndexesAtEveryLength) {
+    std::mt19937 rng(17);
+    for (int numFlows : {1, 15, 16, 17, 203, 800}) {
+        std::vector<SffEntry> entries;
+        for (int len = 1; len <= std::min(numFlows, 70); len++) {
+            SffEntry e = SffWriter::idealEntry("r" + std::to_string(len), std::string(size_t(len), 'T'), numFlows);
+            for (auto& f : e.flowgram) f = uint16_t(rng());
+            // Increments up to the flow count: mostly 0..2, some large jumps.
+            int left = numFlows - 1;
+            e.flowIndexInc.assign(size_t(len), 0);
+            e.flowIndexInc[0] = 1;
+            for (int i = 1; i < len && left > 0; i++) {
+                const int inc = std::min<int>(left, rng() % 7 == 0 ? int(rng() % 40) : int(rng() % 3));
+                e.flowIndexInc[size_t(i)] = uint8_t(inc);
+                left -= inc;
+            }
+            entries.push_back(e);
+        }
+        SffFixture fx(entries, numFlows);
+        Sequence s;
+        for (size_t i = 0; i < entries.size(); i++) {
+            fx.read(s, int(i));
+            ASSERT_EQ(s.flowgram, entries[i].flowgram) << numFlows << " flows, read " << i;
+            ASSERT_EQ(s.flowIndex, entries[i].flowIndex()) << numFlows << " flows, read " << i;
+        }
+    }
 }
 
 TEST(SeqFileSff, ClipPoints) {
@@ -331,6 +363,15 @@ TEST_F(SeqFileSffDeathTest, FlowCountsAndFlowIndexesOutsideTheReadsFlows) {
     e.flowIndexInc = {0, 2, 2, 1};  // a base called by flow 0
     SffFixture fx0({e});
     EXPECT_EXIT(fx0.read(s, 0), ::testing::ExitedWithCode(255), "Error:  SFF read error at offset 56\\.");
+    // One flow too many, in the first 16 bases or after them.
+    for (int len : {16, 17, 40}) {
+        SffEntry over = SffWriter::idealEntry("o", std::string(size_t(len), 'A'), 16);
+        over.flowIndexInc.assign(size_t(len), 0);
+        over.flowIndexInc[0] = 1;
+        over.flowIndexInc[size_t(len - 1)] = 16;
+        SffFixture fo({over});
+        EXPECT_EXIT(fo.read(s, 0), ::testing::ExitedWithCode(255), "Error:  SFF read error at offset 56\\.") << len;
+    }
     SffFixture wide({entry("w", "TCAG")});
     wide.file->numFlows = 10001;
     EXPECT_EXIT(wide.read(s, 0), ::testing::ExitedWithCode(255), "Error:  SFF read error at offset 56\\.");
