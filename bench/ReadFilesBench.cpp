@@ -2,10 +2,12 @@
 // from the page cache into Sequence records; reads/s is items_per_second. Files are made once,
 // outside the timed loops. Peers on the same file in the same run, in thread CPU time: kseq's
 // parse (htslib's kseq.h, as in seqtk) for FASTQ, read() of the whole file for SFF by id;
-// "ratio" is ours / the peer's rate.
+// "ratio" is ours / the peer's rate; for SFF by id "touchRatio" is what merely loading every
+// cache line of the entries in the same order reaches, the bound of any decoder.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,6 +148,26 @@ void BM_SffReadById(benchmark::State& state) {
     const double peer = readFileRate(f.sff, f.sffBytes);
     state.counters["readMB/s"] = peer / 1e6;
     state.counters["ratio"] = double(state.iterations()) * double(f.sffBytes) / secs / peer;
+    // The memory's own cost of the order: one load per cache line of every entry, in the same
+    // order, through a mapping of the file (no decoding), as a ratio to read().
+    const int fd = open(f.sff.c_str(), O_RDONLY);
+    void* map = mmap(nullptr, f.sffBytes, PROT_READ, MAP_SHARED, fd, 0);
+    if (map != MAP_FAILED) {
+        const unsigned char* base = static_cast<const unsigned char*>(map);
+        unsigned sum = 0;
+        const double touch = benchpeer::itemsPerSecond(
+            [&](size_t) {
+                for (int id : ids) {
+                    const SffEntryInfo& e = f.sffEntries[size_t(id)];
+                    for (uint64_t k = 0; k < e.size; k += 64) sum += base[e.offset + k];
+                }
+            },
+            1);
+        benchmark::DoNotOptimize(sum);
+        state.counters["touchRatio"] = touch * double(f.sffBytes) / peer;
+        munmap(map, f.sffBytes);
+    }
+    close(fd);
 }
 BENCHMARK(BM_SffReadById)->Arg(0)->Arg(1)->ArgName("shuffled")->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "util/MappedFile.h"
 #include "project/InputFile.h"
 #include "util/IntNull.h"
 
@@ -51,6 +52,8 @@ public:
     int libraryId = INTNULL;         ///< paired-end library of a paired SFF file
     FILE* fp = nullptr;              ///< owned; the open SFF file
     bool randomReadMode = false;     ///< the last read-ahead mode set
+    /// SFF files are mapped when opened (see MappedFile); tests turn it off to read with pread.
+    static bool mapFiles;
     FastaReader* fastaReader = nullptr;  ///< owned
     FastqReader* fastqReader = nullptr;  ///< owned
     Context* context = nullptr;      ///< not owned
@@ -132,6 +135,7 @@ public:
     std::pair<int, int> parsePairTags(const char* bases, int len, stringbuffer& left, stringbuffer& right);
 
 private:
+    MappedFile mapping;  ///< the open SFF file mapped, when it could be; else entries are read with pread
     uint64_t offsetAt(int i, const std::deque<uint32_t>& o32, const std::deque<uint64_t>& o64, int switchIdx) const;
     uint64_t sizeAt(int seqId, const std::deque<uint32_t>& o32, const std::deque<uint64_t>& o64, int switchIdx,
                     const std::deque<uint32_t>& sizes, uint64_t endOffset) const;

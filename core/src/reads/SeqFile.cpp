@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -34,6 +35,7 @@ struct SffShared {
     uint64_t held = 0;               // bytes of that entry in entry
     bool cacheValid = false;
     bool cacheInBlock = false;       // the entry held is read from the block, not entry
+    bool cacheInMap = false;         // the entry held lies in the file's mapping, not entry
     uint64_t blockStart = 0;         // file offset of block[0]
     size_t blockLen = 0;             // bytes in block; 0 = none
     uint64_t nextOffset = UINT64_MAX;  // end of the last entry decoded: the next in file order
@@ -121,6 +123,8 @@ bool endsWithPairSuffix(const stringbuffer& s) {
 }
 }  // namespace
 
+bool SeqFile::mapFiles = true;
+
 SeqFile::SeqFile(InputFile* in, Context* ctx, int first, bool rescore) {
     init(in->getProjectFilePath(), in->fileType);
     inputFile = in;
@@ -165,6 +169,10 @@ void SeqFile::openFile() {
         // A reopened file may have changed: drop a cached entry of this path.
         if (shared().cachePath == path) shared().cacheValid = false;
         setReadModeForFile(fp, randomReadMode);
+        {
+            struct stat st;
+            if (mapFiles && fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) mapping.map(fileno(fp), uint64_t(st.st_size));
+        }
         return;
     case InputFile::FASTA_FILE:
         if (fastaReader) return;
@@ -180,6 +188,7 @@ void SeqFile::openFile() {
 }
 
 void SeqFile::closeFile() {
+    mapping.unmap();
     if (fp) {
         fclose(fp);
         fp = nullptr;
@@ -335,8 +344,9 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
     const uint64_t nf = uint64_t(numFlows > 0 ? numFlows : 0);
     const uint64_t bpf = uint64_t(bytesPerFlow > 0 ? bytesPerFlow : 0);
 
-    // 1. The entry's bytes: from the caller's buffer, the cache, the read-ahead block (entries
-    // asked for in file order are read a block at a time), or one positional read.
+    // 1. The entry's bytes: from the caller's buffer, the cache, the file's mapping, the
+    // read-ahead block (entries asked for in file order are read a block at a time), or one
+    // positional read.
     bool atPos = false;  // the stream stands right after the bytes held
     const unsigned char* p = pagebuf ? pagebuf : s.entry;
     const bool sameFile = s.cacheValid && s.cachePath == path;
@@ -351,17 +361,29 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         s.cacheOffset = offset;
         s.held = 0;
         s.cacheValid = true;
-        s.cacheInBlock = false;
-    } else if (sameFile && s.cacheOffset == offset) {
+        s.cacheInBlock = s.cacheInMap = false;
+    } else if (sameFile && s.cacheOffset == offset && (!s.cacheInMap || mapping.covers(offset, s.held))) {
         if (s.cacheInBlock) p = s.block + (offset - s.blockStart);
+        if (s.cacheInMap) p = mapping.data() + offset;
+    } else if (known && mapping.covers(offset, size)) {
+        p = mapping.data() + offset;
+        // Random reads wait on memory: ask for every line of the entry at once.
+        for (uint64_t k = 0; k < size; k += 64) __builtin_prefetch(p + k);
+        s.held = size;
+        s.cachePath = path;
+        s.cacheOffset = offset;
+        s.cacheValid = true;
+        s.cacheInBlock = false;
+        s.cacheInMap = true;
     } else if (known && inBlock()) {
         p = s.block + (offset - s.blockStart);
         s.held = std::min<uint64_t>(s.blockLen - (offset - s.blockStart), SffFormat::MAX_ENTRY_BYTES);
         s.cacheOffset = offset;
         s.cacheInBlock = true;
+        s.cacheInMap = false;
     } else {
         s.held = 0;
-        s.cacheInBlock = false;
+        s.cacheInBlock = s.cacheInMap = false;
         if (!sameFile) s.blockLen = 0;
         if (known && sameFile && offset == s.nextOffset) {
             s.blockLen = 0;
@@ -392,11 +414,23 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         if (p != s.entry && !pagebuf) {
             memcpy(s.entry, p, size_t(s.held));
             p = s.entry;
-            s.cacheInBlock = false;
+            s.cacheInBlock = s.cacheInMap = false;
         }
     };
+    // Bytes taken from a mapping whose file lost pages while mapped are zeros: the file is no
+    // longer mapped and the entry is read again from the file as it now stands.
+    auto lostPages = [&]() {
+        if (!s.cacheInMap || !mapping.damaged()) return false;
+        s.cacheValid = s.cacheInMap = false;
+        mapping.unmap();
+        return true;
+    };
+    auto readAgain = [&]() {
+        return readSFFSequence(seq, offset, size, tagLength, tagStart, left, right, bases, quals, flowgram, false,
+                               false, pagebuf);
+    };
     if (!pagebuf && s.held < SffFormat::ENTRY_HEADER_BYTES) {
-        s.cacheInBlock = false;
+        s.cacheInBlock = s.cacheInMap = false;
         p = s.entry;
         if (fseeko(f, off_t(offset), SEEK_SET) != 0 ||
             fread(s.entry, 1, SffFormat::ENTRY_HEADER_BYTES, f) != size_t(SffFormat::ENTRY_HEADER_BYTES)) {
@@ -414,6 +448,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
     const uint64_t d = SffFormat::dataLength(nf, bpf, h.numBases);
     const uint64_t total = uint64_t(h.headerLength) + d + SffFormat::padding(d);
     if (!SffFormat::entryFits(h, nf, bpf) || (pagebuf && size > 0 && total > size)) {
+        if (lostPages()) return readAgain();
         s.cacheValid = false;
         die("Error:  SFF read error at offset %d.\n", int(offset));
         return false;
@@ -487,6 +522,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
             out = seq->flowIndex.data();
         }
         if (!flowIndexes(incP, nb, F, out)) {
+            if (lostPages()) return readAgain();
             s.cacheValid = false;
             die("Error:  SFF read error at offset %d.\n", int(offset));
             return false;
@@ -509,6 +545,8 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
             seq->setQualityScores(nb, qualP);
         }
     }
+
+    if (lostPages()) return readAgain();
 
     bool cut = false;
     if (bases) {

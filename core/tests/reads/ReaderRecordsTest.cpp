@@ -164,11 +164,22 @@ struct SimFiles {
     }
 };
 
+// SFF entries are read through the file's mapping, or with positional reads when it is not
+// mapped; every SFF check runs both ways.
+struct MapFilesSetting {
+    explicit MapFilesSetting(bool on) : was(SeqFile::mapFiles) { SeqFile::mapFiles = on; }
+    ~MapFilesSetting() { SeqFile::mapFiles = was; }
+    bool was;
+};
+
 TEST(ReaderRecords, SimulatorFilesGiveTheSameRecords) {
     SimFiles f;
     EXPECT_EQ(fastqDigest(f.fastq, false), 432995679159112986ull);
     EXPECT_EQ(fastqDigest(f.fastq64, true), 17013461632668548717ull);
-    EXPECT_EQ(sffDigest(f.sff), 14409925014568799104ull);
+    for (bool mapped : {true, false}) {
+        MapFilesSetting setting(mapped);
+        EXPECT_EQ(sffDigest(f.sff), 14409925014568799104ull) << "mapped " << mapped;
+    }
 }
 
 // Entries in file order come from read-ahead blocks; with recorded sizes too small (an entry
@@ -203,10 +214,13 @@ TEST(ReaderRecords, SffSizesTooSmallGiveTheSameRecords) {
         }
         return d.h;
     };
-    const uint64_t truth = digestWith([](uint64_t n) { return n; });
-    EXPECT_EQ(digestWith([](uint64_t n) { return n / 2; }), truth);
-    EXPECT_EQ(digestWith([](uint64_t n) { return n - 1; }), truth);
-    EXPECT_EQ(digestWith([](uint64_t) { return uint64_t(8); }), truth);
+    for (bool mapped : {true, false}) {
+        MapFilesSetting setting(mapped);
+        const uint64_t truth = digestWith([](uint64_t n) { return n; });
+        EXPECT_EQ(digestWith([](uint64_t n) { return n / 2; }), truth);
+        EXPECT_EQ(digestWith([](uint64_t n) { return n - 1; }), truth);
+        EXPECT_EQ(digestWith([](uint64_t) { return uint64_t(8); }), truth);
+    }
 }
 
 TEST(ReaderRecords, FuzzCorpusGivesTheSameRecords) {
@@ -217,6 +231,11 @@ TEST(ReaderRecords, FuzzCorpusGivesTheSameRecords) {
     for (const std::string& p : fq) all.num(int64_t(fastqDigest(p, p.find("phred64") != std::string::npos)));
     for (const std::string& p : sff) all.num(int64_t(sffDigest(p)));
     EXPECT_EQ(all.h, 2069916733266178217ull);
+    MapFilesSetting unmapped(false);
+    Digest pread;
+    for (const std::string& p : fq) pread.num(int64_t(fastqDigest(p, p.find("phred64") != std::string::npos)));
+    for (const std::string& p : sff) pread.num(int64_t(sffDigest(p)));
+    EXPECT_EQ(pread.h, all.h);
 }
 
 }  // namespace

@@ -403,6 +403,39 @@ TEST_F(SeqFileSffDeathTest, TruncatedFiles) {
     }
 }
 
+// A file cut short while open: entries still in it read as before; an entry cut in two or lost
+// ends with the error of an unmapped read.
+TEST_F(SeqFileSffDeathTest, FileTruncatedWhileOpen) {
+    std::mt19937 rng(9);
+    std::vector<SffEntry> entries;
+    for (int i = 0; i < 12; i++) {
+        std::string b(300, 'A');
+        for (auto& c : b) c = "ACGT"[rng() % 4];
+        entries.push_back(SffWriter::idealEntry("t" + std::to_string(i), b, 800));
+    }
+    const bool was = SeqFile::mapFiles;
+    for (bool mapped : {true, false}) {
+        SCOPED_TRACE(mapped);
+        SeqFile::mapFiles = mapped;
+        SffFixture fx(entries, 800);
+        // The cut: a page boundary inside entry 2.
+        const uint64_t cut = (fx.file->getFileByteOffset(2) + 4095) / 4096 * 4096;
+        ASSERT_LT(cut, fx.file->getFileByteOffset(3));
+        auto cutAndRead = [&](int id) {
+            Sequence s;
+            fx.read(s, 0);
+            if (truncate(fx.path.c_str(), off_t(cut)) != 0) _exit(3);
+            fx.read(s, 1);
+            if (fullBases(s) != entries[1].bases || s.flowgram != entries[1].flowgram) _exit(4);
+            fx.read(s, id);
+            _exit(5);
+        };
+        EXPECT_EXIT(cutAndRead(11), ::testing::ExitedWithCode(255), "^Error:  Unable to read SFF entry\\.\n$");
+        EXPECT_EXIT(cutAndRead(2), ::testing::ExitedWithCode(255), "Error:  getBytes\\(\\) unable to read SFF file:  reads\\.sff");
+    }
+    SeqFile::mapFiles = was;
+}
+
 TEST_F(SeqFileSffDeathTest, UnreadableFile) {
     InputFile in("/nonexistent/x.sff", "/nonexistent/x.sff", "", "", false);
     SeqFile f(&in, nullptr, 0, false);
