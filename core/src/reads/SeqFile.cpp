@@ -409,14 +409,6 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         s.cacheOffset = offset;
         s.cacheValid = true;
     }
-    // Bytes read piece by piece go to entry, behind those held.
-    auto toEntry = [&]() {
-        if (p != s.entry && !pagebuf) {
-            memcpy(s.entry, p, size_t(s.held));
-            p = s.entry;
-            s.cacheInBlock = s.cacheInMap = false;
-        }
-    };
     // Bytes taken from a mapping whose file lost pages while mapped are zeros: the file is no
     // longer mapped and the entry is read again from the file as it now stands.
     auto lostPages = [&]() {
@@ -428,6 +420,18 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
     auto readAgain = [&]() {
         return readSFFSequence(seq, offset, size, tagLength, tagStart, left, right, bases, quals, flowgram, false,
                                false, pagebuf);
+    };
+    // Bytes read piece by piece go to entry, behind those held; false when those held came from
+    // lost pages.
+    auto toEntry = [&]() {
+        if (p != s.entry && !pagebuf) {
+            memcpy(s.entry, p, size_t(s.held));
+            p = s.entry;
+            s.cacheInBlock = false;
+            if (lostPages()) return false;
+            s.cacheInMap = false;
+        }
+        return true;
     };
     if (!pagebuf && s.held < SffFormat::ENTRY_HEADER_BYTES) {
         s.cacheInBlock = s.cacheInMap = false;
@@ -454,7 +458,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         return false;
     }
     if (!pagebuf && s.held < h.headerLength) {
-        toEntry();
+        if (!toEntry()) return readAgain();
         if (!atPos && fseeko(f, off_t(offset + SffFormat::ENTRY_HEADER_BYTES), SEEK_SET) != 0) {
             s.cacheValid = false;
             die("Error:  Unable to read SFF entry.\n");
@@ -468,7 +472,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         atPos = true;
     }
     if (!pagebuf && s.held < total) {
-        toEntry();
+        if (!toEntry()) return readAgain();
         if (!atPos && fseeko(f, off_t(offset + h.headerLength), SEEK_SET) != 0) {
             s.cacheValid = false;
             die("Error:  Unable to read SFF entry.\n");
