@@ -367,8 +367,11 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         if (s.cacheInMap) p = mapping.data() + offset;
     } else if (known && mapping.covers(offset, size)) {
         p = mapping.data() + offset;
-        // Random reads wait on memory: ask for every line of the entry at once.
-        for (uint64_t k = 0; k < size; k += 64) __builtin_prefetch(p + k);
+        // Random reads wait on memory: ask for every line of the entry at once, into the
+        // second-level cache so as not to hold up the first lines.
+        for (uint64_t k = 0; k < size; k += 64) __builtin_prefetch(p + k, 0, 1);  // to L2
+        __builtin_prefetch(p);  // the header, needed first, to L1
+        __builtin_prefetch(p + 64);
         s.held = size;
         s.cachePath = path;
         s.cacheOffset = offset;
