@@ -11,7 +11,7 @@
 ///
 /// Mappings are refused (map() returns false, callers read with pread instead) when the file is
 /// empty, when the kernel refuses, or when the address-space limit (RLIMIT_AS) is finite and
-/// the mappings of the process would take more than a quarter of it.
+/// the mappings of the process would take more than an eighth of it.
 class MappedFile {
 public:
     MappedFile() = default;

@@ -61,11 +61,12 @@ bool installHandler() {
     return installed;
 }
 
-// Whether size more bytes of mappings stay within a quarter of a finite address-space limit.
+// Whether size more bytes of mappings stay within an eighth of a finite address-space limit
+// (the rest of it stays for the memory the limit is there for).
 bool withinBudget(uint64_t size) {
     struct rlimit rl;
     if (getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return true;
-    return totalMapped.load() + size <= uint64_t(rl.rlim_cur) / 4;
+    return totalMapped.load() + size <= uint64_t(rl.rlim_cur) / 8;
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(MappedFileDeathTest, FaultsOutsideTheMappingsAreNotSwallowed) {
                 "");
 }
 
-// Under a finite address-space limit the mappings stay within a quarter of it.
+// Under a finite address-space limit the mappings stay within an eighth of it.
 TEST(MappedFileDeathTest, AddressSpaceLimitBoundsTheMappings) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     long pages = 0;
@@ -112,13 +112,13 @@ TEST(MappedFileDeathTest, AddressSpaceLimitBoundsTheMappings) {
     fclose(statm);
     const uint64_t used = uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE));
     if (used > (uint64_t(64) << 30)) GTEST_SKIP() << "address space reserved by a sanitizer";
-    // A limit with room for twice what is used now and 256 MB; files of a quarter of it and
-    // more are not mapped, files of an eighth are.
+    // A limit with room for twice what is used now and 256 MB; files of an eighth of it and
+    // more are not mapped, files of a sixteenth are.
     const uint64_t limit = 2 * used + (uint64_t(256) << 20);
     TempDir dir("mapped");
     const std::string big = dir.write("big", ""), small = dir.write("small", "");
-    ASSERT_EQ(truncate(big.c_str(), off_t(limit / 4 + 4096)), 0);  // sparse
-    ASSERT_EQ(truncate(small.c_str(), off_t(limit / 8)), 0);
+    ASSERT_EQ(truncate(big.c_str(), off_t(limit / 8 + 4096)), 0);  // sparse
+    ASSERT_EQ(truncate(small.c_str(), off_t(limit / 16)), 0);
     auto underLimit = [&] {
         struct rlimit rl;
         getrlimit(RLIMIT_AS, &rl);
@@ -126,8 +126,8 @@ TEST(MappedFileDeathTest, AddressSpaceLimitBoundsTheMappings) {
         if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
         OpenFile b(big), s(small);
         MappedFile m;
-        if (m.map(b.fd, limit / 4 + 4096)) _exit(1);
-        _exit(m.map(s.fd, limit / 8) ? 0 : 2);
+        if (m.map(b.fd, limit / 8 + 4096)) _exit(1);
+        _exit(m.map(s.fd, limit / 16) ? 0 : 2);
     };
     EXPECT_EXIT(underLimit(), ::testing::ExitedWithCode(0), "");
 }
