@@ -34,8 +34,8 @@ struct SffShared {
     uint64_t cacheOffset = 0;
     uint64_t held = 0;               // bytes of that entry in entry
     bool cacheValid = false;
-    bool cacheInBlock = false;       // the entry held is read from the block, not entry
-    bool cacheInMap = false;         // the entry held lies in the file's mapping, not entry
+    enum class Held { Entry, Block, Map };
+    Held heldIn = Held::Entry;       // where the entry's bytes are: entry, the block or the mapping
     uint64_t blockStart = 0;         // file offset of block[0]
     size_t blockLen = 0;             // bytes in block; 0 = none
     uint64_t nextOffset = UINT64_MAX;  // end of the last entry decoded: the next in file order
@@ -339,6 +339,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
                               bool left, bool right, bool bases, bool quals, bool flowgram, bool, bool,
                               unsigned char* pagebuf) {
     SffShared& s = shared();
+    using Held = SffShared::Held;
     FILE* f = getFileFP();
     if (!f) return false;  // only while the process is exiting
     const uint64_t nf = uint64_t(numFlows > 0 ? numFlows : 0);
@@ -361,10 +362,10 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         s.cacheOffset = offset;
         s.held = 0;
         s.cacheValid = true;
-        s.cacheInBlock = s.cacheInMap = false;
-    } else if (sameFile && s.cacheOffset == offset && (!s.cacheInMap || mapping.covers(offset, s.held))) {
-        if (s.cacheInBlock) p = s.block + (offset - s.blockStart);
-        if (s.cacheInMap) p = mapping.data() + offset;
+        s.heldIn = Held::Entry;
+    } else if (sameFile && s.cacheOffset == offset && (s.heldIn != Held::Map || mapping.covers(offset, s.held))) {
+        if (s.heldIn == Held::Block) p = s.block + (offset - s.blockStart);
+        if (s.heldIn == Held::Map) p = mapping.data() + offset;
     } else if (known && mapping.covers(offset, size)) {
         p = mapping.data() + offset;
         // Random reads wait on memory: ask for every line of the entry at once, into the
@@ -376,17 +377,15 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         s.cachePath = path;
         s.cacheOffset = offset;
         s.cacheValid = true;
-        s.cacheInBlock = false;
-        s.cacheInMap = true;
+        s.heldIn = Held::Map;
     } else if (known && inBlock()) {
         p = s.block + (offset - s.blockStart);
         s.held = std::min<uint64_t>(s.blockLen - (offset - s.blockStart), SffFormat::MAX_ENTRY_BYTES);
         s.cacheOffset = offset;
-        s.cacheInBlock = true;
-        s.cacheInMap = false;
+        s.heldIn = Held::Block;
     } else {
         s.held = 0;
-        s.cacheInBlock = s.cacheInMap = false;
+        s.heldIn = Held::Entry;
         if (!sameFile) s.blockLen = 0;
         if (known && sameFile && offset == s.nextOffset) {
             s.blockLen = 0;
@@ -395,11 +394,11 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
                 s.blockStart = offset;
                 s.blockLen = size_t(got);
                 s.held = std::min<uint64_t>(uint64_t(got), SffFormat::MAX_ENTRY_BYTES);
-                s.cacheInBlock = true;
+                s.heldIn = Held::Block;
                 p = s.block;
             }
         }
-        if (!s.cacheInBlock && known) {
+        if (s.heldIn == Held::Entry && known) {
             const ssize_t got = preadFully(fileno(f), s.entry, size_t(size), offset);
             if (got < 0) {
                 s.cacheValid = false;
@@ -415,8 +414,9 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
     // Bytes taken from a mapping whose file lost pages while mapped are zeros: the file is no
     // longer mapped and the entry is read again from the file as it now stands.
     auto lostPages = [&]() {
-        if (!s.cacheInMap || !mapping.damaged()) return false;
-        s.cacheValid = s.cacheInMap = false;
+        if (s.heldIn != Held::Map || !mapping.damaged()) return false;
+        s.cacheValid = false;
+        s.heldIn = Held::Entry;
         mapping.unmap();
         return true;
     };
@@ -430,14 +430,13 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         if (p != s.entry && !pagebuf) {
             memcpy(s.entry, p, size_t(s.held));
             p = s.entry;
-            s.cacheInBlock = false;
             if (lostPages()) return false;
-            s.cacheInMap = false;
+            s.heldIn = Held::Entry;
         }
         return true;
     };
     if (!pagebuf && s.held < SffFormat::ENTRY_HEADER_BYTES) {
-        s.cacheInBlock = s.cacheInMap = false;
+        s.heldIn = Held::Entry;
         p = s.entry;
         if (fseeko(f, off_t(offset), SEEK_SET) != 0 ||
             fread(s.entry, 1, SffFormat::ENTRY_HEADER_BYTES, f) != size_t(SffFormat::ENTRY_HEADER_BYTES)) {

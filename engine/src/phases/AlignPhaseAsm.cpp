@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "align/DiffAlign.h"
 #include "chords/Chord.h"
@@ -797,6 +798,16 @@ void AlignPhase::adjustSeqChords2(Logger* logger, int seqId, Timer*) {
 
     // 5. Cycle removal.
     std::vector<ChordNodePtr> listA, listB;
+    // Cuts chord x at the nodes of listB (the five-prime piece) and of listA (the three-prime one).
+    auto divideEnds = [&](Chord* x, int xid) {
+        Chord* f5 = cm->divideChord(x, listB);
+        Chord* t3 = cm->divideChord(x, listA);
+        if (!(f5 != __null && t3 != __null && cm->getChord(xid) == x))
+            safeAssert("fivepChord != __null && threepChord != __null && chordMatrix->getChord(chordId) == "
+                       "chord",
+                       __FILE__, __LINE__, __PRETTY_FUNCTION__);
+        return std::make_pair(f5, t3);
+    };
     for (bool again = true; again;) {
         again = false;
         bool stopPhase = false;
@@ -812,12 +823,7 @@ void AlignPhase::adjustSeqChords2(Logger* logger, int seqId, Timer*) {
                     logger->print("   -> Self-cycle removal, chord %d\n", xid);
                     collectEdgeNodes(e, ChordEnd(xid, 0), listB);
                     collectEdgeNodes(e, ChordEnd(xid, 1), listA);
-                    Chord* f5 = cm->divideChord(x, listB);
-                    Chord* t3 = cm->divideChord(x, listA);
-                    if (!(f5 != __null && t3 != __null && cm->getChord(xid) == x))
-                        safeAssert("fivepChord != __null && threepChord != __null && chordMatrix->getChord(chordId) == "
-                                   "chord",
-                                   __FILE__, __LINE__, __PRETTY_FUNCTION__);
+                    const auto [f5, t3] = divideEnds(x, xid);
                     cm->concatChords(t3, 0, f5, 0, true);
                     if (std::abs(x->getLength() - t3->getLength()) < 6)
                         cm->mergeChords(x, 0, x->getLength(), t3, 0, t3->getLength(), false, false, false, true,
@@ -861,12 +867,7 @@ void AlignPhase::adjustSeqChords2(Logger* logger, int seqId, Timer*) {
                     remove = true;
                 }
                 logger->print("   -> One cycle removal, chord %d (other chord %d)\n", xid, y->getId());
-                Chord* f5 = cm->divideChord(x, listB);
-                Chord* t3 = cm->divideChord(x, listA);
-                if (!(f5 != __null && t3 != __null && cm->getChord(xid) == x))
-                    safeAssert("fivepChord != __null && threepChord != __null && chordMatrix->getChord(chordId) == "
-                               "chord",
-                               __FILE__, __LINE__, __PRETTY_FUNCTION__);
+                const auto [f5, t3] = divideEnds(x, xid);
                 if (other.second == 1) cm->flipChord(y);
                 cm->concatChords(t3, 0, y, 0, true);
                 cm->concatChords(t3, 0, f5, 0, true);

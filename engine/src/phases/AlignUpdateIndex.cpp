@@ -213,6 +213,21 @@ threadstatic<MapTextBufs> mapTextBufs;
 
 char letterAt(const stringbuffer& q, const stringbuffer& s, int k) { return q[k] != '-' ? q[k] : s[k]; }
 
+// Removes the gap pair across columns a and b of the two rows (a gap of q at a facing a gap of s
+// at b, or the other way round); false when there is none.
+bool eraseCrossedGaps(stringbuffer& q, stringbuffer& s, int a, int b) {
+    if (q[a] == '-' && s[b] == '-') {
+        q.erase(a);
+        s.erase(b);
+    } else if (q[b] == '-' && s[a] == '-') {
+        q.erase(b);
+        s.erase(a);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Collapses indel pairs between neighbouring runs of equal letters into mismatches.
 void collapseForward(stringbuffer& q, stringbuffer& s) {
     int pos = 0;
@@ -227,16 +242,7 @@ void collapseForward(stringbuffer& q, stringbuffer& s) {
         if (hasPartner) {
             int a = pLast;
             const int pRecorded = pLast;
-            while (true) {
-                if (q[a] == '-' && s[b] == '-') {
-                    q.erase(a);
-                    s.erase(b);
-                } else if (q[b] == '-' && s[a] == '-') {
-                    q.erase(b);
-                    s.erase(a);
-                } else {
-                    break;
-                }
+            while (eraseCrossedGaps(q, s, a, b)) {
                 if (b - 1 > pRecorded) {
                     b--;
                 } else {
@@ -270,19 +276,8 @@ void collapseReverse(stringbuffer& q, stringbuffer& s) {
         const int b = st;
         if (hasPartner) {
             const int a = pFirst;
-            while (true) {
-                if (a >= q.getLen()) break;
-                if (q[a] == '-' && s[b] == '-') {
-                    q.erase(a);
-                    s.erase(b);
-                } else if (q[b] == '-' && s[a] == '-') {
-                    q.erase(b);
-                    s.erase(a);
-                } else {
-                    break;
-                }
+            while (a < q.getLen() && eraseCrossedGaps(q, s, a, b))
                 if (!(a < q.getLen() && letterAt(q, s, a) == pLetter)) break;
-            }
         }
         hasPartner = true;
         pFirst = b;
