@@ -60,7 +60,8 @@ int readkernel::packBases3Avx2(const char* chars, int len, uint16_t* words) {
     int i = 0;
     // Bases i..i+19: the low lane holds i..i+15, the high lane i+10..i+25.
     for (; i + 26 <= len; i += 20) {
-        const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(load128(chars + i)), load128(chars + i + 10), 1);
+        const __m256i x =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(load128(chars + i)), load128(chars + i + 10), 1);
         const __m256i folded = _mm256_or_si256(x, _mm256_and_si256(_mm256_srli_epi16(x, 1), bit5));
         const __m256i lo = _mm256_and_si256(x, nibble);
         const __m256i hit = _mm256_cmpeq_epi8(folded, _mm256_shuffle_epi8(expect, lo));

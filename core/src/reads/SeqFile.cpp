@@ -171,7 +171,8 @@ void SeqFile::openFile() {
         setReadModeForFile(fp, randomReadMode);
         {
             struct stat st;
-            if (mapFiles && fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) mapping.map(fileno(fp), uint64_t(st.st_size));
+            if (mapFiles && fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode))
+                mapping.map(fileno(fp), uint64_t(st.st_size));
         }
         return;
     case InputFile::FASTA_FILE:

@@ -431,7 +431,8 @@ TEST_F(SeqFileSffDeathTest, FileTruncatedWhileOpen) {
             _exit(5);
         };
         EXPECT_EXIT(cutAndRead(11), ::testing::ExitedWithCode(255), "^Error:  Unable to read SFF entry\\.\n$");
-        EXPECT_EXIT(cutAndRead(2), ::testing::ExitedWithCode(255), "Error:  getBytes\\(\\) unable to read SFF file:  reads\\.sff");
+        EXPECT_EXIT(cutAndRead(2), ::testing::ExitedWithCode(255),
+                    "Error:  getBytes\\(\\) unable to read SFF file:  reads\\.sff");
     }
     SeqFile::mapFiles = was;
 }
