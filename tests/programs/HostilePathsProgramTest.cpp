@@ -23,7 +23,7 @@ const char* const kStop = " phase is not part of this build.\n";
 /// The engine's state files that name read files.
 const char* const kPathFiles[] = {".SeqFileMetadata", ".StatsMetadata"};
 
-/// An assembly project of three FASTA files and one SFF file, imported by velImport, with either
+/// An assembly project of four FASTA files and one SFF file, imported by velImport, with either
 /// hostile or plain file names; both kinds hold the same reads in the same order.
 struct NamedProject {
     ProjectFixture project{ProjectFixture::ASSEMBLY};
@@ -32,8 +32,8 @@ struct NamedProject {
     std::vector<int> numReads;
 
     explicit NamedProject(bool hostile) {
-        names = hostile ? std::vector<std::string>{"a b.fna", "c;d.fna", "e'f.fna", "g h.sff"}
-                        : std::vector<std::string>{"ab.fna", "cd.fna", "ef.fna", "gh.sff"};
+        names = hostile ? std::vector<std::string>{"a b.fna", "c;d.fna", "e'f.fna", "g h.sff", "q\"u\\o$x.fna"}
+                        : std::vector<std::string>{"ab.fna", "cd.fna", "ef.fna", "gh.sff", "quox.fna"};
         addEmptyStateFiles(project);
         tempDir = realPathOf(project.temp().path());
         projDir = realPathOf(project.dir());
@@ -42,7 +42,7 @@ struct NamedProject {
         o.sdLength = 20;
         FlowSim sim(29, o);
         sim.addReference("g", sim.randomSequence(12000));
-        numReads = {30, 25, 20, 30};
+        numReads = {30, 25, 20, 30, 15};
         for (size_t i = 0; i < names.size(); ++i) {
             const std::vector<SimRead> reads = sim.reads(numReads[i]);
             const std::string path = project.temp().file(names[i]);
@@ -144,19 +144,23 @@ std::vector<std::string> entries(const std::string& dir) {
 TEST(HostilePathsProgram, EveryRunStopsAsWithPlainNames) {
     NamedProject h(true), c(false);
     for (NamedProject* p : {&h, &c}) {
-        const ChildResult r = p->run("velImport", {p->file(0), p->file(1), p->file(2), p->file(3)});
+        const ChildResult r = p->run("velImport", {p->file(0), p->file(1), p->file(2), p->file(3), p->file(4)});
         ASSERT_EQ(r.status, 0) << r.err;
     }
-    const int all = 30 + 25 + 20 + 30;
+    const int all = 30 + 25 + 20 + 30 + 15;
     // The first run checkpoints; every later one reads what it wrote.
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const ChildResult rh = h.velmor(), rc = c.velmor();
         expectSameRun(h, rh, c, rc);
         EXPECT_EQ(h.storedReads(), all);
-        for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(h.statsNames(h.file(i))) << h.names[i];
+        for (size_t i : {0, 1, 2, 4}) EXPECT_TRUE(h.statsNames(h.file(i))) << h.names[i];
         EXPECT_TRUE(h.statsNames(h.projDir + "/sff/g h.sff"));
     }
+    // The metrics file quotes its paths: a quote and a backslash behind a backslash.
+    const std::string metrics = readFileBytes(h.project.typeFile("JovVelmorMetrics.txt"));
+    EXPECT_NE(metrics.find("\t\tpath = \"" + h.tempDir + "/q\\\"u\\\\o$x.fna\";\n"), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("\t\tpath = \"" + h.tempDir + "/a b.fna\";\n"), std::string::npos);
     {
         SCOPED_TRACE("the blank-named file moved to a directory of a blank and a '$'");
         ChildResult mh = runProgram(kBin + "/velMoveReads", {"-relink", h.project.dir(), h.tempDir, h.moveDir});
@@ -189,7 +193,7 @@ TEST(HostilePathsProgram, EveryRunStopsAsWithPlainNames) {
         ASSERT_EQ(ec.status, 0) << ec.err;
         const ChildResult rh = h.velmor({"-r"}), rc = c.velmor({"-r"});
         expectSameRun(h, rh, c, rc);
-        EXPECT_EQ(h.storedReads(), 20 + 30);
+        EXPECT_EQ(h.storedReads(), 20 + 30 + 15);
         const ChildResult again = h.velmor();
         EXPECT_EQ(again.status, 255);
         EXPECT_NE(again.out.find(kStop), std::string::npos) << again.out << again.err;
