@@ -165,10 +165,14 @@ void ReadImport::checkStorableNames() {
     }
     for (const std::string& text : fileTexts) {
         // The path as given, the file it resolves to and, for a run or region, its directory.
-        std::string dir;
-        std::vector<int> regions;
-        ReadFileChecks::parseFileWithRegions(text, dir, regions);
-        for (const std::string& p : {text, realPathOf(text), realPathOf(dir)}) {
+        std::vector<std::string> paths = {text, realPathOf(text)};
+        if (!pathExists(text) || isDirectory(text)) {
+            std::string dir;
+            std::vector<int> regions;
+            ReadFileChecks::parseFileWithRegions(text, dir, regions);
+            paths.push_back(realPathOf(dir));
+        }
+        for (const std::string& p : paths) {
             if (storable(p)) continue;
             errorText += "Error:  Read file path holds a tab or a newline, which the project state files cannot "
                          "hold:  " + shown(p) + "\n";
