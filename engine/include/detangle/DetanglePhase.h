@@ -1,0 +1,154 @@
+#pragma once
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "align/DiffAlign.h"
+#include "chords/ChordConst.h"
+#include "chords/ChordNode.h"
+#include "chords/Ptr.h"
+#include "util/stringbuffer.h"
+
+class Chord;
+class ChordEdge;
+class ChordMatrix;
+class Context;
+class DiffUtil;
+class Logger;
+class SeqCache;
+typedef Ptr<ChordEdge> ChordEdgePtr;
+
+/// The detangle phase of an assembly: drops the reads the chord graph cannot hold, splits chords
+/// where reads enter or leave inside them, and resolves forks, bubbles, loops and dead ends
+/// level by level so that long unbranched chains of chords remain. Main thread only, while no
+/// worker runs; the operations share member scratch and are not reentrant. An operation's true
+/// result means it changed the graph at the chord it was given.
+class DetanglePhase {
+public:
+    Context* context;          ///< not owned
+    ChordMatrix* chordMatrix;  ///< not owned
+    SeqCache* seqCache;        ///< the matrix's read store, not owned
+    Logger* logger;            ///< the detangle log; no target unless detangle debug output is on
+    int avgDepth;              ///< set by detangleGraph only; edit commands must not read it
+    float avgDiff;             ///< percent of reads unlike the column consensus; only printed
+    bool verbose;
+    bool largeGenome;
+    DiffUtil* diffUtil;        ///< owned
+    /// Filled by the scaffold gap detangling, read by the gap joining.
+    std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>> scaffoldGapEnds;
+
+    DetanglePhase(Context* context, ChordMatrix* chordMatrix);
+    ~DetanglePhase();
+    DetanglePhase(const DetanglePhase&) = delete;
+    DetanglePhase& operator=(const DetanglePhase&) = delete;
+
+    // Driver.
+    /// Runs the whole phase; `changed`: the align phase changed the graph in this run.
+    void detangleGraph(bool changed);
+    /// A new chord holding the read's positions start .. end - 1 (at most 200); the position
+    /// after the last base taken.
+    int addSeqToNewChord(int seqId, int start, int end, int flip);
+    /// Descending node counts.
+    static bool seqCntSortFn(std::pair<int, int> a, std::pair<int, int> b) { return a.second > b.second; }
+
+    // Chord end checks and edge splitting.
+    bool edgeCheck(Chord* chord);
+    bool splitChordByEdges(Chord* chord, bool flag);
+    bool packchord(Chord* chord);
+    bool skipChord(int chordId);
+    int getChainDistance(Chord* chord, int end, int limit);
+    static bool endPosSortFn(ChordNodePtr a, ChordNodePtr b);
+    bool finalDeadend(Chord* chord, int end, int level);
+    bool finalDiamond2(Chord* chord, int end, int level);
+    bool checkAndUnzip(Chord* chord, int end, std::vector<ChordNodePtr>& nodes,
+                       std::vector<std::pair<int, int>>& pairs, ChordEnd other);
+
+    // Reads at chord ends.
+    /// Bases of the read's side beyond `end` (across) or of the node and the rest (near),
+    /// summed until the total exceeds maxDist; 0 for a node out of its chord.
+    int getSeqDistToEnd(ChordNodePtr cn, int end, int across, int maxDist);
+    void getNodesToEnd(ChordNodePtr cn, int end, int across, std::set<ChordNodePtr>& out);
+    /// Cuts each listed node's read at `end` of its chord: the shorter side goes, or the read
+    /// as an outlier when neither side is under half of the other.
+    void divideSeqs(const std::vector<ChordNodePtr>& cns, int end);
+
+    // Dividing chords.
+    bool divide(Chord* chord, int level);
+    bool divideNodesFromChords(const std::set<ChordNodePtr>& nodes);
+    int getNumNonDuplicates(const std::vector<int>& ids);
+    bool areDuplicates(int id1, int id2);
+
+    // Outlier reads.
+    bool outlier(Chord* chord, int level, int round);
+
+    // Blow-outs and loop unrolling.
+    bool blowoutSmall2(Chord* chord, int level);
+    bool finalBlowout(Chord* chord, int level);
+    bool unroll(Chord* chord);
+    bool unrollBigLoop(Chord* chord, int level);
+
+    // Zipping chord ends.
+    bool zipChord(Chord* chord, int level, bool doChangeFlag, int end);
+    bool deadendchord(Chord* chord, int level, bool zipThick);
+    bool zipthischord(Chord* chord, int end, bool relaxed);
+    /// zipType: the level 1 to 4, or ZIP_EXACT.
+    static bool zipMatch(int qlen, int slen, int qn, int sn, int columns, int mismatches, int zipType);
+    int maxScoreDiff(const stringbuffer& query, const stringbuffer& subject, DiffAlign& record);
+    static constexpr int ZIP_EXACT = 0;
+
+    /// "5'" for end 0, "3'" for end 1.
+    static const char* endLabel(int end) { return end == 1 ? "3'" : "5'"; }
+
+private:
+    bool debugOutput() const;
+    /// The read's node across end `end` of cn's chord, null when the read ends there.
+    ChordNodePtr nodeAcross(ChordNodePtr cn, int end) const;
+    /// The nodes of the chord's reads crossing the edge, seen from (chord, end), into out.
+    static void edgeNodes(ChordEdgePtr edge, ChordEnd at, std::vector<ChordNodePtr>& out);
+    void summary(Chord* chord, bool brief);
+    void markOutlier(int seqId);
+    /// The cascade of one visit; true on the first operation that changed the graph.
+    bool cascade(Chord* chord, int level, int phase, int round);
+    void runRound(int level, int phase, int round, int tracedSeq, std::string& lastSignature, bool& changed);
+    void traceRead(int seqId, std::string& lastSignature);
+    void phase1(int tracedSeq);
+    void phase2();
+    void computeAverages();
+    void finalPass();
+    void writeStartupFiles();
+    /// The zip cut point of a branch entered at junction end b taking n consensus columns.
+    int zipCutPoint(Chord* chord, int b, int n) const;
+    void zipSplit(Chord* chord, int b, int p);
+    void orientedConsensus(Chord* chord, int junctionEnd, stringbuffer& out);
+    /// An agreeing stretch of two oriented consensus strings: bases of each, counts and rows.
+    struct ZipStretch {
+        int qn = 0, sn = 0, ident = 0, diff = 0;
+        std::string q, s;
+    };
+    /// Keeps columns 0 to k, lowering the counts for every dropped column.
+    static void cutStretch(ZipStretch& z, int k);
+    /// Walks the rows back until neither side holds more than 100 bases.
+    static void limitZip(const std::string& q, const std::string& s, int& qn, int& sn);
+    /// Cuts both branches at their points and merges them; false when refused or failed.
+    bool zipMerge(Chord* c1, int e1, int p1, Chord* c2, int e2, int p2, bool sharedReadTest);
+
+    // Scratch, grown on first use and kept.
+    std::vector<int> workIds;
+    std::vector<ChordNodePtr> nodeBuf, nodeBuf2;
+    std::vector<std::vector<ChordNodePtr>> edgeLists;
+    std::set<ChordNodePtr> sideSet, handledSet, divideSet;
+    std::vector<int> depthBuf;
+    std::vector<std::pair<int, ChordNodePtr>> groupBuf;
+    std::vector<ChordNodePtr> groupNodes;
+    std::vector<char> markBuf;
+    const std::set<int> noChords;  ///< the empty keep-set of whole-read removals
+    stringbuffer seqBuf{200};
+    stringbuffer zipQ{128}, zipS{128}, zipS1{128}, zipS2{128}, zipBest1{128}, zipBest2{128};
+    DiffAlign zipAlign;
+    ZipStretch zipBest;
+    std::vector<std::pair<ChordEdgePtr, int>> zipCands;
+    std::set<int> zipReads;
+    std::vector<int> finalWork;
+};
