@@ -50,6 +50,20 @@ public:
     /// A new chord holding the read's positions start .. end - 1 (at most 200); the position
     /// after the last base taken.
     int addSeqToNewChord(int seqId, int start, int end, int flip);
+    // Steps of detangleGraph, in their order.
+    /// Phases 1, 1a and 1b: gapped reads (dropped, or filled with urt), thin edges and stubs
+    /// next to thick chords, edges inside chords.
+    void phase1(int tracedSeq);
+    /// Phase 2: edge checks, and reads passing one chord twice in a row.
+    void phase2();
+    /// avgDepth and avgDiff of the graph's long chords.
+    void computeAverages();
+    /// One round of a phase; `changed` is set when the cascade changed the graph.
+    void runRound(int level, int phase, int round, int tracedSeq, std::string& lastSignature, bool& changed);
+    /// The cascade of one visit; true on the first operation that changed the graph.
+    bool cascade(Chord* chord, int level, int phase, int round);
+    /// Dead-end chains and small loose chords go; every other chord is trimmed.
+    void finalPass();
     /// Descending node counts.
     static bool seqCntSortFn(std::pair<int, int> a, std::pair<int, int> b) { return a.second > b.second; }
 
@@ -109,14 +123,7 @@ private:
     static void edgeNodes(ChordEdgePtr edge, ChordEnd at, std::vector<ChordNodePtr>& out);
     void summary(Chord* chord, bool brief);
     void markOutlier(int seqId);
-    /// The cascade of one visit; true on the first operation that changed the graph.
-    bool cascade(Chord* chord, int level, int phase, int round);
-    void runRound(int level, int phase, int round, int tracedSeq, std::string& lastSignature, bool& changed);
     void traceRead(int seqId, std::string& lastSignature);
-    void phase1(int tracedSeq);
-    void phase2();
-    void computeAverages();
-    void finalPass();
     void writeStartupFiles();
     /// The zip cut point of a branch entered at junction end b taking n consensus columns.
     int zipCutPoint(Chord* chord, int b, int n) const;
