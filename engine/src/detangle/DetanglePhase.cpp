@@ -586,7 +586,8 @@ void DetanglePhase::finalPass() {
                     const ChordEnd next = cur->getEdge(far, 0)->getOtherEnd(ChordEnd(cur->getId(), far));
                     cur = chordMatrix->getChord(next.first);
                     entered = next.second;
-                    if (cur == nullptr) break;
+                    // A chord that other paths join is no part of a dead-end chain.
+                    if (cur == nullptr || cur->getNumEdges(entered) != 1) break;
                 }
             }
         }
