@@ -62,6 +62,8 @@ public:
     void runRound(int level, int phase, int round, int tracedSeq, std::string& lastSignature, bool& changed);
     /// The cascade of one visit; true on the first operation that changed the graph.
     bool cascade(Chord* chord, int level, int phase, int round);
+    /// One operation of the cascade (its code and chord end) on the chord.
+    bool cascadeStep(int op, int end, Chord* chord, int level, int round);
     /// Dead-end chains and small loose chords go; every other chord is trimmed.
     void finalPass();
     /// Descending node counts.
@@ -103,6 +105,13 @@ public:
     bool unroll(Chord* chord);
     bool unrollBigLoop(Chord* chord, int level);
 
+    // Triangles and diamonds: small bubbles at a chord end.
+    bool triangle(Chord* chord, int level);
+    bool finalTriangle(Chord* chord, int end, int level);
+    bool diamond(Chord* chord, int end, int level);
+    bool diamond2(Chord* chord, int end, int level);
+    bool finalDiamond(Chord* chord, int end, int level);
+
     // Zipping chord ends.
     bool zipChord(Chord* chord, int level, bool doChangeFlag, int end);
     bool deadendchord(Chord* chord, int level, bool zipThick);
@@ -138,6 +147,14 @@ private:
     static void cutStretch(ZipStretch& z, int k);
     /// Walks the rows back until neither side holds more than 100 bases.
     static void limitZip(const std::string& q, const std::string& s, int& qn, int& sn);
+    /// Cuts a chord of more than 30 columns down to the stretch at its end `facing`.
+    void cutNextTo(Chord* chord, int facing);
+    /// Divides the chord by the edges at `end`, fewest reads first; the pieces' ids, the chord last.
+    void divideByEdges(Chord* chord, int end, std::vector<int>& pieces);
+    /// Aligns two middle chords' columns as read from their shared end into diaQ and diaS; the
+    /// columns (0: none, -1: a row lost bases) and the differing columns in d.
+    int diamondAlign(Chord* x, int xEnd, Chord* y, int yEnd, bool singleRule, int& d);
+    bool diamondMerge(Chord* x, int xEnd, Chord* y, int yEnd);
     /// Cuts both branches at their points and merges them; false when refused or failed.
     bool zipMerge(Chord* c1, int e1, int p1, Chord* c2, int e2, int p2, bool sharedReadTest);
 
@@ -158,4 +175,7 @@ private:
     std::vector<std::pair<ChordEdgePtr, int>> zipCands;
     std::set<int> zipReads;
     std::vector<int> finalWork;
+    stringbuffer triCons{128}, diaStr1{128}, diaStr2{128}, diaQ{128}, diaS{128};
+    std::vector<int> triA, triB, triPaths;
+    std::vector<std::pair<ChordEnd, ChordEnd>> diaRecords;
 };

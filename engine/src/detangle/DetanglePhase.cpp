@@ -489,58 +489,75 @@ void DetanglePhase::runRound(int level, int phase, int round, int traced, std::s
     }
 }
 
+namespace {
+
+/// The operations of the cascade, each with the chord end it is given (0 where none).
+enum CascadeOp { PACK, DEADEND, DIVIDE, BLOWOUT, ZIP, UNROLL, TRIANGLE, DIAMOND, OUTLIER, BIGLOOP, DIAMOND2,
+                 FINAL_TRIANGLE, FINAL_DIAMOND, FINAL_DIAMOND2, FINAL_DEADEND, FINAL_BLOWOUT };
+struct CascadeStep {
+    CascadeOp op;
+    int end;
+};
+
+const CascadeStep kPhase3[] = {{DIVIDE, 0}, {BLOWOUT, 0}};
+const CascadeStep kZip[] = {{ZIP, 0}};
+const CascadeStep kPhase5[] = {{UNROLL, 0}};
+const CascadeStep kPhase6[] = {{TRIANGLE, 0}, {DIAMOND, 0}, {DIAMOND, 1}, {OUTLIER, 0}};
+const CascadeStep kPhase7[] = {{TRIANGLE, 0}, {ZIP, 0}, {DIAMOND, 0}, {DIAMOND, 1}};
+const CascadeStep kPhase8[] = {{DIVIDE, 0}, {BIGLOOP, 0}};
+const CascadeStep kPhase9[] = {{DIAMOND, 0},        {DIAMOND, 1},        {DIAMOND2, 0},       {DIAMOND2, 1},
+                               {TRIANGLE, 0},       {OUTLIER, 0},        {DIVIDE, 0},         {FINAL_TRIANGLE, 0},
+                               {FINAL_TRIANGLE, 1}, {FINAL_DIAMOND, 0},  {FINAL_DIAMOND, 1},  {FINAL_DIAMOND2, 0},
+                               {FINAL_DIAMOND2, 1}, {FINAL_DEADEND, 0},  {FINAL_DEADEND, 1},  {FINAL_BLOWOUT, 0}};
+
+}  // namespace
+
+bool DetanglePhase::cascadeStep(int op, int end, Chord* x, int level, int round) {
+    switch (op) {
+    case PACK: return packchord(x);
+    case DEADEND: return deadendchord(x, level, false);
+    case DIVIDE: return divide(x, level);
+    case BLOWOUT: return blowoutSmall2(x, level);
+    case ZIP: return zipChord(x, level, true, INTNULL);
+    case UNROLL: return unroll(x);
+    case TRIANGLE: return triangle(x, level);
+    case DIAMOND: return diamond(x, end, level);
+    case OUTLIER: return outlier(x, level, round);
+    case BIGLOOP: return unrollBigLoop(x, level);
+    case DIAMOND2: return diamond2(x, end, level);
+    case FINAL_TRIANGLE: return finalTriangle(x, end, level);
+    case FINAL_DIAMOND: return finalDiamond(x, end, level);
+    case FINAL_DIAMOND2: return finalDiamond2(x, end, level);
+    case FINAL_DEADEND: return finalDeadend(x, end, level);
+    case FINAL_BLOWOUT: return finalBlowout(x, level);
+    default: return false;
+    }
+}
+
 bool DetanglePhase::cascade(Chord* x, int level, int phase, int round) {
     const int id = x->getId();
-    // Each call may delete or replace the chord: look it up again before the next.
-    auto live = [&]() { return chordMatrix->getChord(id); };
-    if (packchord(x)) return true;
-    if ((x = live()) == nullptr) return false;
-    if (deadendchord(x, level, false)) return true;
-    if ((x = live()) == nullptr) return false;
+    // Each call may delete or replace the chord: it is looked up again before the next one.
+    auto run = [&](const CascadeStep* steps, size_t n) {
+        for (size_t i = 0; i < n; i++) {
+            Chord* c = chordMatrix->getChord(id);
+            if (c == nullptr) return false;
+            if (cascadeStep(steps[i].op, steps[i].end, c, level, round)) return true;
+        }
+        return false;
+    };
+    static const CascadeStep kAlways[] = {{PACK, 0}, {DEADEND, 0}};
+    if (run(kAlways, 2)) return true;
     switch (phase) {
-    case 3:
-        if (level > 1 || round == 2) {
-            if (divide(x, level)) return true;
-            if ((x = live()) == nullptr) return false;
-            if (blowoutSmall2(x, level)) return true;
-        }
-        return false;
-    case 4:
-        return zipChord(x, level, true, INTNULL);
-    case 5:
-        if (unroll(x)) return true;
-        return false;
-    case 6:
-        return outlier(x, level, round);
-    case 7:
-        if (level == 1) return zipChord(x, level, true, INTNULL);
-        return false;
+    case 3: return (level > 1 || round == 2) && run(kPhase3, 2);
+    case 4: return run(kZip, 1);
+    case 5: return run(kPhase5, 1);
+    case 6: return run(kPhase6, 4);
+    case 7: return level == 1 && run(kPhase7, 4);
     case 8:
-        if (level == 2 && round == 1) {
-            if (divide(x, level)) return true;
-            if ((x = live()) == nullptr) return false;
-            if (unrollBigLoop(x, level)) return true;
-            if ((x = live()) == nullptr) return false;
-        }
-        if (round == 2) return zipChord(x, level, true, INTNULL);
-        return false;
-    case 9:
-        if (level > 2) {
-            if (outlier(x, level, round)) return true;
-            if ((x = live()) == nullptr) return false;
-            if (divide(x, level)) return true;
-            if ((x = live()) == nullptr) return false;
-            for (int end = 0; end < 2; end++) {
-                if (finalDiamond2(x, end, level)) return true;
-            }
-            for (int end = 0; end < 2; end++) {
-                if (finalDeadend(x, end, level)) return true;
-            }
-            return finalBlowout(x, level);
-        }
-        return false;
-    default:
-        return false;
+        if (level == 2 && round == 1 && run(kPhase8, 2)) return true;
+        return round == 2 && run(kZip, 1);
+    case 9: return level > 2 && run(kPhase9, sizeof kPhase9 / sizeof kPhase9[0]);
+    default: return false;
     }
 }
 
