@@ -112,6 +112,14 @@ public:
     bool diamond2(Chord* chord, int end, int level);
     bool finalDiamond(Chord* chord, int end, int level);
 
+    // Shifting: a short read piece in one branch that fits another branch better is detached.
+    bool shift(Chord* chord, int level);
+
+    // Unzipping.
+    bool unzip(Chord* chord, int level, bool doChangeFlag, bool flag);
+    /// Traces where the reads of a single-edge end split up; never changes the graph.
+    bool unzip2(Chord* chord, int level);
+
     // Zipping chord ends.
     bool zipChord(Chord* chord, int level, bool doChangeFlag, int end);
     bool deadendchord(Chord* chord, int level, bool zipThick);
@@ -147,6 +155,8 @@ private:
     static void cutStretch(ZipStretch& z, int k);
     /// Walks the rows back until neither side holds more than 100 bases.
     static void limitZip(const std::string& q, const std::string& s, int& qn, int& sn);
+    /// Whether the node's read continues across end `end` of its chord.
+    bool continuesAcross(ChordNodePtr cn, int end) const;
     /// Cuts a chord of more than 30 columns down to the stretch at its end `facing`.
     void cutNextTo(Chord* chord, int facing);
     /// Divides the chord by the edges at `end`, fewest reads first; the pieces' ids, the chord last.
@@ -178,4 +188,14 @@ private:
     stringbuffer triCons{128}, diaStr1{128}, diaStr2{128}, diaQ{128}, diaS{128};
     std::vector<int> triA, triB, triPaths;
     std::vector<std::pair<ChordEnd, ChordEnd>> diaRecords;
+    std::vector<int> unzDepth, unzCharDepth, unzCalls;
+    std::vector<std::vector<int>> unzSets;
+    std::vector<std::vector<std::pair<int, char>>> unzSetCols;
+    std::vector<ChordEnd> unzNoted;
+    stringbuffer unzSeq{128};
+    std::vector<stringbuffer> shiftCons;
+    stringbuffer shiftPiece{128};
+    DiffAlign shiftAlign1, shiftAlign2;
+    std::vector<std::pair<int, int>> unzPath;
+    std::map<ChordEnd, std::vector<ChordNodePtr>> unzNext;
 };

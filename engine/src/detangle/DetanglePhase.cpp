@@ -492,19 +492,20 @@ void DetanglePhase::runRound(int level, int phase, int round, int traced, std::s
 namespace {
 
 /// The operations of the cascade, each with the chord end it is given (0 where none).
-enum CascadeOp { PACK, DEADEND, DIVIDE, BLOWOUT, ZIP, UNROLL, TRIANGLE, DIAMOND, OUTLIER, BIGLOOP, DIAMOND2,
+enum CascadeOp { PACK, DEADEND, DIVIDE, UNZIP, UNZIP2, BLOWOUT, ZIP, UNROLL, SHIFT, TRIANGLE, DIAMOND, OUTLIER, BIGLOOP, DIAMOND2,
                  FINAL_TRIANGLE, FINAL_DIAMOND, FINAL_DIAMOND2, FINAL_DEADEND, FINAL_BLOWOUT };
 struct CascadeStep {
     CascadeOp op;
     int end;
 };
 
-const CascadeStep kPhase3[] = {{DIVIDE, 0}, {BLOWOUT, 0}};
+const CascadeStep kPhase3Round2[] = {{DIVIDE, 0}, {BLOWOUT, 0}};
+const CascadeStep kPhase3[] = {{DIVIDE, 0}, {UNZIP, 0}, {BLOWOUT, 0}};
 const CascadeStep kZip[] = {{ZIP, 0}};
-const CascadeStep kPhase5[] = {{UNROLL, 0}};
+const CascadeStep kPhase5[] = {{UNROLL, 0}, {SHIFT, 0}};
 const CascadeStep kPhase6[] = {{TRIANGLE, 0}, {DIAMOND, 0}, {DIAMOND, 1}, {OUTLIER, 0}};
 const CascadeStep kPhase7[] = {{TRIANGLE, 0}, {ZIP, 0}, {DIAMOND, 0}, {DIAMOND, 1}};
-const CascadeStep kPhase8[] = {{DIVIDE, 0}, {BIGLOOP, 0}};
+const CascadeStep kPhase8[] = {{UNZIP, 0}, {DIVIDE, 0}, {UNZIP2, 0}, {BIGLOOP, 0}};
 const CascadeStep kPhase9[] = {{DIAMOND, 0},        {DIAMOND, 1},        {DIAMOND2, 0},       {DIAMOND2, 1},
                                {TRIANGLE, 0},       {OUTLIER, 0},        {DIVIDE, 0},         {FINAL_TRIANGLE, 0},
                                {FINAL_TRIANGLE, 1}, {FINAL_DIAMOND, 0},  {FINAL_DIAMOND, 1},  {FINAL_DIAMOND2, 0},
@@ -517,9 +518,12 @@ bool DetanglePhase::cascadeStep(int op, int end, Chord* x, int level, int round)
     case PACK: return packchord(x);
     case DEADEND: return deadendchord(x, level, false);
     case DIVIDE: return divide(x, level);
+    case UNZIP: return unzip(x, level, true, false);
+    case UNZIP2: return unzip2(x, level);
     case BLOWOUT: return blowoutSmall2(x, level);
     case ZIP: return zipChord(x, level, true, INTNULL);
     case UNROLL: return unroll(x);
+    case SHIFT: return shift(x, level);
     case TRIANGLE: return triangle(x, level);
     case DIAMOND: return diamond(x, end, level);
     case OUTLIER: return outlier(x, level, round);
@@ -548,13 +552,15 @@ bool DetanglePhase::cascade(Chord* x, int level, int phase, int round) {
     static const CascadeStep kAlways[] = {{PACK, 0}, {DEADEND, 0}};
     if (run(kAlways, 2)) return true;
     switch (phase) {
-    case 3: return (level > 1 || round == 2) && run(kPhase3, 2);
+    case 3:
+        if (level > 1) return run(kPhase3, 3);
+        return round == 2 && run(kPhase3Round2, 2);
     case 4: return run(kZip, 1);
-    case 5: return run(kPhase5, 1);
+    case 5: return run(kPhase5, 2);
     case 6: return run(kPhase6, 4);
     case 7: return level == 1 && run(kPhase7, 4);
     case 8:
-        if (level == 2 && round == 1 && run(kPhase8, 2)) return true;
+        if (level == 2 && round == 1 && run(kPhase8, 4)) return true;
         return round == 2 && run(kZip, 1);
     case 9: return level > 2 && run(kPhase9, sizeof kPhase9 / sizeof kPhase9[0]);
     default: return false;
