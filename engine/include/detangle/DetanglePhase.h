@@ -112,6 +112,9 @@ public:
     bool diamond2(Chord* chord, int end, int level);
     bool finalDiamond(Chord* chord, int end, int level);
 
+    // Flow splitting: a chain of shared chords gets a private copy for the reads of one input.
+    bool splitFlow(Chord* chord, int level);
+
     // Shifting: a short read piece in one branch that fits another branch better is detached.
     bool shift(Chord* chord, int level);
 
@@ -155,6 +158,23 @@ private:
     static void cutStretch(ZipStretch& z, int k);
     /// Walks the rows back until neither side holds more than 100 bases.
     static void limitZip(const std::string& q, const std::string& s, int& qn, int& sn);
+    /// One read followed by splitFlow.
+    struct FlowNode {
+        ChordNodePtr startNode;  ///< in the flow's start chord; null for a read that begins inside the chain
+        ChordNodePtr entryNode;  ///< the read's first node inside the chain
+        ChordNodePtr nextNode;   ///< the read's frontier node
+        int startEnd = 0;        ///< end of startNode's chord through which the read enters the chain
+        int nextEnd = 0;         ///< end of nextNode's chord through which the read leaves it
+        int startLength = 0;
+        int nextLength = 0;
+        int endIndex = 0;        ///< the chain chord (index in the end list) where the read joined
+    };
+    bool flowIsLong(const FlowNode& f, int level, int minFlank) const;
+    /// Follows the flow of one input edge (xE the input chord's end); true when it split.
+    bool flowCheck(Chord* chord, int c, ChordEdgePtr edge, ChordEnd xE, int level, int minFlank, int chainLimit,
+                   int lengthLimit);
+    /// Divides the chain along the flow found by flowCheck.
+    void flowSplit();
     /// Whether the node's read continues across end `end` of its chord.
     bool continuesAcross(ChordNodePtr cn, int end) const;
     /// Cuts a chord of more than 30 columns down to the stretch at its end `facing`.
@@ -196,6 +216,13 @@ private:
     std::vector<stringbuffer> shiftCons;
     stringbuffer shiftPiece{128};
     DiffAlign shiftAlign1, shiftAlign2;
+    std::vector<FlowNode> flowIn, flowOut, flowNew, flowConflict;
+    std::vector<ChordNodePtr> flowInternal;
+    std::vector<ChordEnd> flowEnds;
+    std::vector<int> flowIds, flowInIdx, flowOutIdx, flowNewIdx;
+    std::vector<std::pair<int, int>> flowCounts;
+    std::set<int> flowRepeat, flowOutliers, flowSplitChords;
+    std::vector<std::pair<ChordNodePtr, int>> flowNew2;
     std::vector<std::pair<int, int>> unzPath;
     std::map<ChordEnd, std::vector<ChordNodePtr>> unzNext;
 };
