@@ -115,6 +115,14 @@ public:
     // Flow splitting: a chain of shared chords gets a private copy for the reads of one input.
     bool splitFlow(Chord* chord, int level);
 
+    // Path splitting: the reads of one branch that carry their own base differences get a
+    // private path through the shared chords.
+    bool splitFlow2(Chord* chord, int end, int level);
+    /// Divides out of the path's inner chords the reads entering at either end and staying on it.
+    bool splitPath(const std::vector<ChordEnd>& path);
+    /// Whether the read, followed backwards from the node, keeps to the path.
+    bool testPath(ChordNodePtr node, const std::vector<ChordEnd>& path);
+
     // Shifting: a short read piece in one branch that fits another branch better is detached.
     bool shift(Chord* chord, int level);
 
@@ -175,6 +183,13 @@ private:
                    int lengthLimit);
     /// Divides the chain along the flow found by flowCheck.
     void flowSplit();
+    /// Variants (column, letter) the node was asked about (considered) and shows (matched);
+    /// per-variant sums into counts when given.
+    void classifyNode(Chord* k, ChordNodePtr n, const std::vector<std::pair<int, char>>& v,
+                      std::vector<std::pair<int, int>>* counts, int& considered, int& matched);
+    int variantWeight(Chord* k, const std::vector<std::pair<int, char>>& v) const;
+    /// splitFlow2's report and split at chord n; a PathSplit code.
+    int pathSplitAt(int bid, int a, Chord* n, ChordEnd nE, int forwardOutliers);
     /// Whether the node's read continues across end `end` of its chord.
     bool continuesAcross(ChordNodePtr cn, int end) const;
     /// Cuts a chord of more than 30 columns down to the stretch at its end `facing`.
@@ -223,6 +238,14 @@ private:
     std::vector<std::pair<int, int>> flowCounts;
     std::set<int> flowRepeat, flowOutliers, flowSplitChords;
     std::vector<std::pair<ChordNodePtr, int>> flowNew2;
+    std::vector<ChordEnd> pathP, pathP2;
+    std::vector<int> pathS;
+    std::map<std::pair<int, char>, int> pathHist;
+    std::vector<std::pair<int, char>> pathVariants;
+    std::vector<std::pair<int, int>> pathCounts;
+    std::map<ChordEnd, int> pathReach;
+    std::vector<ChordNodePtr> pathOthers, pathOne, pathDivide;
+    std::set<ChordNodePtr> pathNodes;
     std::vector<std::pair<int, int>> unzPath;
     std::map<ChordEnd, std::vector<ChordNodePtr>> unzNext;
 };

@@ -492,7 +492,7 @@ void DetanglePhase::runRound(int level, int phase, int round, int traced, std::s
 namespace {
 
 /// The operations of the cascade, each with the chord end it is given (0 where none).
-enum CascadeOp { PACK, DEADEND, DIVIDE, UNZIP, UNZIP2, BLOWOUT, ZIP, UNROLL, SHIFT, SPLIT_FLOW, TRIANGLE, DIAMOND, OUTLIER, BIGLOOP, DIAMOND2,
+enum CascadeOp { PACK, DEADEND, DIVIDE, UNZIP, UNZIP2, BLOWOUT, ZIP, UNROLL, SHIFT, SPLIT_FLOW, SPLIT_FLOW2, TRIANGLE, DIAMOND, OUTLIER, BIGLOOP, DIAMOND2,
                  FINAL_TRIANGLE, FINAL_DIAMOND, FINAL_DIAMOND2, FINAL_DEADEND, FINAL_BLOWOUT };
 struct CascadeStep {
     CascadeOp op;
@@ -506,6 +506,7 @@ const CascadeStep kPhase5[] = {{UNROLL, 0}, {SHIFT, 0}};
 const CascadeStep kPhase6[] = {{TRIANGLE, 0}, {DIAMOND, 0}, {DIAMOND, 1}, {OUTLIER, 0}};
 const CascadeStep kPhase7[] = {{TRIANGLE, 0}, {ZIP, 0}, {DIAMOND, 0}, {DIAMOND, 1}};
 const CascadeStep kSplitFlow[] = {{SPLIT_FLOW, 0}};
+const CascadeStep kSplitFlow2[] = {{SPLIT_FLOW2, 0}, {SPLIT_FLOW2, 1}};
 const CascadeStep kPhase8[] = {{UNZIP, 0}, {DIVIDE, 0}, {UNZIP2, 0}, {BIGLOOP, 0}};
 const CascadeStep kPhase9[] = {{DIAMOND, 0},        {DIAMOND, 1},        {DIAMOND2, 0},       {DIAMOND2, 1},
                                {TRIANGLE, 0},       {OUTLIER, 0},        {DIVIDE, 0},         {FINAL_TRIANGLE, 0},
@@ -526,6 +527,7 @@ bool DetanglePhase::cascadeStep(int op, int end, Chord* x, int level, int round)
     case UNROLL: return unroll(x);
     case SHIFT: return shift(x, level);
     case SPLIT_FLOW: return splitFlow(x, level);
+    case SPLIT_FLOW2: return splitFlow2(x, end, level);
     case TRIANGLE: return triangle(x, level);
     case DIAMOND: return diamond(x, end, level);
     case OUTLIER: return outlier(x, level, round);
@@ -563,6 +565,7 @@ bool DetanglePhase::cascade(Chord* x, int level, int phase, int round) {
     case 7: return level == 1 && run(kPhase7, 4);
     case 8:
         if (run(kSplitFlow, 1)) return true;
+        if (level > 1 && run(kSplitFlow2, 2)) return true;
         if (level == 2 && round == 1 && run(kPhase8, 4)) return true;
         return round == 2 && run(kZip, 1);
     case 9: return level > 2 && run(kPhase9, sizeof kPhase9 / sizeof kPhase9[0]);
