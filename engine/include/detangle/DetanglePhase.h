@@ -2,6 +2,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,24 @@ class DiffUtil;
 class Logger;
 class SeqCache;
 typedef Ptr<ChordEdge> ChordEdgePtr;
+
+/// One stretch of a contig from one chord, as the edit index gives it.
+struct ContigRegion {
+    int chordId = 0;
+    int startCol = 0;
+    int endCol = 0;  ///< not included
+};
+
+/// One contig of the edit index: its number, consensus line and regions in contig order.
+struct ContigInfo {
+    int number = 0;
+    std::string consensus;
+    std::vector<ContigRegion> regions;
+};
+
+/// The chord of a contig's 5' end (end 0), 3' end (1) or whole single-chord contig (-1);
+/// INTNULL, with a warning naming the line, when it has none.
+int getContigChordId(const std::vector<ContigInfo>& index, int contig, int end, const stringbuffer& line);
 
 /// The detangle phase of an assembly: drops the reads the chord graph cannot hold, splits chords
 /// where reads enter or leave inside them, and resolves forks, bubbles, loops and dead ends
@@ -140,6 +159,25 @@ public:
     int maxScoreDiff(const stringbuffer& query, const stringbuffer& subject, DiffAlign& record);
     static constexpr int ZIP_EXACT = 0;
 
+    // Contig edits (edit file commands; the contig phase's gap editor calls the operations).
+    /// Reads the edit index and the recorded paths of the last finish-mode output and the edit
+    /// file, applies their commands and packs the chords.
+    void editGraph(const std::string& editPath);
+    void editJoin(int contig1, int chordId1, int end1, int count1, int contig2, int chordId2, int end2, int count2,
+                  std::set<int>& edited);
+    void editConcatenate(int contig1, int chordId1, int end1, int contig2, int chordId2, int end2,
+                         std::set<int>& edited);
+    void editMerge(int contig1, int chordId1, int contig2, int chordId2, bool flip, std::set<int>& edited);
+    void editRemoveChord(int contig, int chordId, std::set<int>& edited);
+    void editDivideEdge(int contig1, int chordId1, int end1, int contig2, int chordId2, int end2, std::set<int>& edited);
+    void editRemoveEdge(int contig1, int chordId1, int end1, int contig2, int chordId2, int end2, std::set<int>& edited);
+    void editSplit(int contig, int chordId, int contigA, int chordIdA, int endA, int contigB, int chordIdB, int endB,
+                   std::set<int>& edited);
+    /// `end` 0 or 1, or -1 for both ends.
+    void editBlowoutEdges(int contig, int chordId, int end, std::set<int>& edited);
+    /// False when an end edge of the path is missing.
+    bool editSplitPath(const std::vector<ChordEnd>& path, std::set<int>& edited);
+
     /// "5'" for end 0, "3'" for end 1.
     static const char* endLabel(int end) { return end == 1 ? "3'" : "5'"; }
 
@@ -190,6 +228,13 @@ private:
     int variantWeight(Chord* k, const std::vector<std::pair<int, char>>& v) const;
     /// splitFlow2's report and split at chord n; a PathSplit code.
     int pathSplitAt(int bid, int a, Chord* n, ChordEnd nE, int forwardOutliers);
+    /// Reads the edit index; false when it is incomplete (what was read stays in index).
+    bool readEditIndex(const std::string& path, std::vector<ContigInfo>& index);
+    void applyEditLine(const std::vector<ContigInfo>& index, const stringbuffer& line, std::set<int>& alreadyEdited,
+                       std::set<int>& edited);
+    /// False, with a warning, for a single-chord contig whose chord reads reversed against the
+    /// index (the graph of a run that never flipped its chords).
+    bool endsMatchIndex(const stringbuffer& line, const std::vector<ContigInfo>& index, int contig, int chordId);
     /// Whether the node's read continues across end `end` of its chord.
     bool continuesAcross(ChordNodePtr cn, int end) const;
     /// Cuts a chord of more than 30 columns down to the stretch at its end `facing`.
@@ -246,6 +291,11 @@ private:
     std::map<ChordEnd, int> pathReach;
     std::vector<ChordNodePtr> pathOthers, pathOne, pathDivide;
     std::set<ChordNodePtr> pathNodes;
+    std::vector<ChordNodePtr> editNodes;
+    std::map<std::tuple<int, int, int, int>, std::vector<ChordNodePtr>> editGroups;
+    std::vector<std::pair<ChordEnd, ChordEnd>> editFiveEnds, editThreeEnds;
+    std::vector<ChordEnd> editNewPath;
+    std::vector<std::vector<ChordNodePtr>> editLists;
     std::vector<std::pair<int, int>> unzPath;
     std::map<ChordEnd, std::vector<ChordNodePtr>> unzNext;
 };

@@ -130,10 +130,7 @@ void DetanglePhase::detangleGraph(bool changed) {
     };
     if (!changed && (!context->editFile.empty() || context->finishMode)) {
         say("Editing alignments...\n");
-        // Contig edits come with their own change; until then an edit file is left unapplied.
-        if (!context->editFile.empty())
-            warn("Warning:  Contig edits are not part of this build; %s was not applied.\n",
-                 context->editFile.c_str());
+        editGraph(context->editFile);
         return;
     }
     say("Detangling alignments...\n");
