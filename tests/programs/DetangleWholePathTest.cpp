@@ -1,6 +1,6 @@
 // The built engine detangling simulated reads of a random 200 kb genome with planted repeats:
 // chains of one-to-one linked chords against the genome, the same state files for any thread
-// count, and a detangling left pending by a stop done by the next plain run.
+// count, a detangling left pending by a stop done by the next plain run, and an edit run.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -20,6 +20,9 @@
 #include "ProjectFixture.h"
 #include "project/Context.h"
 #include "project/InputFile.h"
+#include "chords/Chord.h"
+#include "chords/ChordEdge.h"
+#include "chords/ChordMatrix.h"
 
 namespace {
 
@@ -170,6 +173,78 @@ TEST(DetangleWholePath, OneAlignedStateDetangledAlikeAndAfterAStop) {
     r = velmor({"-noa", "-quiet", p.fx.dir()});
     const std::string last = p.progress();
     EXPECT_EQ(last.find("Detangling alignments...\n", last.rfind("computation starting")), std::string::npos);
+
+    // An edit run with a hand-written index (each contig one whole chord): RC, C and B lines.
+    int removed = -1, joinedTo = -1, joinedFrom = -1, blown = -1, joinEnd = 0;
+    std::string index;
+    {
+        std::unique_ptr<AlignProject::Run> run = p.loadState();
+        ChordMatrix* m = run->matrix;
+        auto record = [&](int number, const Chord* c) {
+            std::string cols;
+            for (int i = 0; i < c->getLength(); i++) cols += c->getColChar(i);
+            index += std::to_string(number) + "\t" + std::to_string(cols.size()) + "\t1\n" + cols + "\n" +
+                     std::to_string(c->getId()) + "\t0\t" + std::to_string(c->getLength()) + "\n";
+        };
+        for (int id = 0; id < m->getNumChords(); id++) {
+            Chord* c = m->getChord(id);
+            if (c == nullptr) continue;
+            if (removed < 0 && c->getNumEdges(0) == 1 && c->getNumEdges(1) == 1) {
+                removed = id;
+                record(1, c);
+                continue;
+            }
+            for (int k = 0; joinedFrom < 0 && k < c->getNumEdges(1); k++) {
+                const ChordEnd o = c->getEdge(1, k)->getOtherEnd(ChordEnd(id, 1));
+                Chord* d = m->getChord(o.first);
+                if (d == nullptr || d == c || o.first == removed || c->getLength() + d->getLength() > 250) continue;
+                joinedFrom = id;
+                joinedTo = o.first;
+                joinEnd = o.second;
+                record(2, c);
+                record(3, d);
+            }
+        }
+        for (int id = 0; id < m->getNumChords(); id++) {
+            Chord* c = m->getChord(id);
+            if (c == nullptr || id == removed || id == joinedFrom || id == joinedTo) continue;
+            if (c->getNumEdges(0) >= 2 || c->getNumEdges(1) >= 2) {
+                blown = id;
+                record(4, c);
+                break;
+            }
+        }
+    }
+    ASSERT_GE(removed, 0);
+    ASSERT_GE(blown, 0);
+    // The detangled graph may hold no two linked chords short enough to concatenate (250
+    // columns together); the C line is then left out.
+    FILE* out = fopen(p.fx.typeFile(".EditIndexMetadata").c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    fputs(index.c_str(), out);
+    fclose(out);
+    // The concatenation first: removing a chord cuts reads, which may take its edge away.
+    std::string lines;
+    if (joinedFrom >= 0) lines += "C 2 3 3 " + std::string(joinEnd == 0 ? "5" : "3") + "\n";
+    lines += "RC 1\n";
+    if (blown >= 0) lines += "B 4\n";
+    const std::string editPath = p.fx.typeFile("edits.txt");
+    out = fopen(editPath.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    fputs(lines.c_str(), out);
+    fclose(out);
+    r = velmor({"-noa", "-finish", "-edit", editPath, "-quiet", p.fx.dir()});
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_NE(p.progress().find("Editing alignments...\n"), std::string::npos);
+    std::unique_ptr<AlignProject::Run> edited = p.loadState();
+    EXPECT_EQ(edited->matrix->getChord(removed), nullptr);
+    if (joinedFrom >= 0) {
+        EXPECT_EQ(edited->matrix->getChord(joinedTo), nullptr);
+    }
+    if (blown >= 0) {
+        const Chord* b = edited->matrix->getChord(blown);
+        EXPECT_TRUE(b == nullptr || (b->getNumEdges(0) <= 1 && b->getNumEdges(1) <= 1));
+    }
 }
 
 }  // namespace
