@@ -305,6 +305,22 @@ TEST(DetanglePhaseEditFile, DuplicateContigNumbersTakeTheFirst) {
     EXPECT_LE(f.contig[7]->getNumEdges(1), 1);
 }
 
+TEST(DetanglePhaseEditFile, ChordReadingReversedAgainstTheIndexIsRefused) {
+    // A graph saved without the output phase's flips: contig 7 reads as its reverse complement.
+    EditRun f;
+    std::string index = f.index();
+    const std::string cols = HandChordGraph::cols(f.contig[7]);
+    index.replace(index.find(cols), cols.size(), revComp(cols));
+    f.write(".EditIndexMetadata", index);
+    f.write("edits.txt", "M 7 4\n");
+    testing::internal::CaptureStderr();
+    f.phase.editGraph(f.h.g.ctx->typeDir + "/edits.txt");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Warning:  Contig 7 is reversed in the chord graph, skipping:  M 7 4\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(f.log.text().find("Merge contigs"), std::string::npos);
+}
+
 using DetanglePhaseEditFileDeathTest = testing::TestWithParam<std::pair<const char*, const char*>>;
 
 TEST_P(DetanglePhaseEditFileDeathTest, BadLinesEndTheRun) {
