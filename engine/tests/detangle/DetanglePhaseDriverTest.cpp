@@ -155,16 +155,19 @@ TEST(DetanglePhaseDriver, LevelsByMode) {
     }
 }
 
-TEST(DetanglePhaseDriver, EditOnlyRunLeavesTheGraph) {
+TEST(DetanglePhaseDriver, EditOnlyRunOnlyEdits) {
+    // Finish mode on an unchanged graph: no index and no edit file, so editing only packs.
     DetangleFixture f;
     f.h.g.ctx->finishMode = true;
+    mkdir(f.h.g.ctx->typeDir.c_str(), 0755);
     Chord* x = f.chord(HandChordGraph::randomBases(40, 4));
     Chord* d = f.chord(HandChordGraph::randomBases(10, 5));
     f.read({P{x, 0, 40}, P{d, 0, 10}});
     f.phase.detangleGraph(false);
-    EXPECT_EQ(f.log.text(), "");
-    EXPECT_EQ(f.liveChords(), 2);
-    // A changed graph is detangled in finish mode too: the small dead-end chain goes.
+    EXPECT_EQ(f.log.text().find("Phase 1: "), std::string::npos);
+    EXPECT_EQ(f.liveChords(), 1);
+    EXPECT_EQ(f.check(), "");
+    // A changed graph is detangled in finish mode too: the loose small chord goes.
     f.phase.detangleGraph(true);
     EXPECT_NE(f.log.text().find("Phase 1: "), std::string::npos);
     EXPECT_EQ(f.liveChords(), 0);

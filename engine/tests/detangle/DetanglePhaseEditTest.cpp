@@ -201,12 +201,15 @@ TEST(DetanglePhaseEdit, SplitPathOfTwoElementsOnlyPrunes) {
     f.reads(4, {P{f.p, 0, 40}, P{f.x, 0, 20}, P{f.y, 0, 40}});
     f.reads(4, {P{f.p, 0, 40}, P{f.x, 0, 20}, P{f.z, 0, 40}});
     std::set<int> edited;
-    EXPECT_TRUE(f.phase.editSplitPath({{f.x->getId(), 1}, {f.y->getId(), 0}}, edited));
+    const int x = f.x->getId(), y = f.y->getId(), z = f.z->getId();
+    EXPECT_TRUE(f.phase.editSplitPath({{x, 1}, {y, 0}}, edited));
     EXPECT_EQ(f.x->getNumEdges(1), 1);
+    // The reads into z were balanced across x's 3' end: they left, and z with them.
+    EXPECT_EQ(f.chord(z), nullptr);
     EXPECT_EQ(f.check(), "");
     // A path whose first edge is missing: the line on standard output, no console without a terminal.
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(f.phase.editSplitPath({{f.x->getId(), 0}, {f.y->getId(), 0}, {f.z->getId(), 0}}, edited));
+    EXPECT_FALSE(f.phase.editSplitPath({{x, 0}, {y, 0}, {f.p->getId(), 0}}, edited));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot find 5' end of path.\n");
 }
 
