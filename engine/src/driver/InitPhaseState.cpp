@@ -1,12 +1,16 @@
 #include "driver/InitPhase.h"
 
+#include <dirent.h>
 #include <ftw.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
@@ -208,18 +212,21 @@ bool InitPhase::removeReadFiles(Context* ctx) {
     if (!store->removeSFFFiles(dropList, graph, idMap))
         die("Error:  Unable to update internal Sequence and Chord structures.\n");
 
-    // State first, then the project file, then the links: a run stopped in between finds the
-    // reads already gone and repeats the rest safely.
-    if (!dropList.empty()) {
-        AtomicFile::Batch batch;
-        store->write(true, true);
-        store->pairInfo->writeMetadata(ctx->pairMetadataPath);
-        graph->write(ctx->cmmPath);
-        rewriteStats(ctx, store, removals, idMap);
-        if (!batch.commit()) die("Error:  Cannot write project state files.\n");
+    // The state and the project file in one commit, then the links: a run stopped before the
+    // commit repeats the removal, one stopped after it finds the marks gone.
+    {
+        AtomicFile::Batch batch(ctx->stateJournalPath);
+        if (!dropList.empty()) {
+            store->write(true, true);
+            store->pairInfo->writeMetadata(ctx->pairMetadataPath);
+            graph->write(ctx->cmmPath);
+            rewriteStats(ctx, store, removals, idMap);
+        }
+        ctx->clearRemovedFiles();
+        if (!ctx->serialize()) die("Error:  Unable to update project state files.\n");
+        if (!batch.commit())
+            die("Error:  Cannot write project state files.\n        %s:  %s\n", ctx->typeDir.c_str(), strerror(errno));
     }
-    ctx->clearRemovedFiles();
-    ctx->serialize();
 
     for (const Removal& r : removals) {
         ctx->logger->print("    %s\n", baseName(r.path).c_str());
@@ -287,6 +294,26 @@ void InitPhase::writeMetrics(Context* ctx, SeqCache* seqCache) {
 
 void InitPhase::resetProgressLogFile(Context* ctx) { emptyFile(ctx->progressPath); }
 
+void InitPhase::removeLeftoverTemporaries(Context* ctx) {
+    DIR* dir = opendir(ctx->typeDir.c_str());
+    if (dir == nullptr) return;
+    const long self = long(getpid());
+    std::vector<std::string> leftovers;
+    while (const struct dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        long process = 0;
+        if (!AtomicFile::isTempName(name, process) || process == self) continue;
+        // A process that still runs (or that this one may not signal) keeps its files.
+        if (process > 0 && (kill(pid_t(process), 0) == 0 || errno != ESRCH)) continue;
+        leftovers.push_back(ctx->typeDir + "/" + name);
+    }
+    closedir(dir);
+    for (const std::string& path : leftovers) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+    }
+}
+
 void InitPhase::resetStatsMetadataFile(Context* ctx) { emptyFile(ctx->statsPath); }
 
 void InitPhase::resetCMMMetadataFile(Context* ctx) { emptyFile(ctx->cmmPath); }
@@ -298,7 +325,7 @@ void InitPhase::resetSCMMetadataFile(Context* ctx) {
     for (const std::string* path :
          {&ctx->guiMetadataPath, &ctx->pairMetadataPath, &ctx->hcDiffsMetadataPath, &ctx->repeatRegionMetadataPath,
           &ctx->geneDepthMetadataPath, &ctx->refStatusMetadataPath, &ctx->geneStatusMetadataPath,
-          &ctx->chimericMetadataPath, &ctx->hcStructVarsMetadataPath})
+          &ctx->chimericMetadataPath, &ctx->hcStructVarsMetadataPath, &ctx->appendedLengthsPath})
         removeQuietly(*path);
 }
 
