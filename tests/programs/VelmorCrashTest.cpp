@@ -375,7 +375,7 @@ TEST(VelmorCrash, TheEngineWaitsForTheProjectLock) {
             execv(kVelmor.c_str(), argv.data());
             _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::string xml = p.fx.readProjectFile();
         const std::string key = "<overlapMinMatchLength>";
         const size_t at = xml.find(key);

@@ -54,14 +54,16 @@ public:
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
 
-        /// Renames every pending temporary file over its destination. False at the first step
-        /// that fails, with errno telling why; the temporary files left are then removed.
+        /// Renames every pending temporary file over its destination (and removes the files
+        /// given to remove). False, with errno telling why, when a step fails: before the
+        /// journal is written (or without one) the temporary files left are removed; after it,
+        /// they stay with the journal for the next start to complete.
         bool commit();
 
     private:
         friend class AtomicFile;
         bool writeJournal(const std::vector<std::pair<std::string, std::string>>& names);
-        std::vector<std::pair<std::string, std::string>> pending;  ///< (temporary, destination)
+        std::vector<std::pair<std::string, std::string>> pending;  ///< (temporary or "": removal, destination)
         std::string journal;  ///< empty: renames without a journal
         Batch* outer;  ///< the batch this one hides on the thread, if any
     };
@@ -75,9 +77,14 @@ public:
     /// Completes the renames of the journal at journalPath, left by a process that ended during
     /// a batch commit, and removes it. Every name must be a plain name in the journal's
     /// directory and each temporary file's name the destination's name followed by
-    /// ".<process>.<serial>.tmp"; a temporary file already renamed is skipped. The caller must
+    /// ".<process>.<serial>.tmp" (or "remove": the destination is removed); a temporary file
+    /// already renamed is skipped. The caller must
     /// exclude the journal's writer (the run lock). problem tells what was wrong.
     static JournalState completeJournal(const std::string& journalPath, std::string& problem);
+
+    /// Removes the file (a link itself, not its target); while a Batch is open on this thread,
+    /// the removal is left to the batch's commit, in its turn.
+    static void remove(const std::string& path);
 
     /// True when name has the form of a temporary file, "<name>.<process>.<serial>.tmp";
     /// process is then its writer's process id.

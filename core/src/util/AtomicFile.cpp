@@ -16,6 +16,7 @@ namespace {
 thread_local AtomicFile::Batch* openBatch = nullptr;
 
 constexpr char kJournalHead[] = "vel state journal 1\n";
+constexpr char kRemoveWord[] = "remove";  ///< in a journal's temporary column: the file is removed
 
 // Test hook: VEL_TEST_STATE_KILL=N kills the process at the N-th step of the batch commits
 // (a temporary file synced, the journal written, a rename, the journal removed).
@@ -166,7 +167,8 @@ AtomicFile::Batch::Batch(std::string journalPath) : journal(std::move(journalPat
 }
 
 AtomicFile::Batch::~Batch() {
-    for (const auto& p : pending) unlink(p.first.c_str());
+    for (const auto& p : pending)
+        if (!p.first.empty()) unlink(p.first.c_str());
     openBatch = outer;
 }
 
@@ -198,48 +200,78 @@ bool AtomicFile::Batch::writeJournal(const std::vector<std::pair<std::string, st
 }
 
 bool AtomicFile::Batch::commit() {
-    // Journaled files first (in their commit order), then any file outside the journal's
-    // directory.
+    // Journaled entries first (in their commit order), then any entry outside the journal's
+    // directory. An entry without a temporary file is a removal.
     std::vector<std::pair<std::string, std::string>> order, names;
-    if (!journal.empty()) {
-        const std::string dir = dirOf(journal);
-        for (const auto& p : pending)
-            if (dirOf(p.first) == dir && dirOf(p.second) == dir) {
-                order.push_back(p);
-                names.emplace_back(baseOf(p.first), baseOf(p.second));
-            }
-        for (const auto& p : pending)
-            if (!(dirOf(p.first) == dir && dirOf(p.second) == dir)) order.push_back(p);
-    } else {
-        order = pending;
+    const std::string dir = journal.empty() ? std::string() : dirOf(journal);
+    auto inDir = [&](const std::pair<std::string, std::string>& p) {
+        return !dir.empty() && (p.first.empty() || dirOf(p.first) == dir) && dirOf(p.second) == dir;
+    };
+    for (const auto& p : pending)
+        if (inDir(p)) {
+            order.push_back(p);
+            names.emplace_back(p.first.empty() ? std::string(kRemoveWord) : baseOf(p.first), baseOf(p.second));
+        }
+    for (const auto& p : pending)
+        if (!inDir(p)) order.push_back(p);
+    pending.clear();
+
+    // A directory in a file's place would stop a rename half way: refused before anything moves.
+    for (const auto& p : order) {
+        struct stat st;
+        if (!p.first.empty() && lstat(p.second.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            for (const auto& q : order)
+                if (!q.first.empty()) unlink(q.first.c_str());
+            errno = EISDIR;
+            return false;
+        }
     }
     const bool journaled = !names.empty();
-    int e = 0;
-    size_t done = 0;
     if (journaled && !writeJournal(names)) {
-        e = errno;
-    } else {
-        if (journaled) step();
-        while (done < order.size() && rename(order[done].first.c_str(), order[done].second.c_str()) == 0) {
-            ++done;
-            step();
+        const int e = errno;
+        for (const auto& q : order)
+            if (!q.first.empty()) unlink(q.first.c_str());
+        errno = e;
+        return false;
+    }
+    if (journaled) step();
+    size_t done = 0;
+    int e = 0;
+    for (; done < order.size(); ++done) {
+        const auto& p = order[done];
+        const bool ok = p.first.empty() ? unlink(p.second.c_str()) == 0 || errno == ENOENT
+                                        : rename(p.first.c_str(), p.second.c_str()) == 0;
+        if (!ok) {
+            e = errno;
+            break;
         }
-        if (done < order.size()) e = errno;
+        step();
+    }
+    if (journaled && done < names.size()) {
+        // Decided with the journal: its temporary files stay for the next start to complete.
+        errno = e;
+        return false;
     }
     bool ok = done == order.size();
-    if (journaled && done >= names.size()) {
-        // Every journaled rename made it: the journal is done with.
-        if (!syncDir(dirOf(journal)) || unlink(journal.c_str()) != 0) {
+    if (journaled) {
+        if (!syncDir(dir) || unlink(journal.c_str()) != 0) {
             if (ok) e = errno;
             ok = false;
         } else {
             step();
         }
     }
-    for (size_t i = done; i < order.size(); ++i) unlink(order[i].first.c_str());
-    pending.clear();
+    for (size_t i = done; i < order.size(); ++i)
+        if (!order[i].first.empty()) unlink(order[i].first.c_str());
     errno = e;
     return ok;
+}
+
+void AtomicFile::remove(const std::string& path) {
+    if (openBatch != nullptr)
+        openBatch->pending.emplace_back(std::string(), path);
+    else
+        unlink(path.c_str());
 }
 
 AtomicFile::JournalState AtomicFile::completeJournal(const std::string& journalPath, std::string& problem) {
@@ -293,6 +325,10 @@ AtomicFile::JournalState AtomicFile::completeJournal(const std::string& journalP
             return JournalState::Damaged;
         }
         std::string tmp = line.substr(0, tab), dest = line.substr(tab + 1);
+        if (tmp == kRemoveWord && plainName(dest)) {
+            names.emplace_back(std::string(), std::move(dest));
+            continue;
+        }
         long process = 0;
         // The temporary's name is the destination's, ".<process>.<serial>.tmp".
         const bool ownTemp = tmp.compare(0, dest.size() + 1, dest + ".") == 0 &&
@@ -316,8 +352,16 @@ AtomicFile::JournalState AtomicFile::completeJournal(const std::string& journalP
         }
     }
     for (const auto& nm : names) {
-        const std::string from = dir + "/" + nm.first;
         struct stat st;
+        if (nm.first.empty()) {
+            const std::string path = dir + "/" + nm.second;
+            if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && unlink(path.c_str()) != 0) {
+                problem = strerror(errno);
+                return JournalState::Failed;
+            }
+            continue;
+        }
+        const std::string from = dir + "/" + nm.first;
         if (lstat(from.c_str(), &st) != 0) continue;  // renamed before the end
         if (!S_ISREG(st.st_mode)) {
             problem = "not a file: " + nm.first;

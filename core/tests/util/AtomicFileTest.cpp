@@ -195,6 +195,8 @@ TEST(AtomicFileJournal, ADamagedJournalIsRefusedAndNothingIsRenamed) {
         {"no temporary name", "vel state journal 1\ny\tx\nend 1\n"},
         {"letters for the process", "vel state journal 1\nx.ab.1.tmp\tx\nend 1\n"},
         {"the journal itself", "vel state journal 1\n.journal.1.1.tmp\t.journal\nend 1\n"},
+        {"removal of the parent", "vel state journal 1\nremove\t..\nend 1\n"},
+        {"removal through a slash", "vel state journal 1\nremove\t../x\nend 1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,6 +223,56 @@ TEST(AtomicFileJournal, ADamagedJournalIsRefusedAndNothingIsRenamed) {
         EXPECT_EQ(slurp(outer.file("x.1.1.tmp")), "outside temporary");
         EXPECT_EQ(entries(dirPath), 5);
     }
+}
+
+// Removals go with the renames: the batch's commit removes the file (a link, never its target),
+// and a journal left half done removes it as well.
+TEST(AtomicFileJournal, RemovalsAreCommittedWithTheRenames) {
+    TempDir dir;
+    const std::string outside = dir.write("target", "kept");
+    ASSERT_EQ(mkdir(dir.file("type").c_str(), 0755), 0);
+    const std::string type = dir.file("type") + "/";
+    ASSERT_EQ(symlink(outside.c_str(), (type + "link").c_str()), 0);
+    { std::ofstream(type + "a") << "oldA"; }
+    {
+        AtomicFile::Batch batch(type + ".journal");
+        ASSERT_TRUE(writeCommitted(type + "a", ""));
+        AtomicFile::remove(type + "link");
+        AtomicFile::remove(type + "missing");
+        EXPECT_EQ(slurp(type + "a"), "oldA");
+        EXPECT_EQ(access((type + "link").c_str(), F_OK), 0);
+        ASSERT_TRUE(batch.commit());
+    }
+    EXPECT_EQ(slurp(type + "a"), "");
+    struct stat st;
+    EXPECT_NE(lstat((type + "link").c_str(), &st), 0);
+    EXPECT_EQ(slurp(outside), "kept");
+    EXPECT_EQ(entries(dir.file("type")), 1);
+
+    { std::ofstream(type + "b") << "old"; }
+    { std::ofstream(type + "a.7.1.tmp") << "newA"; }
+    const std::string journal = type + ".journal";
+    { std::ofstream(journal) << "vel state journal 1\nremove\tb\na.7.1.tmp\ta\nremove\tgone\nend 3\n"; }
+    std::string problem;
+    EXPECT_EQ(AtomicFile::completeJournal(journal, problem), AtomicFile::JournalState::Completed) << problem;
+    EXPECT_EQ(slurp(type + "a"), "newA");
+    EXPECT_NE(lstat((type + "b").c_str(), &st), 0);
+    EXPECT_EQ(entries(dir.file("type")), 1);
+}
+
+// A directory where a file goes stops the commit before anything moves.
+TEST(AtomicFileJournal, ADirectoryInAFilesPlaceStopsTheCommitBeforeAnyChange) {
+    TempDir dir;
+    { std::ofstream(dir.file("a")) << "oldA"; }
+    ASSERT_EQ(mkdir(dir.file("b").c_str(), 0755), 0);
+    {
+        AtomicFile::Batch batch(dir.file(".journal"));
+        ASSERT_TRUE(writeCommitted(dir.file("a"), "newA"));
+        ASSERT_TRUE(writeCommitted(dir.file("b"), "newB"));
+        EXPECT_FALSE(batch.commit());
+    }
+    EXPECT_EQ(slurp(dir.file("a")), "oldA");
+    EXPECT_EQ(entries(dir.path()), 2);  // a and b, no journal, no temporary
 }
 
 TEST(AtomicFileJournal, TemporaryNames) {

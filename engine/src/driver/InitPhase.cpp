@@ -189,11 +189,7 @@ void InitPhase::initialize(int argc, char** argv, Logger* logger) {
             "        in order to proceed with mapping or assembly.\n");
         return;
     }
-    if (restart) {
-        resetSCMMetadataFile(ctx);
-        resetCMMMetadataFile(ctx);
-        resetStatsMetadataFile(ctx);
-    }
+    if (restart) resetProjectMetadataFiles(ctx);
     if (!master) {
         ctx->metricsFile = fopen(ctx->metricsPath.c_str(), "w");
         if (ctx->metricsFile == nullptr) {

@@ -35,10 +35,18 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // State resets.
 
+const char* const kCannotUpdate = "Error:  Unable to update project state files.\n";
+
 /// Creates the file empty, or truncates it.
 void emptyFile(const std::string& path) {
     FILE* f = fopen(path.c_str(), "w");
-    if (f == nullptr || fclose(f) != 0) die("Error:  Unable to update project state files.\n");
+    if (f == nullptr || fclose(f) != 0) die(kCannotUpdate);
+}
+
+/// Replaces a state file by an empty one (in the commit of an open batch).
+void emptyStateFile(const std::string& path) {
+    AtomicFile out(path);
+    if (!out.open() || !out.commit()) die(kCannotUpdate);
 }
 
 int removeEntry(const char* path, const struct stat*, int type, struct FTW*) {
@@ -57,7 +65,7 @@ void removeQuietly(const std::string& path) {
     if (S_ISDIR(st.st_mode))
         nftw(path.c_str(), removeEntry, 16, FTW_PHYS | FTW_DEPTH);
     else
-        unlink(path.c_str());
+        AtomicFile::remove(path);  // in the commit of an open batch
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -314,14 +322,14 @@ void InitPhase::removeLeftoverTemporaries(Context* ctx) {
     }
 }
 
-void InitPhase::resetStatsMetadataFile(Context* ctx) { emptyFile(ctx->statsPath); }
+void InitPhase::resetStatsMetadataFile(Context* ctx) { emptyStateFile(ctx->statsPath); }
 
-void InitPhase::resetCMMMetadataFile(Context* ctx) { emptyFile(ctx->cmmPath); }
+void InitPhase::resetCMMMetadataFile(Context* ctx) { emptyStateFile(ctx->cmmPath); }
 
 void InitPhase::resetSCMMetadataFile(Context* ctx) {
-    emptyFile(ctx->sfmPath);
-    emptyFile(ctx->scmPath);
-    emptyFile(ctx->seedTableMetadataPath);
+    emptyStateFile(ctx->sfmPath);
+    emptyStateFile(ctx->scmPath);
+    emptyStateFile(ctx->seedTableMetadataPath);
     for (const std::string* path :
          {&ctx->guiMetadataPath, &ctx->pairMetadataPath, &ctx->hcDiffsMetadataPath, &ctx->repeatRegionMetadataPath,
           &ctx->geneDepthMetadataPath, &ctx->refStatusMetadataPath, &ctx->geneStatusMetadataPath,
@@ -330,7 +338,10 @@ void InitPhase::resetSCMMetadataFile(Context* ctx) {
 }
 
 void InitPhase::resetProjectMetadataFiles(Context* ctx) {
+    // One commit: a run ended in the middle finds the old state or none.
+    AtomicFile::Batch batch(ctx->stateJournalPath);
     resetSCMMetadataFile(ctx);
     resetCMMMetadataFile(ctx);
     resetStatsMetadataFile(ctx);
+    if (!batch.commit()) die(kCannotUpdate);
 }
