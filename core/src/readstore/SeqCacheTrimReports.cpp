@@ -62,10 +62,10 @@ void SeqCache::writeReadToTrimFile(const char* accno, int rawLength, std::pair<i
     if (used.second != 0 && used.second < used.first) std::swap(used.first, used.second);
     // The newest entry: for a read that was not stored, the one stored before it.
     if (debugOutput) fprintf(trimStatusFile, "%d\t", getNumSequences() - 1);
-    if (fprintf(trimStatusFile, "%s\t%d-%d\t%d\t%d-%d\t%d\t%d\n", accno, used.first, used.second,
-                used.second - used.first + 1, inputClip.first, inputClip.second,
-                inputClip.second - inputClip.first + 1, rawLength) < 0)
-        failWrite(*context, kTrimStatusName);
+    fprintf(trimStatusFile, "%s\t%d-%d\t%d\t%d-%d\t%d\t%d\n", accno, used.first, used.second,
+            used.second - used.first + 1, inputClip.first, inputClip.second, inputClip.second - inputClip.first + 1,
+            rawLength);
+    if (ferror(trimStatusFile)) failWrite(*context, kTrimStatusName);
 }
 
 void SeqCache::writeTrimmedRead(const char* accno, const char* bases, const unsigned char* scores, const char* library,

@@ -100,7 +100,8 @@ void AlignPhase::writePairAlignFileUniqueRead(SeqCache* cache, DiffAlign& align,
         fprintf(f, "%s\t%d\t%d\t%d\t%s\t%d\t%d\t%d\t%d\t%d\t%s\t", qacc, align.queryStart, align.queryEnd, qlen, sacc,
                 align.subjStart, align.subjEnd, slen, align.ident, alignLength, qtext.c_str());
         putSubject();
-        if (fputc('\n', f) == EOF) failPairAlignWrite();
+        fputc('\n', f);
+        if (ferror(f)) failPairAlignWrite();
         return;
     }
     fprintf(f, ">%s, %d..%d of %d and %s, %d..%d of %d   (%d/%d ident)\n", qacc, align.queryStart, align.queryEnd,
@@ -108,7 +109,8 @@ void AlignPhase::writePairAlignFileUniqueRead(SeqCache* cache, DiffAlign& align,
     fprintf(f, "  %8d %s %d\n", align.queryStart, qtext.c_str(), align.queryEnd);
     fprintf(f, "  %8d ", align.subjStart);
     putSubject();
-    if (fprintf(f, " %d\n", align.subjEnd) < 0) failPairAlignWrite();
+    fprintf(f, " %d\n", align.subjEnd);
+    if (ferror(f)) failPairAlignWrite();
 }
 
 void AlignPhase::writePairAlignFile(SeqCache* cache, const std::vector<DiffAlign*>& aligns) {
