@@ -20,6 +20,7 @@ namespace {
 const unsigned char CMM_MAGIC[4] = {0x2E, 0x63, 0x6D, 0x6D};
 constexpr size_t RECORD_BUF = 10000;
 const char* const FORMAT_ERR = "Error:  Invalid format of project state files.\n";
+const char* const WRITE_ERR = "Error:  Unable to write project state files.\n";
 
 /// Closes the file on every way out.
 struct InFile {
@@ -40,7 +41,7 @@ struct InFile {
 /// Big-endian fields gathered in memory and written in large blocks.
 class OutBuf {
 public:
-    explicit OutBuf(FILE* f) : fp(f) { buf.reserve(CAP + 64); }
+    explicit OutBuf(AtomicFile& out) : out(out), fp(out.file()) { buf.reserve(CAP + 64); }
     void u2(uint32_t v) { put(v, 2); }
     void u4(uint32_t v) { put(v, 4); }
     void u8(uint64_t v) { put(v, 8); }
@@ -50,13 +51,14 @@ public:
     }
     uint64_t pos() const { return written + buf.size(); }
     void flush() {
-        SAFE_ASSERT(buf.empty() || fwrite(buf.data(), 1, buf.size(), fp) == buf.size());
+        if (!buf.empty() && fwrite(buf.data(), 1, buf.size(), fp) != buf.size()) out.fail(WRITE_ERR);
         written += buf.size();
         buf.clear();
     }
 
 private:
     static constexpr size_t CAP = size_t(1) << 20;
+    AtomicFile& out;
     FILE* fp;
     std::vector<unsigned char> buf;
     uint64_t written = 0;
@@ -117,11 +119,10 @@ void posDiffs(Chord* chord, ChordNodePtr cn, const unsigned char* p, int n, int 
 
 void ChordMatrix::write(const std::string& path) {
     AtomicFile out(path);
-    if (!out.open()) die("Error:  Unable to open file %s in mode '%s'.\n", path.c_str(), "w");
+    if (!out.open()) out.fail(WRITE_ERR);
     FILE* fp = out.file();
-    if (fp == nullptr) die("Error:  Unable to write project state files.\n");
     const int numChords = getNumChords();
-    OutBuf ob(fp);
+    OutBuf ob(out);
     ob.bytes(CMM_MAGIC, 4);
     ob.u4(3);
     ob.u4(uint32_t(numChords));
@@ -169,10 +170,10 @@ void ChordMatrix::write(const std::string& path) {
     for (uint64_t off : offsetList) ob.u8(off);
     ob.flush();
     // Header counts patched in the temporary file.
-    SAFE_ASSERT(fseeko(fp, 12, SEEK_SET) == 0);
+    if (fseeko(fp, 12, SEEK_SET) != 0) out.fail(WRITE_ERR);
     writeuint4(fp, chordsWritten);
     writeuint8(fp, p);
-    if (!out.commit()) die("Error:  Unable to write project state files.\n");
+    if (!out.commit()) out.fail(WRITE_ERR);
 }
 
 // ---------------------------------------------------------------- reading

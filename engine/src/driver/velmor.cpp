@@ -1,4 +1,5 @@
 // The engine: start-up, then the fixed phase sequence with checkpoints between phases.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -140,6 +141,8 @@ void run(int argc, char** argv, Logger* logger) {
 
 int main(int argc, char** argv) {
     installExitHandler();
+    // A file-size limit fails the write (and names the file) rather than killing the process.
+    signal(SIGXFSZ, SIG_IGN);
     Logger* logger = new Logger();
     try {
         run(argc, argv, logger);

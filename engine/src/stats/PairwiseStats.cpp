@@ -399,7 +399,7 @@ void PairwiseStats::writeRepeatRegionMetadata() {
     }
     for (const RepeatRegion& r : repeatRegions)
         fprintf(af.file(), "%d\t%d\t%d\t%d\n", r.seqId, r.subjId, r.start, r.end);
-    if (!af.commit()) die("Error:  Unable to write project file:  %s\n", path.c_str());
+    if (!af.commit()) af.fail("Error:  Unable to write project file.\n");
 }
 
 void PairwiseStats::writeChimericMetadata() {
@@ -410,7 +410,7 @@ void PairwiseStats::writeChimericMetadata() {
         return;
     }
     chimericSegments.writeAll(af.file());
-    if (!af.commit()) die("Error: Unable to open file: %s\n", path.c_str());
+    if (!af.commit()) af.fail("Error: Unable to write file.\n");
 }
 
 void PairwiseStats::writePerGeneStatsMetadata(std::ostream& out, const ReadFileStats& rfs) {
@@ -432,7 +432,7 @@ void PairwiseStats::writePerGeneStatsMetadata() {
         out.close();
         ok = ok && bool(out) && af.commit();
     }
-    if (!ok) die("Error:  Could not write gene depth state file\n");
+    if (!ok) af.fail("Error:  Could not write gene depth state file\n");
 }
 
 bool PairwiseStats::write(const std::string& statsPath) {
@@ -501,9 +501,9 @@ bool PairwiseStats::write(const std::string& statsPath) {
             uint64tos(last20Errors).c_str());
     if (geneFile) {
         geneOut.close();
-        if (!geneOut || !geneFile->commit()) die("Error:  Could not write gene stats state file\n");
+        if (!geneOut || !geneFile->commit()) geneFile->fail("Error:  Could not write gene stats state file\n");
     }
-    if (!af.commit()) die("Error:  Cannot write project state files.\n");
+    if (!af.commit()) af.fail("Error:  Cannot write project state files.\n");
     return true;
 }
 
