@@ -267,6 +267,9 @@ Context::Context(const std::string& dir, const std::string& typeWord, bool lockA
 }
 
 Context::~Context() {
+    // Locks still held go with the context (closing the descriptor drops the lock).
+    if (projectLockFd != -1) close(projectLockFd);
+    if (runLockFd != -1) close(runLockFd);
     for (std::vector<InputFile*>* list : {&refFiles, &readFiles, &removedFiles})
         for (InputFile* f : *list) delete f;
     delete annotator;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 class ChordMatrix;
 class Context;
 class PairwiseStats;
@@ -23,8 +25,9 @@ public:
 
     /// Writes every state file, after "Checkpointing...\n" through the engine logger unless the
     /// phaseb flag is set; does nothing at all when checkpoints are off (noc). A file that cannot
-    /// be written ends the run; the old state files then stay as they were.
-    void writeMetadata();
+    /// be written ends the run; the old state files then stay as they were. alsoRemove, when
+    /// given, is a file of the type directory removed in the same commit.
+    void writeMetadata(const std::string& alsoRemove = std::string());
 
     /// Writes the record of the appended outputs' lengths (part of the open commit).
     static void writeAppendedLengths(Context* context);

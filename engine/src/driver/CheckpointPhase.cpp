@@ -36,7 +36,7 @@ CheckpointPhase::CheckpointPhase(Context* context, ChordMatrix* chordMatrix, Pai
 
 CheckpointPhase::~CheckpointPhase() {}
 
-void CheckpointPhase::writeMetadata() {
+void CheckpointPhase::writeMetadata(const std::string& alsoRemove) {
     if (!context->checkpointFlag) return;
     if (!context->phasebFlag) context->logger->print("Checkpointing...\n");
 
@@ -49,6 +49,7 @@ void CheckpointPhase::writeMetadata() {
     chordMatrix->write(context->cmmPath);
     stats->write(context->statsPath);
     writeAppendedLengths(context);
+    if (!alsoRemove.empty()) AtomicFile::remove(alsoRemove);
     if (!batch.commit())
         die("Error:  Cannot write project state files.\n        %s:  %s\n", context->typeDir.c_str(), strerror(errno));
 }

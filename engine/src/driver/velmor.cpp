@@ -63,9 +63,9 @@ void run(int argc, char** argv, Logger* logger) {
 
     bool alignChanged = false;
     bool checkpointPending = false;
-    auto checkpoint = [&] {
+    auto checkpoint = [&](const std::string& alsoRemove = std::string()) {
         CheckpointPhase* phase = new CheckpointPhase(ctx, chordMatrix, stats);
-        phase->writeMetadata();
+        phase->writeMetadata(alsoRemove);
         delete phase;
         checkpointPending = false;
     };
@@ -100,8 +100,8 @@ void run(int argc, char** argv, Logger* logger) {
         phase->detangleGraph(redetangle);
         report(ctx, "DetanglePhase");
         delete phase;
-        checkpoint();
-        if (ctx->checkpointFlag) remove(detanglePendingPath(ctx).c_str());
+        // The mark goes in the same commit as the detangled state.
+        checkpoint(detanglePendingPath(ctx));
     }
 
     if (!ctx->skipAlignment) {
