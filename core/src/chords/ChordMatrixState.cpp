@@ -307,8 +307,9 @@ void readVersioned(ChordMatrix& m, const std::string& path, std::vector<std::pai
             const int seqId = int(getuint32(buf));
             const int off = w == 2 ? int(getuint16(buf + 4)) : int(buf[4]);
             const int clen = w == 2 ? int(getuint16(buf + 6)) : int(buf[5]);
-            const int start = int(getuint32(buf + 8 - (w == 2 ? 0 : 2)));
-            const int end = int(getuint32(buf + 12 - (w == 2 ? 0 : 2)));
+            // Unsigned in the file: the span is taken in 64 bits.
+            const int64_t start = getuint32(buf + 8 - (w == 2 ? 0 : 2));
+            const int64_t end = getuint32(buf + 12 - (w == 2 ? 0 : 2));
             const int numDiffs = w == 2 ? int(getuint16(buf + 16)) : int(buf[14]);
             SAFE_ASSERT(seqId >= 0 && seqId < numSeq);
             SAFE_ASSERT((start <= end && end - start <= maxSpan) || (start > end && start - end <= maxSpan));
@@ -319,7 +320,7 @@ void readVersioned(ChordMatrix& m, const std::string& path, std::vector<std::pai
             cn->setChordOffset(off);
             cn->setChordLength(clen);
             cn->setSeqId(seqId);
-            cn->setSeqRange(start, end);
+            cn->setSeqRange(int(start), int(end));
             if (version == 3) {
                 packedDiffs(cn, buf, numDiffs, vals);
                 cn->setDiffVals(vals);
@@ -460,7 +461,7 @@ void ChordMatrix::read_v0_format(const std::string& path) {
             }
             break;
         }
-        SAFE_ASSERT(int(seqId) < numSeq);
+        SAFE_ASSERT(seqId < uint32_t(numSeq));
         const int g = int(seqId);
         const uint32_t numNodes = getuint32(buf + 4);
         checkCount(numNodes, 15, in.left());
@@ -473,7 +474,7 @@ void ChordMatrix::read_v0_format(const std::string& path) {
             in.readAll(buf, 15);
             const int chordId = int(getuint32(buf));
             const int off = buf[4], clen = buf[5];
-            const int start = int(getuint32(buf + 6)), end = int(getuint32(buf + 10));
+            const int64_t start = getuint32(buf + 6), end = getuint32(buf + 10);
             const int numDiffs = buf[14];
             SAFE_ASSERT(chordId >= 0 && chordId < numChords);
             SAFE_ASSERT((start <= end && end - start <= 256) || (start > end && start - end <= 256));
@@ -485,7 +486,7 @@ void ChordMatrix::read_v0_format(const std::string& path) {
             cn->setChordOffset(off);
             cn->setChordLength(clen);
             cn->setSeqId(g);
-            cn->setSeqRange(start, end);
+            cn->setSeqRange(int(start), int(end));
             posDiffs(chord, cn, buf, numDiffs, 1, diffs);
             cn->setDiffs(diffs);
             if (isRef) indexRefNode(*this, g, cn, nextPos, skipping);

@@ -223,6 +223,33 @@ TEST(ChordMatrixStateDeathTest, HostileCountsAndDifferences) {
     }
 }
 
+TEST(ChordMatrixStateDeathTest, ReadIdsAndRangesOutsideTheirBoundsAreInternalErrors) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string cols = pattern(16);
+    auto v3Node = [&](uint32_t seqId, uint32_t start, uint32_t end) {
+        return Bytes().head(3, 1, 1, 0).u4(0).u2(16).u2(0).str(cols).u4(1)
+                   .u4(seqId).u2(2).u2(5).u4(start).u4(end).u2(0).table(1).s;
+    };
+    auto v0Node = [&](uint32_t seqId, uint32_t start, uint32_t end) {
+        return Bytes().u4(1).u4(1).u4(0).u1(16).u1(0).str(cols)
+                   .u4(seqId).u4(1).u4(0).u1(2).u1(5).u4(start).u4(end).u1(0).s;
+    };
+    const HostileCase cases[] = {
+        {"v3 read id 2^31", v3Node(0x80000000u, 1, 6)},
+        {"v3 start 2^31, end 1000", v3Node(0, 0x80000000u, 1000)},
+        {"v3 start and end past 2^31", v3Node(0, 0xFFFFFFF0u, 0xFFFFFFF5u)},
+        {"v0 read id 2^31", v0Node(0x80000000u, 1, 6)},
+        {"v0 start 2^31, end 100", v0Node(0, 0x80000000u, 100)},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChordGraphSetup g;
+        g.addRead(100);
+        const std::string p = g.dir.write("hostile", c.bytes);
+        EXPECT_EXIT(g.matrix->read(p), testing::ExitedWithCode(255), "internal error has occurred");
+    }
+}
+
 TEST(ChordMatrixStateDeathTest, HostileChordCountForListedReads) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ChordGraphSetup g;
