@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <libgen.h>
+#include <sys/stat.h>
 
 #include "align/DiffAlign.h"
 #include "annotation/Gene.h"
@@ -737,7 +738,18 @@ bool PairwiseStats::read(const std::string& statsPath, bool rebuild) {
     numRefSeqs = clamp32(head[0]);
     in.u64At(1, numRefSeqBases);
     const int metadataListSize = clamp32(head[2]);
+    const int histLen = version > 2 ? HIST : 1001;
     if (rebuild) {
+        // The count sizes the list: its blocks, of at least ten histogram lines of two bytes
+        // a value, must fit in the file.
+        struct stat st;
+        const int64_t blocks = head[2] - numRefFiles;
+        if (head[2] < 0 || fstat(fileno(fp), &st) != 0 ||
+            (blocks > 0 && uint64_t(blocks) > uint64_t(st.st_size) / (20 * uint64_t(histLen)))) {
+            fclose(fp);
+            error("RefSeq stats");
+            return false;
+        }
         rfsList.clear();
         for (int i = 0; i < metadataListSize; ++i) {
             ReadFileStats r;
@@ -746,7 +758,6 @@ bool PairwiseStats::read(const std::string& statsPath, bool rebuild) {
             rfsList.push_back(r);
         }
     }
-    const int histLen = version > 2 ? HIST : 1001;
     for (int i = numRefFiles; i < metadataListSize; ++i) {
         ReadFileStats copy = rfsList.at(size_t(i));
         if (!readBlock(fp, line, copy, histLen, version, rebuild)) {
