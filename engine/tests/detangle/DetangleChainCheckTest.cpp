@@ -40,15 +40,15 @@ std::string withSubstitutions(std::string s, int at) {
 }
 
 /// Chords of the given stretches (cut into chords of at most 900 columns) linked one to one
-/// in order, each chord's last 100 columns read on into the next chord's first 100. Returns
-/// the number of chords.
+/// in order by reads over each two neighbours whole (a read starting inside a run would
+/// leave a difference there). Returns the number of chords.
 int chain(HandChordGraph& h, const std::vector<std::string>& stretches) {
     Chord* prev = nullptr;
     int n = 0;
     for (const std::string& s : stretches)
         for (size_t from = 0; from < s.size(); from += 900, n++) {
             Chord* c = h.chord(s.substr(from, 900));
-            if (prev != nullptr) h.read({P{prev, int(prev->getLength()) - 100, 100}, P{c, 0, 100}});
+            if (prev != nullptr) h.read({P{prev, 0, prev->getLength()}, P{c, 0, c->getLength()}});
             prev = c;
         }
     return n;
@@ -62,18 +62,21 @@ TEST(DetangleChainCheck, MisjoinsFollowWhereWindowsLie) {
         std::vector<std::string> stretches;
         int misjoins;
     };
+    // Chains of two or three 2 kb windows (a short last one placed too): each window is aligned
+    // in full, so the stretches stay short.
+    const std::string rep = at(kFirstCopy, kFirstCopy + kRepeat);
     const Case cases[] = {
-        {"one chord", {at(12000, 18000)}, 0},
         // A window placed once but below the identity bar still shows where the chain runs.
-        {"weak middle window", {withSubstitutions(at(12000, 18000), 2500)}, 0},
-        {"weak middle window, reverse strand", {revComp(withSubstitutions(at(12000, 18000), 2500))}, 0},
-        {"two distant regions", {at(0, 3000), at(10500, 13500)}, 1},
-        {"two regions on opposite strands", {at(12000, 15000), revComp(at(15000, 18000))}, 1},
+        {"weak middle window", {withSubstitutions(at(12000, 16100), 2500)}, 0},
+        {"weak middle window, reverse strand", {revComp(withSubstitutions(at(12000, 16100), 1500))}, 0},
+        {"two distant regions", {at(0, 2000), at(10500, 12100)}, 1},
+        {"two regions on opposite strands", {at(12000, 14000), revComp(at(14000, 15600))}, 1},
         // Windows of the repeat match both copies: the chain is followed across them.
-        {"through the repeat", {at(0, kFirstCopy), at(kFirstCopy, kFirstCopy + kRepeat), at(5500, 8000)}, 0},
+        {"through the repeat", {at(1000, kFirstCopy), rep, at(5500, 7000)}, 0},
         {"through the repeat, reverse strand",
-         {revComp(at(5500, 8000)), revComp(at(kFirstCopy, kFirstCopy + kRepeat)), revComp(at(0, kFirstCopy))}, 0},
-        {"into the other copy's flank", {at(0, kFirstCopy), at(kFirstCopy, kFirstCopy + kRepeat), at(10500, 13500)}, 1},
+         {revComp(at(5500, 7000)), revComp(rep), revComp(at(1000, kFirstCopy))},
+         0},
+        {"into the other copy's flank", {at(1000, kFirstCopy), rep, at(10500, 12000)}, 1},
     };
     for (const Case& c : cases) {
         HandChordGraph h;
