@@ -1,0 +1,114 @@
+#pragma once
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chords/ChordConst.h"
+#include "scaffold/PairFlow.h"
+#include "scaffold/Scaffold.h"
+
+class Alignment;
+class Chord;
+class ChordMatrix;
+class Context;
+class Logger;
+class PairwiseStats;
+class ScaffoldList;
+class SeqCache;
+class Threshold;
+
+/// Per reference: reads matching it uniquely and its coverage (mapping scaffolds).
+struct RefStats {
+    int refId = 0;
+    std::string accno;
+    std::string description;
+    int numUniqueReads = 0;
+    float pctCoverage = 0;
+};
+
+/// One placed read of a pair: the read and the id of its pair's first read.
+struct PAIR_HALF {
+    int readId = 0;
+    int pairId = 0;
+    int scaffoldId = 0;
+    int dist = 0;
+    int end = 0;
+};
+
+/// A run of chords and its summed length (repeat ripping).
+struct ChainStruct {
+    int firstChord = 0, firstEnd = 0;
+    int lastChord = 0, lastEnd = 0;
+    int length = 0;
+};
+
+/// A chain link between two scaffolds, kept in the phase's from- and to-lists.
+struct chain_node {
+    int scaffoldIdx;
+    int otherIdx;
+    chain_node* nextFrom;
+    chain_node* nextTo;  ///< also the free-list link
+};
+
+bool sortByRefStats(RefStats a, RefStats b);
+bool pairHalfSortFn(PAIR_HALF a, PAIR_HALF b);
+bool scafIdxSortFn(std::pair<int, int> a, std::pair<int, int> b);
+bool chainLenSortFn(ChainStruct a, ChainStruct b);
+bool scafLenSortFn(std::pair<int, int> a, std::pair<int, int> b);
+
+/// The contig phase: turns the detangled chord graph into numbered contigs and scaffolds.
+/// Main thread only. The scaffold list and the threshold outlive it (their taker deletes them).
+class ContigPhase {
+public:
+    Context* context;
+    ChordMatrix* chordMatrix;
+    SeqCache* seqCache;
+    ScaffoldList* scaffoldList;        ///< created here, never deleted here
+    Threshold* threshold;              ///< created here, never deleted here
+    Alignment* alignment;              ///< owned scratch alignment
+    PairwiseStats* pairwiseStats;      ///< may be null
+    Logger* scafLog;                   ///< owned; without a target its prints are dropped
+    std::map<int, int> contigIdMap;    ///< contig number at building -> final number
+    int numLargeContigs = 0, numLargeContigBases = 0;
+    int numAllContigs = 0, numAllContigBases = 0;
+    int numSmallContigs = 0, numSmallContigBases = 0;
+    std::vector<bool> contigFlipped;   ///< per contig number at building; empty: flips not recorded
+    std::vector<PairFlow> scaffoldPairFlows;
+    std::vector<PairFlow> contigPairFlows;
+    std::vector<std::pair<std::string, std::string>> contigEndModes;  ///< per contig number at building
+    std::vector<Scaffold*> chordScaffolds;  ///< per chord id: its contig scaffold, or null
+    std::vector<int> chordMarks;            ///< per chord id: index of its own region in its scaffold
+    std::vector<chain_node*> chainsFrom;    ///< per scaffold: links leaving it (owned)
+    std::vector<chain_node*> chainsTo;      ///< per scaffold: the same links by other scaffold
+    chain_node* freeChainNodes = nullptr;
+    int numIsogroups = 0, numIsotigs = 0;
+
+    ContigPhase(Context* context, ChordMatrix* matrix, PairwiseStats* stats);
+    ~ContigPhase();
+    ContigPhase(const ContigPhase&) = delete;
+    ContigPhase& operator=(const ContigPhase&) = delete;
+
+    int getLibraryId(int readId) const;
+
+    // Contig building and marking.
+    void asmBuildContigs();
+    void markContigs();
+    void setUseContigsFlags();
+
+    // Scaffold flipping.
+    void flipScaffold(Scaffold* s);
+    void doFinalFlip();
+
+    // Scaffold end walks.
+    void getScaffoldEdges(Scaffold* s, int end, std::vector<std::pair<int, int>>& out);
+    bool pathCheck(std::pair<int, int> start, int target, int lengthBound, int depthBound);
+    bool loopCheck(int scaffoldId, int lengthBound, int depthBound);
+
+private:
+    std::vector<std::vector<std::pair<int, int>>> edgeScratch_;  ///< per walk depth, reused
+
+    bool isOneToOne(ChordEnd end) const;
+    ChordRegion contigRegion(Chord* c, int scaffoldId, int contigNum, bool flip);
+    int finalContigNum(int contigNum, int& lastFinal);
+};
