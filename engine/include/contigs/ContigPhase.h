@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 
 class Alignment;
 class Chord;
+class ExtTargetRegionMgr;
 class ChordMatrix;
 class Context;
 class Logger;
@@ -99,6 +101,14 @@ public:
     // Scaffold flipping.
     void flipScaffold(Scaffold* s);
     void doFinalFlip();
+
+    // Quick mapping scaffolds and extended target regions.
+    void buildQuickMapScaffolds();
+    void resetChordRegData();
+    void setExtRegionsInChordRegData(ExtTargetRegionMgr& mgr);
+    void setExtRegionsInSeqAnnotator(ExtTargetRegionMgr& mgr);
+    /// Progress step of the quick mapping scaffolds for a reference total.
+    static int64_t mapProgressStep(int64_t totalBases);
 
     // Scaffold end walks.
     void getScaffoldEdges(Scaffold* s, int end, std::vector<std::pair<int, int>>& out);
