@@ -110,6 +110,12 @@ public:
     /// Progress step of the quick mapping scaffolds for a reference total.
     static int64_t mapProgressStep(int64_t totalBases);
 
+    // Consensus signals and read statistics.
+    void newComputeSignals();
+    void setAsmReadStats();
+    /// Progress step of the signal pass for a column total.
+    static int64_t signalProgressStep(int64_t totalCols);
+
     // Scaffold end walks.
     void getScaffoldEdges(Scaffold* s, int end, std::vector<std::pair<int, int>>& out);
     bool pathCheck(std::pair<int, int> start, int target, int lengthBound, int depthBound);
