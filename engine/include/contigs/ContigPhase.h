@@ -116,6 +116,9 @@ public:
     /// Progress step of the signal pass for a column total.
     static int64_t signalProgressStep(int64_t totalCols);
 
+    /// Appends the read results and the consensus distribution to the metrics file; 0.
+    int writeMetrics();
+
     // Scaffold end walks.
     void getScaffoldEdges(Scaffold* s, int end, std::vector<std::pair<int, int>>& out);
     bool pathCheck(std::pair<int, int> start, int target, int lengthBound, int depthBound);
