@@ -119,6 +119,23 @@ public:
     /// Appends the read results and the consensus distribution to the metrics file; 0.
     int writeMetrics();
 
+    // Scaffold chaining and pair links.
+    int setDistances(Scaffold* s);
+    int getPairOtherScaffoldId(int readId);
+    std::pair<int, int> getPairOtherDistInfo(int readId);
+    int getPairOtherDistance(int readId);
+    void filterPairs();
+    void setChains(Scaffold* s, int minLength);
+    void resetOtherChains(Scaffold* s, int id1, int id2, int id3, int minLength);
+    /// Effective distance statistics of a library; trusted when configured or well sampled.
+    bool libraryTrusted(int libId) const;
+    int libraryMin(int libId) const;
+    int libraryMax(int libId) const;
+    float libraryAvg(int libId) const;
+
+    // Scaffold concatenation: a (and its bubble alternative b) behind s's 3' end.
+    void concatScaffolds(Scaffold* s, Scaffold* a, Scaffold* b, int gap);
+
     // Scaffold end walks.
     void getScaffoldEdges(Scaffold* s, int end, std::vector<std::pair<int, int>>& out);
     bool pathCheck(std::pair<int, int> start, int target, int lengthBound, int depthBound);
@@ -128,6 +145,9 @@ private:
     std::vector<std::vector<std::pair<int, int>>> edgeScratch_;  ///< per walk depth, reused
 
     bool isOneToOne(ChordEnd end) const;
+    void releaseChains(int scaffoldId);
+    void addChainRecord(int from, int to);
+    void growChainTables(int scaffoldId);
     ChordRegion contigRegion(Chord* c, int scaffoldId, int contigNum, bool flip);
     int finalContigNum(int contigNum, int& lastFinal);
 };
