@@ -136,6 +136,9 @@ public:
     // Scaffold concatenation: a (and its bubble alternative b) behind s's 3' end.
     void concatScaffolds(Scaffold* s, Scaffold* a, Scaffold* b, int gap);
 
+    // Supercontigs: bubbles and insertions joined from the graph's edges.
+    void asmBuildSupercontigs();
+
     // Scaffold end walks.
     void getScaffoldEdges(Scaffold* s, int end, std::vector<std::pair<int, int>>& out);
     bool pathCheck(std::pair<int, int> start, int target, int lengthBound, int depthBound);
