@@ -139,6 +139,14 @@ public:
     // Supercontigs: bubbles and insertions joined from the graph's edges.
     void asmBuildSupercontigs();
 
+    // Gap path filling.
+    bool getSeqPath(ChordEnd from, std::vector<std::pair<int, int>>& path);
+    bool fillPath(ChordEnd from, std::vector<std::pair<int, int>>& path, ChordEnd& stop, int maxDist, int maxLinks,
+                  bool verbose);
+    /// Replaces gap g of t by copies of the listed contig scaffolds (reversed where asked);
+    /// an empty list closes the gap.
+    void fillScaffoldGap(Scaffold* t, int g, const std::vector<std::pair<int, bool>>& contigs);
+
     // Scaffold end walks.
     void getScaffoldEdges(Scaffold* s, int end, std::vector<std::pair<int, int>>& out);
     bool pathCheck(std::pair<int, int> start, int target, int lengthBound, int depthBound);
@@ -151,6 +159,7 @@ private:
     void releaseChains(int scaffoldId);
     void addChainRecord(int from, int to);
     void growChainTables(int scaffoldId);
+    void refreshChordMarks(Scaffold* t);
     ChordRegion contigRegion(Chord* c, int scaffoldId, int contigNum, bool flip);
     int finalContigNum(int contigNum, int& lastFinal);
 };
