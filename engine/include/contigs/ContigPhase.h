@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -146,6 +147,14 @@ public:
     /// Replaces gap g of t by copies of the listed contig scaffolds (reversed where asked);
     /// an empty list closes the gap.
     void fillScaffoldGap(Scaffold* t, int g, const std::vector<std::pair<int, bool>>& contigs);
+
+    // Gap chaining: left-over contigs placed (pass 1) or copied (pass 2) into scaffold gaps.
+    void chainGaps(bool detangleMode);
+    void fillScaffoldGap(Scaffold* t, int g, Scaffold* k, bool flip, bool copy, int leftGap, int rightGap);
+
+    // Debug dumps (scaffolding debug output only).
+    void printScaffold(Scaffold* s, FILE* fp, bool withPairs);
+    void printScaffolds(int stage);
 
     // Scaffold end walks.
     void getScaffoldEdges(Scaffold* s, int end, std::vector<std::pair<int, int>>& out);
