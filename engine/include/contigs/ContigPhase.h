@@ -2,11 +2,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "chords/ChordConst.h"
+#include "chords/ChordNode.h"
 #include "scaffold/PairFlow.h"
 #include "scaffold/Scaffold.h"
 
@@ -156,6 +158,11 @@ public:
     void printScaffold(Scaffold* s, FILE* fp, bool withPairs);
     void printScaffolds(int stage);
 
+    // Separating repeat reads at a chord end (balanced reads leave as repeats).
+    int getSeqDistToEnd(ChordNodePtr cn, int end, int across, int maxDist);
+    void getNodesToEnd(ChordNodePtr cn, int end, int across, std::set<ChordNodePtr>& out);
+    void divideSeqs(const std::vector<ChordNodePtr>& cns, int end);
+
     // Scaffold end walks.
     void getScaffoldEdges(Scaffold* s, int end, std::vector<std::pair<int, int>>& out);
     bool pathCheck(std::pair<int, int> start, int target, int lengthBound, int depthBound);
@@ -163,6 +170,7 @@ public:
 
 private:
     std::vector<std::vector<std::pair<int, int>>> edgeScratch_;  ///< per walk depth, reused
+    std::set<ChordNodePtr> sideScratch_;                         ///< read sides, reused
 
     bool isOneToOne(ChordEnd end) const;
     void releaseChains(int scaffoldId);
