@@ -62,6 +62,11 @@ bool scafIdxSortFn(std::pair<int, int> a, std::pair<int, int> b);
 bool chainLenSortFn(ChainStruct a, ChainStruct b);
 bool scafLenSortFn(std::pair<int, int> a, std::pair<int, int> b);
 
+/// Isotig status codes shared by isogroup nodes, isotig scaffolds and the layout report.
+namespace isotigStatus {
+constexpr int OK = 0;
+}
+
 /// The contig phase: turns the detangled chord graph into numbered contigs and scaffolds.
 /// Main thread only. The scaffold list and the threshold outlive it (their taker deletes them).
 class ContigPhase {
@@ -88,6 +93,36 @@ public:
     std::vector<chain_node*> chainsTo;      ///< per scaffold: the same links by other scaffold
     chain_node* freeChainNodes = nullptr;
     int numIsogroups = 0, numIsotigs = 0;
+
+    /// An edge of an isogroup node to another node.
+    struct IsogroupEdge {
+        int node = 0;
+        int count = 0;
+        uint8_t end = 0;
+    };
+    /// One contig of the isogroup being built.
+    struct IsogroupNode {
+        std::vector<IsogroupEdge> edges[2];  ///< 5' and 3' edges
+        int scaffoldIdx = INTNULL;           ///< its contig scaffold in the phase's list
+        int contigNum = INTNULL;
+        int length = 0;                      ///< columns
+        uint8_t status = 0;
+    };
+    /// One walk through the isogroup's contigs.
+    struct Isotig {
+        std::vector<std::pair<int, uint8_t>> nodes;  ///< (node index, 1 = used reversed)
+        int stopNode = INTNULL;
+        int length = 0;
+        uint8_t status = isotigStatus::OK;
+    };
+    /// Longer isotigs first; equal lengths, more contigs first.
+    struct IsotigSizeSortFnctr {
+        bool operator()(const Isotig& a, const Isotig& b) const {
+            return a.length != b.length ? a.length > b.length : a.nodes.size() > b.nodes.size();
+        }
+    };
+    std::vector<IsogroupNode> isogroupNodes;
+    std::vector<Isotig> isotigs;
 
     ContigPhase(Context* context, ChordMatrix* matrix, PairwiseStats* stats);
     ~ContigPhase();
@@ -162,6 +197,10 @@ public:
     int getSeqDistToEnd(ChordNodePtr cn, int end, int across, int maxDist);
     void getNodesToEnd(ChordNodePtr cn, int end, int across, std::set<ChordNodePtr>& out);
     void divideSeqs(const std::vector<ChordNodePtr>& cns, int end);
+
+    // Isotig filtering and isotig scaffolds (cDNA).
+    void filterIsotigs();
+    void buildIsotigScaffolds(ScaffoldList* isotigList);
 
     // Scaffold end walks.
     void getScaffoldEdges(Scaffold* s, int end, std::vector<std::pair<int, int>>& out);
