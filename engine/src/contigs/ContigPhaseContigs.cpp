@@ -52,6 +52,7 @@ void ContigPhase::asmBuildContigs() {
     auto place = [&](Scaffold* s, Chord* c, int num, bool flip) {
         c->contigId = num;
         chordScaffolds[size_t(c->getId())] = s;
+        chordMarks[size_t(c->getId())] = s->getNumRegions();  // every own region's index, from the start
         s->regions.push_back(contigRegion(c, s->id, num, flip));
         s->secondRegions.push_back(ChordRegion());
         s->statsDirty = true;
