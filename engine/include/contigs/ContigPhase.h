@@ -192,6 +192,10 @@ public:
     // Debug dumps (scaffolding debug output only).
     void printScaffold(Scaffold* s, FILE* fp, bool withPairs);
     void printScaffolds(int stage);
+    void printGraphChords();
+    void printFlowGraph(int stage);
+    void printFlowGraph2(int stage);
+    void printPaths(FILE* fp, Chord* chord, int end);
 
     // Separating repeat reads at a chord end (balanced reads leave as repeats).
     int getSeqDistToEnd(ChordNodePtr cn, int end, int across, int maxDist);
