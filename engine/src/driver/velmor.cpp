@@ -1,4 +1,5 @@
 // The engine: start-up, then the fixed phase sequence with checkpoints between phases.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -62,9 +63,9 @@ void run(int argc, char** argv, Logger* logger) {
 
     bool alignChanged = false;
     bool checkpointPending = false;
-    auto checkpoint = [&] {
+    auto checkpoint = [&](const std::string& alsoRemove = std::string()) {
         CheckpointPhase* phase = new CheckpointPhase(ctx, chordMatrix, stats);
-        phase->writeMetadata();
+        phase->writeMetadata(alsoRemove);
         delete phase;
         checkpointPending = false;
     };
@@ -99,8 +100,8 @@ void run(int argc, char** argv, Logger* logger) {
         phase->detangleGraph(redetangle);
         report(ctx, "DetanglePhase");
         delete phase;
-        checkpoint();
-        if (ctx->checkpointFlag) remove(detanglePendingPath(ctx).c_str());
+        // The mark goes in the same commit as the detangled state.
+        checkpoint(detanglePendingPath(ctx));
     }
 
     if (!ctx->skipAlignment) {
@@ -140,6 +141,8 @@ void run(int argc, char** argv, Logger* logger) {
 
 int main(int argc, char** argv) {
     installExitHandler();
+    // A file-size limit fails the write (and names the file) rather than killing the process.
+    signal(SIGXFSZ, SIG_IGN);
     Logger* logger = new Logger();
     try {
         run(argc, argv, logger);
