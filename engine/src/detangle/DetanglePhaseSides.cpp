@@ -1,5 +1,6 @@
 #include "detangle/DetanglePhase.h"
 
+#include <algorithm>
 #include <set>
 
 #include "chords/ChordMatrix.h"
@@ -52,6 +53,17 @@ void DetanglePhase::getNodesToEnd(ChordNodePtr cn, int end, int across, std::set
     }
 }
 
+void DetanglePhase::removeNodes(const std::set<ChordNodePtr>& nodes) {
+    std::vector<ChordNodePtr>& order = removeOrder;
+    order.assign(nodes.begin(), nodes.end());
+    std::sort(order.begin(), order.end(), [](ChordNodePtr a, ChordNodePtr b) {
+        if (a->getSeqId() != b->getSeqId()) return a->getSeqId() < b->getSeqId();
+        if (a->getSeqStart() != b->getSeqStart()) return a->getSeqStart() < b->getSeqStart();
+        return a->getChordId() < b->getChordId();
+    });
+    for (ChordNodePtr n : order) chordMatrix->removeNodeFromChords(n);
+}
+
 void DetanglePhase::divideSeqs(const std::vector<ChordNodePtr>& cns, int end) {
     std::set<ChordNodePtr>& side = sideSet;
     for (ChordNodePtr cn : cns) {
@@ -66,14 +78,14 @@ void DetanglePhase::divideSeqs(const std::vector<ChordNodePtr>& cns, int end) {
             if (toLen > 0) {
                 side.clear();
                 getNodesToEnd(cn, end, 0, side);
-                for (ChordNodePtr n : side) chordMatrix->removeNodeFromChords(n);
+                removeNodes(side);
             }
         } else if (2 * fromLen < toLen) {
             logger->print("   -> Separating 'from' end for seq %d (fromLen=%d  toLen=%d).\n", seqId, fromLen, toLen);
             if (fromLen > 0) {
                 side.clear();
                 getNodesToEnd(cn, end, 1, side);
-                for (ChordNodePtr n : side) chordMatrix->removeNodeFromChords(n);
+                removeNodes(side);
             }
         } else {
             logger->print("   -> Removing as outlier seq %d (fromLen=%d  toLen=%d).\n", seqId, fromLen, toLen);
