@@ -188,6 +188,9 @@ void ChordMatrix::orderAsRead() {
     for (int id = 0; id < numChords; id++) {
         Chord* chord = getChord(id);
         if (chord == nullptr || chord->getNodeList() == nullptr) continue;
+        ChordNodePtr at = chord->getNodeList();
+        while (at->getChordNext() != nullptr && ChordNodeSortFn(at->getChordNext(), at)) at = at->getChordNext();
+        if (at->getChordNext() == nullptr) continue;  // strictly descending already
         nodes.clear();
         for (ChordNodePtr cn = chord->getNodeList(); cn != nullptr; cn = cn->getChordNext()) nodes.push_back(cn);
         std::reverse(nodes.begin(), nodes.end());
