@@ -71,6 +71,9 @@ public:
     void read_v0_format(const std::string& path);
     static int readNumChords(const std::string& path);
     bool readChordOffsets(const std::string& path, std::vector<std::pair<int, uint64_t>>& offsets);
+    /// Puts every chord's node list and, in assemblies, the chord edges in the order a whole
+    /// read of the written file gives, so that later phases do the same after a restart.
+    void orderAsRead();
 
     // Seeds of the references, rebuilding missing reference bases from the chords.
     void generateSeeds(SeedTable* table, bool mapping);
@@ -130,4 +133,6 @@ private:
     void _finishJoin(Chord* chord);
     void _fillDetangleDepths(Chord* chord);
     void _deleteChord(Chord* chord);
+
+    std::vector<ChordNodePtr> orderBuf;  ///< orderAsRead's node list scratch
 };

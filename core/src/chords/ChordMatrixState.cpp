@@ -11,6 +11,7 @@
 
 #include "chords/Chord.h"
 #include "chords/ChordCache.h"
+#include "chords/ChordEdge.h"
 #include "chords/ChordMatrix.h"
 #include "readstore/SeqCache.h"
 #include "util/AtomicFile.h"
@@ -215,6 +216,57 @@ void ChordMatrix::write(const std::string& path) {
     writeuint4(fp, chordsWritten);
     writeuint8(fp, p);
     if (!out.commit()) out.fail(WRITE_ERR);
+}
+
+// ---------------------------------------------------------------- order of a read graph
+
+void ChordMatrix::orderAsRead() {
+    // A read gathers the nodes chord by chord in list order, sorts them stably by read and
+    // position and puts each at its chord's head: each list falls into descending order, ties
+    // in the opposite of their old order.
+    std::vector<ChordNodePtr>& nodes = orderBuf;
+    const int numChords = getNumChords();
+    for (int id = 0; id < numChords; id++) {
+        Chord* chord = getChord(id);
+        if (chord == nullptr || chord->getNodeList() == nullptr) continue;
+        ChordNodePtr at = chord->getNodeList();
+        while (at->getChordNext() != nullptr && ChordNodeSortFn(at->getChordNext(), at)) at = at->getChordNext();
+        if (at->getChordNext() == nullptr) continue;  // strictly descending already
+        nodes.clear();
+        for (ChordNodePtr cn = chord->getNodeList(); cn != nullptr; cn = cn->getChordNext()) nodes.push_back(cn);
+        std::reverse(nodes.begin(), nodes.end());
+        std::stable_sort(nodes.begin(), nodes.end(),
+                         [](ChordNodePtr a, ChordNodePtr b) { return ChordNodeSortFn(b, a); });
+        for (size_t i = 0; i + 1 < nodes.size(); i++) nodes[i]->setChordNext(nodes[i + 1]);
+        nodes.back()->setChordNext(nullptr);
+        chord->nodeList = nodes.front();
+    }
+    if (isMapping()) return;
+
+    // Edges: all taken down, then made again read by read along each read's path, as a read
+    // of the file makes them (every one marked for its end columns).
+    for (ChordNodePtr head : seqList)
+        for (ChordNodePtr cn = head; cn != nullptr && cn->getSeqNext() != nullptr; cn = cn->getSeqNext())
+            getChord(cn->getChordId())->removeFromEdges(cn, getChord(cn->getSeqNext()->getChordId()), cn->getSeqNext());
+    // Edges no read crosses are not in the file either.
+    for (int id = 0; id < numChords; id++) {
+        Chord* chord = getChord(id);
+        if (chord == nullptr) continue;
+        for (int d = 0; d < 2; d++)
+            while (chord->getNumEdges(d) > 0) {
+                ChordEdgePtr edge = chord->getEdge(d, 0);
+                SAFE_ASSERT(edge->getNumNodes() == 0);
+                for (int k = 0; k < 2; k++) {
+                    Chord* end = getChord(edge->getEnd(k).first);
+                    if (end != nullptr) end->removeEdge(edge, edge->getEnd(k).second);
+                }
+                edge->clear();
+                edge.free();
+            }
+    }
+    for (ChordNodePtr head : seqList)
+        for (ChordNodePtr cn = head; cn != nullptr && cn->getSeqNext() != nullptr; cn = cn->getSeqNext())
+            getChord(cn->getChordId())->addToEdges(cn, getChord(cn->getSeqNext()->getChordId()), cn->getSeqNext(), true);
 }
 
 // ---------------------------------------------------------------- reading

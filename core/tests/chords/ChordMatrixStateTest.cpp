@@ -13,6 +13,8 @@
 #include "SimAlignSetup.h"
 #include "chords/Chord.h"
 #include "chords/ChordCache.h"
+#include "chords/ChordEdge.h"
+#include "chords/ChordEdgeNode.h"
 #include "readstore/SeqCache.h"
 #include "util/IntNull.h"
 
@@ -431,6 +433,87 @@ TEST(ChordMatrixState, SimulatedGraphRoundTrip) {
     const std::string again = h.dir.file("again");
     h.matrix->write(again);
     EXPECT_EQ(readFileBytes(again), readFileBytes(path));
+}
+
+/// The orders the file does not hold: each chord's node list, its edges by end with their ends
+/// as stored, and each edge's crossings from the newest.
+std::string orders(ChordMatrix& m) {
+    std::string out;
+    for (int id = 0; id < m.getNumChords(); id++) {
+        Chord* c = m.getChord(id);
+        if (c == nullptr) continue;
+        out += "chord " + std::to_string(id) + ":";
+        for (ChordNodePtr cn = c->getNodeList(); cn != nullptr; cn = cn->getChordNext())
+            out += " " + std::to_string(cn->getSeqId()) + "@" + std::to_string(cn->getSeqStart());
+        for (int e = 0; e < 2; e++) {
+            out += "\n  end " + std::to_string(e) + ":";
+            for (int k = 0; k < c->getNumEdges(e); k++) {
+                ChordEdgePtr edge = c->getEdge(e, k);
+                out += " [" + std::to_string(edge->getEnd(0).first) + "/" + std::to_string(edge->getEnd(0).second) +
+                       "-" + std::to_string(edge->getEnd(1).first) + "/" + std::to_string(edge->getEnd(1).second) + ":";
+                ChordEdgeNodePtr en = edge->edgeNodes;
+                for (int j = 0; j < edge->getNumNodes(); j++, en = en->next)
+                    out += " " + std::to_string(en->getNode(0)->getSeqId());
+                out += "]";
+            }
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+/// Crossings of read seqId's path, taken down or made again along it.
+void readEdges(ChordMatrix& m, int seqId, bool add) {
+    for (ChordNodePtr cn = m.getSeqList(seqId); cn != nullptr && cn->getSeqNext() != nullptr; cn = cn->getSeqNext()) {
+        Chord* c = m.getChord(cn->getChordId());
+        Chord* next = m.getChord(cn->getSeqNext()->getChordId());
+        if (add)
+            c->addToEdges(cn, next, cn->getSeqNext(), true);
+        else
+            c->removeFromEdges(cn, next, cn->getSeqNext());
+    }
+}
+
+// After a checkpoint the graph in memory goes on as a restart from the file would: the same
+// node lists, edges, edge ends and crossing order as a read of the file gives.
+TEST(ChordMatrixState, OrderAsReadMatchesAReadOfTheFile) {
+    SimAlignSetup sa(7, 3000, 12.0, 200, 300);
+    ChordMatrix* m = sa.g.matrix;
+    ASSERT_GT(sa.numLaid, 100);
+    const int numSeq = sa.g.store->getNumSequences();
+    // Orders a run's edits leave: node lists reversed, crossings made from the last read back.
+    for (int id = 0; id < m->getNumChords(); id++) {
+        Chord* c = m->getChord(id);
+        if (c == nullptr || c->getNodeList() == nullptr) continue;
+        ChordNodePtr reversed;
+        for (ChordNodePtr cn = c->getNodeList(), next; cn != nullptr; cn = next) {
+            next = cn->getChordNext();
+            cn->setChordNext(reversed);
+            reversed = cn;
+        }
+        c->nodeList = reversed;
+    }
+    for (int id = numSeq - 1; id >= 0; id--) readEdges(*m, id, false);
+    for (int id = numSeq - 1; id >= 0; id--) readEdges(*m, id, true);
+    ASSERT_EQ(checkChordGraph(*m), "");
+    const std::string path = sa.g.dir.file(".ChordMatrixMetadata");
+    m->write(path);
+
+    ChordGraphSetup h(true);
+    for (int id = 0; id < numSeq; id++) h.addRead(sa.g.store->getSeqLength(id));
+    h.matrix->read(path);
+    const std::string want = orders(*h.matrix);
+    ASSERT_NE(orders(*m), want);
+    m->orderAsRead();
+    EXPECT_EQ(checkChordGraph(*m), "");
+    EXPECT_EQ(orders(*m), want);
+    const std::string again = sa.g.dir.file("again"), reread = h.dir.file("again");
+    m->write(again);
+    h.matrix->write(reread);
+    EXPECT_EQ(readFileBytes(again), readFileBytes(reread));
+    // A graph already in that order stays as it is.
+    h.matrix->orderAsRead();
+    EXPECT_EQ(orders(*h.matrix), want);
 }
 
 }  // namespace

@@ -214,6 +214,7 @@ public:
 private:
     std::vector<std::vector<std::pair<int, int>>> edgeScratch_;  ///< per walk depth, reused
     std::set<ChordNodePtr> sideScratch_;                         ///< read sides, reused
+    std::vector<ChordNodePtr> orderScratch_;                     ///< nodes in removal order, reused
 
     bool isOneToOne(ChordEnd end) const;
     void releaseChains(int scaffoldId);

@@ -108,6 +108,9 @@ public:
     /// Cuts each listed node's read at `end` of its chord: the shorter side goes, or the read
     /// as an outlier when neither side is under half of the other.
     void divideSeqs(const std::vector<ChordNodePtr>& cns, int end);
+    /// Takes the nodes out of their chords in read and position order: the crossings the
+    /// removals make again then fall in the same order whatever the nodes' pool handles are.
+    void removeNodes(const std::set<ChordNodePtr>& nodes);
 
     // Dividing chords.
     bool divide(Chord* chord, int level);
@@ -253,6 +256,7 @@ private:
     std::vector<ChordNodePtr> nodeBuf, nodeBuf2;
     std::vector<std::vector<ChordNodePtr>> edgeLists;
     std::set<ChordNodePtr> sideSet, handledSet, divideSet;
+    std::vector<ChordNodePtr> removeOrder;
     std::vector<int> depthBuf;
     std::vector<std::pair<int, ChordNodePtr>> groupBuf;
     std::vector<ChordNodePtr> groupNodes;

@@ -14,9 +14,15 @@ public:
     /// How a read whose two sides are balanced leaves the graph.
     enum DropMark { AsOutlier, AsRepeat };
 
-    /// scratch: the caller's reused node set.
-    ReadSides(ChordMatrix* matrix, Logger* log, DropMark mark, std::set<ChordNodePtr>& scratch)
-        : matrix_(matrix), log_(log), mark_(mark), side_(scratch) {}
+    /// scratch, order: the caller's reused node set and list.
+    ReadSides(ChordMatrix* matrix, Logger* log, DropMark mark, std::set<ChordNodePtr>& scratch,
+              std::vector<ChordNodePtr>& order)
+        : matrix_(matrix), log_(log), mark_(mark), side_(scratch), order_(order) {}
+
+    /// Takes the nodes out of their chords by (read, read start, chord), not by handle, so that
+    /// the graph after does not depend on where the pool put the nodes.
+    static void removeNodes(ChordMatrix* matrix, const std::set<ChordNodePtr>& nodes,
+                            std::vector<ChordNodePtr>& order);
 
     /// Bases of the read's side beyond `end` (across) or of the node and the rest (near), up
     /// to a little past maxDist; 0 for a node that left its chord.
@@ -31,5 +37,6 @@ private:
     Logger* log_;
     DropMark mark_;
     std::set<ChordNodePtr>& side_;
+    std::vector<ChordNodePtr>& order_;
     const std::set<int> noChords_;
 };

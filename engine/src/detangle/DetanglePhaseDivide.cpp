@@ -244,10 +244,13 @@ bool DetanglePhase::divideNodesFromChords(const std::set<ChordNodePtr>& nodes) {
     std::vector<std::pair<int, ChordNodePtr>>& groups = groupBuf;
     groups.clear();
     for (ChordNodePtr cn : nodes) groups.emplace_back(cn->getChordId(), cn);
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const std::pair<int, ChordNodePtr>& a, const std::pair<int, ChordNodePtr>& b) {
-                         return a.first < b.first;
-                     });
+    // By chord, then read and position: the same order whatever the nodes' pool handles are.
+    std::sort(groups.begin(), groups.end(),
+              [](const std::pair<int, ChordNodePtr>& a, const std::pair<int, ChordNodePtr>& b) {
+                  if (a.first != b.first) return a.first < b.first;
+                  if (a.second->getSeqId() != b.second->getSeqId()) return a.second->getSeqId() < b.second->getSeqId();
+                  return a.second->getSeqStart() < b.second->getSeqStart();
+              });
     std::vector<ChordNodePtr>& group = groupNodes;
     bool divided = false;
     for (size_t i = 0; i < groups.size();) {

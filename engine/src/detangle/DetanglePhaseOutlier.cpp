@@ -106,7 +106,7 @@ bool DetanglePhase::outlier(Chord* chord, int level, int) {
                     divideNodes.insert(side.begin(), side.end());
                 } else {
                     handled.insert(side.begin(), side.end());
-                    for (ChordNodePtr n : side) chordMatrix->removeNodeFromChords(n);
+                    removeNodes(side);
                     changed = true;
                 }
             }
@@ -115,7 +115,7 @@ bool DetanglePhase::outlier(Chord* chord, int level, int) {
                 if (divideNodesFromChords(divideNodes)) {
                     changed = true;
                 } else {
-                    for (ChordNodePtr n : divideNodes) chordMatrix->removeNodeFromChords(n);
+                    removeNodes(divideNodes);
                     removedAfter = true;
                 }
             }

@@ -1,5 +1,7 @@
 #include "detangle/ReadSides.h"
 
+#include <algorithm>
+
 #include "chords/ChordMatrix.h"
 #include "readstore/SeqCache.h"
 #include "util/Failure.h"
@@ -50,6 +52,17 @@ void ReadSides::getNodesToEnd(ChordNodePtr cn, int end, int across, std::set<Cho
     }
 }
 
+void ReadSides::removeNodes(ChordMatrix* matrix, const std::set<ChordNodePtr>& nodes,
+                            std::vector<ChordNodePtr>& order) {
+    order.assign(nodes.begin(), nodes.end());
+    std::sort(order.begin(), order.end(), [](ChordNodePtr a, ChordNodePtr b) {
+        if (a->getSeqId() != b->getSeqId()) return a->getSeqId() < b->getSeqId();
+        if (a->getSeqStart() != b->getSeqStart()) return a->getSeqStart() < b->getSeqStart();
+        return a->getChordId() < b->getChordId();
+    });
+    for (ChordNodePtr n : order) matrix->removeNodeFromChords(n);
+}
+
 void ReadSides::divideSeqs(const std::vector<ChordNodePtr>& cns, int end) {
     for (ChordNodePtr cn : cns) {
         // Taken out by an earlier entry: a freed node keeps reading INTNULL until reused, and
@@ -63,14 +76,14 @@ void ReadSides::divideSeqs(const std::vector<ChordNodePtr>& cns, int end) {
             if (toLen > 0) {
                 side_.clear();
                 getNodesToEnd(cn, end, 0, side_);
-                for (ChordNodePtr n : side_) matrix_->removeNodeFromChords(n);
+                removeNodes(matrix_, side_, order_);
             }
         } else if (2 * fromLen < toLen) {
             log_->print("   -> Separating 'from' end for seq %d (fromLen=%d  toLen=%d).\n", seqId, fromLen, toLen);
             if (fromLen > 0) {
                 side_.clear();
                 getNodesToEnd(cn, end, 1, side_);
-                for (ChordNodePtr n : side_) matrix_->removeNodeFromChords(n);
+                removeNodes(matrix_, side_, order_);
             }
         } else if (mark_ == AsOutlier) {
             log_->print("   -> Removing as outlier seq %d (fromLen=%d  toLen=%d).\n", seqId, fromLen, toLen);

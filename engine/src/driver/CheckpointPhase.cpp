@@ -52,6 +52,8 @@ void CheckpointPhase::writeMetadata(const std::string& alsoRemove) {
     if (!alsoRemove.empty()) AtomicFile::remove(alsoRemove);
     if (!batch.commit())
         die("Error:  Cannot write project state files.\n        %s:  %s\n", context->typeDir.c_str(), strerror(errno));
+    // The phases after a checkpoint see the graph as a restart from it would.
+    chordMatrix->orderAsRead();
 }
 
 void CheckpointPhase::writeAppendedLengths(Context* context) {
