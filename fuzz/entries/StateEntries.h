@@ -120,12 +120,16 @@ inline void seqFileEntry(const uint8_t* data, size_t size) {
     for (int id = 0; id < store->getNumSequences(); ++id) store->getAccno(id);
 }
 
-/// ".SeqCacheMetadata": the read store's entries, then each read's name and length.
+/// ".SeqCacheMetadata": the read store's entries, then each read's name, and each read decoded
+/// from its read file at the stored offset.
 inline void seqCacheEntry(const uint8_t* data, size_t size) {
     StateProject p("mapping", scmBasename, data, size);
     std::unique_ptr<ChordMatrix> graph = p.openGraph();
     SeqCache* store = graph->getSeqCache();
-    for (int id = 0; id < store->getNumSequences(); ++id) store->getAccno(id);
+    for (int id = 0; id < store->getNumSequences(); ++id) {
+        store->getAccno(id);
+        if (!store->isRefSeq(id)) store->getSequence(id, true, true, false, false);
+    }
 }
 
 /// ".PairMetadata": libraries and templates, with the mates linked and printed.
