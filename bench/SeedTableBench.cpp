@@ -277,7 +277,7 @@ void BM_LongTableLookups(benchmark::State& state) {
     std::vector<LongHitRegion> regions;
     std::vector<LongHit*> hits;
     LongHit* pool = nullptr;
-    int capacity = 0;
+    uint64_t capacity = 0;
     for (auto _ : state)
         for (const stringbuffer& q : queries) {
             regions.clear();

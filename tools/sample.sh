@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" --target programs  # the programs only: no test or benchmark
 bin=$PWD/build/bin
 rm -rf build/sample && mkdir -p build/sample && cd build/sample
 

@@ -1,11 +1,16 @@
 // velImport run as a user runs it: texts, statuses, the project file and the sff links.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -329,5 +334,77 @@ TEST(VelImportProgram, CurrentDirectoryProjectAndGlob) {
     const ChildResult r = runProgram(kImport, {s.project.temp().file("r*.fna")}, s.project.dir() + "/assembly");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "2 read files successfully added.\n    r1.fna  (Fasta dataset)\n    r2.fna  (Fasta dataset)\n");
+}
+
+// Sorted names in a directory.
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d)) names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A FIFO without writer, a socket or a device as a read file (or as a file the import reads with
+// one: the quality file, a run's region file, the MID configuration) is refused at once, naming
+// it, and nothing changes; before, a FIFO's open waited for ever with the project locked.
+TEST(VelImportProgram, RefusesFilesThatAreNotRegular) {
+    ImportSetup s;
+    const std::string old = s.file("old.sff", sffBytes(2, 9));
+    ASSERT_EQ(s.import({old}).status, 0);
+    const std::string fifo = s.project.temp().file("fifo.fna");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string sock = s.project.temp().file("sock.fna");
+    const int sd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(sock.size(), sizeof addr.sun_path);
+    memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+    ASSERT_EQ(bind(sd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    const std::string fna = s.file("q.fna", ">r\nACGT\n");
+    ASSERT_EQ(mkfifo((fna + ".qual").c_str(), 0644), 0);
+    const std::string fna2 = s.file("p.fna", ">r\nACGT\n");  // the companion without ".fna"
+    ASSERT_EQ(mkfifo(s.project.temp().file("p.qual").c_str(), 0644), 0);
+    const std::string run = s.run("R_fifo", {1});
+    ASSERT_EQ(mkfifo((run + "/sff/ABCDEFG02.sff").c_str(), 0644), 0);
+    const std::string mcf = s.project.temp().file("mids.parse");
+    ASSERT_EQ(mkfifo(mcf.c_str(), 0644), 0);
+    const std::string good = s.file("good.sff", sffBytes(2, 4));
+
+    const std::string before = s.project.readProjectFile();
+    const std::vector<std::string> links = listing(s.project.dir() + "/sff");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string named;
+    } cases[] = {
+        {"fifo", {good, fifo}, realPathOf(fifo)},
+        {"socket", {good, sock}, realPathOf(sock)},
+        {"character device", {good, "/dev/null"}, "/dev/null"},
+        {"fifo quality file", {good, fna}, fna + ".qual"},
+        {"fifo quality file for the stem", {fna2}, realPathOf(s.project.temp().file("p.qual"))},
+        {"fifo region file of a run", {good, run}, run + "/sff/ABCDEFG02.sff"},
+        {"fifo as the MID configuration", {"-mcf", mcf, good}, realPathOf(mcf)},
+        {"fifo with r", {"-r", good, fifo}, realPathOf(fifo)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChildResult r = runProgram(kImport, [&] {
+            std::vector<std::string> args = c.args;
+            auto at = args.begin();
+            while (at != args.end() && (*at)[0] == '-') at += *at == "-mcf" ? 2 : 1;
+            args.insert(at, s.project.dir());
+            return args;
+        }(), "", {}, 10000);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "Error:  Not a regular file:  " + c.named + "\n");
+        EXPECT_EQ(s.project.readProjectFile(), before);
+        EXPECT_EQ(listing(s.project.dir() + "/sff"), links);
+        EXPECT_EQ(realPathOf(s.sff("old.sff")), old);
+    }
+    close(sd);
 }
 }  // namespace

@@ -1,5 +1,9 @@
 #include "import/ConfigParser.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "util/Failure.h"
@@ -12,8 +16,17 @@ bool endsName(char c) { return isSpace(c) || c == '=' || c == '{' || c == '}'; }
 ConfigParser::ConfigParser(const std::string& p, const std::string& root, const std::string& second,
                            const std::string& third)
     : path(p), rootName(root), secondPrefix(second), thirdPrefix(third) {
-    FILE* f = fopen(path.c_str(), "rb");
+    // Opened without waiting (a FIFO would wait for a writer), then only a regular file is read.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        die("Error:  Not a regular file:  %s\n", path.c_str());
+        return;
+    }
+    FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (f == nullptr) {
+        if (fd >= 0) close(fd);
         die("Error:  Couldn't open the file:  %s\n", path.c_str());
         return;
     }

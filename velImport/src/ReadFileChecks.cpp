@@ -50,6 +50,32 @@ bool regionOfName(const char* name, int& region) {
     return true;
 }
 
+// A path that exists but is not a regular file (a FIFO, whose open waits for a writer for ever, a
+// socket, a device) is refused with a message naming it; a missing one is left to the opener.
+bool refusedNotRegular(const std::string& p) {
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return false;
+    warn("Error:  Not a regular file:  %s\n", p.c_str());
+    return true;
+}
+
+// The quality file a FASTA file's record takes, checked the same way: "<path>.qual", else the
+// path with its extension replaced by ".qual".
+bool qualCompanionRefused(const std::string& path) {
+    const std::string first = path + ".qual";
+    if (refusedNotRegular(first)) return true;
+    if (access(first.c_str(), R_OK) == 0) return false;
+    const size_t dot = path.rfind('.');
+    return dot != std::string::npos && refusedNotRegular(path.substr(0, dot) + ".qual");
+}
+
+// Deletes the records made so far and returns the empty list: the item failed.
+std::vector<InputFile*> dropRecords(std::vector<InputFile*>& records) {
+    for (InputFile* f : records) delete f;
+    records.clear();
+    return records;
+}
+
 // A FASTQ read name that marks one half of a pair: longer than 2 characters, ending in /1 or /2.
 bool pairedFastqName(const stringbuffer& name) {
     const int n = name.getLen();
@@ -125,6 +151,7 @@ int ReadFileChecks::parseFileWithRegions(const std::string& text, std::string& d
 }
 
 InputFile* ReadFileChecks::checkInputFile(const std::string& realPath) {
+    if (refusedNotRegular(realPath)) return nullptr;
     FILE* f = fopen(realPath.c_str(), "rb");
     if (f == nullptr) {
         warn("Error:  Unable to read input read file:  %s\n", realPath.c_str());
@@ -262,6 +289,7 @@ InputFile* ReadFileChecks::checkOtherFile(const std::string& realPath) {
         warn("Error:  Not an SFF, FASTA or FASTQ file:  %s\n", realPath.c_str());
         return nullptr;
     }
+    if (kind == InputFile::FASTA_FILE && qualCompanionRefused(realPath)) return nullptr;
     InputFile* file = new InputFile(false, realPath, kind, score, accno, false);
     file->pairedEnd = isPairEndFile(file);
     return file;
@@ -344,6 +372,7 @@ std::vector<InputFile*> ReadFileChecks::checkAnalysisDirectory(const std::string
              "\n          is already present in the project sff subdirectory, \n          and therefore will not be "
              "added in that location.\n",
              name.c_str(), text.c_str());
+        if (refusedNotRegular(entry)) return dropRecords(records);
         InputFile* f = new InputFile(entry, realDir, runName, regionText, false);
         bool pairedEnd = false, rescore = true;
         if (testSFFFile(entry, pairedEnd, rescore)) {
@@ -386,6 +415,7 @@ std::vector<InputFile*> ReadFileChecks::checkAnalysisDirectory(const std::string
             die("Error:  No data found for region %s of %s.\n", itos(p.first).c_str(), realDir.c_str());
             return records;
         }
+        if (refusedNotRegular(realDir + "/sff/" + p.second)) return dropRecords(records);
         const std::string link = context->sffDir + "/" + p.second;
         InputFile* f = new InputFile(link, realDir, runName, itos(p.first), false);
         bool pairedEnd = false, rescore = true;

@@ -50,6 +50,16 @@ const char* accnoLabel(InputFile::FastqAccnoType t) {
     }
 }
 
+// Tabs and newlines end the fields and lines of the project's state files, which hold the paths.
+bool storable(const std::string& text) { return text.find_first_of("\t\n") == std::string::npos; }
+
+// The text on one line of a message: tabs and newlines written as \t and \n.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : std::string(1, c);
+    return out;
+}
+
 int regionNumber(const std::string& region) {
     int n = 0;
     return str2int(region, n) && n > 0 ? n : 0;
@@ -144,6 +154,33 @@ void ReadImport::expandItems(int first) {
         }
     }
     ReadFileChecks::uniquefyCmdLineFiles(fileTexts, fileMids, &fileMidSets);
+}
+
+void ReadImport::checkStorableNames() {
+    bool failed = false;
+    if (!storable(lib)) {
+        errorText += "Error:  Library name holds a tab or a newline, which the project state files cannot hold:  " +
+                     shown(lib) + "\n";
+        failed = true;
+    }
+    for (const std::string& text : fileTexts) {
+        // The path as given, the file it resolves to and, for a run or region, its directory.
+        std::vector<std::string> paths = {text, realPathOf(text)};
+        if (!pathExists(text) || isDirectory(text)) {
+            std::string dir;
+            std::vector<int> regions;
+            ReadFileChecks::parseFileWithRegions(text, dir, regions);
+            paths.push_back(realPathOf(dir));
+        }
+        for (const std::string& p : paths) {
+            if (storable(p)) continue;
+            errorText += "Error:  Read file path holds a tab or a newline, which the project state files cannot "
+                         "hold:  " + shown(p) + "\n";
+            failed = true;
+            break;
+        }
+    }
+    if (failed) fail();
 }
 
 void ReadImport::checkItems() {
@@ -312,6 +349,7 @@ int ReadImport::run(int first) {
     if (rFlag) removeAllLinks();
     parser = opts->hasOption("custom") ? new MIDParser(custom) : new MIDParser(midConfigPath, 0);
     expandItems(first);
+    checkStorableNames();
     checkItems();
     mergeWithProject();
     if (!noSort) checks->sortReadFiles();

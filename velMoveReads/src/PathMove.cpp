@@ -238,6 +238,13 @@ void PathMove::readDirectories() {
     struct stat st;
     newDir = lstat(dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? realPathOf(dest) : std::string();
     if (newDir.empty()) usageError(t.invalidDest, "path", dest.c_str());
+    // Tabs and newlines end the fields and lines of the state files that will hold the new paths.
+    if (newDir.find_first_of("\t\n") != std::string::npos) {
+        std::string shown;
+        for (char c : newDir) shown += c == '\t' ? "\\t" : c == '\n' ? "\\n" : std::string(1, c);
+        die("Error:  Destination path holds a tab or a newline, which the project state files cannot hold:  %s\n",
+            shown.c_str());
+    }
     trimLastSlash(oldDir);
     if (oldDir.empty()) oldDir = ".";
 }

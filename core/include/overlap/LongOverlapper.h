@@ -27,7 +27,7 @@ public:
     SeqCache* seqCache;                     ///< not owned
     std::vector<LongHitRegion> regions;
     std::vector<LongHit*> hits;
-    int hitCapacity = 0;
+    uint64_t hitCapacity = 0;               ///< records in hitArray
     LongHit* hitArray = nullptr;
     int queryId = -2;
     const char* queryName = nullptr;        ///< not owned

@@ -57,7 +57,8 @@ public:
     /// Appends one region per forward query window whose hash occurs in the table.
     void findHits(const stringbuffer& query, int queryId, std::vector<LongHitRegion>& regions) const;
     /// Appends one hit per entry of every region of at most REPEAT_LIMIT entries, records taken
-    /// from the caller's array (new[]-allocated, hitCapacity records; replaced when too small).
+    /// from the caller's array (new[]-allocated, hitCapacity records; replaced when smaller than
+    /// the kept entries).
     void addHits(int queryId, const std::vector<LongHitRegion>& regions, std::vector<LongHit*>& hits,
-                 LongHit*& hitArray, int& hitCapacity) const;
+                 LongHit*& hitArray, uint64_t& hitCapacity) const;
 };

@@ -100,8 +100,9 @@ void ChordMatrix::ask(FILE* file) {
                 std::string rest(line + 2);
                 const size_t nl = rest.find('\n');
                 if (nl != std::string::npos) rest.erase(nl);
-                if (rest.empty() || rest.find('/') != std::string::npos || rest.find("..") != std::string::npos) {
-                    printf("Invalid file name:  \"%s\" (empty, or with '/' or '..').\n", rest.c_str());
+                // An empty rest gives "chords.txt"; the name stays in the working directory.
+                if (rest.find('/') != std::string::npos || rest.find("..") != std::string::npos) {
+                    printf("Invalid file name:  \"%s\" (with '/' or '..').\n", rest.c_str());
                     break;
                 }
                 name += rest + ".txt";

@@ -180,13 +180,17 @@ void LongSeedTable::findHits(const stringbuffer& query, int, std::vector<LongHit
 }
 
 void LongSeedTable::addHits(int, const std::vector<LongHitRegion>& regions, std::vector<LongHit*>& hits,
-                            LongHit*& hitArray, int& hitCapacity) const {
+                            LongHit*& hitArray, uint64_t& hitCapacity) const {
+    // Sized from the regions kept below: a repetitive window adds no record.
     uint64_t total = 0;
-    for (const LongHitRegion& r : regions) total += r.endEntry - r.firstEntry;
-    if (uint64_t(hitCapacity) < total) {
+    for (const LongHitRegion& r : regions)
+        if (r.endEntry - r.firstEntry <= REPEAT_LIMIT) total += r.endEntry - r.firstEntry;
+    if (hitCapacity < total) {
         delete[] hitArray;
-        hitCapacity = int(total + 5000);
-        hitArray = new LongHit[size_t(hitCapacity)];
+        hitArray = nullptr;  // consistent should the allocation throw
+        hitCapacity = 0;
+        hitArray = new LongHit[total + 5000];
+        hitCapacity = total + 5000;
     }
     LongHit* next = hitArray;
     for (const LongHitRegion& r : regions) {

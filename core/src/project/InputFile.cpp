@@ -1,5 +1,9 @@
 #include "project/InputFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -18,11 +22,15 @@ std::string lastComponent(const std::string& p) {
     return slash == std::string::npos ? s : s.substr(slash + 1);
 }
 
+// A regular file that opens for reading; tried without waiting, as a FIFO's open would wait for a
+// writer.
 bool readable(const std::string& p) {
-    FILE* f = fopen(p.c_str(), "r");
-    if (!f) return false;
-    fclose(f);
-    return true;
+    const int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    return regular;
 }
 
 bool endsWith(const std::string& s, const char* suffix) {

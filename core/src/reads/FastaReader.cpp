@@ -442,9 +442,12 @@ uint64_t FastaReader::readNextQualBounded(Sequence* seq, bool check, const char*
             if (isdigit(static_cast<unsigned char>(c))) {
                 val = val * 10 + (c - '0');
                 if (++digits == 3) {
-                    while (k + 1 < len && isdigit(static_cast<unsigned char>(line[k + 1])) && val < 100000000)
-                        val = val * 10 + (line[++k] - '0');
-                    die("Error:  Invalid quality score '%d' in quality score file:  %s\n", val, qualFileName.c_str());
+                    // The whole number as written, however long.
+                    const size_t first = k - 2;
+                    size_t end = k + 1;
+                    while (end < len && isdigit(static_cast<unsigned char>(line[end]))) ++end;
+                    die("Error:  Invalid quality score '%.*s' in quality score file:  %s\n", int(end - first),
+                        line + first, qualFileName.c_str());
                     return 0;
                 }
             } else if (isWs(c) || c == '\0') {

@@ -5,17 +5,24 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr int kLineBytes = 10000;
 constexpr int kMaxHighBit = 3;
 
-// A regular (non-directory) file that can be opened for reading; null otherwise.
+// A regular file opened for reading; null otherwise. Opened without waiting: a FIFO's open would
+// wait for a writer.
 FILE* openRegular(const char* path) {
+    if (!path) return nullptr;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     struct stat st;
-    if (!path || stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
-    return fopen(path, "r");
+    FILE* f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
+    if (f == nullptr) close(fd);
+    return f;
 }
 
 bool isBaseLetter(unsigned char c) {

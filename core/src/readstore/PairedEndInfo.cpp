@@ -280,7 +280,8 @@ void PairedEndInfo::readMetadata(const std::string& path) {
     int orphanPairs = 0;      // paired templates read before library 0 existed
     bool orphans = false;
     while ((len = getline(&line, &cap, in)) > 0) {
-        if (strncmp(line, "Version:", 8) == 0) continue;
+        // A library line holds two tabs: a library named "Version:..." is no version line.
+        if (strncmp(line, "Version:", 8) == 0 && std::count(line, line + len, '\t') < 2) continue;
 
         if (line[0] == '\t') {
             PairedEndTemplate t;

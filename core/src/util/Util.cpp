@@ -173,10 +173,11 @@ void millisleep(int ms) {
 }
 
 bool fileExist(const std::string& path) {
-    FILE* fp = fopen(path.c_str(), "rb");
-    if (!fp)
+    // Without waiting: a FIFO's plain open waits for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    fclose(fp);
+    close(fd);
     return true;
 }
 

@@ -128,13 +128,18 @@ TEST(ChordMatrixConsole, PrintsChordsAndBases) {
 
 TEST(ChordMatrixConsole, AllChordsFileAndNames) {
     ConsoleGraph cg;
-    ConsoleRun r = runConsole(cg, "a x1\na ../up\na sub/x\na \n\n");
+    // "a" alone, "a" with a blank, "a" with a name: "chords", "chords.txt", "chordsx1.txt".
+    ConsoleRun r = runConsole(cg, "a\na \na x1\na ../up\na sub/x\na /x\n\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_FALSE(readFileBytes(cg.g.dir.file("chordsx1.txt")).empty());
-    EXPECT_NE(r.out.find("Invalid file name:  \"../up\""), std::string::npos);
-    EXPECT_NE(r.out.find("Invalid file name:  \"sub/x\""), std::string::npos);
-    EXPECT_NE(r.out.find("Invalid file name:  \"\""), std::string::npos);
+    const std::string whole = readFileBytes(cg.g.dir.file("chords"));
+    EXPECT_FALSE(whole.empty());
+    EXPECT_EQ(readFileBytes(cg.g.dir.file("chords.txt")), whole);
+    EXPECT_EQ(readFileBytes(cg.g.dir.file("chordsx1.txt")), whole);
+    for (const char* bad : {"../up", "sub/x", "/x"})
+        EXPECT_NE(r.out.find("Invalid file name:  \"" + std::string(bad) + "\""), std::string::npos) << bad;
+    EXPECT_EQ(r.out.find("Invalid file name:  \"\""), std::string::npos);
     EXPECT_TRUE(readFileBytes(cg.g.dir.path() + "/../up.txt").empty());
+    EXPECT_TRUE(readFileBytes(cg.g.dir.file("chords/x.txt")).empty());
 }
 
 TEST(ChordMatrixConsole, EndOfInputReturnsAndNExits) {

@@ -160,7 +160,7 @@ TEST(LongSeedTable, SortingKeepsEntriesPairedAndLookupsFindThem) {
     std::vector<LongHitRegion> regions;
     std::vector<LongHit*> hits;
     LongHit* pool = nullptr;
-    int capacity = 0;
+    uint64_t capacity = 0;
     t.findHits(stringbuffer(reads[3].c_str()), 3, regions);
     t.addHits(3, regions, hits, pool, capacity);
     EXPECT_TRUE(std::any_of(hits.begin(), hits.end(), [](const LongHit* h) {
@@ -191,7 +191,7 @@ TEST(LongSeedTable, LastQueryWindowAndRepetitiveBoundary) {
 
     std::vector<LongHit*> hits;
     LongHit* pool = nullptr;
-    int capacity = 0;
+    uint64_t capacity = 0;
     const std::vector<LongHitRegion> r5000{{7, 0, 5000}}, r5001{{7, 0, 5001}};
     t.addHits(0, r5000, hits, pool, capacity);
     EXPECT_EQ(hits.size(), 5000u);
@@ -200,6 +200,56 @@ TEST(LongSeedTable, LastQueryWindowAndRepetitiveBoundary) {
     t.addHits(0, r5001, hits, pool, capacity);
     EXPECT_TRUE(hits.empty());
     EXPECT_EQ(capacity, 10000);  // 5001 entries still fit the array
+    delete[] pool;
+}
+
+TEST(LongSeedTable, RepetitiveWindowsTakeNoRecords) {
+    // 300 copies of a dinucleotide repeat: its windows share four hashes of over 5,000 entries
+    // each. One random read beside them.
+    std::mt19937 rng(6);
+    LongSeedTable t(nullptr, 20, 30000);
+    std::string repeat;
+    while (repeat.size() < 200) repeat += "AC";
+    for (int id = 0; id < 300; id++) t.addSeeds(id, stringbuffer(repeat.c_str()));
+    const std::string unique = runFree(rng, 400);
+    t.addSeeds(300, stringbuffer(unique.c_str()));
+    t.buildTree();
+
+    // The query: the repeat, then the random read.
+    std::vector<LongHitRegion> regions;
+    t.findHits(stringbuffer((repeat + unique).c_str()), 0, regions);
+    uint64_t dropped = 0;
+    std::vector<std::tuple<int, int, int, int>> want;  // every entry of each kept region, in order
+    for (const LongHitRegion& r : regions) {
+        if (r.endEntry - r.firstEntry > LongSeedTable::REPEAT_LIMIT) {
+            dropped += r.endEntry - r.firstEntry;
+            continue;
+        }
+        for (uint64_t e = r.firstEntry; e < r.endEntry; e++)
+            want.emplace_back(t.seqIds[e], r.queryPos, std::abs(int(t.positions[e])), t.positions[e] < 0);
+    }
+    ASSERT_GT(dropped, 500000u);
+    ASSERT_FALSE(want.empty());
+
+    std::vector<LongHit*> hits;
+    LongHit* pool = nullptr;
+    uint64_t capacity = 0;
+    t.addHits(0, regions, hits, pool, capacity);
+    std::vector<std::tuple<int, int, int, int>> got;
+    for (const LongHit* h : hits) {
+        got.emplace_back(h->subjId, h->queryPos, h->subjPos, h->isReverse);
+        EXPECT_EQ(h->diagKey, uint64_t(int64_t(h->subjPos) - h->queryPos + 2000));
+    }
+    EXPECT_TRUE(got == want);
+    EXPECT_EQ(capacity, want.size() + 5000);  // sized from the kept entries only
+    // Only repetitive regions: nothing kept, the array is not replaced.
+    LongHit* const before = pool;
+    const std::vector<LongHitRegion> repetitive(1000, LongHitRegion{1, 0, 5001});
+    hits.clear();
+    t.addHits(0, repetitive, hits, pool, capacity);
+    EXPECT_TRUE(hits.empty());
+    EXPECT_EQ(pool, before);
+    EXPECT_EQ(capacity, want.size() + 5000);
     delete[] pool;
 }
 

@@ -1,4 +1,5 @@
 #include "project/InputFile.h"
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,12 @@ TEST(InputFile, QualityCompanionOfFastaReads) {
     EXPECT_FALSE(fasta(false, none).hasQual());
     EXPECT_FALSE(fasta(true, replaced).hasQual());
     EXPECT_FALSE(InputFile(replaced, InputFile::FASTA_FILE, false).hasQual());
+    // Only a regular file is a companion; a FIFO without writer is passed over at once.
+    const std::string piped = tmp.write("d.fna", ">r\nA\n");
+    ASSERT_EQ(mkfifo((piped + ".qual").c_str(), 0644), 0);
+    EXPECT_FALSE(fasta(false, piped).hasQual());
+    ASSERT_EQ(mkdir(tmp.file("e.fna.qual").c_str(), 0755), 0);
+    EXPECT_FALSE(fasta(false, tmp.write("e.fna", ">r\nA\n")).hasQual());
 
     const ChildResult r = runInChild([&] { fasta(false, none).getQualPath(); });
     EXPECT_EQ(r.status, 255);

@@ -1,6 +1,7 @@
 #include "reads/ReadFileCheck.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,6 +58,14 @@ TEST(ReadFileCheck, Fasta) {
     }
     EXPECT_FALSE(checkFastaFile(dir.path().c_str()));
     EXPECT_FALSE(checkFastaFile(dir.file("missing").c_str()));
+    // Not regular files: refused at once (a FIFO without writer would block the open).
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    for (const std::string& p : {dir.file("fifo"), std::string("/dev/null")}) {
+        EXPECT_FALSE(checkFastaFile(p.c_str())) << p;
+        bool phred64 = false;
+        int style = 0;
+        EXPECT_FALSE(checkFastqFile(p.c_str(), phred64, style)) << p;
+    }
 }
 
 TEST(ReadFileCheck, FastqEncodingAndNameStyles) {

@@ -203,6 +203,32 @@ TEST(PairedEndInfo, WrittenTextAndRoundTrip) {
     EXPECT_EQ(readFileBytes(path), first);
 }
 
+// Library names come from read file names: blanks, quotes, ';', '$' and a leading "Version:"
+// all come back, with their templates under them.
+TEST(PairedEndInfo, LibraryNamesFromFileNamesRoundTrip) {
+    TempDir dir("pairmeta");
+    const std::string path = dir.file(".PairMetadata");
+    PairedEndInfo info;
+    const std::vector<std::string> names = {"a b.sff", "c;d.fastq", "e'f.sff", "$HOME \"q\"", "Version:2.sff",
+                                            " lead", "tail ", "Version:"};
+    int id = 0;
+    for (const std::string& n : names) {
+        info.addLibrary(n, P::SFF_LIBRARY);
+        info.setSeqInfo(id, "T" + std::to_string(id), 'F', n);
+        info.setSeqInfo(id + 1, "T" + std::to_string(id), 'R', n);
+        id += 2;
+    }
+    info.writeMetadata(path);
+    const std::string bytes = readFileBytes(path);
+    EXPECT_NE(bytes.find("\nVersion:2.sff\tSFF\t-2\n\tT8\t8\t9\n"), std::string::npos) << bytes;
+    PairedEndInfo back;
+    back.readMetadata(path);
+    expectSameTables(info, back);
+    for (size_t l = 0; l < names.size(); ++l) EXPECT_EQ(back.getLibraryId(names[l]), int(l)) << names[l];
+    back.writeMetadata(path);
+    EXPECT_EQ(readFileBytes(path), bytes);
+}
+
 TEST(PairedEndInfo, LongTemplateLinesRoundTrip) {
     TempDir dir("pairmeta");
     const std::string path = dir.file(".PairMetadata");

@@ -1,6 +1,7 @@
 #include "util/Util.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,9 @@ TEST(Util, FilesAndExecutablePath) {
     TempDir dir;
     EXPECT_TRUE(fileExist(dir.write("here", "x")));
     EXPECT_FALSE(fileExist(dir.file("missing")));
+    // A FIFO without writer exists and is answered at once (a plain open would wait).
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    EXPECT_TRUE(fileExist(dir.file("fifo")));
 
     const std::string exe = getThisExecutablePath();
     ASSERT_FALSE(exe.empty());

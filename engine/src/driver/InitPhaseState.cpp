@@ -99,8 +99,18 @@ void rewriteStats(Context* ctx, SeqCache* store, const std::vector<Removal>& rem
 // ---------------------------------------------------------------------------------------------
 // Metrics head.
 
+/// Text inside double quotes of the metrics file: a backslash before each backslash and quote.
+std::string quotedText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 /// The file's path without links; an SFF file whose path does not resolve tries its project
-/// link; else the path as recorded.
+/// link; else the path as recorded. Quoted for the metrics file.
 std::string printedPath(const InputFile* in) {
     std::string out = in->path;
     char* real = realpath(in->path.c_str(), nullptr);
@@ -109,7 +119,7 @@ std::string printedPath(const InputFile* in) {
         out = real;
         free(real);
     }
-    return out;
+    return quotedText(out);
 }
 
 /// One runData or pairedReadData section over the read files with that paired flag.
@@ -143,7 +153,7 @@ void writeReadSection(FILE* f, Context* ctx, SeqCache* seqCache, bool paired) {
             }
             fputs("\t\tregion\n\t\t{\n", f);
             fprintf(f, "\t\t\tname                 = \"%s\";\n", in->region.c_str());
-            fprintf(f, "\t\t\tsffFile              = \"%s\";\n", in->sffDirFilename.c_str());
+            fprintf(f, "\t\t\tsffFile              = \"%s\";\n", quotedText(in->sffDirFilename).c_str());
             indent = "\t\t\t";
         }
         fprintf(f, "%snumberOfReads = %d, %d;\n", indent, sf->numReads, kept);

@@ -71,6 +71,12 @@ std::vector<std::string> words(const char* s) {
     return out;
 }
 
+// A path line without its newline.
+std::string pathOfLine(const char* line, size_t len) {
+    if (len > 0 && line[len - 1] == '\n') --len;
+    return std::string(line, len);
+}
+
 // "%d\t%s\t%d" style line of ints and 64-bit texts: exactly n fields, each a (signed) number.
 bool parseInts(const char* s, int64_t* out, int n) {
     const std::vector<std::string> w = words(s);
@@ -669,14 +675,15 @@ bool PairwiseStats::readBlock(FILE* fp, stringbuffer& line, ReadFileStats& r, in
                               int version, bool rebuild) {
     SectionReader in(this, fp, line);
     if (!in.next("ReadFileStats Path")) return false;
-    const std::vector<std::string> w = words(line.c_str());
-    if (w.empty()) {
+    // The path is the whole line: it may hold blanks, quotes or any other character but a newline.
+    const std::string path = pathOfLine(line.c_str(), size_t(line.getLen()));
+    if (words(path.c_str()).empty()) {
         error("ReadFileStats Path");
         return false;
     }
     if (rebuild) {
-        r.path = w[0];
-    } else if (w[0] != r.path && baseName(r.path) != baseName(w[0])) {
+        r.path = path;
+    } else if (path != r.path && baseName(r.path) != baseName(path)) {
         safeAssert("strcmp(__xpg_basename((char*)rfs.path.c_str()), __xpg_basename(str)) == 0",
                    __FILE__, __LINE__, __PRETTY_FUNCTION__);
         return false;

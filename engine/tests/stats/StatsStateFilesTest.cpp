@@ -115,6 +115,62 @@ TEST_F(StateFiles, WriteReadWriteIsByteIdentical) {
     EXPECT_EQ(c.rfsList[2].numBases, a.rfsList[2].numBases);
 }
 
+// Paths with blanks, quotes, ';' and '$' come back whole from both statistics files, in the
+// engine's reading, in the removal's rebuilding and in the removal itself.
+TEST(StateFilePaths, HostileNamesRoundTrip) {
+    const std::vector<std::string> paths = {"/data/a b.fna", "/data/c;d.fna", "/data/e'f.fna",
+                                            "/d ir/$HOME \"q\".fna", "/data/ lead.fna", "/data/tail.fna ",
+                                            "/data/a"};
+    StatsFixture f;
+    f.ctx->cDNAMode = true;
+    f.ctx->referenceMode = Context::REFERENCE_CDNA;
+    f.addFile("/refs/genome.fna", true);
+    for (const std::string& p : paths) f.addFile(p);
+    PairwiseStats a(f.store.get());
+    for (size_t i = 1; i < a.rfsList.size(); ++i) {
+        fillRecord(a.rfsList[i], int(i));
+        Gene g;
+        g.name = g.id = "G" + std::to_string(i), g.description = "gene of " + a.rfsList[i].path, g.depth = int(i);
+        a.rfsList[i].geneTable.addGene(g);
+    }
+    const std::string statsPath = f.ctx->statsPath, genePath = f.ctx->geneDepthMetadataPath;
+    ASSERT_TRUE(a.write(statsPath));
+    const std::string stats = readFileBytes(statsPath), genes = readFileBytes(genePath);
+    for (const std::string& p : paths) {
+        EXPECT_NE(stats.find("\n" + p + "\n"), std::string::npos) << p;
+        EXPECT_NE(genes.find(p + "\t1\n"), std::string::npos) << p;
+    }
+
+    PairwiseStats b(f.store.get());
+    ASSERT_TRUE(b.read(statsPath, false));
+    for (size_t i = 1; i < b.rfsList.size(); ++i) {
+        SCOPED_TRACE(paths[i - 1]);
+        EXPECT_EQ(b.rfsList[i].path, paths[i - 1]);
+        EXPECT_EQ(b.rfsList[i].numBases, a.rfsList[i].numBases);
+        EXPECT_EQ(b.rfsList[i].gcReadCnts, a.rfsList[i].gcReadCnts);
+        EXPECT_EQ(b.rfsList[i].geneTable.genes.size(), 1u);
+    }
+    ASSERT_TRUE(b.write(statsPath));
+    EXPECT_EQ(readFileBytes(statsPath), stats);
+    EXPECT_EQ(readFileBytes(genePath), genes);
+
+    // The removal rebuilds the records from the files and finds each by its whole path.
+    for (size_t k = 0; k < paths.size(); ++k) {
+        SCOPED_TRACE(paths[k]);
+        PairwiseStats c(f.store.get());
+        ASSERT_TRUE(c.read(statsPath, true));
+        ASSERT_EQ(c.rfsList.size(), paths.size() + 1);
+        for (size_t i = 1; i < c.rfsList.size(); ++i) EXPECT_EQ(c.rfsList[i].path, paths[i - 1]);
+        ASSERT_TRUE(c.removeReadFileStats(paths[k]));
+        ASSERT_EQ(c.rfsList.size(), paths.size());
+        for (size_t i = 1, j = 0; i < c.rfsList.size(); ++i, ++j) {
+            if (j == k) ++j;
+            EXPECT_EQ(c.rfsList[i].path, paths[j]);
+            EXPECT_EQ(c.rfsList[i].numReads, a.rfsList[j + 1].numReads);
+        }
+    }
+}
+
 TEST_F(StateFiles, OlderVersionsRead) {
     // Version 1: 1001-value histograms, no 3'-end lines, no last line.
     TempDir t;

@@ -65,6 +65,8 @@ private:
 
     void removeAllLinks();
     void expandItems(int first);
+    /// Refuses the call when a path or the library name holds a tab or a newline.
+    void checkStorableNames();
     void checkItems();
     void fail();
     void mergeWithProject();
