@@ -340,7 +340,9 @@ void SeqCache::readMetadata(const std::string& tablePath, const std::string& ent
         if (!in.need(fixed)) return failRec(kBadFormat);
         const unsigned char* r = in.data();
         const uint64_t fileIdx = takeBigEndian(r, version == 0 ? 4 : 2);
-        if (fileIdx >= sfmList.size()) return failRec(kBadFormat);
+        // Each file's records form one run, in the order of the table: an index going back
+        // would give a file two runs, whose ids its offset lists no longer match.
+        if (fileIdx >= sfmList.size() || int(fileIdx) < lastFileIdx) return failRec(kBadFormat);
         SeqFile* sf = sfmList[size_t(fileIdx)];
         if (int(fileIdx) != lastFileIdx) {
             sf->firstSeqId = int(i);
