@@ -169,12 +169,13 @@ inline void chordEntry(const std::string& type, const uint8_t* data, size_t size
 inline void chordMappingEntry(const uint8_t* data, size_t size) { chordEntry("mapping", data, size); }
 inline void chordAssemblyEntry(const uint8_t* data, size_t size) { chordEntry("assembly", data, size); }
 
-/// The read store reader's designed reports of a table that disagrees with the project, and of a
-/// file that is neither FASTA nor FASTQ or an SFF file without its header: internal errors by design.
+/// The read store reader's designed reports of a table that disagrees with the project, of a
+/// file that is neither FASTA nor FASTQ or an SFF file without its header, and of an entry
+/// without a stored size whose next offset is not beyond its own: internal errors by design.
 #define VEL_STORE_STATE_ASSERTIONS                                                                   \
     "false", "n > 0", "inFile->isSFFFile() == (sffLine > 0)",                                        \
         "noQualFormat || (!noQualFormat && inFile->hasQual() == (qualFileFlag > 0))",                \
-        "(int)sfmList.size() == fileCnt"
+        "(int)sfmList.size() == fileCnt", "offset < nextOffset"
 
 /// The chord graph reader's designed reports of bad records: internal errors by design.
 #define VEL_CHORD_STATE_ASSERTIONS                                                                   \
