@@ -182,7 +182,7 @@ inline void chordAssemblyEntry(const uint8_t* data, size_t size) { chordEntry("a
     "whole || chordId == offsets[size_t(r)].first", "len >= 0 && len < MAX_CHORD_LEN",              \
         "chordId >= 0 && chordId < numChords", "seqId >= 0 && seqId < numSeq",                       \
         "(start <= end && end - start <= maxSpan) || (start > end && start - end <= maxSpan)",       \
-        "len >= 0 && len < 256", "int(seqId) < numSeq",                                             \
+        "len >= 0 && len < 256", "int(seqId) < numSeq", "seqId < uint32_t(numSeq)",                                             \
         "(start <= end && end - start <= 256) || (start > end && start - end <= 256)",               \
         "cnList[cnCtr]->getSeqId() >= g", "cn->getSeqStart() <= nextPos",                             \
         "getChord(chordId) == __null"
