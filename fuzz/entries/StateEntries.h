@@ -170,12 +170,14 @@ inline void chordMappingEntry(const uint8_t* data, size_t size) { chordEntry("ma
 inline void chordAssemblyEntry(const uint8_t* data, size_t size) { chordEntry("assembly", data, size); }
 
 /// The read store reader's designed reports of a table that disagrees with the project, of a
-/// file that is neither FASTA nor FASTQ or an SFF file without its header, and of an entry
-/// without a stored size whose next offset is not beyond its own: internal errors by design.
+/// file that is neither FASTA nor FASTQ or an SFF file without its header, of an entry without
+/// a stored size whose next offset is not beyond its own, and of pair marks on reads that the
+/// pair state gives no mate or library: internal errors by design.
 #define VEL_STORE_STATE_ASSERTIONS                                                                   \
     "false", "n > 0", "inFile->isSFFFile() == (sffLine > 0)",                                        \
         "noQualFormat || (!noQualFormat && inFile->hasQual() == (qualFileFlag > 0))",                \
-        "(int)sfmList.size() == fileCnt", "offset < nextOffset"
+        "(int)sfmList.size() == fileCnt", "offset < nextOffset",                                     \
+        "libId >= 0 && libId < (int)libraries.size()", "otherId != INTNULL", "otherLibId != INTNULL"
 
 /// The chord graph reader's designed reports of bad records: internal errors by design.
 #define VEL_CHORD_STATE_ASSERTIONS                                                                   \
