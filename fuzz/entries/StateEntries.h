@@ -179,14 +179,17 @@ inline void chordAssemblyEntry(const uint8_t* data, size_t size) { chordEntry("a
         "(int)sfmList.size() == fileCnt", "offset < nextOffset",                                     \
         "libId >= 0 && libId < (int)libraries.size()", "otherId != INTNULL", "otherLibId != INTNULL"
 
-/// The chord graph reader's designed reports of bad records: internal errors by design.
+/// The chord graph reader's designed reports of bad records, with the node's own checks of its
+/// read range, offset and length that the reader leaves to it: internal errors by design.
 #define VEL_CHORD_STATE_ASSERTIONS                                                                   \
     "whole || chordId == offsets[size_t(r)].first", "len >= 0 && len < MAX_CHORD_LEN",              \
         "chordId >= 0 && chordId < numChords", "seqId >= 0 && seqId < numSeq",                       \
         "(start <= end && end - start <= maxSpan) || (start > end && start - end <= maxSpan)",       \
-        "len >= 0 && len < 256", "int(seqId) < numSeq", "seqId < uint32_t(numSeq)",                                             \
+        "len >= 0 && len < 256", "int(seqId) < numSeq", "seqId < uint32_t(numSeq)",                   \
         "(start <= end && end - start <= 256) || (start > end && start - end <= 256)",               \
         "cnList[cnCtr]->getSeqId() >= g", "cn->getSeqStart() <= nextPos",                             \
-        "getChord(chordId) == __null"
+        "getChord(chordId) == __null", "startPos >= 1 && endPos >= 0",                               \
+        "endPos - startPos <= MAX_CHORD_LEN", "startPos - endPos <= MAX_CHORD_LEN",                  \
+        "offset >= 0 && offset < MAX_CHORD_LEN", "length >= 0 && length < MAX_CHORD_LEN"
 
 }  // namespace fuzz
