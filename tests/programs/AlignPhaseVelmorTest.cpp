@@ -1,5 +1,6 @@
-// The built engine aligning simulated reads over a random 100 kb genome: de novo and mapping,
-// with one and four threads, and a run stopped during alignment and started again.
+// The built engine aligning simulated reads over a random 100 kb genome: de novo (then
+// detangled) and mapping, with one and four threads, and a run stopped during alignment and
+// started again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -78,7 +79,6 @@ struct VelmorProject : AlignProject {
     std::string progress() const { return readFileBytes(fx.typeFile("JovVelmorProgress.txt")); }
 };
 
-const char* const kDetangleStop = "Error:  The detangle phase is not part of this build.\n";
 const char* const kContigStop = "Error:  The contig phase is not part of this build.\n";
 
 struct AsmState {
@@ -113,8 +113,8 @@ TEST(AlignPhaseVelmor, DeNovoWithOneAndFourThreads) {
         const ChildResult r = velmor({"-cpu", cpu, "-quiet", p.fx.dir()});
         EXPECT_EQ(r.status, 255) << r.err;
         const std::string progress = p.progress();
-        ASSERT_GE(progress.size(), strlen(kDetangleStop));
-        EXPECT_EQ(progress.substr(progress.size() - strlen(kDetangleStop)), kDetangleStop) << progress;
+        ASSERT_GE(progress.size(), strlen(kContigStop));
+        EXPECT_EQ(progress.substr(progress.size() - strlen(kContigStop)), kContigStop) << progress;
         EXPECT_NE(progress.find("Computing alignments...\n"), std::string::npos);
         const AsmState s = assemblyState(p);
         EXPECT_GT(s.numFull, int(p.reads.size()) * 8 / 10);
@@ -246,7 +246,7 @@ TEST(AlignPhaseVelmor, StoppedDuringAlignmentAndStartedAgain) {
     EXPECT_EQ(WEXITSTATUS(status), 255);
     const std::string first = stopped.progress();
     EXPECT_NE(first.find("Warning:  velHalt called for this project.  Stopping...\n"), std::string::npos) << first;
-    EXPECT_EQ(first.find(kDetangleStop), std::string::npos);
+    EXPECT_EQ(first.find(kContigStop), std::string::npos);
     // Stopped before the checkpoint that follows the alignment.
     EXPECT_EQ(readFileBytes(stopped.fx.typeFile(".ChordMatrixMetadata")), "");
 
@@ -255,7 +255,7 @@ TEST(AlignPhaseVelmor, StoppedDuringAlignmentAndStartedAgain) {
     const ChildResult whole = velmor({"-cpu", "1", "-quiet", straight.fx.dir()});
     EXPECT_EQ(whole.status, 255) << whole.err;
     const std::string second = stopped.progress();
-    EXPECT_EQ(second.substr(second.size() - strlen(kDetangleStop)), kDetangleStop);
+    EXPECT_EQ(second.substr(second.size() - strlen(kContigStop)), kContigStop);
     EXPECT_EQ(assemblyState(stopped).complete, assemblyState(straight).complete);
 }
 

@@ -25,7 +25,7 @@
 namespace {
 
 const std::string kVelmor = std::string(VEL_BIN_DIR) + "/velmor";
-// The end of a run that reaches a phase not in the build (mapping: contig, assembly: detangle).
+// The end of a run that reaches a phase not in the build (the contig phase).
 const char* const kFirstStop = " phase is not part of this build.\n";
 
 /// Runs velmor with the arguments, from dir when given.
@@ -264,14 +264,18 @@ TEST(VelmorStart, StopsAtTheFirstPhaseNotInTheBuild) {
         ProjectFixture::Kind kind;
         std::vector<std::string> options;
         const char* stop;
+        const char* detangle;  ///< the detangle phase's first progress line; empty when it does not run
     };
     const Case cases[] = {
-        {"mapping", ProjectFixture::MAPPING, {}, "contig phase"},
-        {"assembly", ProjectFixture::ASSEMBLY, {}, "detangle phase"},
-        {"mapping without alignment", ProjectFixture::MAPPING, {"-noa"}, "contig phase"},
-        {"assembly without alignment, redo detangling", ProjectFixture::ASSEMBLY, {"-noa", "-rd"}, "detangle phase"},
-        {"assembly without alignment, finish mode", ProjectFixture::ASSEMBLY, {"-noa", "-finish"}, "detangle phase"},
-        {"assembly without alignment nor detangling", ProjectFixture::ASSEMBLY, {"-noa", "-rd", "-nod"}, "contig phase"},
+        {"mapping", ProjectFixture::MAPPING, {}, "contig phase", ""},
+        {"assembly", ProjectFixture::ASSEMBLY, {}, "contig phase", "Detangling alignments...\n"},
+        {"mapping without alignment", ProjectFixture::MAPPING, {"-noa"}, "contig phase", ""},
+        {"assembly without alignment, redo detangling", ProjectFixture::ASSEMBLY, {"-noa", "-rd"}, "contig phase",
+         "Detangling alignments...\n"},
+        {"assembly without alignment, finish mode", ProjectFixture::ASSEMBLY, {"-noa", "-finish"}, "contig phase",
+         "Editing alignments...\n"},
+        {"assembly without alignment nor detangling", ProjectFixture::ASSEMBLY, {"-noa", "-rd", "-nod"},
+         "contig phase", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,6 +288,12 @@ TEST(VelmorStart, StopsAtTheFirstPhaseNotInTheBuild) {
         const std::string stop = std::string("Error:  The ") + c.stop + " is not part of this build.\n";
         const std::string progress = p.progress();
         EXPECT_EQ(progress.substr(progress.size() - std::min(progress.size(), stop.size())), stop) << progress;
+        const bool ran = progress.find("Detangling alignments...\n") != std::string::npos ||
+                         progress.find("Editing alignments...\n") != std::string::npos;
+        EXPECT_EQ(ran, *c.detangle != 0) << progress;
+        if (*c.detangle != 0) {
+            EXPECT_NE(progress.find(c.detangle), std::string::npos) << progress;
+        }
     }
 }
 

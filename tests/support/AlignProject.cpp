@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <unordered_map>
 
 #include "chords/Chord.h"
 #include "chords/ChordCache.h"
+#include "chords/ChordEdge.h"
 #include "chords/ChordMatrix.h"
 #include "chords/ChordNode.h"
 #include "project/Context.h"
@@ -220,4 +222,123 @@ double AlignProject::consensusCoverage(const ChordMatrix* matrix, const std::str
     size_t n = 0;
     for (char c : covered) n += size_t(c);
     return genome.empty() ? 0.0 : double(n) / double(genome.size());
+}
+
+namespace {
+
+/// The chord end across the only edge at (chord, end) when that end has one edge too.
+bool linkedEnd(const ChordMatrix* matrix, const Chord* c, int end, ChordEnd& out) {
+    if (c->getNumEdges(end) != 1) return false;
+    out = c->getEdge(end, 0)->getOtherEnd(ChordEnd(c->getId(), end));
+    const Chord* o = matrix->getChord(out.first);
+    return o != nullptr && o != c && o->getNumEdges(out.second) == 1;
+}
+
+}  // namespace
+
+AlignProject::ChainFigures AlignProject::chainCoverage(const ChordMatrix* matrix, const std::string& genome,
+                                                       double minIdentity, int minLength) {
+    const int k = 16, window = 2000;
+    std::unordered_map<std::string, std::vector<int>> index;
+    for (size_t i = 0; i + k <= genome.size(); i++) index[genome.substr(i, k)].push_back(int(i));
+    ChainFigures out;
+    std::vector<char> covered(genome.size(), 0), done(size_t(matrix->getNumChords()), 0);
+    long long edits = 0, placed = 0;
+    stringbuffer sb;
+    for (int id = 0; id < matrix->getNumChords(); id++) {
+        const Chord* c = matrix->getChord(id);
+        if (c == nullptr || done[size_t(id)]) continue;
+        // Walk back to the chain's first chord (a cycle starts anywhere).
+        const Chord* head = c;
+        int headEnd = 0;  // the end at which the chain enters head
+        for (int steps = 0; steps < matrix->getNumChords(); steps++) {
+            ChordEnd prev;
+            if (!linkedEnd(matrix, head, headEnd, prev) || prev.first == id) break;
+            head = matrix->getChord(prev.first);
+            headEnd = 1 - prev.second;
+        }
+        std::string cons;
+        const Chord* cur = head;
+        int entered = headEnd;
+        while (cur != nullptr && !done[size_t(cur->getId())]) {
+            done[size_t(cur->getId())] = 1;
+            sb.clear();
+            cur->getConsensus(sb, 0, cur->getLength(), false, false);
+            std::string piece(sb.c_str(), size_t(sb.getLen()));
+            cons += entered == 0 ? piece : revComp(piece);
+            ChordEnd next;
+            if (!linkedEnd(matrix, cur, 1 - entered, next)) break;
+            cur = matrix->getChord(next.first);
+            entered = next.second;
+        }
+        if (int(cons.size()) < minLength) continue;
+        out.lengths.push_back(int(cons.size()));
+        out.consensi.push_back(cons);
+        out.spans.emplace_back();
+        int lastStart = -1, lastEnd = -1;
+        bool lastReverse = false, misjoined = false;
+        for (size_t w = 0; w < cons.size(); w += window) {
+            const std::string fwd = cons.substr(w, std::min(size_t(window), cons.size() - w));
+            if (int(fwd.size()) < 50) continue;
+            // Votes per (strand, diagonal); k-mers of a repeat vote for each of its copies.
+            std::map<std::pair<int, int>, int> votes;
+            for (int strand = 0; strand < 2; strand++) {
+                const std::string q = strand == 0 ? fwd : revComp(fwd);
+                for (size_t i = 0; i + k <= q.size(); i += 4) {
+                    auto it = index.find(q.substr(i, k));
+                    if (it == index.end() || it->second.size() > 8) continue;
+                    for (int p : it->second) votes[std::make_pair(strand, p - int(i))]++;
+                }
+            }
+            int bestVotes = 0, secondVotes = 0;
+            for (const auto& v : votes) {
+                if (v.second > bestVotes) {
+                    secondVotes = bestVotes;
+                    bestVotes = v.second;
+                } else if (v.second > secondVotes) {
+                    secondVotes = v.second;
+                }
+            }
+            if (bestVotes < 3) continue;
+            // Every copy a window matches is covered; only a window placed once shows where its
+            // chain runs.
+            const bool unique = secondVotes * 2 < bestVotes;
+            bool first = true;
+            for (const auto& v : votes) {
+                if (v.second * 2 < bestVotes || (unique && v.second != bestVotes)) continue;
+                const std::string q = v.first.first == 0 ? fwd : revComp(fwd);
+                const int diag = v.first.second;
+                const int from = std::max(0, diag - 30);
+                const int to = std::min(int(genome.size()), diag + int(q.size()) + 30);
+                if (to <= from) continue;
+                int tEnd = 0;
+                const int e = semiGlobalEdits(q, genome.substr(size_t(from), size_t(to - from)), tEnd);
+                if (first) {
+                    edits += e;
+                    placed += long(q.size());
+                    first = false;
+                }
+                if (1.0 - double(e) / double(q.size()) < minIdentity) continue;
+                const int end = from + tEnd, start = std::max(0, end - int(q.size()));
+                for (int p = start; p < end; p++) covered[size_t(p)] = 1;
+                out.spans.back().emplace_back(start, end);
+                if (!unique) continue;
+                const bool reverse = v.first.first == 1;
+                // Consecutive uniquely placed windows of a chain lie next to each other on one strand.
+                if (lastStart >= 0 && (reverse != lastReverse || (reverse ? std::abs(end - lastStart) > 100
+                                                                          : std::abs(start - lastEnd) > 100)))
+                    misjoined = true;
+                lastStart = start;
+                lastEnd = end;
+                lastReverse = reverse;
+            }
+            if (!unique) lastStart = -1;
+        }
+        if (misjoined) out.misjoins++;
+    }
+    size_t n = 0;
+    for (char c : covered) n += size_t(c);
+    out.coverage = genome.empty() ? 0.0 : double(n) / double(genome.size());
+    out.identity = placed == 0 ? 1.0 : 1.0 - double(edits) / double(placed);
+    return out;
 }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FlowSim.h"
@@ -64,6 +65,24 @@ struct AlignProject {
     /// consensi below it and worstIdentity is the lowest identity seen.
     static double consensusCoverage(const ChordMatrix* matrix, const std::string& genome, double minIdentity,
                                     int minLength, int& numWorse, double& worstIdentity);
+
+    /// What chainCoverage finds for the chains of one-to-one linked chords (a chord end with one
+    /// edge into a chord end with one edge joins the two).
+    struct ChainFigures {
+        double coverage = 0;         ///< genome fraction covered by windows placed at minIdentity or better
+        double identity = 1;         ///< identity over all placed windows
+        int misjoins = 0;            ///< chains whose consecutive windows lie apart on the genome
+        std::vector<int> lengths;    ///< consensus length of every chain of at least minLength bases
+        /// Genome intervals [start, end) of the placed windows of each chain, in chain order.
+        std::vector<std::vector<std::pair<int, int>>> spans;
+        std::vector<std::string> consensi;  ///< of the same chains
+    };
+
+    /// The chains' consensi cut into windows of at most 2000 bases, each placed like a chord
+    /// consensus in consensusCoverage; a window of a repeat covers every copy it matches, and
+    /// only windows placed once take part in the misjoin test.
+    static ChainFigures chainCoverage(const ChordMatrix* matrix, const std::string& genome, double minIdentity,
+                                      int minLength);
 
     /// The project's state as the last checkpoint left it: read store and chord graph.
     std::unique_ptr<Run> loadState() const;

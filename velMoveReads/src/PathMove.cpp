@@ -392,6 +392,10 @@ int PathMove::applyChanges() {
     if (commit && !changes.empty()) {
         // The links all change or none does; the project file is written only after them.
         if (!relinkAll(links)) die("Error:  Unable to update project state files.\n");
+        // The statistics, the project file and the file table in one commit; journaled (as the
+        // engine's checkpoints are) when no engine runs.
+        const bool idle = ctx->getRunningLock();
+        AtomicFile::Batch batch(idle ? ctx->stateJournalPath : std::string());
         if (!statsLines.empty() && !rewritePathLines(ctx->statsPath, statsLines))
             warn("Warning:  Unable to change project's stats metadata file.\n");
         for (const Change& c : changes) {
@@ -402,6 +406,8 @@ int PathMove::applyChanges() {
         }
         if (!ctx->serialize()) die("Error:  Unable to update project state files.\n");
         store->write(true, false);
+        if (!batch.commit()) die("Error:  Unable to update project state files.\n");
+        if (idle) ctx->releaseRunningLock();
     }
     ctx->releaseProjectLock();
 

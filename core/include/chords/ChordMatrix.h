@@ -31,6 +31,8 @@ public:
     Context* context;         ///< not owned
     std::vector<ChordNodePtr> seqList;
     std::map<int, std::vector<ChordNodePtr>> refListIndex;
+    /// Paths recorded by contig edits (S lines), each of (chord id, end); not in the state file.
+    std::vector<std::vector<std::pair<int, int>>> recordedPaths;
 
     ChordMatrix(ChordCache* chordCache, SeqCache* seqCache);
     ~ChordMatrix();

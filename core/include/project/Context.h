@@ -68,6 +68,8 @@ public:
     std::string seedTableMetadataPath;
     std::string guiMetadataPath;
     std::string multiplexingMetadataPath;
+    std::string stateJournalPath;
+    std::string appendedLengthsPath;
     std::string allContigsFNAPath;
     std::string allContigsQualPath;
     std::string largeContigsFNAPath;
@@ -259,6 +261,9 @@ public:
     bool isRunning() const { return runLockFd != -1; }
     /// Also deletes the stop-signal file.
     bool releaseRunningLock();
+    /// Completes the state commit that an ended process left half done (its journal), unless a
+    /// running engine holds the run lock and so owns it; a damaged journal ends the process.
+    void finishStateCommit();
     /// False when the stop signal exists; looks at the disk at most once per two seconds.
     /// Safe from any thread.
     bool keepRunning();

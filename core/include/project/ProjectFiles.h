@@ -36,6 +36,8 @@ inline constexpr char seedTableMetadataBasename[] = ".SeedTable";
 inline constexpr char guiMetadataBasename[] = ".GuiMetadata";
 inline constexpr char multiplexingMetadataBasename[] = ".multiplexingMetadata";
 inline constexpr char bamAssyTmpBasename[] = ".TempBamAssyMetadata";
+inline constexpr char stateJournalBasename[] = ".StateJournal";        ///< a state commit under way
+inline constexpr char appendedLengthsBasename[] = ".AppendedLengths";  ///< appended outputs at the checkpoint
 
 // --- type subdirectory: contigs, alignments and read reports ---
 inline constexpr char allContigsFNABasename[] = "JovAllContigs.fna";

@@ -137,6 +137,8 @@ public:
     void clearSeqComplete(int seqId);
     /// Sets or clears the repeat flag (thread-safe).
     void setSeqRepeat(int seqId, bool on);
+    /// Sets the outlier flag (thread-safe).
+    void setSeqOutlier(int seqId) { entry(seqId).setFlags(SeqCacheMetadata::OUTLIER); }
     /// Complete reads, references included (thread-safe read).
     int getNumCompleteSeqs() const { return __atomic_load_n(&numCompleteSeqs, __ATOMIC_RELAXED); }
     int getSeqFileIdx(int seqId) const;

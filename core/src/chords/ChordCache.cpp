@@ -76,6 +76,7 @@ void ChordCache::removeChord(Chord* chord) {
 }
 
 void ChordCache::reset(int count) {
+    SAFE_ASSERT(count >= 0);
     const int n = getNumChords();
     for (int i = 0; i < n; i++) pages[i / pageSize][i % pageSize].store(nullptr, std::memory_order_relaxed);
     while (getNumChords() < count) addChord(nullptr);

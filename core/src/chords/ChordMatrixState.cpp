@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "chords/Chord.h"
 #include "chords/ChordCache.h"
 #include "chords/ChordMatrix.h"
@@ -20,6 +22,7 @@ namespace {
 const unsigned char CMM_MAGIC[4] = {0x2E, 0x63, 0x6D, 0x6D};
 constexpr size_t RECORD_BUF = 10000;
 const char* const FORMAT_ERR = "Error:  Invalid format of project state files.\n";
+const char* const WRITE_ERR = "Error:  Unable to write project state files.\n";
 
 /// Closes the file on every way out.
 struct InFile {
@@ -35,12 +38,27 @@ struct InFile {
     void readAll(unsigned char* buf, size_t n) {
         if (n > RECORD_BUF || fread(buf, 1, n, fp) != n) fatal("%s", FORMAT_ERR);
     }
+    uint64_t size() {
+        if (fileSize == UINT64_MAX) {
+            struct stat st;
+            fileSize = fstat(fileno(fp), &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+        }
+        return fileSize;
+    }
+    /// Bytes between the read position and the end of the file.
+    uint64_t left() {
+        const off_t at = ftello(fp);
+        return at >= 0 && uint64_t(at) <= size() ? size() - uint64_t(at) : 0;
+    }
+
+private:
+    uint64_t fileSize = UINT64_MAX;
 };
 
 /// Big-endian fields gathered in memory and written in large blocks.
 class OutBuf {
 public:
-    explicit OutBuf(FILE* f) : fp(f) { buf.reserve(CAP + 64); }
+    explicit OutBuf(AtomicFile& out) : out(out), fp(out.file()) { buf.reserve(CAP + 64); }
     void u2(uint32_t v) { put(v, 2); }
     void u4(uint32_t v) { put(v, 4); }
     void u8(uint64_t v) { put(v, 8); }
@@ -50,13 +68,14 @@ public:
     }
     uint64_t pos() const { return written + buf.size(); }
     void flush() {
-        SAFE_ASSERT(buf.empty() || fwrite(buf.data(), 1, buf.size(), fp) == buf.size());
+        if (!buf.empty() && fwrite(buf.data(), 1, buf.size(), fp) != buf.size()) out.fail(WRITE_ERR);
         written += buf.size();
         buf.clear();
     }
 
 private:
     static constexpr size_t CAP = size_t(1) << 20;
+    AtomicFile& out;
     FILE* fp;
     std::vector<unsigned char> buf;
     uint64_t written = 0;
@@ -74,6 +93,20 @@ private:
 
 void checkFormat(bool ok) {
     if (!ok) fatal("%s", FORMAT_ERR);
+}
+
+/// A count of n items of at least `bytes` bytes each must fit in `room` bytes of the file
+/// before anything is sized from it.
+void checkCount(uint64_t n, uint64_t bytes, uint64_t room) {
+    checkFormat(n <= uint64_t(INT32_MAX) && n * bytes <= room);
+}
+
+/// The chord slot count of a version 1 to 3 header: its offset table of 8 bytes a chord
+/// follows the header.
+int checkedNumChords(InFile& in, const unsigned char* counts) {
+    const uint64_t numChords = getuint32(counts);
+    checkCount(numChords, 8, in.size() >= 24 ? in.size() - 24 : 0);
+    return int(numChords);
 }
 
 /// Reads 8 bytes; 0 fewer, 1 no magic, 2 magic (version in *version).
@@ -100,6 +133,16 @@ void chordSpaces(const unsigned char* p, int n, int width, int length, std::vect
     }
 }
 
+/// Packed differences as stored: each column inside the node, each base code one of the seven.
+void packedDiffs(ChordNodePtr cn, const unsigned char* p, int n, std::vector<int>& vals) {
+    vals.clear();
+    for (int i = 0; i < n; i++) {
+        const int v = int(getuint16(p + 2 * i));
+        checkFormat((v & 0x1fff) < cn->getChordLength() && (v >> 13) <= 6);
+        vals.push_back(v);
+    }
+}
+
 /// Positions-only differences against the chord: its column base when a space column, else '-'.
 void posDiffs(Chord* chord, ChordNodePtr cn, const unsigned char* p, int n, int width,
               std::vector<std::pair<int, char>>& diffs) {
@@ -117,11 +160,10 @@ void posDiffs(Chord* chord, ChordNodePtr cn, const unsigned char* p, int n, int 
 
 void ChordMatrix::write(const std::string& path) {
     AtomicFile out(path);
-    if (!out.open()) die("Error:  Unable to open file %s in mode '%s'.\n", path.c_str(), "w");
+    if (!out.open()) out.fail(WRITE_ERR);
     FILE* fp = out.file();
-    if (fp == nullptr) die("Error:  Unable to write project state files.\n");
     const int numChords = getNumChords();
-    OutBuf ob(fp);
+    OutBuf ob(out);
     ob.bytes(CMM_MAGIC, 4);
     ob.u4(3);
     ob.u4(uint32_t(numChords));
@@ -169,10 +211,10 @@ void ChordMatrix::write(const std::string& path) {
     for (uint64_t off : offsetList) ob.u8(off);
     ob.flush();
     // Header counts patched in the temporary file.
-    SAFE_ASSERT(fseeko(fp, 12, SEEK_SET) == 0);
+    if (fseeko(fp, 12, SEEK_SET) != 0) out.fail(WRITE_ERR);
     writeuint4(fp, chordsWritten);
     writeuint8(fp, p);
-    if (!out.commit()) die("Error:  Unable to write project state files.\n");
+    if (!out.commit()) out.fail(WRITE_ERR);
 }
 
 // ---------------------------------------------------------------- reading
@@ -220,17 +262,19 @@ void readVersioned(ChordMatrix& m, const std::string& path, std::vector<std::pai
     if (readHead(in, buf, &fileVersion) != 2) return;
     version = int(fileVersion);
     if (in.read(buf, 16) < 16) return;
-    const int numChords = int(getuint32(buf));
-    const int chordsWritten = int(getuint32(buf + 4));
+    const int w = version == 1 ? 1 : 2;
+    const size_t chordHeadLen = w == 2 ? 8 : 6;
+    const size_t nodeLen = w == 2 ? 18 : 15;
+    // The counts must fit in the file: the offset table, then a head and node count a record.
+    const int numChords = checkedNumChords(in, buf);
+    const uint64_t chordsWritten = getuint32(buf + 4);
+    checkCount(chordsWritten, chordHeadLen + 4, in.size() - 24 - 8 * uint64_t(numChords));
     const bool whole = offsets.empty();
     if (whole || m.getNumChords() == 0) chordCache->reset(numChords);
     const int numSeq = seqCache->getNumSequences();
     const bool assembly = !m.isMapping();
-    const int w = version == 1 ? 1 : 2;
-    const size_t chordHeadLen = w == 2 ? 8 : 6;
-    const size_t nodeLen = w == 2 ? 18 : 15;
     const int maxSpan = version == 1 ? 256 : MAX_CHORD_LEN;
-    const int numRecords = whole ? chordsWritten : int(offsets.size());
+    const int numRecords = whole ? int(chordsWritten) : int(offsets.size());
     std::vector<ChordNodePtr> cnList;
     stringbuffer colCh;
     std::vector<int> spaces;
@@ -258,13 +302,15 @@ void readVersioned(ChordMatrix& m, const std::string& path, std::vector<std::pai
         chordCache->update(chord);
         in.readAll(buf, 4);
         const uint32_t numNodes = getuint32(buf);
+        checkCount(numNodes, nodeLen, in.left());
         for (uint32_t k = 0; k < numNodes; k++) {
             in.readAll(buf, nodeLen);
             const int seqId = int(getuint32(buf));
             const int off = w == 2 ? int(getuint16(buf + 4)) : int(buf[4]);
             const int clen = w == 2 ? int(getuint16(buf + 6)) : int(buf[5]);
-            const int start = int(getuint32(buf + 8 - (w == 2 ? 0 : 2)));
-            const int end = int(getuint32(buf + 12 - (w == 2 ? 0 : 2)));
+            // Unsigned in the file: the span is taken in 64 bits.
+            const int64_t start = getuint32(buf + 8 - (w == 2 ? 0 : 2));
+            const int64_t end = getuint32(buf + 12 - (w == 2 ? 0 : 2));
             const int numDiffs = w == 2 ? int(getuint16(buf + 16)) : int(buf[14]);
             SAFE_ASSERT(seqId >= 0 && seqId < numSeq);
             SAFE_ASSERT((start <= end && end - start <= maxSpan) || (start > end && start - end <= maxSpan));
@@ -275,10 +321,9 @@ void readVersioned(ChordMatrix& m, const std::string& path, std::vector<std::pai
             cn->setChordOffset(off);
             cn->setChordLength(clen);
             cn->setSeqId(seqId);
-            cn->setSeqRange(start, end);
+            cn->setSeqRange(int(start), int(end));
             if (version == 3) {
-                vals.clear();
-                for (int i = 0; i < numDiffs; i++) vals.push_back(int(getuint16(buf + 2 * i)));
+                packedDiffs(cn, buf, numDiffs, vals);
                 cn->setDiffVals(vals);
             } else {
                 posDiffs(chord, cn, buf, numDiffs, w, diffs);
@@ -372,8 +417,13 @@ void ChordMatrix::read_v0_format(const std::string& path) {
     std::vector<unsigned char> bufv(RECORD_BUF);
     unsigned char* buf = bufv.data();
     if (in.read(buf, 8) < 8) return;
-    const int numChords = int(getuint32(buf));
-    const int numRecords = int(getuint32(buf + 4));
+    // No offset table here: a slot needs at least a byte of the file, a chord record 6.
+    const uint64_t numChords64 = getuint32(buf), numRecords64 = getuint32(buf + 4);
+    const uint64_t room = in.size() >= 8 ? in.size() - 8 : 0;
+    checkCount(numChords64, 1, room);
+    checkCount(numRecords64, 6, room);
+    const int numChords = int(numChords64);
+    const int numRecords = int(numRecords64);
     chordCache->reset(numChords);
     const bool assembly = !isMapping();
     stringbuffer colCh;
@@ -412,9 +462,10 @@ void ChordMatrix::read_v0_format(const std::string& path) {
             }
             break;
         }
-        SAFE_ASSERT(int(seqId) < numSeq);
+        SAFE_ASSERT(seqId < uint32_t(numSeq));
         const int g = int(seqId);
         const uint32_t numNodes = getuint32(buf + 4);
+        checkCount(numNodes, 15, in.left());
         const bool isRef = seqCache->isRefSeq(g);
         int nextPos = 1;
         bool skipping = false;
@@ -424,7 +475,7 @@ void ChordMatrix::read_v0_format(const std::string& path) {
             in.readAll(buf, 15);
             const int chordId = int(getuint32(buf));
             const int off = buf[4], clen = buf[5];
-            const int start = int(getuint32(buf + 6)), end = int(getuint32(buf + 10));
+            const int64_t start = getuint32(buf + 6), end = getuint32(buf + 10);
             const int numDiffs = buf[14];
             SAFE_ASSERT(chordId >= 0 && chordId < numChords);
             SAFE_ASSERT((start <= end && end - start <= 256) || (start > end && start - end <= 256));
@@ -436,7 +487,7 @@ void ChordMatrix::read_v0_format(const std::string& path) {
             cn->setChordOffset(off);
             cn->setChordLength(clen);
             cn->setSeqId(g);
-            cn->setSeqRange(start, end);
+            cn->setSeqRange(int(start), int(end));
             posDiffs(chord, cn, buf, numDiffs, 1, diffs);
             cn->setDiffs(diffs);
             if (isRef) indexRefNode(*this, g, cn, nextPos, skipping);
@@ -459,7 +510,7 @@ int ChordMatrix::readNumChords(const std::string& path) {
     uint32_t version = 0;
     if (readHead(in, buf, &version) != 2) return INTNULL;
     if (in.read(buf, 16) < 16) return INTNULL;
-    return int(getuint32(buf));
+    return checkedNumChords(in, buf);
 }
 
 bool ChordMatrix::readChordOffsets(const std::string& path, std::vector<std::pair<int, uint64_t>>& offsets) {

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <vector>
 
+#include "util/AtomicFile.h"
 #include "util/Failure.h"
 #include "util/IntNull.h"
 #include "util/Logger.h"
@@ -203,6 +204,8 @@ Context::Context(const std::string& dir, const std::string& typeWord, bool lockA
     seedTableMetadataPath = t + seedTableMetadataBasename;
     guiMetadataPath = t + guiMetadataBasename;
     multiplexingMetadataPath = t + multiplexingMetadataBasename;
+    stateJournalPath = t + stateJournalBasename;
+    appendedLengthsPath = t + appendedLengthsBasename;
     allContigsFNAPath = t + allContigsFNABasename;
     allContigsQualPath = t + allContigsQualBasename;
     largeContigsFNAPath = t + largeContigsFNABasename;
@@ -258,11 +261,15 @@ Context::Context(const std::string& dir, const std::string& typeWord, bool lockA
     // hold it asks getProjectLock again and acts on the answer.
     if (lockAndRead) {
         getProjectLock();
+        finishStateCommit();
         deserialize();
     }
 }
 
 Context::~Context() {
+    // Locks still held go with the context (closing the descriptor drops the lock).
+    if (projectLockFd != -1) close(projectLockFd);
+    if (runLockFd != -1) close(runLockFd);
     for (std::vector<InputFile*>* list : {&refFiles, &readFiles, &removedFiles})
         for (InputFile* f : *list) delete f;
     delete annotator;
@@ -337,6 +344,28 @@ bool Context::releaseRunningLock() {
     runLockFd = -1;
     unlink(stopFlagPath.c_str());  // a missing signal is no error
     return true;
+}
+
+void Context::finishStateCommit() {
+    struct stat st;
+    if (lstat(stateJournalPath.c_str(), &st) != 0) return;
+    int fd = -1;
+    if (runLockFd == -1) {
+        fd = open(runLockPath.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return;  // no run lock file: no engine wrote the journal here
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            return;  // a running engine completes its own commit
+        }
+    }
+    std::string problem;
+    const AtomicFile::JournalState state = AtomicFile::completeJournal(stateJournalPath, problem);
+    if (fd != -1) close(fd);
+    if (state == AtomicFile::JournalState::Damaged)
+        die("Error:  Damaged journal of project state files (%s):  %s\n", problem.c_str(), stateJournalPath.c_str());
+    if (state == AtomicFile::JournalState::Failed)
+        die("Error:  Unable to complete the update of project state files (%s):  %s\n", problem.c_str(),
+            stateJournalPath.c_str());
 }
 
 bool Context::keepRunning() {

@@ -256,7 +256,7 @@ void PairedEndInfo::writeMetadata(const std::string& path) const {
             fputc('\n', out);
         }
     }
-    if (!file.commit()) die("Error:  Cannot write project state files.\n");
+    if (!file.commit()) file.fail("Error:  Cannot write project state files.\n");
 }
 
 void PairedEndInfo::readMetadata(const std::string& path) {

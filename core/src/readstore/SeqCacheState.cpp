@@ -86,7 +86,7 @@ struct RecordReader {
 void SeqCache::write(bool text, bool binary) {
     if (text) {
         AtomicFile out(context->sfmPath);
-        if (!out.open()) return die(kCannotWrite);
+        if (!out.open()) return out.fail(kCannotWrite);
         FILE* f = out.file();
         fprintf(f, "%d\n", storedRefSetCount);
         for (const SeqFile* sf : sfmList) {
@@ -101,12 +101,12 @@ void SeqCache::write(bool text, bool binary) {
                     sf->numOffTargetReads, uint64tos(sf->fileEndOffset).c_str(),
                     uint64tos(sf->qualFileEndOffset).c_str());
         }
-        if (ferror(f) || !out.commit()) return die(kCannotWrite);
+        if (!out.commit()) return out.fail(kCannotWrite);
     }
     if (binary) {
         std::vector<char> buffer(1 << 20);  // fewer, larger writes of the many small records; outlives the file
         AtomicFile out(context->scmPath);
-        if (!out.open()) return die(kCannotWrite);
+        if (!out.open()) return out.fail(kCannotWrite);
         FILE* f = out.file();
         setvbuf(f, buffer.data(), _IOFBF, buffer.size());
         writeuint4(f, SCM_MAGIC);
@@ -133,9 +133,9 @@ void SeqCache::write(bool text, bool binary) {
             putBigEndian(p, n, 1);
             if (n) memcpy(p, accno, n);
             p += n;
-            if (fwrite(rec, 1, size_t(p - rec), f) != size_t(p - rec)) return die(kCannotWrite);
+            if (fwrite(rec, 1, size_t(p - rec), f) != size_t(p - rec)) return out.fail(kCannotWrite);
         }
-        if (ferror(f) || !out.commit()) return die(kCannotWrite);
+        if (!out.commit()) return out.fail(kCannotWrite);
     }
 }
 

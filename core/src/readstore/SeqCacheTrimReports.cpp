@@ -1,6 +1,8 @@
 #include "readstore/SeqCache.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -21,8 +23,16 @@ FILE* openReport(const Context& ctx, const char* name, const char* mode) {
     return f;
 }
 
-void closeReport(FILE*& f) {
-    if (f) fclose(f);
+/// A failed write ends the run where it happens.
+void failWrite(const Context& ctx, const char* name) {
+    die("Error:  Unable to write file %s/%s:  %s\n", ctx.typeDir.c_str(), name, strerror(errno != 0 ? errno : EIO));
+}
+
+void closeReport(const Context& ctx, FILE*& f, const char* name) {
+    if (f && fclose(f) != 0) {
+        f = nullptr;
+        failWrite(ctx, name);
+    }
     f = nullptr;
 }
 
@@ -55,6 +65,7 @@ void SeqCache::writeReadToTrimFile(const char* accno, int rawLength, std::pair<i
     fprintf(trimStatusFile, "%s\t%d-%d\t%d\t%d-%d\t%d\t%d\n", accno, used.first, used.second,
             used.second - used.first + 1, inputClip.first, inputClip.second, inputClip.second - inputClip.first + 1,
             rawLength);
+    if (ferror(trimStatusFile)) failWrite(*context, kTrimStatusName);
 }
 
 void SeqCache::writeTrimmedRead(const char* accno, const char* bases, const unsigned char* scores, const char* library,
@@ -85,10 +96,12 @@ void SeqCache::writeTrimmedRead(const char* accno, const char* bases, const unsi
         qualLine[q++] = '\n';
         fwrite(qualLine, 1, size_t(q), trimmedQualFile);
     }
+    if (ferror(trimmedReadsFile)) failWrite(*context, kTrimmedReadsName);
+    if (ferror(trimmedQualFile)) failWrite(*context, kTrimmedQualName);
 }
 
 void SeqCache::closeTrimFile() {
-    closeReport(trimStatusFile);
-    closeReport(trimmedReadsFile);
-    closeReport(trimmedQualFile);
+    closeReport(*context, trimStatusFile, kTrimStatusName);
+    closeReport(*context, trimmedReadsFile, kTrimmedReadsName);
+    closeReport(*context, trimmedQualFile, kTrimmedQualName);
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ChordGraphChecker.h"
 #include "ChordGraphSetup.h"
+#include "MemoryLimit.h"
 #include "SimAlignSetup.h"
 #include "chords/Chord.h"
 #include "chords/ChordCache.h"
@@ -44,6 +46,11 @@ struct Bytes {
     Bytes& str(const std::string& t) { s += t; return *this; }
     Bytes& head(uint32_t version, uint32_t numChords, uint32_t written, uint64_t table) {
         return str(".cmm").u4(version).u4(numChords).u4(written).u8(table);
+    }
+    /// An offset table of n entries of 0, as the file's end.
+    Bytes& table(int n) {
+        for (int i = 0; i < n; i++) u8(0);
+        return *this;
     }
 };
 
@@ -142,15 +149,135 @@ TEST(ChordMatrixStateDeathTest, BadVersionsAndFormats) {
     // chord, a version 2 difference past its node, a record cut short.
     const std::string cols = pattern(20);
     const std::string bad[] = {
-        Bytes().head(2, 1, 1, 0).u4(0).u2(20).u2(21).str(cols).s,
-        Bytes().head(2, 1, 1, 0).u4(0).u2(20).u2(1).str(cols).u2(20).u4(0).s,
-        Bytes().head(2, 1, 1, 0).u4(0).u2(20).u2(0).str(cols).u4(1).u4(0).u2(10).u2(6).u4(1).u4(7).u2(1).u2(6).s,
+        Bytes().head(2, 1, 1, 0).u4(0).u2(20).u2(21).str(cols).table(1).s,
+        Bytes().head(2, 1, 1, 0).u4(0).u2(20).u2(1).str(cols).u2(20).u4(0).table(1).s,
+        Bytes().head(2, 1, 1, 0).u4(0).u2(20).u2(0).str(cols).u4(1).u4(0).u2(10).u2(6).u4(1).u4(7).u2(1).u2(6).table(1).s,
         Bytes().head(3, 1, 1, 0).u4(0).u2(20).u2(0).str(cols.substr(0, 5)).s,
     };
     for (const std::string& b : bad) {
         const std::string p = g.dir.write("bad", b);
         EXPECT_EXIT(g.matrix->read(p), testing::ExitedWithCode(255), "Invalid format of project state files");
     }
+}
+
+/// Garbage of n bytes whose first word, read as a version 0 chord count, is over 2^30.
+std::string garbage(size_t n) {
+    std::mt19937 rng(29);
+    std::string s(n, '\0');
+    for (char& c : s) c = char(rng() & 0xff);
+    s[0] = char(0x40 | (s[0] & 0x3f));
+    return s;
+}
+
+struct HostileCase {
+    const char* what;
+    std::string bytes;
+};
+
+/// One crafted file per field that sizes or indexes something: the counts must fit in the
+/// file, every difference inside its node and chord.
+std::vector<HostileCase> hostileFiles() {
+    const std::string cols = pattern(16);
+    // Version 3: a chord of 16 columns, one node of 5 columns at offset 2 with one difference.
+    auto v3Diff = [&](uint32_t value) {
+        return Bytes().head(3, 1, 1, 0).u4(0).u2(16).u2(0).str(cols).u4(1)
+                   .u4(0).u2(2).u2(5).u4(1).u4(6).u2(1).u2(value).table(1).s;
+    };
+    auto v0 = [&](uint32_t numChords, uint32_t numRecords, uint32_t numNodes) {
+        return Bytes().u4(numChords).u4(numRecords).u4(0).u1(16).u1(0).str(cols)
+                   .u4(0).u4(numNodes).u4(0).u1(2).u1(5).u4(1).u4(6).u1(0).s;
+    };
+    return {
+        {"v3 chord count 2^31-1 in 24 bytes", Bytes().head(3, 0x7FFFFFFFu, 0, 0).s},
+        {"v3 chord count 2^32-1", Bytes().head(3, 0xFFFFFFFFu, 0, 0).s},
+        {"v3 chord count past its table", Bytes().head(3, 1000, 0, 0).table(999).s},
+        {"v3 records past the file", Bytes().head(3, 1, 0x7FFFFFFFu, 0).table(1).s},
+        {"v3 node count past the file",
+         Bytes().head(3, 1, 1, 0).u4(0).u2(16).u2(0).str(cols).u4(0x7FFFFFFFu).table(1).s},
+        {"v3 difference at column 900", v3Diff(900)},
+        {"v3 difference at column 8000", v3Diff(8000)},
+        {"v3 difference at the node's end", v3Diff(5)},
+        {"v3 difference past the chord", v3Diff(14)},
+        {"v3 base code 7", v3Diff((7u << 13) | 1)},
+        {"v2 chord count 2^31-1", Bytes().head(2, 0x7FFFFFFFu, 0, 0).u8(0).s},
+        {"v1 chord count 2^31-1", Bytes().head(1, 0x7FFFFFFFu, 0, 0).u8(0).s},
+        {"v1 node count past the file",
+         Bytes().head(1, 1, 1, 0).u4(0).u1(16).u1(0).str(cols).u4(0x7FFFFFFFu).table(1).s},
+        {"v0 chord count 2^31-1", v0(0x7FFFFFFFu, 1, 1)},
+        {"v0 chord count past the file", v0(1000, 1, 1)},
+        {"v0 records past the file", v0(1, 0x7FFFFFFFu, 1)},
+        {"v0 node count past the file", v0(1, 1, 0x7FFFFFFFu)},
+        {"random bytes", garbage(4096)},
+    };
+}
+
+TEST(ChordMatrixStateDeathTest, HostileCountsAndDifferences) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const HostileCase& c : hostileFiles()) {
+        SCOPED_TRACE(c.what);
+        ChordGraphSetup g;
+        g.addRead(100);
+        const std::string p = g.dir.write("hostile", c.bytes);
+        EXPECT_EXIT(runUnderMemoryLimit([&] { g.matrix->read(p); }), testing::ExitedWithCode(255),
+                    "Invalid format of project state files");
+    }
+}
+
+TEST(ChordMatrixStateDeathTest, ReadIdsAndRangesOutsideTheirBoundsAreInternalErrors) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string cols = pattern(16);
+    auto v3Node = [&](uint32_t seqId, uint32_t start, uint32_t end) {
+        return Bytes().head(3, 1, 1, 0).u4(0).u2(16).u2(0).str(cols).u4(1)
+                   .u4(seqId).u2(2).u2(5).u4(start).u4(end).u2(0).table(1).s;
+    };
+    auto v0Node = [&](uint32_t seqId, uint32_t start, uint32_t end) {
+        return Bytes().u4(1).u4(1).u4(0).u1(16).u1(0).str(cols)
+                   .u4(seqId).u4(1).u4(0).u1(2).u1(5).u4(start).u4(end).u1(0).s;
+    };
+    const HostileCase cases[] = {
+        {"v3 read id 2^31", v3Node(0x80000000u, 1, 6)},
+        {"v3 start 2^31, end 1000", v3Node(0, 0x80000000u, 1000)},
+        {"v3 start and end past 2^31", v3Node(0, 0xFFFFFFF0u, 0xFFFFFFF5u)},
+        {"v0 read id 2^31", v0Node(0x80000000u, 1, 6)},
+        {"v0 start 2^31, end 100", v0Node(0, 0x80000000u, 100)},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChordGraphSetup g;
+        g.addRead(100);
+        const std::string p = g.dir.write("hostile", c.bytes);
+        EXPECT_EXIT(g.matrix->read(p), testing::ExitedWithCode(255), "internal error has occurred");
+    }
+}
+
+TEST(ChordMatrixStateDeathTest, HostileChordCountForListedReads) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChordGraphSetup g;
+    g.addRead(100);
+    const std::string p = g.dir.write("hostile", Bytes().head(3, 0x7FFFFFFFu, 0, 0).s);
+    EXPECT_EXIT(runUnderMemoryLimit([&] { ChordMatrix::readNumChords(p); }), testing::ExitedWithCode(255),
+                "Invalid format of project state files");
+    std::vector<std::pair<int, uint64_t>> offs{{0, 24}};
+    EXPECT_EXIT(runUnderMemoryLimit([&] { g.matrix->read(p, offs); }), testing::ExitedWithCode(255),
+                "Invalid format of project state files");
+}
+
+TEST(ChordMatrixState, Version3DifferencesAtTheirBoundsRead) {
+    // The last column of the node with the highest base code, and a count of 1 in the file's room.
+    const std::string cols = pattern(16);
+    const std::string b = Bytes().head(3, 1, 1, 0).u4(0).u2(16).u2(0).str(cols).u4(1)
+                              .u4(0).u2(11).u2(5).u4(1).u4(6).u2(2).u2((1u << 13) | 0).u2((6u << 13) | 4)
+                              .table(1).s;
+    ChordGraphSetup g;
+    g.addRead(100);
+    g.matrix->read(g.dir.write("v3", b));
+    ChordNodePtr cn = g.matrix->getSeqList(0);
+    ASSERT_FALSE(cn.isNull());
+    ASSERT_EQ(cn->getNumDiffs(), 2);
+    EXPECT_EQ(cn->getDiffChar(0), 'C');
+    EXPECT_EQ(cn->getDiffCol(1), 4);
+    EXPECT_EQ(cn->getDiffChar(1), '*');
+    EXPECT_EQ(ChordMatrix::readNumChords(g.dir.write("v3", b)), 1);
 }
 
 TEST(ChordMatrixState, Version2DifferencesTakeSpaceColumnBase) {
@@ -161,7 +288,7 @@ TEST(ChordMatrixState, Version2DifferencesTakeSpaceColumnBase) {
         Bytes b;
         b.head(2, 1, 1, 0).u4(0).u2(20).u2(space ? 1 : 0).str(cols);
         if (space) b.u2(14);
-        b.u4(1).u4(0).u2(10).u2(6).u4(1).u4(7).u2(1).u2(4);
+        b.u4(1).u4(0).u2(10).u2(6).u4(1).u4(7).u2(1).u2(4).table(1);
         const std::string path = g.dir.write("v2", b.s);
         g.matrix->read(path);
         ChordNodePtr cn = g.matrix->getSeqList(0);
@@ -176,7 +303,7 @@ TEST(ChordMatrixState, OlderVersionsRead) {
     // Version 1: narrow fields, positions-only differences; version 0: records by read.
     const std::string cols = pattern(20);
     const std::string v1 = Bytes().head(1, 1, 1, 0).u4(0).u1(20).u1(1).str(cols).u1(14).u4(1)
-                               .u4(0).u1(10).u1(6).u4(1).u4(7).u1(1).u1(4).s;
+                               .u4(0).u1(10).u1(6).u4(1).u4(7).u1(1).u1(4).table(1).s;
     const std::string v0 = Bytes().u4(1).u4(1).u4(0).u1(20).u1(1).str(cols).u1(14)
                                .u4(0).u4(1).u4(0).u1(10).u1(6).u4(1).u4(7).u1(1).u1(4)
                                .u4(0xFFFFFFFEu).u4(0).str(std::string(18, '\0')).u2(1).u2(1).u2(9).u4(0).u4(0).u4(0).s;
@@ -207,6 +334,7 @@ TEST(ChordMatrixState, ReferenceSplitAt500Reindexed) {
         b.u4(uint32_t(i)).u2(uint32_t(len)).u2(0).str(bases.substr(size_t(starts[i] - 1), size_t(len)));
         b.u4(1).u4(0).u2(0).u2(uint32_t(len)).u4(uint32_t(starts[i])).u4(uint32_t(starts[i + 1])).u2(0);
     }
+    b.table(4);
     ChordGraphSetup h(false);
     h.store->scmList = g.store->scmList;
     h.matrix->constructorPart2();

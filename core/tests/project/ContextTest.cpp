@@ -150,6 +150,21 @@ TEST(ProjectDirectory, RecognisesExactlyOneCompleteTypeDirectory) {
     EXPECT_EQ(checkProjectDirectory(fx.dir().c_str()), nullptr);
 }
 
+TEST(ProjectDirectory, ADestroyedContextGivesBackItsLocks) {
+    ProjectFixture fx(ProjectFixture::MAPPING);
+    {
+        std::unique_ptr<Context> ctx(fx.open());
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_NE(ctx->projectLockFd, -1);
+        ASSERT_TRUE(ctx->getRunningLock());
+    }
+    // Another open file description locks at once: nothing was left held.
+    std::unique_ptr<Context> again(fx.open());
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->projectLockFd, -1);
+    EXPECT_TRUE(again->getRunningLock());
+}
+
 TEST(ProjectDirectory, IncompleteLayoutsAreNoProject) {
     struct Case {
         const char* what;

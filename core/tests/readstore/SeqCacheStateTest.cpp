@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ExitCleanup.h"
+#include "MemoryLimit.h"
 #include "ProjectFixture.h"
 #include "SffWriter.h"
 #include "TempDir.h"
@@ -391,6 +392,30 @@ TEST_F(SeqCacheStateDeathTest, BadStateFiles) {
         writeFile(p.ctx->sfmPath, c.table);
         writeFile(p.ctx->scmPath, c.bin);
         EXPECT_EXIT(p.reload(), ::testing::ExitedWithCode(255), c.message) << c.what;
+    }
+}
+
+TEST_F(SeqCacheStateDeathTest, RecordCountsBeyondTheFile) {
+    StateProject p;
+    fillThreeFiles(p);
+    p.store->write(true, true);
+    const std::string one = record(0, 0, 0, 1, 0, 5, 1, 0x10, 0, "x");
+    std::string noMagic;
+    putBE(noMagic, 0x7FFFFFFF, 4);
+    for (int i = 0; i < 4000; ++i) noMagic += char((i * 131 + 7) & 0xff);
+    const struct {
+        const char* what;
+        std::string bin;
+    } cases[] = {
+        {"count 2^32-1", header(2, 0xFFFFFFFFu) + one},
+        {"count one past the records", header(2, 2) + one},
+        {"no magic, count from garbage", noMagic},
+    };
+    for (const auto& c : cases) {
+        writeFile(p.ctx->scmPath, c.bin);
+        EXPECT_EXIT(runUnderMemoryLimit([&] { p.reload(); }), ::testing::ExitedWithCode(255),
+                    "Invalid format of project state files")
+            << c.what;
     }
 }
 

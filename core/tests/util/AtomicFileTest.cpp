@@ -135,4 +135,168 @@ TEST(AtomicFileBatch, WithoutCommitOrWithAFailedRenameNoTemporaryStays) {
     EXPECT_EQ(entries(dir.path()), 2);
 }
 
+
+TEST(AtomicFileBatch, AJournaledCommitReplacesEveryFileAndLeavesNoJournal) {
+    TempDir dir;
+    const std::string a = dir.file("a"), b = dir.file("b"), journal = dir.file(".journal");
+    { std::ofstream(a) << "oldA"; }
+    {
+        AtomicFile::Batch batch(journal);
+        ASSERT_TRUE(writeCommitted(a, "newA"));
+        ASSERT_TRUE(writeCommitted(b, "newB"));
+        ASSERT_TRUE(batch.commit());
+    }
+    EXPECT_EQ(slurp(a), "newA");
+    EXPECT_EQ(slurp(b), "newB");
+    EXPECT_EQ(entries(dir.path()), 2);  // no journal, no temporary
+    std::string problem;
+    EXPECT_EQ(AtomicFile::completeJournal(journal, problem), AtomicFile::JournalState::None);
+}
+
+TEST(AtomicFileJournal, AnEndedCommitIsCompletedFromItsJournal) {
+    TempDir dir;
+    // Two files renamed already, one still waiting: the journal names all three.
+    dir.write("a", "newA");
+    dir.write("b", "newB");
+    dir.write("c", "oldC");
+    dir.write("c.4242.7.tmp", "newC");
+    const std::string journal = dir.write(".journal",
+                                          "vel state journal 1\na.4242.5.tmp\ta\nb.4242.6.tmp\tb\n"
+                                          "c.4242.7.tmp\tc\nend 3\n");
+    std::string problem;
+    EXPECT_EQ(AtomicFile::completeJournal(journal, problem), AtomicFile::JournalState::Completed) << problem;
+    EXPECT_EQ(slurp(dir.file("a")), "newA");
+    EXPECT_EQ(slurp(dir.file("c")), "newC");
+    EXPECT_EQ(entries(dir.path()), 3);
+    // Done once: a second look finds nothing.
+    EXPECT_EQ(AtomicFile::completeJournal(journal, problem), AtomicFile::JournalState::None);
+}
+
+TEST(AtomicFileJournal, ADamagedJournalIsRefusedAndNothingIsRenamed) {
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"other head", "vel state journal 2\nx.1.1.tmp\tx\nend 1\n"},
+        {"cut in a line", "vel state journal 1\nx.1.1.tmp\tx\nen"},
+        {"cut before the end", "vel state journal 1\nx.1.1.tmp\tx\n"},
+        {"wrong count", "vel state journal 1\nx.1.1.tmp\tx\nend 2\n"},
+        {"text after the end", "vel state journal 1\nx.1.1.tmp\tx\nend 1\nx.1.1.tmp\tx\n"},
+        {"no tab", "vel state journal 1\nx.1.1.tmp x\nend 1\n"},
+        {"two tabs", "vel state journal 1\nx.1.1.tmp\tx\tx\nend 1\n"},
+        {"slash in the destination", "vel state journal 1\nx.1.1.tmp\tsub/x\nend 1\n"},
+        {"slash in the temporary", "vel state journal 1\nsub/x.1.1.tmp\tx\nend 1\n"},
+        {"parent directory", "vel state journal 1\nx.1.1.tmp\t..\nend 1\n"},
+        {"dot", "vel state journal 1\nx.1.1.tmp\t.\nend 1\n"},
+        {"up and out", "vel state journal 1\n...1.1.tmp\t..\nend 1\n"},
+        {"empty destination", "vel state journal 1\n.1.1.tmp\t\nend 1\n"},
+        {"temporary of another file", "vel state journal 1\nx.1.1.tmp\ty\nend 1\n"},
+        {"no temporary name", "vel state journal 1\ny\tx\nend 1\n"},
+        {"letters for the process", "vel state journal 1\nx.ab.1.tmp\tx\nend 1\n"},
+        {"the journal itself", "vel state journal 1\n.journal.1.1.tmp\t.journal\nend 1\n"},
+        {"removal of the parent", "vel state journal 1\nremove\t..\nend 1\n"},
+        {"removal through a slash", "vel state journal 1\nremove\t../x\nend 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir outer;
+        const std::string dirPath = outer.file("type");
+        ASSERT_EQ(mkdir(dirPath.c_str(), 0755), 0);
+        outer.write("x", "outside");
+        outer.write("x.1.1.tmp", "outside temporary");
+        const std::string in = dirPath + "/";
+        { std::ofstream(in + "x") << "oldX"; }
+        { std::ofstream(in + "x.1.1.tmp") << "newX"; }
+        { std::ofstream(in + "y.1.1.tmp") << "newY"; }
+        { std::ofstream(in + ".journal.1.1.tmp") << "J"; }
+        const std::string journal = in + ".journal";
+        { std::ofstream(journal) << c.text; }
+        std::string problem;
+        EXPECT_EQ(AtomicFile::completeJournal(journal, problem), AtomicFile::JournalState::Damaged);
+        EXPECT_FALSE(problem.empty());
+        EXPECT_EQ(slurp(in + "x"), "oldX");
+        EXPECT_EQ(slurp(in + "x.1.1.tmp"), "newX");
+        EXPECT_EQ(slurp(in + "y.1.1.tmp"), "newY");
+        EXPECT_EQ(slurp(journal), c.text);
+        EXPECT_EQ(slurp(outer.file("x")), "outside");
+        EXPECT_EQ(slurp(outer.file("x.1.1.tmp")), "outside temporary");
+        EXPECT_EQ(entries(dirPath), 5);
+    }
+}
+
+// Removals go with the renames: the batch's commit removes the file (a link, never its target),
+// and a journal left half done removes it as well.
+TEST(AtomicFileJournal, RemovalsAreCommittedWithTheRenames) {
+    TempDir dir;
+    const std::string outside = dir.write("target", "kept");
+    ASSERT_EQ(mkdir(dir.file("type").c_str(), 0755), 0);
+    const std::string type = dir.file("type") + "/";
+    ASSERT_EQ(symlink(outside.c_str(), (type + "link").c_str()), 0);
+    { std::ofstream(type + "a") << "oldA"; }
+    {
+        AtomicFile::Batch batch(type + ".journal");
+        ASSERT_TRUE(writeCommitted(type + "a", ""));
+        AtomicFile::remove(type + "link");
+        AtomicFile::remove(type + "missing");
+        EXPECT_EQ(slurp(type + "a"), "oldA");
+        EXPECT_EQ(access((type + "link").c_str(), F_OK), 0);
+        ASSERT_TRUE(batch.commit());
+    }
+    EXPECT_EQ(slurp(type + "a"), "");
+    struct stat st;
+    EXPECT_NE(lstat((type + "link").c_str(), &st), 0);
+    EXPECT_EQ(slurp(outside), "kept");
+    EXPECT_EQ(entries(dir.file("type")), 1);
+
+    { std::ofstream(type + "b") << "old"; }
+    { std::ofstream(type + "a.7.1.tmp") << "newA"; }
+    const std::string journal = type + ".journal";
+    { std::ofstream(journal) << "vel state journal 1\nremove\tb\na.7.1.tmp\ta\nremove\tgone\nend 3\n"; }
+    std::string problem;
+    EXPECT_EQ(AtomicFile::completeJournal(journal, problem), AtomicFile::JournalState::Completed) << problem;
+    EXPECT_EQ(slurp(type + "a"), "newA");
+    EXPECT_NE(lstat((type + "b").c_str(), &st), 0);
+    EXPECT_EQ(entries(dir.file("type")), 1);
+}
+
+// A directory where a file goes stops the commit before anything moves.
+TEST(AtomicFileJournal, ADirectoryInAFilesPlaceStopsTheCommitBeforeAnyChange) {
+    TempDir dir;
+    { std::ofstream(dir.file("a")) << "oldA"; }
+    ASSERT_EQ(mkdir(dir.file("b").c_str(), 0755), 0);
+    {
+        AtomicFile::Batch batch(dir.file(".journal"));
+        ASSERT_TRUE(writeCommitted(dir.file("a"), "newA"));
+        ASSERT_TRUE(writeCommitted(dir.file("b"), "newB"));
+        EXPECT_FALSE(batch.commit());
+    }
+    EXPECT_EQ(slurp(dir.file("a")), "oldA");
+    EXPECT_EQ(entries(dir.path()), 2);  // a and b, no journal, no temporary
+}
+
+TEST(AtomicFileJournal, TemporaryNames) {
+    const struct {
+        const char* name;
+        bool temp;
+        long process;
+    } cases[] = {
+        {".StatsMetadata.1234.0.tmp", true, 1234},
+        {"JovMappingProject.xml.99.17.tmp", true, 99},
+        {".StatsMetadata.1234.tmp", false, 0},
+        {".StatsMetadata", false, 0},
+        {".1.2.tmp", false, 0},
+        {"a.1x.2.tmp", false, 0},
+        {"a.1.2.tmpx", false, 0},
+        {"a..2.tmp", false, 0},
+    };
+    for (const auto& c : cases) {
+        long process = 0;
+        EXPECT_EQ(AtomicFile::isTempName(c.name, process), c.temp) << c.name;
+        if (c.temp) {
+            EXPECT_EQ(process, c.process) << c.name;
+        }
+    }
+}
+
 }  // namespace

@@ -83,6 +83,9 @@ public:
     /// The banner and the input section of the metrics file; nothing without a metrics file.
     static void writeMetrics(Context* ctx, SeqCache* seqCache);
     static void resetProgressLogFile(Context* ctx);
+    /// Removes the temporary files that ended processes left in the type directory (a live
+    /// process's are kept). Call with the run lock and the project lock held.
+    static void removeLeftoverTemporaries(Context* ctx);
     static void resetStatsMetadataFile(Context* ctx);
     static void resetCMMMetadataFile(Context* ctx);
     /// Empties the read-store files and ".SeedTable", removes the nine derived files.

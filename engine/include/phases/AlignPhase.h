@@ -116,6 +116,8 @@ public:
     void writePairAlignFileUniqueRead(SeqCache* cache, DiffAlign& align, bool uniqueRead);
     void writePairAlignFile(SeqCache* cache, const std::vector<DiffAlign*>& aligns);
     int closePairAlignFile();
+    /// Ends the run with the system's reason for a failed write of "JovPairAlign.txt".
+    void failPairAlignWrite();
     void openPSLFile() {}
     void writePSLHeader(const std::string&) {}
     void writePSLFileUniqueRead(SeqCache*, DiffAlign&) {}

@@ -11,7 +11,9 @@
 #include "chords/Chord.h"
 #include "chords/ChordCache.h"
 #include "chords/ChordMatrix.h"
+#include "driver/CheckpointPhase.h"
 #include "project/Context.h"
+#include "project/ProjectCommand.h"
 #include "project/ProjectDirectory.h"
 #include "reads/SeqUtil.h"
 #include "readstore/PairedEndInfo.h"
@@ -111,6 +113,9 @@ void InitPhase::initialize(int argc, char** argv, Logger* logger) {
             return;
         }
     }
+    // The project file is never written without the project lock: the engine waits for it as
+    // the other commands do, then ends.
+    ProjectCommand::requireProjectLock(*ctx);
     if (multisub) ctx->multiplexSubProject = true;
 
     // 6: permissions.
@@ -160,6 +165,13 @@ void InitPhase::initialize(int argc, char** argv, Logger* logger) {
     const char* kind = ctx->isMapping() ? "Mapping" : "Assembly";
     logger->print("%s computation starting at: %s  (v%s)\n", kind, getTime(false).c_str(), releaseText);
 
+    // With the run lock held no other engine writes the state: finish a commit that an ended
+    // run left, remove the temporary files of ended processes and cut the appended outputs back
+    // to the last checkpoint.
+    ctx->finishStateCommit();
+    removeLeftoverTemporaries(ctx);
+    CheckpointPhase::cutAppendedOutputs(ctx);
+
     // 18: verbose.
     const int verbose = parser->getOptionCount("verbose");
     if (verbose > 0) {
@@ -177,12 +189,7 @@ void InitPhase::initialize(int argc, char** argv, Logger* logger) {
             "        in order to proceed with mapping or assembly.\n");
         return;
     }
-    ctx->releaseProjectLock();
-    if (restart) {
-        resetSCMMetadataFile(ctx);
-        resetCMMMetadataFile(ctx);
-        resetStatsMetadataFile(ctx);
-    }
+    if (restart) resetProjectMetadataFiles(ctx);
     if (!master) {
         ctx->metricsFile = fopen(ctx->metricsPath.c_str(), "w");
         if (ctx->metricsFile == nullptr) {
@@ -198,7 +205,9 @@ void InitPhase::initialize(int argc, char** argv, Logger* logger) {
     PairedEndInfo* pairInfo = seqCache->pairInfo;
     pairInfo->readMetadata(ctx->pairMetadataPath);
     seqCache->readAndUpdate(chordMatrix, false, false);
-    ctx->serialize();
+    // Still under the project lock, so that no other command's change is written over.
+    if (!ctx->serialize()) die("Error:  Unable to update project state files.\n");
+    ctx->releaseProjectLock();
 
     // Late options, not kept in the project file.
     if (parser->hasOption("sqo")) {

@@ -1,12 +1,16 @@
 #include "driver/InitPhase.h"
 
+#include <dirent.h>
 #include <ftw.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
@@ -31,10 +35,18 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // State resets.
 
+const char* const kCannotUpdate = "Error:  Unable to update project state files.\n";
+
 /// Creates the file empty, or truncates it.
 void emptyFile(const std::string& path) {
     FILE* f = fopen(path.c_str(), "w");
-    if (f == nullptr || fclose(f) != 0) die("Error:  Unable to update project state files.\n");
+    if (f == nullptr || fclose(f) != 0) die(kCannotUpdate);
+}
+
+/// Replaces a state file by an empty one (in the commit of an open batch).
+void emptyStateFile(const std::string& path) {
+    AtomicFile out(path);
+    if (!out.open() || !out.commit()) die(kCannotUpdate);
 }
 
 int removeEntry(const char* path, const struct stat*, int type, struct FTW*) {
@@ -53,7 +65,7 @@ void removeQuietly(const std::string& path) {
     if (S_ISDIR(st.st_mode))
         nftw(path.c_str(), removeEntry, 16, FTW_PHYS | FTW_DEPTH);
     else
-        unlink(path.c_str());
+        AtomicFile::remove(path);  // in the commit of an open batch
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -218,18 +230,21 @@ bool InitPhase::removeReadFiles(Context* ctx) {
     if (!store->removeSFFFiles(dropList, graph, idMap))
         die("Error:  Unable to update internal Sequence and Chord structures.\n");
 
-    // State first, then the project file, then the links: a run stopped in between finds the
-    // reads already gone and repeats the rest safely.
-    if (!dropList.empty()) {
-        AtomicFile::Batch batch;
-        store->write(true, true);
-        store->pairInfo->writeMetadata(ctx->pairMetadataPath);
-        graph->write(ctx->cmmPath);
-        rewriteStats(ctx, store, removals, idMap);
-        if (!batch.commit()) die("Error:  Cannot write project state files.\n");
+    // The state and the project file in one commit, then the links: a run stopped before the
+    // commit repeats the removal, one stopped after it finds the marks gone.
+    {
+        AtomicFile::Batch batch(ctx->stateJournalPath);
+        if (!dropList.empty()) {
+            store->write(true, true);
+            store->pairInfo->writeMetadata(ctx->pairMetadataPath);
+            graph->write(ctx->cmmPath);
+            rewriteStats(ctx, store, removals, idMap);
+        }
+        ctx->clearRemovedFiles();
+        if (!ctx->serialize()) die("Error:  Unable to update project state files.\n");
+        if (!batch.commit())
+            die("Error:  Cannot write project state files.\n        %s:  %s\n", ctx->typeDir.c_str(), strerror(errno));
     }
-    ctx->clearRemovedFiles();
-    ctx->serialize();
 
     for (const Removal& r : removals) {
         ctx->logger->print("    %s\n", baseName(r.path).c_str());
@@ -297,23 +312,46 @@ void InitPhase::writeMetrics(Context* ctx, SeqCache* seqCache) {
 
 void InitPhase::resetProgressLogFile(Context* ctx) { emptyFile(ctx->progressPath); }
 
-void InitPhase::resetStatsMetadataFile(Context* ctx) { emptyFile(ctx->statsPath); }
+void InitPhase::removeLeftoverTemporaries(Context* ctx) {
+    DIR* dir = opendir(ctx->typeDir.c_str());
+    if (dir == nullptr) return;
+    const long self = long(getpid());
+    std::vector<std::string> leftovers;
+    while (const struct dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        long process = 0;
+        if (!AtomicFile::isTempName(name, process) || process == self) continue;
+        // A process that still runs (or that this one may not signal) keeps its files.
+        if (process > 0 && (kill(pid_t(process), 0) == 0 || errno != ESRCH)) continue;
+        leftovers.push_back(ctx->typeDir + "/" + name);
+    }
+    closedir(dir);
+    for (const std::string& path : leftovers) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+    }
+}
 
-void InitPhase::resetCMMMetadataFile(Context* ctx) { emptyFile(ctx->cmmPath); }
+void InitPhase::resetStatsMetadataFile(Context* ctx) { emptyStateFile(ctx->statsPath); }
+
+void InitPhase::resetCMMMetadataFile(Context* ctx) { emptyStateFile(ctx->cmmPath); }
 
 void InitPhase::resetSCMMetadataFile(Context* ctx) {
-    emptyFile(ctx->sfmPath);
-    emptyFile(ctx->scmPath);
-    emptyFile(ctx->seedTableMetadataPath);
+    emptyStateFile(ctx->sfmPath);
+    emptyStateFile(ctx->scmPath);
+    emptyStateFile(ctx->seedTableMetadataPath);
     for (const std::string* path :
          {&ctx->guiMetadataPath, &ctx->pairMetadataPath, &ctx->hcDiffsMetadataPath, &ctx->repeatRegionMetadataPath,
           &ctx->geneDepthMetadataPath, &ctx->refStatusMetadataPath, &ctx->geneStatusMetadataPath,
-          &ctx->chimericMetadataPath, &ctx->hcStructVarsMetadataPath})
+          &ctx->chimericMetadataPath, &ctx->hcStructVarsMetadataPath, &ctx->appendedLengthsPath})
         removeQuietly(*path);
 }
 
 void InitPhase::resetProjectMetadataFiles(Context* ctx) {
+    // One commit: a run ended in the middle finds the old state or none.
+    AtomicFile::Batch batch(ctx->stateJournalPath);
     resetSCMMetadataFile(ctx);
     resetCMMMetadataFile(ctx);
     resetStatsMetadataFile(ctx);
+    if (!batch.commit()) die(kCannotUpdate);
 }

@@ -1,10 +1,14 @@
 // The engine: start-up, then the fixed phase sequence with checkpoints between phases.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include <unistd.h>
+
 #include "QualValProxy.h"
 #include "chords/ChordMatrix.h"
+#include "detangle/DetanglePhase.h"
 #include "driver/CheckpointPhase.h"
 #include "driver/ExceptionReport.h"
 #include "driver/InitPhase.h"
@@ -13,6 +17,7 @@
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
 #include "stats/PairwiseStats.h"
+#include "util/AtomicFile.h"
 #include "util/Failure.h"
 #include "util/Logger.h"
 #include "util/Util.h"
@@ -22,6 +27,15 @@ namespace {
 /// The stop where the sequence reaches a phase this build does not have yet; each phase
 /// replaces its own stop when it joins the build.
 void notInBuild(const char* what) { die("Error:  The %s is not part of this build.\n", what); }
+
+/// The hidden mark of an assembly whose detangling has not yet reached a checkpoint: a run
+/// stopped mid-detangling leaves it, and the next run detangles as with rd.
+std::string detanglePendingPath(const Context* ctx) { return ctx->typeDir + "/.DetanglePending"; }
+
+void setDetanglePending(const Context* ctx) {
+    AtomicFile mark(detanglePendingPath(ctx));
+    if (!mark.open() || !mark.commit()) die("Error:  Cannot write file:  %s\n", detanglePendingPath(ctx).c_str());
+}
 
 /// Memory report, then time report, after a step.
 void report(Context* ctx, const char* label) {
@@ -49,9 +63,9 @@ void run(int argc, char** argv, Logger* logger) {
 
     bool alignChanged = false;
     bool checkpointPending = false;
-    auto checkpoint = [&] {
+    auto checkpoint = [&](const std::string& alsoRemove = std::string()) {
         CheckpointPhase* phase = new CheckpointPhase(ctx, chordMatrix, stats);
-        phase->writeMetadata();
+        phase->writeMetadata(alsoRemove);
         delete phase;
         checkpointPending = false;
     };
@@ -71,14 +85,23 @@ void run(int argc, char** argv, Logger* logger) {
         alignChanged = checkpointPending = phase->alignmentsChanged;
         report(ctx, "AlignPhase");
         delete phase;
-        if (checkpointPending) checkpoint();
+        if (checkpointPending) {
+            if (assembly && !ctx->skipDetangle) setDetanglePending(ctx);
+            checkpoint();
+        }
     }
 
-    if (assembly && !ctx->skipDetangle &&
-        (alignChanged || ctx->redoDetangle || !ctx->editFile.empty() || ctx->finishMode)) {
+    const bool detanglePending = assembly && access(detanglePendingPath(ctx).c_str(), F_OK) == 0;
+    const bool redetangle = alignChanged || ctx->redoDetangle || detanglePending;
+    if (assembly && !ctx->skipDetangle && (redetangle || !ctx->editFile.empty() || ctx->finishMode)) {
         ctx->checkForVelHalt();
-        notInBuild("detangle phase");
-        checkpoint();
+        if (redetangle) setDetanglePending(ctx);
+        DetanglePhase* phase = new DetanglePhase(ctx, chordMatrix);
+        phase->detangleGraph(redetangle);
+        report(ctx, "DetanglePhase");
+        delete phase;
+        // The mark goes in the same commit as the detangled state.
+        checkpoint(detanglePendingPath(ctx));
     }
 
     if (!ctx->skipAlignment) {
@@ -118,6 +141,8 @@ void run(int argc, char** argv, Logger* logger) {
 
 int main(int argc, char** argv) {
     installExitHandler();
+    // A file-size limit fails the write (and names the file) rather than killing the process.
+    signal(SIGXFSZ, SIG_IGN);
     Logger* logger = new Logger();
     try {
         run(argc, argv, logger);

@@ -1,7 +1,9 @@
 #include "phases/AlignPhase.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +51,11 @@ FILE* fileOf(Logger* logger) { return logger != nullptr ? logger->getFP() : null
 // ---------------------------------------------------------------------------------------------
 // Pair alignment file "JovPairAlign.txt".
 
+// A failed write ends the run where it happens; the state files keep the last checkpoint.
+void AlignPhase::failPairAlignWrite() {
+    die("Error:  Unable to write file %s:  %s\n", context->pairAlignPath.c_str(), strerror(errno != 0 ? errno : EIO));
+}
+
 void AlignPhase::openPairAlignFile(bool fresh) {
     const std::string& path = context->pairAlignPath;
     pairAlignFile = fopen(path.c_str(), fresh ? "w" : "a");
@@ -94,6 +101,7 @@ void AlignPhase::writePairAlignFileUniqueRead(SeqCache* cache, DiffAlign& align,
                 align.subjStart, align.subjEnd, slen, align.ident, alignLength, qtext.c_str());
         putSubject();
         fputc('\n', f);
+        if (ferror(f)) failPairAlignWrite();
         return;
     }
     fprintf(f, ">%s, %d..%d of %d and %s, %d..%d of %d   (%d/%d ident)\n", qacc, align.queryStart, align.queryEnd,
@@ -102,6 +110,7 @@ void AlignPhase::writePairAlignFileUniqueRead(SeqCache* cache, DiffAlign& align,
     fprintf(f, "  %8d ", align.subjStart);
     putSubject();
     fprintf(f, " %d\n", align.subjEnd);
+    if (ferror(f)) failPairAlignWrite();
 }
 
 void AlignPhase::writePairAlignFile(SeqCache* cache, const std::vector<DiffAlign*>& aligns) {
@@ -114,6 +123,7 @@ int AlignPhase::closePairAlignFile() {
     if (pairAlignFile == nullptr) return 0;
     const int status = fclose(pairAlignFile);
     pairAlignFile = nullptr;
+    if (status != 0) failPairAlignWrite();
     return status;
 }
 

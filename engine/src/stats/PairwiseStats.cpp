@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <libgen.h>
+#include <sys/stat.h>
 
 #include "align/DiffAlign.h"
 #include "annotation/Gene.h"
@@ -399,7 +400,7 @@ void PairwiseStats::writeRepeatRegionMetadata() {
     }
     for (const RepeatRegion& r : repeatRegions)
         fprintf(af.file(), "%d\t%d\t%d\t%d\n", r.seqId, r.subjId, r.start, r.end);
-    if (!af.commit()) die("Error:  Unable to write project file:  %s\n", path.c_str());
+    if (!af.commit()) af.fail("Error:  Unable to write project file.\n");
 }
 
 void PairwiseStats::writeChimericMetadata() {
@@ -410,7 +411,7 @@ void PairwiseStats::writeChimericMetadata() {
         return;
     }
     chimericSegments.writeAll(af.file());
-    if (!af.commit()) die("Error: Unable to open file: %s\n", path.c_str());
+    if (!af.commit()) af.fail("Error: Unable to write file.\n");
 }
 
 void PairwiseStats::writePerGeneStatsMetadata(std::ostream& out, const ReadFileStats& rfs) {
@@ -432,7 +433,7 @@ void PairwiseStats::writePerGeneStatsMetadata() {
         out.close();
         ok = ok && bool(out) && af.commit();
     }
-    if (!ok) die("Error:  Could not write gene depth state file\n");
+    if (!ok) af.fail("Error:  Could not write gene depth state file\n");
 }
 
 bool PairwiseStats::write(const std::string& statsPath) {
@@ -501,9 +502,9 @@ bool PairwiseStats::write(const std::string& statsPath) {
             uint64tos(last20Errors).c_str());
     if (geneFile) {
         geneOut.close();
-        if (!geneOut || !geneFile->commit()) die("Error:  Could not write gene stats state file\n");
+        if (!geneOut || !geneFile->commit()) geneFile->fail("Error:  Could not write gene stats state file\n");
     }
-    if (!af.commit()) die("Error:  Cannot write project state files.\n");
+    if (!af.commit()) af.fail("Error:  Cannot write project state files.\n");
     return true;
 }
 
@@ -737,7 +738,18 @@ bool PairwiseStats::read(const std::string& statsPath, bool rebuild) {
     numRefSeqs = clamp32(head[0]);
     in.u64At(1, numRefSeqBases);
     const int metadataListSize = clamp32(head[2]);
+    const int histLen = version > 2 ? HIST : 1001;
     if (rebuild) {
+        // The count sizes the list: its blocks, of at least ten histogram lines of two bytes
+        // a value, must fit in the file.
+        struct stat st;
+        const int64_t blocks = head[2] - numRefFiles;
+        if (head[2] < 0 || fstat(fileno(fp), &st) != 0 ||
+            (blocks > 0 && uint64_t(blocks) > uint64_t(st.st_size) / (20 * uint64_t(histLen)))) {
+            fclose(fp);
+            error("RefSeq stats");
+            return false;
+        }
         rfsList.clear();
         for (int i = 0; i < metadataListSize; ++i) {
             ReadFileStats r;
@@ -746,7 +758,6 @@ bool PairwiseStats::read(const std::string& statsPath, bool rebuild) {
             rfsList.push_back(r);
         }
     }
-    const int histLen = version > 2 ? HIST : 1001;
     for (int i = numRefFiles; i < metadataListSize; ++i) {
         ReadFileStats copy = rfsList.at(size_t(i));
         if (!readBlock(fp, line, copy, histLen, version, rebuild)) {

@@ -22,6 +22,7 @@
 #include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"
 #include "stats/PairwiseStats.h"
+#include "util/AtomicFile.h"
 #include "util/Logger.h"
 
 namespace {
@@ -159,15 +160,16 @@ TEST(CheckpointPhaseDeathTest, AFileThatCannotBeWrittenEndsTheRunAndKeepsTheOldS
         setrlimit(RLIMIT_FSIZE, &rl);
         s.checkpoint();
     };
-    EXPECT_EXIT(limitedCheckpoint(), ::testing::ExitedWithCode(255), "Error:  Cannot write project state files.\n");
+    EXPECT_EXIT(limitedCheckpoint(), ::testing::ExitedWithCode(255),
+                "Error:  Cannot write project state files.\n        [^\n]*/\\.SeqCacheMetadata:  File too large\n");
     EXPECT_EQ(s.contents(), old);
     s.removeTemporaries();
 }
 
 // A child checkpoints a changed state and is killed with SIGKILL after a delay spread over the
-// whole checkpoint. Every file is always whole, old or new; the state as a whole is the old one
-// or the new one, except that a kill inside the final burst of renames leaves the files renamed
-// so far new and the rest old.
+// whole checkpoint. Every file is always whole, old or new; a kill inside the final burst of
+// renames leaves the files renamed so far new and the rest old, and completing the journal then
+// makes the whole state the new one.
 TEST(CheckpointPhase, AKilledCheckpointLeavesEveryFileWholeAndTheOldStateUntilTheRenames) {
     CheckpointState s(300000, 12.0);
     s.ctx->phasebFlag = true;
@@ -219,7 +221,7 @@ TEST(CheckpointPhase, AKilledCheckpointLeavesEveryFileWholeAndTheOldStateUntilTh
     for (long delay : delays) {
         s.restore(oldState);
         runChild(delay);
-        const std::vector<std::string> now = s.contents();
+        std::vector<std::string> now = s.contents();
         // Files [0, renamed) are new, the rest old (a file equal in both states fits either).
         size_t renamed = 0;
         while (renamed < now.size() && now[renamed] == newState[renamed]) ++renamed;
@@ -227,10 +229,16 @@ TEST(CheckpointPhase, AKilledCheckpointLeavesEveryFileWholeAndTheOldStateUntilTh
         while (i < now.size() && now[i] == oldState[i]) ++i;
         ASSERT_EQ(i, now.size()) << "kill after " << delay << " us: " << s.files()[i]
                                  << " is neither the old prefix nor the new one";
+        if (now != oldState && now != newState) ++mixed;
+        // The next start completes the journal: then the state is the old one or the new one.
+        std::string problem;
+        const AtomicFile::JournalState js = AtomicFile::completeJournal(s.ctx->stateJournalPath, problem);
+        ASSERT_TRUE(js == AtomicFile::JournalState::None || js == AtomicFile::JournalState::Completed) << problem;
+        now = s.contents();
         const bool allOld = now == oldState, allNew = now == newState;
+        ASSERT_TRUE(allOld || allNew) << "kill after " << delay << " us";
         if (allOld && s.temporaries() > 0) ++oldWithTemporaries;
         if (allNew) ++wholeNew;
-        if (!allOld && !allNew) ++mixed;
         s.removeTemporaries();
     }
     // The kills hit the writing of the temporaries, and some came after the end.

@@ -88,8 +88,8 @@ TEST(StateReset, AFreshProjectResetsWithoutErrors) {
     for (const std::string& f : kRemoved) EXPECT_FALSE(exists(fx.typeFile(f))) << f;
 }
 
-// A state file that cannot be opened for writing ends the run; the files handled before it stay
-// emptied or removed, the later ones untouched.
+// A state file that cannot be replaced (a directory in its place) ends the run before any file
+// is emptied or removed.
 TEST(StateReset, AFileThatCannotBeEmptiedEndsTheRun) {
     ProjectFixture fx(ProjectFixture::ASSEMBLY);
     ASSERT_EQ(mkdir(fx.typeFile(".ChordMatrixMetadata").c_str(), 0755), 0);
@@ -104,9 +104,8 @@ TEST(StateReset, AFileThatCannotBeEmptiedEndsTheRun) {
     });
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "Error:  Unable to update project state files.\n");
-    EXPECT_EQ(size(fx.typeFile(".SeqCacheMetadata")), 0);
-    EXPECT_FALSE(exists(fx.typeFile(".PairMetadata")));
-    EXPECT_EQ(readFileBytes(fx.typeFile(".StatsMetadata")), "old\n");
+    for (const char* f : {".SeqCacheMetadata", ".PairMetadata", ".StatsMetadata"})
+        EXPECT_EQ(readFileBytes(fx.typeFile(f)), "old\n") << f;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "MemoryLimit.h"
 #include "StatsFixture.h"
 #include "TempDir.h"
 #include "annotation/Gene.h"
@@ -280,6 +281,35 @@ TEST_F(StateFiles, BadInputEndsTheRunNamingIt) {
             st.read(p, false);
         },
         testing::ExitedWithCode(255), "__xpg_basename");
+}
+
+TEST_F(StateFiles, RecordCountBeyondTheFileIsRefusedBeforeSizing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir t;
+    const std::string one = block("/data/a.fna", 1601, true);
+    const std::string cases[] = {
+        "ver.\t3\n2\t5000\t2147483647\n",
+        "ver.\t3\n2\t5000\t99999999999\n",
+        "ver.\t3\n2\t5000\t-4\n",
+        "ver.\t3\n2\t5000\t1000\n" + one,
+        "ver.\t1\n2\t5000\t100000\n" + block("/data/a.fna", 1001, false),
+    };
+    for (const std::string& text : cases) {
+        const std::string p = t.write("count", text);
+        EXPECT_EXIT(runUnderMemoryLimit([&] {
+                        PairwiseStats st(f.store.get());
+                        st.read(p, true);
+                    }),
+                    testing::ExitedWithCode(255), "Cannot read project state files \\(RefSeq stats\\)")
+            << text.substr(0, 30);
+    }
+    // A count the file's blocks fill is read whole.
+    PairwiseStats st(f.store.get());
+    ASSERT_TRUE(st.read(t.write("fits", "ver.\t3\n2\t5000\t3\n" + one + block("/data/b.fna", 1601, true) +
+                                            "1\t2\t3\t4\t5\t6\n"),
+                        true));
+    EXPECT_EQ(st.rfsList.size(), 3u);
+    EXPECT_EQ(st.rfsList[2].path, "/data/b.fna");
 }
 
 TEST_F(StateFiles, RegionAndSegmentFiles) {

@@ -1,0 +1,204 @@
+// The detangle phase alone on the align phase's bacterial set (400,000 reads of about 220 bases
+// from a 5.7 Mbp genome) with seven 5 kb and thirty 1.3 kb planted repeats, aligned once de
+// novo (16 threads) before the timed part. Counters: main-thread seconds (the benchmark's own
+// time), allocations and peak resident memory added by the phase, forked chord ends before and
+// after, chain N50 against what the repeats allow, genome fraction, identity, indels per 100 kb
+// and misjoins of the chains of one-to-one linked chords; then editGraph with 1,000 commands.
+// VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AlignProject.h"
+#include "AllocCounter.h"
+#include "chords/Chord.h"
+#include "chords/ChordMatrix.h"
+#include "detangle/DetanglePhase.h"
+#include "phases/AlignPhase.h"
+#include "project/Context.h"
+#include "readstore/SeqCache.h"
+#include "stats/PairwiseStats.h"
+
+namespace {
+
+int envInt(const char* name, int fallback) {
+    const char* v = getenv(name);
+    return v != nullptr && *v != '\0' ? atoi(v) : fallback;
+}
+
+std::string revComp(const std::string& s) {
+    std::string r(s.rbegin(), s.rend());
+    for (char& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+    return r;
+}
+
+/// The set with its repeats planted, and the longest chains the repeats allow (the stretches
+/// between repeat copies).
+struct RepeatSet {
+    std::unique_ptr<AlignProject> project;
+    std::vector<int> allowed;
+};
+
+RepeatSet& repeatSet() {
+    static RepeatSet set;
+    if (set.project) return set;
+    const int genomeLength = envInt("VEL_BENCH_GENOME", 5700000);
+    const int numReads = envInt("VEL_BENCH_READS", 400000);
+    FlowSimOptions o = AlignProject::readOptions(220);
+    o.sdLength = 20;
+    o.minLength = 100;
+    set.project.reset(new AlignProject(false, 59, 1000, 10, o, true));
+    AlignProject& p = *set.project;
+    std::string g = p.sim.randomSequence(size_t(genomeLength));
+    const std::string big = p.sim.randomSequence(5000), small = p.sim.randomSequence(1300);
+    std::vector<std::pair<int, int>> copies;  // (position, length)
+    const int n = 37;
+    for (int i = 0; i < n; i++) {
+        const int len = i < 7 ? 5000 : 1300;
+        const int at = int((long long)genomeLength * (i + 1) / (n + 1));
+        if (at + len >= genomeLength) continue;
+        g.replace(size_t(at), size_t(len), i < 7 ? big : small);
+        copies.emplace_back(at, len);
+    }
+    std::sort(copies.begin(), copies.end());
+    int from = 0;
+    for (const auto& c : copies) {
+        set.allowed.push_back(c.first - from);
+        from = c.first + c.second;
+    }
+    set.allowed.push_back(genomeLength - from);
+    std::mt19937 rng(61);
+    std::normal_distribution<double> len(220, 20);
+    std::vector<std::pair<std::string, std::string>> inserts;
+    inserts.reserve(size_t(numReads));
+    for (int i = 0; i < numReads; i++) {
+        const int l = std::max(100, std::min(450, int(len(rng))));
+        const int at = std::uniform_int_distribution<int>(0, genomeLength - l)(rng);
+        std::string in = g.substr(size_t(at), size_t(l));
+        if (rng() & 1) in = revComp(in);
+        inserts.emplace_back("r" + std::to_string(i), in);
+    }
+    p.setGenomeAndReads(g, inserts);
+    std::vector<SimRead>().swap(p.reads);
+    malloc_trim(0);
+    return set;
+}
+
+void resetPeak() {
+    FILE* f = fopen("/proc/self/clear_refs", "w");
+    if (f != nullptr) {
+        fputs("5", f);
+        fclose(f);
+    }
+}
+
+double statusMB(const char* field) {
+    FILE* f = fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    double kb = 0;
+    while (fgets(line, sizeof line, f) != nullptr)
+        if (strncmp(line, field, strlen(field)) == 0) kb = atof(line + strlen(field));
+    fclose(f);
+    return kb / 1024.0;
+}
+
+int forkedEnds(const ChordMatrix* m) {
+    int n = 0;
+    for (int id = 0; id < m->getNumChords(); id++)
+        if (const Chord* c = m->getChord(id)) n += (c->getNumEdges(0) >= 2) + (c->getNumEdges(1) >= 2);
+    return n;
+}
+
+int n50(std::vector<int> lengths, long long total) {
+    std::sort(lengths.rbegin(), lengths.rend());
+    long long sum = 0;
+    for (int l : lengths)
+        if ((sum += l) * 2 >= total) return l;
+    return 0;
+}
+
+void BM_DetanglePhase(benchmark::State& state) {
+    RepeatSet& set = repeatSet();
+    AlignProject& p = *set.project;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<AlignProject::Run> run = p.open(16);
+        PairwiseStats stats(run->store);
+        stats.resetReadFileList();
+        bool firstResult, firstChanged;
+        {
+            AlignPhase phase(run->ctx.get(), run->matrix, &stats, true);
+            firstResult = phase.alignReads(false, false);
+            firstChanged = phase.alignmentsChanged;
+        }
+        {
+            AlignPhase phase(run->ctx.get(), run->matrix, &stats, false);
+            phase.alignReads(firstChanged, firstResult);
+        }
+        const int forkedBefore = forkedEnds(run->matrix);
+        malloc_trim(0);
+        resetPeak();
+        const double before = statusMB("VmRSS:");
+        const long allocsBefore = allocCount.load();
+        state.ResumeTiming();
+        {
+            DetanglePhase phase(run->ctx.get(), run->matrix);
+            phase.detangleGraph(true);
+        }
+        state.PauseTiming();
+        state.counters["phaseMB"] = statusMB("VmHWM:") - before;
+        state.counters["graphMB"] = before;
+        state.counters["allocations"] = double(allocCount.load() - allocsBefore);
+        state.counters["forkedBefore"] = forkedBefore;
+        state.counters["forkedAfter"] = forkedEnds(run->matrix);
+        const AlignProject::ChainFigures f = AlignProject::chainCoverage(run->matrix, p.genome, 0.999, 100);
+        long long allowedTotal = 0;
+        for (int l : set.allowed) allowedTotal += l;
+        const int chainN50 = n50(f.lengths, (long long)p.genome.size());
+        state.counters["chainN50"] = chainN50;
+        state.counters["n50OfAllowed"] = double(chainN50) / std::max(1, n50(set.allowed, allowedTotal));
+        state.counters["genomeFraction"] = f.coverage;
+        state.counters["identity"] = f.identity;
+        state.counters["indelsPer100kb"] = (1.0 - f.identity) * 100000.0;  // edits of either kind, an upper bound
+        state.counters["misjoins"] = f.misjoins;
+
+        // 1,000 blow-out commands on single-chord contigs named by a hand-made index.
+        const std::string dir = run->ctx->typeDir;
+        mkdir(dir.c_str(), 0755);
+        FILE* idx = fopen((dir + "/.EditIndexMetadata").c_str(), "w");
+        FILE* cmds = fopen((dir + "/edits.txt").c_str(), "w");
+        int written = 0;
+        for (int id = 0; id < run->matrix->getNumChords() && written < 1000 && idx != nullptr && cmds != nullptr; id++) {
+            const Chord* c = run->matrix->getChord(id);
+            if (c == nullptr || c->getLength() == 0) continue;
+            std::string cols(size_t(c->getLength()), 'N');
+            fprintf(idx, "%d\t%d\t1\n%s\n%d\t0\t%d\n", written + 1, c->getLength(), cols.c_str(), id, c->getLength());
+            fprintf(cmds, "B %d\n", ++written);
+        }
+        if (idx != nullptr) fclose(idx);
+        if (cmds != nullptr) fclose(cmds);
+        const std::string editPath = dir + "/edits.txt";
+        DetanglePhase editor(run->ctx.get(), run->matrix);
+        const auto t0 = std::chrono::steady_clock::now();
+        editor.editGraph(editPath);
+        state.counters["editSeconds1000"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        run.reset();
+        state.ResumeTiming();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_DetanglePhase)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
