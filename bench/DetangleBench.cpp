@@ -172,6 +172,12 @@ void BM_DetanglePhase(benchmark::State& state) {
         state.counters["identity"] = f.identity;
         state.counters["indelsPer100kb"] = (1.0 - f.identity) * 100000.0;  // edits of either kind, an upper bound
         state.counters["misjoins"] = f.misjoins;
+        for (int ci : f.misjoined) {
+            fprintf(stderr, "misjoined chain of %d bases, %d chords; placed windows:", f.lengths[size_t(ci)],
+                    int(f.chords[size_t(ci)].size()));
+            for (const auto& sp : f.spans[size_t(ci)]) fprintf(stderr, " %d-%d", sp.first, sp.second);
+            fprintf(stderr, "\n");
+        }
 
         // 1,000 blow-out commands on single-chord contigs named by a hand-made index.
         const std::string dir = run->ctx->typeDir;

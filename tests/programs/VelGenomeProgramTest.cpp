@@ -148,6 +148,30 @@ TEST(VelGenomeProgram, DirectoriesFilesAndErrors) {
     EXPECT_EQ(r.err, "Error:  The project is not a mapping project.  VelGenome program not relevant.\n");
 }
 
+// A path the state files cannot hold (a tab or a newline) is refused before anything changes,
+// given itself or found in a directory.
+TEST(VelGenomeProgram, PathsWithATabOrANewlineRefused) {
+    GenomeSetup s;
+    TempDir& t = s.project.temp();
+    t.write("t\tab.fa", fasta("t"));
+    mkdir(t.file("dir").c_str(), 0777);
+    t.write("dir/n\nl.fa", fasta("n"));
+    t.write("ok.fa", fasta("o"));
+    const std::string before = s.project.readProjectFile();
+    const std::string root = realPathOf(t.file(""));
+    const struct {
+        std::string arg, shown;
+    } cases[] = {{t.file("t\tab.fa"), root + "/t\\tab.fa"}, {t.file("dir"), realPathOf(t.file("dir")) + "/n\\nl.fa"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const ChildResult r = s.run({t.file("ok.fa"), c.arg});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "Error:  Reference file path holds a tab or a newline, which the project state files "
+                         "cannot hold:  " + c.shown + "\n");
+        EXPECT_EQ(s.project.readProjectFile(), before);
+    }
+}
+
 TEST(VelGenomeProgram, ClearBothWays) {
     GenomeSetup s;
     const std::string empty = s.project.readProjectFile();

@@ -258,10 +258,12 @@ AlignProject::ChainFigures AlignProject::chainCoverage(const ChordMatrix* matrix
             headEnd = 1 - prev.second;
         }
         std::string cons;
+        std::vector<int> ids;
         const Chord* cur = head;
         int entered = headEnd;
         while (cur != nullptr && !done[size_t(cur->getId())]) {
             done[size_t(cur->getId())] = 1;
+            ids.push_back(cur->getId());
             sb.clear();
             cur->getConsensus(sb, 0, cur->getLength(), false, false);
             std::string piece(sb.c_str(), size_t(sb.getLen()));
@@ -274,8 +276,11 @@ AlignProject::ChainFigures AlignProject::chainCoverage(const ChordMatrix* matrix
         if (int(cons.size()) < minLength) continue;
         out.lengths.push_back(int(cons.size()));
         out.consensi.push_back(cons);
+        out.chords.push_back(ids);
         out.spans.emplace_back();
-        int lastStart = -1, lastEnd = -1;
+        // The last uniquely placed window, and the chain bases since its end: a window that
+        // cannot be placed once (a repeat, or too few votes) is bridged, not forgotten.
+        int lastStart = -1, lastEnd = -1, skipped = 0;
         bool lastReverse = false, misjoined = false;
         for (size_t w = 0; w < cons.size(); w += window) {
             const std::string fwd = cons.substr(w, std::min(size_t(window), cons.size() - w));
@@ -299,13 +304,12 @@ AlignProject::ChainFigures AlignProject::chainCoverage(const ChordMatrix* matrix
                     secondVotes = v.second;
                 }
             }
-            if (bestVotes < 3) continue;
             // Every copy a window matches is covered; only a window placed once shows where its
             // chain runs.
-            const bool unique = secondVotes * 2 < bestVotes;
+            const bool unique = bestVotes >= 3 && secondVotes * 2 < bestVotes;
             bool first = true;
             for (const auto& v : votes) {
-                if (v.second * 2 < bestVotes || (unique && v.second != bestVotes)) continue;
+                if (bestVotes < 3 || v.second * 2 < bestVotes || (unique && v.second != bestVotes)) continue;
                 const std::string q = v.first.first == 0 ? fwd : revComp(fwd);
                 const int diag = v.first.second;
                 const int from = std::max(0, diag - 30);
@@ -318,23 +322,31 @@ AlignProject::ChainFigures AlignProject::chainCoverage(const ChordMatrix* matrix
                     placed += long(q.size());
                     first = false;
                 }
-                if (1.0 - double(e) / double(q.size()) < minIdentity) continue;
                 const int end = from + tEnd, start = std::max(0, end - int(q.size()));
+                if (unique) {
+                    // Where the window lies shows where the chain runs, however well it matches:
+                    // next to the last placed window, on its strand, past the bases between them.
+                    const bool reverse = v.first.first == 1;
+                    const int slack = 100 + skipped / 20;
+                    if (lastStart >= 0 &&
+                        (reverse != lastReverse || (reverse ? std::abs(end - (lastStart - skipped)) > slack
+                                                            : std::abs(start - (lastEnd + skipped)) > slack)))
+                        misjoined = true;
+                    lastStart = start;
+                    lastEnd = end;
+                    lastReverse = reverse;
+                    skipped = 0;
+                }
+                if (1.0 - double(e) / double(q.size()) < minIdentity) continue;
                 for (int p = start; p < end; p++) covered[size_t(p)] = 1;
                 out.spans.back().emplace_back(start, end);
-                if (!unique) continue;
-                const bool reverse = v.first.first == 1;
-                // Consecutive uniquely placed windows of a chain lie next to each other on one strand.
-                if (lastStart >= 0 && (reverse != lastReverse || (reverse ? std::abs(end - lastStart) > 100
-                                                                          : std::abs(start - lastEnd) > 100)))
-                    misjoined = true;
-                lastStart = start;
-                lastEnd = end;
-                lastReverse = reverse;
             }
-            if (!unique) lastStart = -1;
+            if (!unique) skipped += int(fwd.size());
         }
-        if (misjoined) out.misjoins++;
+        if (misjoined) {
+            out.misjoins++;
+            out.misjoined.push_back(int(out.lengths.size()) - 1);
+        }
     }
     size_t n = 0;
     for (char c : covered) n += size_t(c);

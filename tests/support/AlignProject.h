@@ -71,16 +71,19 @@ struct AlignProject {
     struct ChainFigures {
         double coverage = 0;         ///< genome fraction covered by windows placed at minIdentity or better
         double identity = 1;         ///< identity over all placed windows
-        int misjoins = 0;            ///< chains whose consecutive windows lie apart on the genome
+        int misjoins = 0;            ///< chains whose uniquely placed windows lie apart on the genome
         std::vector<int> lengths;    ///< consensus length of every chain of at least minLength bases
         /// Genome intervals [start, end) of the placed windows of each chain, in chain order.
         std::vector<std::vector<std::pair<int, int>>> spans;
         std::vector<std::string> consensi;  ///< of the same chains
+        std::vector<std::vector<int>> chords;  ///< chord ids of the same chains, in chain order
+        std::vector<int> misjoined;            ///< indexes (into lengths) of the misjoined chains
     };
 
     /// The chains' consensi cut into windows of at most 2000 bases, each placed like a chord
-    /// consensus in consensusCoverage; a window of a repeat covers every copy it matches, and
-    /// only windows placed once take part in the misjoin test.
+    /// consensus in consensusCoverage; a window of a repeat covers every copy it matches. Each
+    /// window placed once, whatever its identity, must lie on the last one's strand, as far past
+    /// it as the chain's bases between them (windows not placed once), else the chain is misjoined.
     static ChainFigures chainCoverage(const ChordMatrix* matrix, const std::string& genome, double minIdentity,
                                       int minLength);
 

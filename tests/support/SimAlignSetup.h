@@ -6,7 +6,7 @@
 #include "ChordGraphSetup.h"
 #include "ChordLayout.h"
 #include "FlowSim.h"
-#include "consensus/ChordRegion.h"
+#include "scaffold/ChordRegion.h"
 
 /// Simulated flowgram reads over a random genome, stored in an SFF file that the read store
 /// decodes (flows, qualities), and laid into chords cut along the genome at their true

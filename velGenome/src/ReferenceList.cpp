@@ -55,6 +55,14 @@ bool ReferenceList::chrNameSortFn(const std::string& a, const std::string& b) {
 void ReferenceList::append(const std::string& path) {
     const std::string real = realPathOf(path);
     SAFE_ASSERT(!real.empty());
+    // Tabs and newlines end the fields and lines of the project's state files, which hold the path.
+    if (real.find_first_of("\t\n") != std::string::npos) {
+        std::string shown;
+        for (char c : real) shown += c == '\t' ? "\\t" : c == '\n' ? "\\n" : std::string(1, c);
+        errors += "Error:  Reference file path holds a tab or a newline, which the project state files cannot "
+                  "hold:  " + shown + "\n";
+        return;
+    }
     files.push_back(new InputFile(real, InputFile::FASTA_FILE, true));
 }
 

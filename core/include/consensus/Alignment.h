@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chords/ChordNode.h"
-#include "consensus/ChordRegion.h"
+#include "scaffold/ChordRegion.h"
 #include "consensus/ReadGroupScores.h"
 #include "util/IntNull.h"
 #include "util/stringbuffer.h"

@@ -158,7 +158,7 @@ void Alignment::_buildElems() {
         if (chord == nullptr) continue;
         for (ChordNodePtr cn = chord->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
             const int s = cn->getChordOffset(), e = s + cn->getChordLength();
-            if (s < reg.endCol && e > reg.startCol) rowElems.push_back(RowElem{int32_t(i), reg.flip, cn});
+            if (s < reg.endCol && e > reg.startCol) rowElems.push_back(RowElem{int32_t(i), reg.flipFlag != 0, cn});
         }
     }
     // By read first, then each read's few elements by insertion: the element order can be
@@ -235,27 +235,27 @@ void Alignment::_closeSection(int first, int last) {
     ElemSection sec;
     sec.firstElem = first;
     sec.lastElem = last;
-    sec.flip = RF.flip;
+    sec.flip = RF.flipFlag;
     const int fOff = F.node->getChordOffset(), fEnd = F.node->getChordEndOffset();
     const int lOff = L.node->getChordOffset(), lEnd = L.node->getChordEndOffset();
     sec.startCol = regionCols[size_t(F.regionIdx)] +
-                   (RF.flip ? std::max(0, RF.endCol - fEnd) : std::max(0, fOff - RF.startCol));
+                   (RF.flipFlag ? std::max(0, RF.endCol - fEnd) : std::max(0, fOff - RF.startCol));
     sec.endCol = regionCols[size_t(L.regionIdx)] +
-                 (RL.flip ? RL.endCol - std::max(lOff, RL.startCol) : std::min(RL.endCol, lEnd) - RL.startCol);
+                 (RL.flipFlag ? RL.endCol - std::max(lOff, RL.startCol) : std::min(RL.endCol, lEnd) - RL.startCol);
     sec.leftExt = sec.rightExt = 0;
     if (signalMode != 0) {
         const int seqId = F.node->getSeqId();
         const bool outlier = seqCache->isOutlierSeq(seqId);
-        const bool rowRev = (F.node->getSeqStart() < 0) != RF.flip;
+        const bool rowRev = (F.node->getSeqStart() < 0) != RF.flipFlag;
         if (!outlier) {
-            const bool inside = RF.flip ? fEnd < RF.endCol : fOff > RF.startCol;
+            const bool inside = RF.flipFlag ? fEnd < RF.endCol : fOff > RF.startCol;
             const bool beyond = rowRev ? F.node->getSeqNext() != nullptr : matrix_->getSeqList(seqId) != F.node;
-            if (inside && beyond) sec.leftExt = RF.flip ? RF.endCol - fEnd : fOff - RF.startCol;
+            if (inside && beyond) sec.leftExt = RF.flipFlag ? RF.endCol - fEnd : fOff - RF.startCol;
         }
         if (!(outlier && isMapping_)) {
-            const bool inside = RL.flip ? lOff > RL.startCol : lEnd < RL.endCol;
+            const bool inside = RL.flipFlag ? lOff > RL.startCol : lEnd < RL.endCol;
             const bool beyond = rowRev ? matrix_->getSeqList(seqId) != L.node : L.node->getSeqNext() != nullptr;
-            if (inside && beyond) sec.rightExt = RL.flip ? lOff - RL.startCol : RL.endCol - lEnd;
+            if (inside && beyond) sec.rightExt = RL.flipFlag ? lOff - RL.startCol : RL.endCol - lEnd;
         }
     }
     elemSections.push_back(sec);
@@ -299,14 +299,14 @@ void Alignment::_setColumnBases(bool second) {
         const ChordRegion& reg = chordRegList[i];
         const int base = regionCols[i];
         const int len = reg.endCol - reg.startCol;
-        const bool inT = !hasTargets_ || reg.inTarget;
-        const bool inE = !hasTargets_ || reg.inExtTarget;
+        const bool inT = !hasTargets_ || reg.inTargetRegion;
+        const bool inE = !hasTargets_ || reg.inContig;
         Chord* chord = reg.chordId == INTNULL ? nullptr : matrix_->getChord(reg.chordId);
         for (int k = 0; k < len; k++) {
             AlignColumn& col = cols[size_t(base + k)];
             if (chord == nullptr) {
                 col.consensus = col.colBase = 'N';
-            } else if (reg.flip) {
+            } else if (reg.flipFlag) {
                 col.colBase = SeqUtil::revcomp[(unsigned char)chord->getColChar(reg.endCol - k - 1)];
             } else {
                 col.colBase = chord->getColChar(reg.startCol + k);
@@ -648,8 +648,8 @@ void Alignment::fastset(ChordMatrix* matrix, const std::vector<ChordRegion>& reg
             SAFE_ASSERT(cn->getChordNext() == __null);
             SAFE_ASSERT(cn->getSeqStart() + chordRegList[regNum].startCol == spos);
         }
-        const bool inT = !hasTargets_ || reg.inTarget;
-        const bool inE = !hasTargets_ || reg.inExtTarget;
+        const bool inT = !hasTargets_ || reg.inTargetRegion;
+        const bool inE = !hasTargets_ || reg.inContig;
         for (int c = reg.startCol; c < reg.endCol; c++, col++) {
             AlignColumn& ac = cols[size_t(col)];
             AlignCell& cell = cells[0][col];

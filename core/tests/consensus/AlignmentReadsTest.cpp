@@ -77,7 +77,7 @@ TEST(AlignmentReads, FlippedStretchMirrorsTheForwardOne) {
     SimAlignSetup s(11, 2500, 12.0, 200, 400, 0.5);
     std::vector<ChordRegion> fwd(s.regions.begin() + 1, s.regions.begin() + 4);
     std::vector<ChordRegion> rev(fwd.rbegin(), fwd.rend());
-    for (ChordRegion& r : rev) r.flip = true;
+    for (ChordRegion& r : rev) r.flipFlag = true;
     for (int mode : {0, 2}) {
         Alignment a, b;
         a.set(s.g.matrix, fwd, true, mode);

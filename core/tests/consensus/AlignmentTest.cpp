@@ -179,7 +179,7 @@ TEST(Alignment, FlippedRegionShowsReverseComplement) {
     ChordRegion r;
     r.chordId = c->getId();
     r.endCol = 8;
-    r.flip = true;
+    r.flipFlag = true;
     Alignment a;
     a.set(g.matrix, r, false, 0);
     ASSERT_EQ(a.numRows, 1);
@@ -540,13 +540,13 @@ TEST(Alignment, ReadTurningStrandBetweenChordsGivesTwoRows) {
         regs[size_t(i)].chordId = i;
         regs[size_t(i)].endCol = 10;
     }
-    regs[1].flip = true;  // b's reverse node runs forward here: one row through all three
+    regs[1].flipFlag = true;  // b's reverse node runs forward here: one row through all three
     Alignment al;
     al.set(g.matrix, regs, false, 0);
     ASSERT_EQ(al.numRows, 1);
     EXPECT_EQ(al.getSeqStart(0), 1);
     EXPECT_EQ(al.getSeqEnd(0), 30);
-    regs[1].flip = false;
+    regs[1].flipFlag = false;
     al.set(g.matrix, regs, false, 0);
     EXPECT_EQ(al.numRows, 3);
     EXPECT_EQ(al.rows[1].isReverse, 1);

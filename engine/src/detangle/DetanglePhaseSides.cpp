@@ -2,83 +2,18 @@
 
 #include <set>
 
-#include "chords/ChordMatrix.h"
-#include "readstore/SeqCache.h"
-#include "util/Failure.h"
-#include "util/IntNull.h"
-#include "util/Logger.h"
+#include "detangle/ReadSides.h"
 
-namespace {
-
-/// Whether end `end` of the node's chord lies ahead of the node in read order.
-bool leadsForward(ChordNodePtr cn, int end) { return (cn->getSeqStart() >= 0) == (end == 1); }
-
-}  // namespace
+// One implementation serves the detangle and the contig phases (ReadSides).
 
 int DetanglePhase::getSeqDistToEnd(ChordNodePtr cn, int end, int across, int maxDist) {
-    if (cn->getChordId() == INTNULL) return 0;
-    const bool forward = leadsForward(cn, end);
-    int total = 0;
-    if (forward == (across != 0)) {
-        // The nodes after cn, or cn and the nodes after it.
-        for (ChordNodePtr n = across != 0 ? cn->getSeqNext() : cn; n != nullptr; n = n->getSeqNext()) {
-            total += n->getSeqLength();
-            if (total > maxDist) return total;
-        }
-        return total;
-    }
-    // The nodes before cn, or those and cn itself.
-    ChordNodePtr n = chordMatrix->getSeqList(cn->getSeqId());
-    while (true) {
-        SAFE_ASSERT(n != nullptr);
-        if (n == cn && across != 0) return total;
-        total += n->getSeqLength();
-        if (total > maxDist || n == cn) return total;
-        n = n->getSeqNext();
-    }
+    return ReadSides(chordMatrix, logger, ReadSides::AsOutlier, sideSet).getSeqDistToEnd(cn, end, across, maxDist);
 }
 
 void DetanglePhase::getNodesToEnd(ChordNodePtr cn, int end, int across, std::set<ChordNodePtr>& out) {
-    const bool forward = leadsForward(cn, end);
-    if (forward == (across != 0)) {
-        for (ChordNodePtr n = across != 0 ? cn->getSeqNext() : cn; n != nullptr; n = n->getSeqNext()) out.insert(n);
-        return;
-    }
-    for (ChordNodePtr n = chordMatrix->getSeqList(cn->getSeqId());; n = n->getSeqNext()) {
-        SAFE_ASSERT(n != nullptr);
-        if (n == cn && across != 0) return;
-        out.insert(n);
-        if (n == cn) return;
-    }
+    ReadSides(chordMatrix, logger, ReadSides::AsOutlier, sideSet).getNodesToEnd(cn, end, across, out);
 }
 
 void DetanglePhase::divideSeqs(const std::vector<ChordNodePtr>& cns, int end) {
-    std::set<ChordNodePtr>& side = sideSet;
-    for (ChordNodePtr cn : cns) {
-        // Taken out by an earlier entry: a freed node keeps reading INTNULL until reused, and
-        // nothing here allocates nodes.
-        if (cn->getChordId() == INTNULL) continue;
-        const int seqId = cn->getSeqId();
-        const int fromLen = getSeqDistToEnd(cn, end, 1, 1000000);
-        const int toLen = getSeqDistToEnd(cn, end, 0, 1000000);
-        if (2 * toLen < fromLen) {
-            logger->print("   -> Separating 'to' end for seq %d (fromLen=%d  toLen=%d).\n", seqId, fromLen, toLen);
-            if (toLen > 0) {
-                side.clear();
-                getNodesToEnd(cn, end, 0, side);
-                for (ChordNodePtr n : side) chordMatrix->removeNodeFromChords(n);
-            }
-        } else if (2 * fromLen < toLen) {
-            logger->print("   -> Separating 'from' end for seq %d (fromLen=%d  toLen=%d).\n", seqId, fromLen, toLen);
-            if (fromLen > 0) {
-                side.clear();
-                getNodesToEnd(cn, end, 1, side);
-                for (ChordNodePtr n : side) chordMatrix->removeNodeFromChords(n);
-            }
-        } else {
-            logger->print("   -> Removing as outlier seq %d (fromLen=%d  toLen=%d).\n", seqId, fromLen, toLen);
-            markOutlier(seqId);
-            chordMatrix->removeSeqFromChords(seqId, noChords, true);
-        }
-    }
+    ReadSides(chordMatrix, logger, ReadSides::AsOutlier, sideSet).divideSeqs(cns, end);
 }

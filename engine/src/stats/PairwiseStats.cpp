@@ -549,7 +549,9 @@ void PairwiseStats::readPerGeneStatsMetadata(std::istream& in, ReadFileStats& rf
     if (!std::getline(in, line)) return;
     std::vector<std::string> f;
     split(line.c_str(), '\t', f, false);
-    if (!f.empty()) rfs.path = f[0];
+    // The statistics block has set the record's path; the gene file's copy may be older (a moved
+    // read file) and is only a fallback.
+    if (!f.empty() && rfs.path.empty()) rfs.path = f[0];
     const int count = f.size() > 1 ? atoi(f[1].c_str()) : 0;
     int n = 0;
     // Ends at the block's empty line (consumed), after count genes, or at the end of the stream.

@@ -172,6 +172,40 @@ TEST(StateFilePaths, HostileNamesRoundTrip) {
     }
 }
 
+// A read file moved (its path rewritten in the statistics file only, as velMoveReads does): the
+// gene depth file's older copy of the path neither wins on reading nor survives the next write.
+TEST(StateFilePaths, MovedPathWinsOverTheGeneFilesCopy) {
+    StatsFixture f;
+    f.ctx->cDNAMode = true;
+    f.ctx->referenceMode = Context::REFERENCE_CDNA;
+    f.addFile("/refs/genome.fna", true);
+    f.addFile("/old dir/a b.fna");
+    PairwiseStats a(f.store.get());
+    fillRecord(a.rfsList[1], 1);
+    Gene g;
+    g.name = g.id = "G1", g.description = "gene", g.depth = 3;
+    a.rfsList[1].geneTable.addGene(g);
+    const std::string statsPath = f.ctx->statsPath, genePath = f.ctx->geneDepthMetadataPath;
+    ASSERT_TRUE(a.write(statsPath));
+    std::string stats = readFileBytes(statsPath);
+    const size_t at = stats.find("\n/old dir/a b.fna\n");
+    ASSERT_NE(at, std::string::npos);
+    stats.replace(at, 19, "\n/new dir/a b.fna\n");
+    TempDir t;
+    t.write("moved", stats);
+    ASSERT_EQ(rename(t.file("moved").c_str(), statsPath.c_str()), 0);
+    f.store->sfmList[1]->inputFile->setPath("/new dir/a b.fna");
+    f.store->sfmList[1]->path = "/new dir/a b.fna";
+
+    PairwiseStats b(f.store.get());
+    ASSERT_TRUE(b.read(statsPath, false));
+    EXPECT_EQ(b.rfsList[1].path, "/new dir/a b.fna");
+    EXPECT_EQ(b.rfsList[1].geneTable.genes.size(), 1u);
+    ASSERT_TRUE(b.write(statsPath));
+    EXPECT_NE(readFileBytes(genePath).find("/new dir/a b.fna\t1\n"), std::string::npos);
+    EXPECT_EQ(readFileBytes(genePath).find("/old dir"), std::string::npos);
+}
+
 TEST_F(StateFiles, OlderVersionsRead) {
     // Version 1: 1001-value histograms, no 3'-end lines, no last line.
     TempDir t;

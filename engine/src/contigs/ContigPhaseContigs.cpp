@@ -1,0 +1,257 @@
+#include "contigs/ContigPhase.h"
+
+#include <algorithm>
+
+#include "chords/Chord.h"
+#include "chords/ChordEdge.h"
+#include "chords/ChordMatrix.h"
+#include "project/Context.h"
+#include "readstore/SeqCache.h"
+#include "scaffold/ScaffoldList.h"
+#include "util/Failure.h"
+#include "util/Logger.h"
+
+// A failed check reported with the contig builder's own assertion text.
+#define CONTIG_ASSERT(expr, text) \
+    ((expr) ? static_cast<void>(0) : safeAssert(text, __FILE__, __LINE__, __PRETTY_FUNCTION__))
+
+bool ContigPhase::isOneToOne(ChordEnd end) const {
+    const Chord* c = chordMatrix->getChord(end.first);
+    if (c->getNumEdges(end.second) != 1) return false;
+    const ChordEnd other = c->getEdge(end.second, 0)->getOtherEnd(end);
+    return chordMatrix->getChord(other.first)->getNumEdges(other.second) == 1;
+}
+
+ChordRegion ContigPhase::contigRegion(Chord* c, int scaffoldId, int contigNum, bool flip) {
+    int consLen = 0, depthSum = 0, numCols = 0;
+    chordMatrix->getChordDetangleConsInfo(c, consLen, depthSum, numCols);
+    ChordRegion r;
+    r.chordId = c->getId();
+    r.startCol = 0;
+    r.endCol = c->getLength();
+    r.scaffoldId = scaffoldId;
+    r.contigNum = contigNum;
+    r.otherId = 0;
+    r.seqLen = consLen;
+    r.depthBases = numCols;
+    r.depthSum = depthSum;
+    r.inContig = 1;
+    r.inTargetRegion = 1;
+    r.flipFlag = flip ? 1 : 0;
+    return r;
+}
+
+void ContigPhase::asmBuildContigs() {
+    const int numChords = chordMatrix->getNumChords();
+    for (int i = 0; i < numChords; i++)
+        if (Chord* c = chordMatrix->getChord(i)) c->contigId = INTNULL;
+    chordScaffolds.assign(size_t(numChords), nullptr);
+    chordMarks.assign(size_t(numChords), 0);
+    int contigNum = 0;
+
+    auto place = [&](Scaffold* s, Chord* c, int num, bool flip) {
+        c->contigId = num;
+        chordScaffolds[size_t(c->getId())] = s;
+        chordMarks[size_t(c->getId())] = s->getNumRegions();  // every own region's index, from the start
+        s->regions.push_back(contigRegion(c, s->id, num, flip));
+        s->secondRegions.push_back(ChordRegion());
+        s->statsDirty = true;
+    };
+
+    // Linear contigs: from every chord end that is not a one-to-one link.
+    for (int i = 0; i < numChords; i++) {
+        Chord* c = chordMatrix->getChord(i);
+        if (c == nullptr || c->contigId != INTNULL) continue;
+        int entry = 0;
+        if (isOneToOne(ChordEnd(i, 0))) {
+            if (isOneToOne(ChordEnd(i, 1))) continue;  // inside a run
+            entry = 1;
+        }
+        Scaffold* s = new Scaffold();
+        scaffoldList->addScaffold(s);
+        const int num = ++contigNum;
+        while (true) {
+            CONTIG_ASSERT(c->contigId == INTNULL, "chord->getContigId() == INTNULL");
+            place(s, c, num, entry == 1);
+            const ChordEnd exitEnd(c->getId(), 1 - entry);
+            if (!isOneToOne(exitEnd)) break;
+            const ChordEnd next = c->getEdge(exitEnd.second, 0)->getOtherEnd(exitEnd);
+            c = chordMatrix->getChord(next.first);
+            entry = next.second;
+        }
+    }
+
+    // Circular contigs: what is left lies on cycles of one-to-one links.
+    for (int i = 0; i < numChords; i++) {
+        Chord* c = chordMatrix->getChord(i);
+        if (c == nullptr || c->contigId != INTNULL) continue;
+        Scaffold* s = new Scaffold();
+        scaffoldList->addScaffold(s);
+        const int num = ++contigNum;
+        ChordEnd end(i, 1);
+        while (true) {
+            c = chordMatrix->getChord(end.first);
+            CONTIG_ASSERT(c->getNumEdges(0) == 1 && c->getNumEdges(1) == 1,
+                          "c->getNumEdges(0) == 1 && c->getNumEdges(1) == 1");
+            if (c->contigId != INTNULL) break;
+            place(s, c, num, end.second == 0);
+            CONTIG_ASSERT(c->getNumEdges(end.second) == 1, "c->getNumEdges(end.second) == 1");
+            const ChordEnd next = c->getEdge(end.second, 0)->getOtherEnd(end);
+            end = ChordEnd(next.first, 1 - next.second);
+        }
+        CONTIG_ASSERT(end.first == i, "end.first == i");
+    }
+
+    doFinalFlip();
+
+    // End modes of every contig.
+    std::vector<std::pair<int, int>> edges;
+    for (Scaffold* s : scaffoldList->scaffolds) {
+        if (s == nullptr) continue;
+        const int num = s->regions.at(0).contigNum;
+        CONTIG_ASSERT(num != INTNULL, "contigId != INTNULL");
+        while (contigEndModes.size() <= size_t(num)) contigEndModes.emplace_back("Other", "Other");
+        for (int e = 0; e < 2; e++) {
+            edges.clear();
+            getScaffoldEdges(s, e, edges);
+            const char* mode;
+            if (edges.empty()) mode = chordMatrix->getChord(s->getEndChordEnd(e).first)->isRepeat ? "LargeRep" : "NoEdges";
+            else if (edges.size() == 1) mode = "OneEdge";
+            else if (edges.size() == 2) mode = "TwoEdges";
+            else mode = "ManyEdges";
+            (e == 0 ? contigEndModes[size_t(num)].first : contigEndModes[size_t(num)].second) = mode;
+        }
+    }
+}
+
+int ContigPhase::finalContigNum(int contigNum, int& lastFinal) {
+    auto it = contigIdMap.find(contigNum);
+    if (it != contigIdMap.end()) return it->second;
+    contigIdMap[contigNum] = ++lastFinal;
+    return lastFinal;
+}
+
+void ContigPhase::markContigs() {
+    int T = context->scaffoldLengthThreshold;
+    if (context->phasebFlag) {
+        for (Scaffold* s : scaffoldList->scaffolds)
+            if (s != nullptr && s->useCount > 0) T = std::max(T, s->getSeqLen());
+        T = std::min(T, 2000);
+    }
+    contigIdMap.clear();
+    std::vector<std::pair<int, int>> order;
+    for (Scaffold* s : scaffoldList->scaffolds)
+        if (s != nullptr) order.emplace_back(s->id, s->getSeqLen());
+    if (!context->cDNAMode) std::stable_sort(order.begin(), order.end(), scafIdxSortFn);
+
+    int numScaffolds = 0, numScaffoldContigs = 0, numGaps = 0, lastFinal = 0;
+    int64_t scaffoldBases = 0;
+    for (const std::pair<int, int>& o : order) {
+        Scaffold* s = scaffoldList->getScaffold(o.first);
+        if (s->useCount != 0 || o.second <= T) {
+            s->suppressed = true;
+        } else {
+            numScaffolds++;
+            scaffoldBases += o.second;
+        }
+        if (!s->suppressed) numScaffoldContigs++;
+        for (size_t i = 0; i < s->regions.size(); i++) {
+            ChordRegion& r = s->regions[i];
+            if (r.chordId == INTNULL && r.scaffoldId != INTNULL) {
+                numGaps++;
+                numScaffoldContigs++;
+            } else if (r.contigNum != INTNULL) {
+                r.contigNum = finalContigNum(r.contigNum, lastFinal);
+                s->statsDirty = true;
+                if (r.otherId == 0 && r.chordId != INTNULL) chordMatrix->getChord(r.chordId)->contigId = r.contigNum;
+            }
+            if (i >= s->secondRegions.size()) continue;
+            ChordRegion& a = s->secondRegions[i];
+            if (a.chordId != INTNULL && a.contigNum != INTNULL) {
+                a.contigNum = finalContigNum(a.contigNum, lastFinal);
+                s->statsDirty = true;
+                if (a.otherId == 0) chordMatrix->getChord(a.chordId)->contigId = a.contigNum;
+            }
+        }
+    }
+
+    auto flipped = [&](int contig) {
+        return contig >= 0 && size_t(contig) < contigFlipped.size() && contigFlipped[size_t(contig)];
+    };
+    if (!context->cDNAMode) {
+        setUseContigsFlags();
+        for (const std::pair<const int, int>& m : contigIdMap) {
+            const int j = m.first, n = m.second;
+            if (j < 0 || size_t(j) >= contigEndModes.size()) continue;
+            const bool f = flipped(j);
+            if (contigEndModes[size_t(j)].first != "Other")
+                scaffoldList->setContigEndMode(n, f ? 1 : 0, contigEndModes[size_t(j)].first);
+            if (contigEndModes[size_t(j)].second != "Other")
+                scaffoldList->setContigEndMode(n, f ? 0 : 1, contigEndModes[size_t(j)].second);
+        }
+    }
+
+    std::vector<PairFlow>* sources[2] = {&contigPairFlows, &scaffoldPairFlows};
+    for (int k = 0; k < 2; k++) {
+        for (PairFlow& f : *sources[k]) {
+            auto from = contigIdMap.find(f.fromContig), to = contigIdMap.find(f.toContig);
+            if (from == contigIdMap.end() || to == contigIdMap.end()) continue;
+            if (flipped(f.fromContig)) f.fromEnd = 1 - f.fromEnd;
+            f.fromContig = from->second;
+            f.toContig = to->second;
+            scaffoldList->pairFlows[k].push_back(f);
+        }
+    }
+
+    if (context->cDNAMode || context->logger == nullptr) return;
+    Logger* log = context->logger;
+    const bool debug = !context->npsFlag;
+    if (!debug && seqCache->getNumPairs() > 0) {
+        if (context->finishMode) log->print("   -> %d scaffolds, %d gaps\n", numScaffolds, numGaps);
+        else if (context->scaffoldFlag)
+            log->print("   -> %d scaffolds, %d scaffold contigs\n", numScaffolds, numScaffoldContigs);
+        else log->print("   -> %d scaffolds, %d large contigs\n", numScaffolds, numLargeContigs);
+    } else if (!debug) {
+        log->print("   -> %d large contigs, %d all contigs\n", numLargeContigs, numLargeContigs + numAllContigs);
+    } else {
+        log->print("%d scaffolds (%lld bases) with %d large contigs, %d all contigs (%d bases), %d small contigs "
+                   "(%d bases) (%d total, %lld bases)\n",
+                   numScaffolds, (long long)scaffoldBases, numLargeContigs, numAllContigs, numAllContigBases,
+                   numSmallContigs, numSmallContigBases, numLargeContigs + numAllContigs + numSmallContigs,
+                   (long long)numLargeContigBases + numAllContigBases + numSmallContigBases);
+    }
+}
+
+void ContigPhase::setUseContigsFlags() {
+    const int mode = context->contigOutputMode;
+    const bool pairs = seqCache->getNumPairs() > 0;
+    std::vector<bool>& flags = scaffoldList->contigFlags;
+    for (Scaffold* s : scaffoldList->scaffolds) {
+        if (s == nullptr) continue;
+        auto close = [&](int n, int64_t len, bool last) {
+            bool use = true;
+            if (mode == 1 && len < context->allContigThresh) use = false;
+            else if (mode == 2 && len < context->largeContigThresh) use = false;
+            else if (mode == 3) use = (last && !pairs) ? len >= context->largeContigThresh : !s->suppressed;
+            if (n < 0) return;
+            if (flags.size() <= size_t(n)) flags.resize(size_t(n) + 1, false);
+            flags[size_t(n)] = use;
+        };
+        int cur = INTNULL;
+        int64_t sum = 0;
+        for (const ChordRegion& r : s->regions) {
+            if (r.chordId == INTNULL || r.otherId > 0) {
+                if (cur != INTNULL) close(cur, sum, false);
+                cur = INTNULL;
+                continue;
+            }
+            if (r.contigNum != cur) {
+                if (cur != INTNULL) close(cur, sum, false);
+                cur = r.contigNum;
+                sum = 0;
+            }
+            sum += r.seqLen;
+        }
+        if (cur != INTNULL) close(cur, sum, true);
+    }
+}

@@ -1,0 +1,388 @@
+#include "contigs/ScaffoldIter.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <queue>
+
+#include "annotation/SequenceAnnotator.h"
+#include "chords/Chord.h"
+#include "chords/ChordMatrix.h"
+#include "chords/ChordNode.h"
+#include "contigs/ScaffoldIterJob.h"
+#include "project/Context.h"
+#include "project/InputFile.h"
+#include "reads/SeqFile.h"
+#include "reads/SequentialFileBuilder.h"
+#include "readstore/SeqCache.h"
+#include "scaffold/ScaffoldList.h"
+#include "util/Failure.h"
+
+std::vector<std::vector<int>> ScaffoldIter::seqIdList;
+
+namespace {
+
+// A failed check reported with the iterator's own assertion text.
+#define ITER_ASSERT(expr, text) \
+    ((expr) ? static_cast<void>(0) : safeAssert(text, __FILE__, __LINE__, __PRETTY_FUNCTION__))
+
+constexpr int kSectionMinCols = 800;
+constexpr int kSectionMaxCols = 1399;
+constexpr size_t kReadBufInitial = 100000;
+
+// Descriptors kept free for the read files, logs and the process's own needs.
+constexpr rlim_t kSpareDescriptors = 64;
+
+// Raises the soft descriptor limit as far as the hard limit allows; returns how many batch
+// files may be open at once.
+size_t batchFilesAtOnce(size_t want) {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 256;
+    const rlim_t need = rlim_t(want) + kSpareDescriptors;
+    if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < need) {
+        struct rlimit raised = rl;
+        raised.rlim_cur = (rl.rlim_max == RLIM_INFINITY || rl.rlim_max >= need) ? need : rl.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+    }
+    if (rl.rlim_cur == RLIM_INFINITY) return want;
+    const rlim_t open = rl.rlim_cur > kSpareDescriptors * 2 ? rl.rlim_cur - kSpareDescriptors : rl.rlim_cur / 2;
+    return std::max<size_t>(1, std::min<size_t>(want, size_t(open)));
+}
+
+// FASTA reads may keep their qualities in a separate file; its bytes follow the record.
+bool hasQualFile(const SeqFile* f) { return f->fileType == InputFile::FASTA_FILE && f->hasQual(); }
+
+}  // namespace
+
+ScaffoldIter::ScaffoldIter(ChordMatrix* m, ScaffoldList* list, bool load, FileReadMode md)
+    : matrix(m), seqCache(m->getSeqCache()), context(m->getSeqCache()->getContext()), scaffoldList(list),
+      loadReads(load), mode(md) {
+    const int r = seqCache->getNumSequences();
+    if (r / READ_NUM_SEQ_THRESHOLD > 12) batchReadLimit = 300000;
+    else if (r / READ_NUM_SEQ_THRESHOLD > 6) batchReadLimit = 200000;
+    if (context->useSerialIO) {
+        batchReadLimit = 2000000;
+        seqCache->setFileReadMode(false);
+        if (mode == BuildSequential) seqIdList.reserve(list->scaffolds.size());
+        if (context->serialIOMinimizeDisk) sioGroupSize = 100000;
+        else if (mode == BuildSequential) builder.reset(new SequentialFileBuilder(seqCache));
+    }
+
+    std::vector<std::pair<int, int>> order;  // (slot, seqLen)
+    for (size_t i = 0; i < list->scaffolds.size(); i++)
+        if (list->scaffolds[i] != nullptr) order.emplace_back(int(i), list->scaffolds[i]->getSeqLen());
+    if (!context->isMapping() && !context->cDNAMode) {
+        std::sort(order.begin(), order.end(), [](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+            return a.second != b.second ? a.second > b.second : a.first < b.first;
+        });
+    }
+    int totNumRegions = 0;
+    for (const auto& o : order) {
+        const Scaffold* s = list->scaffolds[size_t(o.first)];
+        const int n = s->getNumRegions();
+        for (int i = 0; i < n; i++) scaffoldsRegions.emplace_back(s->id, i);
+        totNumRegions += n;
+        const bool secondInUse = std::any_of(s->secondRegions.begin(), s->secondRegions.end(),
+                                             [](const ChordRegion& c) { return c.scaffoldId != INTNULL; });
+        if (secondInUse) {
+            for (int j = 0; j < n; j++) scaffoldsRegions.emplace_back(s->id, n + j);
+            totNumRegions += n;
+        }
+    }
+    ITER_ASSERT(totNumRegions == (int)scaffoldsRegions.size(), "totNumRegions == (int)scaffoldsRegions.size()");
+}
+
+ScaffoldIter::~ScaffoldIter() {
+    if (mode == BuildSequential && !context->serialIOMinimizeDisk) seqIdList.clear();
+}
+
+const ChordRegion& ScaffoldIter::regionAt(size_t pos) const {
+    const std::pair<int, int>& e = scaffoldsRegions.at(pos);
+    const Scaffold* s = scaffoldList->getScaffold(e.first);
+    ITER_ASSERT(s != nullptr, "s != __null");
+    const int n = s->getNumRegions();
+    return e.second < n ? s->regions.at(size_t(e.second)) : s->secondRegions.at(size_t(e.second - n));
+}
+
+bool ScaffoldIter::isSecondTrack(size_t pos) const {
+    const std::pair<int, int>& e = scaffoldsRegions[pos];
+    return e.second >= scaffoldList->getScaffold(e.first)->getNumRegions();
+}
+
+ChordRegion ScaffoldIter::getScaffoldChordRegion(size_t pos) const { return regionAt(pos); }
+
+void ScaffoldIter::nextReadSection() {
+    const size_t end = scaffoldsRegions.size();
+    if (batchEndIter == end) return;
+    if (seqCache->keepAll) {
+        batchEndIter = end;
+        return;
+    }
+    if (!loadReads) {
+        seqCache->resetOutputSeqList(false);
+        batchEndIter = end;
+        return;
+    }
+    seqCache->resetOutputSeqList(true);
+    if (mode == BuildSequential) {
+        if (context->serialIOMinimizeDisk && seqIdList.empty()) clearTempFiles();
+        seqIdList.emplace_back();
+    }
+
+    // Rewind over about 100 columns of the section's scaffold: its reads serve as context.
+    batchEndIter = sectionEndIter;
+    if (batchEndIter < end) {
+        const int sid = scaffoldsRegions[sectionEndIter].first;
+        int cols = 0;
+        while (batchEndIter > 0 && cols < SECTION_CONTEXT && scaffoldsRegions[batchEndIter - 1].first == sid) {
+            batchEndIter--;
+            cols += regionAt(batchEndIter).length();
+        }
+    }
+
+    const bool build = mode == BuildSequential;
+    if (build) {
+        batchIds_.clear();
+        inBatch_.assign(size_t(seqCache->getNumSequences()), 0);
+    }
+    int64_t cols = 0;
+    auto readCount = [&]() { return int64_t(build ? batchIds_.size() : seqCache->outputSeqIds.size()); };
+    while (batchEndIter != end && (readCount() < batchReadLimit || cols <= ALIGN_REGION_SECTION_LEN)) {
+        const ChordRegion& r = regionAt(batchEndIter++);
+        if (r.chordId == INTNULL) continue;
+        const Chord* c = matrix->getChord(r.chordId);
+        cols += c->getLength();
+        for (ChordNodePtr cn = c->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
+            const int id = cn->getSeqId();
+            if (seqCache->isRefSeq(id)) continue;
+            if (!build) {
+                seqCache->addToOutputSeqList(id);
+            } else if (!inBatch_[size_t(id)]) {
+                inBatch_[size_t(id)] = 1;
+                batchIds_.push_back(id);
+            }
+        }
+    }
+
+    switch (mode) {
+        case ReadRandom:
+            seqCache->readOutputSeqList(true, true, true, true);
+            break;
+        case ReadSequential:
+            if (!context->serialIOMinimizeDisk) {
+                if (readCount() > 0) seqCache->readOutputSeqListSequential(batchNum);
+            } else {
+                if (sioFileIterEnd <= batchNum) makeSIOTempFiles(batchNum);
+                seqCache->readOutputSeqListSequential(0, getSIOTempFilename(batchNum),
+                                                      seqIdList.at(size_t(batchNum)));
+            }
+            break;
+        case BuildSequential:
+            std::sort(batchIds_.begin(), batchIds_.end());
+            seqIdList.at(size_t(batchNum)) = batchIds_;
+            break;
+    }
+    batchNum++;
+}
+
+bool ScaffoldIter::nextSection(ScaffoldIterJob* job) {
+    const size_t end = scaffoldsRegions.size();
+    if (sectionStartIter == end || sectionEndIter == batchEndIter) return false;
+    ITER_ASSERT(sectionStartIter != batchEndIter && sectionStartIter != end,
+                "sectionStartIter != batchEndIter && sectionStartIter != scaffoldsRegions.end()");
+    sectionStartIter = sectionEndIter;
+    const int sid = scaffoldsRegions[sectionStartIter].first;
+    const Scaffold* s = scaffoldList->getScaffold(sid);
+    ITER_ASSERT(s != nullptr, "s != __null");
+    const ChordRegion first = regionAt(sectionStartIter);
+
+    SequenceAnnotator* annot = context->annotator;
+    const bool targeted = annot != nullptr && annot->getNumTargetedRegionBases() > 0;
+    if (targeted) {
+        targetRegions.clear();
+        extTargetRegions.clear();
+        annot->getTargetedRegions(s->refSeqId, targetRegions);
+        annot->getExtendedTargetRegions(s->refSeqId, extTargetRegions);
+    }
+
+    // Leading context within the scaffold.
+    size_t ctxStart = sectionStartIter;
+    int lead = 0;
+    while (ctxStart > 0 && lead < SECTION_CONTEXT && scaffoldsRegions[ctxStart - 1].first == sid) {
+        ctxStart--;
+        lead += regionAt(ctxStart).length();
+    }
+
+    // The section: alike regions up to about 1400 columns; the first always joins.
+    job->secondTrack = false;
+    int secCols = 0;
+    while (sectionEndIter != batchEndIter) {
+        ITER_ASSERT(sectionEndIter != end, "sectionEndIter != scaffoldsRegions.end()");
+        const ChordRegion& r = regionAt(sectionEndIter);
+        if (isSecondTrack(sectionEndIter) && r.contigNum != INTNULL) job->secondTrack = true;
+        if (secCols >= kSectionMinCols && secCols + r.length() > kSectionMaxCols) break;
+        if (r.inContig != first.inContig || r.contigNum != first.contigNum ||
+            r.inTargetRegion != first.inTargetRegion || r.targetRegionIdx != first.targetRegionIdx ||
+            scaffoldsRegions[sectionEndIter].first != sid)
+            break;
+        secCols += r.length();
+        sectionEndIter++;
+    }
+
+    // Trailing context.
+    size_t ctxEnd = sectionEndIter;
+    int trail = 0;
+    while (trail < SECTION_CONTEXT && ctxEnd != batchEndIter && ctxEnd != end && scaffoldsRegions[ctxEnd].first == sid)
+        trail += regionAt(ctxEnd++).length();
+
+    job->regions.clear();
+    for (size_t p = ctxStart; p < ctxEnd; p++) job->regions.push_back(regionAt(p));
+    job->sectionStartCol = lead;
+    job->sectionEndCol = lead + secCols;
+    job->scaffoldId = first.scaffoldId;
+    job->sectionInContig = first.inContig != 0;
+    job->sectionContigNum = first.inContig ? first.contigNum : INTNULL;
+
+    if (sectionEndIter == end) {
+        job->contigEnds = job->scaffoldIdEnds = true;
+    } else {
+        const ChordRegion& next = regionAt(sectionEndIter);
+        const bool otherScaffold = scaffoldsRegions[sectionEndIter].first != sid;
+        job->contigEnds = next.inContig != first.inContig || next.contigNum != first.contigNum ||
+                          (first.contigNum == INTNULL && job->regions.front().contigNum != INTNULL) || otherScaffold;
+        job->scaffoldIdEnds = next.inContig != first.inContig || next.scaffoldId != first.scaffoldId || otherScaffold;
+    }
+
+    job->otherIdSection = first.inContig && first.otherId > 0;
+    job->targetRegion = job->extTargetRegion = nullptr;
+    if (targeted) {
+        if (first.targetRegionIdx >= 0 && size_t(first.targetRegionIdx) < targetRegions.size())
+            job->targetRegion = targetRegions[size_t(first.targetRegionIdx)];
+        if (first.extTgtRegionIdx >= 0 && size_t(first.extTgtRegionIdx) < extTargetRegions.size())
+            job->extTargetRegion = extTargetRegions[size_t(first.extTgtRegionIdx)];
+    }
+
+    // Context regions keep only their 100 columns next to the section.
+    if (lead > 0 && job->regions.front().length() > SECTION_CONTEXT) {
+        ChordRegion& r = job->regions.front();
+        const int cut = r.length() - SECTION_CONTEXT;
+        if (!r.flipFlag) r.startCol = r.endCol - SECTION_CONTEXT;
+        else r.endCol = r.startCol + SECTION_CONTEXT;
+        job->sectionStartCol -= cut;
+        job->sectionEndCol -= cut;
+    }
+    if (trail > 0 && job->regions.back().length() > SECTION_CONTEXT) {
+        ChordRegion& r = job->regions.back();
+        if (!r.flipFlag) r.endCol = r.startCol + SECTION_CONTEXT;
+        else r.startCol = r.endCol - SECTION_CONTEXT;
+    }
+    return sectionStartIter != batchEndIter && sectionStartIter != end;
+}
+
+void ScaffoldIter::buildSequentialFile() {
+    if (builder) builder->buildSequentialFile(seqIdList);
+}
+
+void ScaffoldIter::clearTempFiles() {
+    const std::string& dir = context->typeDir;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() >= 5 && name.compare(0, 4, ".SIO") == 0) names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) unlink((dir + "/" + n).c_str());
+}
+
+std::string ScaffoldIter::getSIOTempFilename(int batch) const {
+    return context->typeDir + "/.SIO" + std::to_string(batch);
+}
+
+uint64_t ScaffoldIter::getSeqIdByteSize(int seqId) const {
+    SeqFile* f = seqCache->getSeqFile(seqId);
+    uint64_t size = f->getFileByteSize(seqId);
+    if (hasQualFile(f)) size += f->getQualByteSize(seqId);
+    return size;
+}
+
+void ScaffoldIter::readSeqIdBytes(int seqId, unsigned char* buf, uint64_t bufSize) const {
+    SeqFile* f = seqCache->getSeqFile(seqId);
+    const uint64_t readSize = f->getFileByteSize(seqId);
+    const bool withQual = hasQualFile(f);
+    const uint64_t qualSize = withQual ? f->getQualByteSize(seqId) : 0;
+    ITER_ASSERT(readSize + qualSize <= bufSize, "readSize + qualSize <= readBufSize");
+    FILE* fp = f->getFileFP();
+    if (pread(fileno(fp), buf, readSize, off_t(f->getFileByteOffset(seqId))) != ssize_t(readSize))
+        die("Error:  Unable to read input data file.\n");
+    if (withQual) {
+        FILE* qp = f->getQualFileFP();
+        if (pread(fileno(qp), buf + readSize, qualSize, off_t(f->getQualByteOffset(seqId))) != ssize_t(qualSize))
+            die("Error:  Unable to read data file.\n");
+    }
+}
+
+void ScaffoldIter::makeSIOTempFiles(int batch) {
+    ITER_ASSERT(batch == sioFileIterEnd, "curIterId == sioFileIterEnd");
+    sioFileIterStart = batch;
+    sioFileIterEnd = std::min(batch + sioGroupSize, int(seqIdList.size()));
+    {
+        FILE* probe = fopen(getSIOTempFilename(batch).c_str(), "r");
+        if (probe != nullptr) {
+            fclose(probe);
+            return;
+        }
+    }
+    // Beyond the descriptor limit the batches are written in passes; each file gets the same
+    // bytes as in one pass.
+    const size_t perPass = batchFilesAtOnce(size_t(std::max(0, sioFileIterEnd - sioFileIterStart)));
+    for (int start = sioFileIterStart; start < sioFileIterEnd; start += int(perPass))
+        writeSIOFiles(start, std::min(sioFileIterEnd, start + int(perPass)));
+}
+
+void ScaffoldIter::writeSIOFiles(int start, int end) {
+    std::vector<FILE*> files;
+    files.reserve(size_t(end - start));
+    for (int b = start; b < end; b++) {
+        const std::string path = getSIOTempFilename(b);
+        FILE* f = fopen(path.c_str(), "w");
+        if (f == nullptr) {
+            for (FILE* o : files) fclose(o);
+            die("Error:  Unable to open SIO temporary file:  %s\n", path.c_str());
+        }
+        files.push_back(f);
+    }
+    // Merge the ascending id lists: each read is read once and written to every batch that needs it.
+    typedef std::pair<int, int> Next;  // (read id, batch)
+    std::priority_queue<Next, std::vector<Next>, std::greater<Next>> heap;
+    std::vector<size_t> cursor(size_t(end - start), 0);
+    for (int b = start; b < end; b++)
+        if (!seqIdList[size_t(b)].empty()) heap.emplace(seqIdList[size_t(b)][0], b);
+    if (ioBuf_.size() < kReadBufInitial) ioBuf_.resize(kReadBufInitial);
+    bool ok = true;
+    while (!heap.empty()) {
+        const int id = heap.top().first;
+        ITER_ASSERT(!seqCache->isRefSeq(id), "!seqCache->isRefSeq(nextSeqId)");
+        const uint64_t size = getSeqIdByteSize(id);
+        if (size > ioBuf_.size()) ioBuf_.resize(size_t(size) + kReadBufInitial);
+        readSeqIdBytes(id, ioBuf_.data(), ioBuf_.size());
+        while (!heap.empty() && heap.top().first == id) {
+            const int b = heap.top().second;
+            heap.pop();
+            if (fwrite(ioBuf_.data(), 1, size_t(size), files[size_t(b - start)]) != size_t(size)) ok = false;
+            const std::vector<int>& ids = seqIdList[size_t(b)];
+            size_t& c = cursor[size_t(b - start)];
+            if (++c < ids.size()) heap.emplace(ids[c], b);
+        }
+        if (!ok) break;
+    }
+    for (FILE* f : files)
+        if (fclose(f) != 0) ok = false;
+    if (!ok) die("Error:  Unable to write SIO temporary files.\n");
+}

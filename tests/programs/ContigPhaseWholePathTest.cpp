@@ -1,0 +1,160 @@
+// The built engine takes simulated reads of a random 200 kb genome with planted repeats to the
+// contig stop; from the saved state the contig phase builds, flips and marks contigs, cuts them
+// into sections, computes the signals, the read statistics and the metrics.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AlignProject.h"
+#include "ProjectFixture.h"
+#include "chords/Chord.h"
+#include "chords/ChordMatrix.h"
+#include "chords/ChordNode.h"
+#include "consensus/Threshold.h"
+#include "contigs/ContigPhase.h"
+#include "contigs/ScaffoldIter.h"
+#include "contigs/ScaffoldIterJob.h"
+#include "project/Context.h"
+#include "project/InputFile.h"
+#include "reads/SeqFile.h"
+#include "readstore/SeqCache.h"
+#include "scaffold/ScaffoldList.h"
+
+namespace {
+
+const std::string kVelmor = std::string(VEL_BIN_DIR) + "/velmor";
+const int kGenome = 200000;
+
+ChildResult velmor(const std::vector<std::string>& args) {
+    return runInChild(
+        [&] {
+            std::vector<char*> argv{const_cast<char*>(kVelmor.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(kVelmor.c_str(), argv.data());
+            _exit(127);
+        },
+        600000);
+}
+
+std::string revComp(const std::string& s) {
+    std::string r(s.rbegin(), s.rend());
+    for (char& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+    return r;
+}
+
+/// A random genome with five copies each of a 2 kb and a 300-base repeat, read at 15x.
+struct RepeatProject : AlignProject {
+    explicit RepeatProject(uint64_t seed) : AlignProject(false, seed, 1000, 10, readOptions(240)) {
+        std::mt19937 rng{static_cast<unsigned>(seed)};
+        std::string g = sim.randomSequence(size_t(kGenome));
+        const std::string longRep = sim.randomSequence(2000);
+        const std::string shortRep = sim.randomSequence(300);
+        for (int i = 0; i < 5; i++) {
+            g.replace(size_t(10000 + i * 40000), 2000, longRep);
+            g.replace(size_t(30000 + i * 40000), 300, shortRep);
+        }
+        std::vector<std::pair<std::string, std::string>> inserts;
+        std::uniform_int_distribution<int> len(150, 400);
+        long long bases = 0;
+        for (int i = 0; bases < 15LL * kGenome; i++) {
+            const int n = len(rng);
+            const int at = std::uniform_int_distribution<int>(0, kGenome - n)(rng);
+            std::string in = g.substr(size_t(at), size_t(n));
+            if (rng() & 1) in = revComp(in);
+            inserts.emplace_back("r" + std::to_string(i), in);
+            bases += n;
+        }
+        setGenomeAndReads(g, inserts);
+        for (const char* f : {".SeqCacheMetadata", ".SeqFileMetadata", ".ChordMatrixMetadata", ".StatsMetadata"}) {
+            FILE* out = fopen(fx.typeFile(f).c_str(), "w");
+            if (out != nullptr) fclose(out);
+        }
+        fx.edit([&](Context& c) {
+            const std::string link = c.sffDir + "/reads.sff";
+            EXPECT_EQ(symlink(sffPath.c_str(), link.c_str()), 0);
+            c.readFiles.push_back(new InputFile(link, sffPath, "", "", false));
+        });
+    }
+};
+
+}  // namespace
+
+TEST(ContigPhaseWholePath, ContigsSectionsSignalsStatsAndMetrics) {
+    RepeatProject p(43);
+    const ChildResult r = velmor({"-cpu", "4", "-quiet", p.fx.dir()});
+    ASSERT_EQ(r.status, 255) << r.err;
+    std::unique_ptr<AlignProject::Run> run = p.loadState();
+    ChordMatrix* m = run->matrix;
+    ContigPhase phase(run->ctx.get(), m, nullptr);
+    std::unique_ptr<ScaffoldList> list(phase.scaffoldList);
+    std::unique_ptr<Threshold> threshold(phase.threshold);
+
+    phase.asmBuildContigs();
+    phase.doFinalFlip();
+    phase.markContigs();
+    const AlignProject::ChainFigures f = AlignProject::chainCoverage(m, p.genome, 0.999, 100);
+    EXPECT_GE(f.coverage, 0.99);
+    EXPECT_GE(f.identity, 0.999);
+    EXPECT_EQ(f.misjoins, 0);
+    int64_t columns = 0;
+    for (Scaffold* s : list->scaffolds) {
+        ASSERT_NE(s, nullptr);
+        for (size_t j = 0; j < s->regions.size(); j++) {
+            const ChordRegion& r = s->regions[j];
+            EXPECT_EQ(r.flipFlag, 0);  // own placements read forward
+            EXPECT_EQ(phase.chordScaffolds[size_t(r.chordId)], s);
+            EXPECT_EQ(phase.chordMarks[size_t(r.chordId)], int(j));
+            EXPECT_EQ(m->getChord(r.chordId)->contigId, r.contigNum);
+            columns += r.endCol - r.startCol;
+        }
+    }
+
+    // One pass of sections over every column.
+    {
+        ScaffoldIter it(m, list.get(), true, ScaffoldIter::ReadRandom);
+        ScaffoldIterJob job;
+        int64_t cut = 0;
+        while (it.hasMoreReadSections()) {
+            it.nextReadSection();
+            while (it.nextSection(&job)) cut += job.sectionEndCol - job.sectionStartCol;
+        }
+        EXPECT_EQ(cut, columns);
+    }
+
+    phase.newComputeSignals();
+    ASSERT_GE(threshold->peaks.size(), 2u);
+    EXPECT_NEAR(threshold->peaks[1], 1.0, 0.1);
+
+    phase.setAsmReadStats();
+    SeqCache* store = run->store;
+    int inContigs = 0;
+    for (int id = 0; id < store->getNumSequences(); id++) {
+        const ChordNodePtr head = m->getSeqList(id);
+        if (head == nullptr || (store->isOutlierSeq(id) && !store->isRepeatSeq(id))) continue;
+        if (store->getSeqLength(id) < 50 && store->getSeqLength(id) < store->minReadLength) continue;
+        inContigs++;
+    }
+    int counted = 0;
+    for (SeqFile* sf : store->sfmList) counted += sf->numMappedReads;
+    EXPECT_EQ(counted, inContigs);
+
+    const std::string metricsPath = p.fx.typeFile("metrics.test");
+    FILE* fp = fopen(metricsPath.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    run->ctx->metricsFile = fp;
+    EXPECT_EQ(phase.writeMetrics(), 0);
+    run->ctx->metricsFile = nullptr;
+    fclose(fp);
+    const std::string metrics = readFileBytes(metricsPath);
+    EXPECT_EQ(metrics.compare(0, 22, "readAlignmentResults\n{"), 0) << metrics;
+    EXPECT_NE(metrics.find("numAlignedReads     = " + std::to_string(counted) + ","), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("consensusDistribution"), std::string::npos);
+}
