@@ -280,6 +280,52 @@ void seqMapInfoSeeds() {
     put("seqmapinfo", "read_in_two_records", head + one + seqMapRecord(0, 0, "r1", 0));
 }
 
+std::string be64(uint64_t v) { return be32(uint32_t(v >> 32)) + be32(uint32_t(v)); }
+
+// Hand-made state files beside those of the real run (fuzz/state_seeds.sh): the older chord
+// graph layouts, paired libraries and templates, a gene depth file and the other statistics
+// lines. Read ids are those of the mapping project of fuzz/state/: 0 the reference, 1 to 30 reads.
+void stateSeeds() {
+    put("pair", "libraries_and_templates",
+        "Version:\t1.1\nlibA\tIllPairedEnd\t1\n\tT1\t1\t2\n\tT2\t3,4\t\n\tT3\t\t5\n"
+        "libB\tIllMatePair\t-1\n\tT4\t6\t7,8\nlibC\tSFF\t-1\nlibD\tDefault\t-1\n");
+    put("pair", "old_library_line", "lib0\n\tT1\t9\t10\n");
+    put("pair", "template_before_library", "\tT1\t11\t12\nlib0\tDefault\t-1\n");
+
+    put("genedepth", "two_genes", "@DATA@/reads.fastq\t2\nGENE1\t5\tfirst gene\nGENE2\t0\t\n\n");
+    put("genedepth", "count_above_lines", "@DATA@/reads.fastq\t9\nGENE1\t3\n\n");
+
+    put("repeatregion", "three_regions", "3\t0\t100\t400\n3\t0\t900\t1200\n7\t0\t50\t80\n");
+    put("chimeric", "six_and_seven_fields", "2\t0\t1\t120\t10\t130\t3\n2\t0\t121\t280\t700\t860\n");
+
+    // Chord graph, version 2: chord 0 of 6 columns (space column 2) with one node of read 1 and
+    // its positions-only difference; version 1 the same with narrow fields.
+    const std::string cols = "ACGTAC";
+    std::string v2 = "\x2e\x63\x6d\x6d" + be32(2) + be32(1) + be32(1) + be64(0);
+    const uint64_t at2 = v2.size();
+    v2 += be32(0) + be16(6) + be16(1) + cols + be16(2) + be32(1);
+    v2 += be32(1) + be16(0) + be16(6) + be32(1) + be32(7) + be16(1) + be16(2);
+    const uint64_t table2 = v2.size();
+    v2 += be64(at2);
+    v2.replace(16, 8, be64(table2));
+    put("chord", "version_two", v2);
+
+    std::string v1 = "\x2e\x63\x6d\x6d" + be32(1) + be32(1) + be32(1) + be64(0);
+    const uint64_t at1 = v1.size();
+    v1 += be32(0) + std::string{char(6), char(1)} + cols + std::string(1, char(2)) + be32(1);
+    v1 += be32(1) + std::string{char(0), char(6)} + be32(1) + be32(7) + std::string{char(1), char(2)};
+    const uint64_t table1 = v1.size();
+    v1 += be64(at1);
+    v1.replace(16, 8, be64(table1));
+    put("chord", "version_one", v1);
+
+    // Version 0: no magic, chord records, then records by read and a trailing section.
+    std::string v0 = be32(1) + be32(1) + be32(0) + std::string{char(6), char(1)} + cols + std::string(1, char(2));
+    v0 += be32(1) + be32(1) + be32(0) + std::string{char(0), char(6)} + be32(1) + be32(7) + std::string{char(1), char(2)};
+    v0 += be32(0xFFFFFFFEu) + be32(0) + std::string(18, '\0') + be16(1) + be16(1) + be16(5) + be32(0) + be32(1) + be32(2);
+    put("chord", "version_zero", v0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,5 +343,6 @@ int main(int argc, char** argv) {
     qualTableSeeds();
     annotationSeeds();
     seqMapInfoSeeds();
+    stateSeeds();
     return 0;
 }

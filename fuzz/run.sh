@@ -10,7 +10,9 @@
 # New inputs go to $FUZZ_BUILD/work/<target>/corpus, crash inputs to
 # $FUZZ_BUILD/work/<target>/artifacts; copy a crash input to fuzz/regressions/<target>/ once it
 # is fixed, so that the regression test replays it. The seed corpus itself is written by
-# $FUZZ_BUILD/make_corpus fuzz/corpus (from the SFF writer and the read simulator of the tests).
+# $FUZZ_BUILD/make_corpus fuzz/corpus (from the SFF writer and the read simulator of the tests),
+# and the state-file seeds of a real run, with the project they belong to (fuzz/state/), by
+# fuzz/state_seeds.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

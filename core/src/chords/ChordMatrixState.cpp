@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -349,9 +350,11 @@ void readVersioned(ChordMatrix& m, const std::string& path, std::vector<std::pai
         const char* colText = reinterpret_cast<const char*>(buf);
         colCh.assign(colText, colText + len);
         chordSpaces(buf + len, numSpaceCols, w, len, spaces);
-        Chord* chord = new Chord(chordId, len, colCh, spaces, assembly);
-        chord->recomputeColDepthDiff();  // column counts zeroed over the whole length
-        chordCache->update(chord);
+        // Owned here until its slot takes it: an occupied slot ends the read.
+        std::unique_ptr<Chord> made(new Chord(chordId, len, colCh, spaces, assembly));
+        made->recomputeColDepthDiff();  // column counts zeroed over the whole length
+        chordCache->update(made.get());
+        Chord* chord = made.release();
         in.readAll(buf, 4);
         const uint32_t numNodes = getuint32(buf);
         checkCount(numNodes, nodeLen, in.left());
@@ -493,9 +496,10 @@ void ChordMatrix::read_v0_format(const std::string& path) {
         const char* colText = reinterpret_cast<const char*>(buf);
         colCh.assign(colText, colText + len);
         chordSpaces(buf + len, numSpaceCols, 1, len, spaces);
-        Chord* chord = new Chord(chordId, len, colCh, spaces, assembly);
-        chord->recomputeColDepthDiff();
-        chordCache->update(chord);
+        std::unique_ptr<Chord> made(new Chord(chordId, len, colCh, spaces, assembly));
+        made->recomputeColDepthDiff();
+        chordCache->update(made.get());
+        made.release();
     }
     const int numSeq = seqCache->getNumSequences();
     for (;;) {

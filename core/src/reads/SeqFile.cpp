@@ -244,7 +244,9 @@ void SeqFile::doFileReadAdvise(int seqId, bool willNeed) {
 }
 
 void SeqFile::appendFileOffset(uint64_t offset) {
-    if ((offset >> 32) != 0 || uint32_t(offset) > kMax32Offset) {
+    // Past the switch every offset is kept wide, a smaller one from a damaged state file too,
+    // so that index i - switch index always finds offset i.
+    if (offsetSwitchIdx != INTNULL || (offset >> 32) != 0 || uint32_t(offset) > kMax32Offset) {
         if (offsetSwitchIdx == INTNULL) offsetSwitchIdx = int(fileOffsets32.size());
         fileOffsets64.push_back(offset);
     } else {
@@ -253,7 +255,7 @@ void SeqFile::appendFileOffset(uint64_t offset) {
 }
 
 void SeqFile::appendQualOffset(uint64_t offset) {
-    if ((offset >> 32) != 0 || uint32_t(offset) > kMax32Offset) {
+    if (qualOffsetSwitchIdx != INTNULL || (offset >> 32) != 0 || uint32_t(offset) > kMax32Offset) {
         if (qualOffsetSwitchIdx == INTNULL) qualOffsetSwitchIdx = int(qualOffsets32.size());
         qualOffsets64.push_back(offset);
     } else {

@@ -266,6 +266,15 @@ void PairedEndInfo::readMetadata(const std::string& path) {
     char* line = nullptr;  // any length: a template may hold many reads
     size_t cap = 0;
     ssize_t len;
+    // The buffer and the file go on every way out, a bad line's error included.
+    struct Release {
+        FILE* in;
+        char*& line;
+        ~Release() {
+            free(line);
+            fclose(in);
+        }
+    } release{in, line};
     const size_t firstNew = libraries.size();
     size_t current = 0;       // library of template lines; 0 before any library line
     int orphanPairs = 0;      // paired templates read before library 0 existed
@@ -340,8 +349,6 @@ void PairedEndInfo::readMetadata(const std::string& path) {
         logLibraries.emplace_back();
     }
     const bool readError = ferror(in) != 0;
-    free(line);
-    fclose(in);
     if (readError) {
         die(kInvalidFormat);
         return;

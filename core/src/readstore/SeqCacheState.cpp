@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 
 #include "project/Context.h"
@@ -162,25 +163,24 @@ void SeqCache::readMetadata(const std::string& tablePath, const std::string& ent
     }
     char* line = nullptr;
     size_t cap = 0;
+    // The line buffer and the table go on every way out, an error's included.
+    struct Release {
+        char*& line;
+        FILE* table;
+        ~Release() {
+            free(line);
+            fclose(table);
+        }
+    } release{line, table};
     ssize_t len = getline(&line, &cap, table);
-    if (len <= 0) {
-        free(line);
-        fclose(table);
-        return;
-    }
-    auto fail = [&](const char* msg) {
-        free(line);
-        fclose(table);
-        die("%s", msg);
-    };
+    if (len <= 0) return;
+    auto fail = [&](const char* msg) { die("%s", msg); };
     char* end = nullptr;
     errno = 0;
     const long stored = strtol(line, &end, 10);
     if (end == line || errno != 0) return fail(kBadFormat);
     if (stored < refSetCount) {
         if (!keepStale) {
-            free(line);
-            fclose(table);
             context->stateResetNeeded = true;
             return;
         }
@@ -216,8 +216,6 @@ void SeqCache::readMetadata(const std::string& tablePath, const std::string& ent
 
         // An SFF line names a link in the sff directory; other lines hold full paths.
         if (sffLine ? !isSafePathComponent(path) : path.empty()) {
-            free(line);
-            fclose(table);
             return die("Error:  Invalid file name in project state files:  %s\n", path.c_str());
         }
         const std::string fullPath = sffLine ? sffDir + "/" + path : path;
@@ -225,8 +223,6 @@ void SeqCache::readMetadata(const std::string& tablePath, const std::string& ent
         if (!inFile) {
             struct stat st;
             if (stat(fullPath.c_str(), &st) != 0) {
-                free(line);
-                fclose(table);
                 return die("Error:  Read file of the project state files no longer exists:  %s\n", fullPath.c_str());
             }
             InputFile* made = nullptr;
@@ -250,7 +246,7 @@ void SeqCache::readMetadata(const std::string& tablePath, const std::string& ent
         SAFE_ASSERT(inFile->isSFFFile() == (sffLine > 0));
         SAFE_ASSERT(noQualFormat || (!noQualFormat && inFile->hasQual() == (qualFileFlag > 0)));
 
-        SeqFile* sf = new SeqFile(inFile, context, 0, context->rescoreFlag);
+        std::unique_ptr<SeqFile> sf(new SeqFile(inFile, context, 0, context->rescoreFlag));
         if (inFile->isPairedEnd() && inFile->isSFFFile()) {
             const std::string lib = inFile->library.empty() ? inFile->displayName : inFile->library;
             sf->libraryId = pairInfo->addLibrary(lib, PairedEndInfo::SFF_LIBRARY);
@@ -289,9 +285,6 @@ void SeqCache::readMetadata(const std::string& tablePath, const std::string& ent
             if (sffLine) {
                 FILE* fp = fopen(fullPath.c_str(), "r");
                 if (!fp) {
-                    delete sf;
-                    free(line);
-                    fclose(table);
                     return die("Error: could not open %s\n", path.c_str());
                 }
                 unsigned char head[SffFormat::FIXED_HEADER_BYTES];
@@ -307,14 +300,9 @@ void SeqCache::readMetadata(const std::string& tablePath, const std::string& ent
         sf->qualFileEndOffset = v[22];
         if (sf->qualFileEndOffset == 0 && inFile->isFastaFile() && inFile->hasQual())
             sf->qualFileEndOffset = fileSize(inFile->getQualPath(), inFile->getQualPath());
-        if (sfmList.size() >= size_t(SeqCacheMetadata::MAX_FILES)) {
-            delete sf;
-            return fail(kBadFormat);
-        }
-        sfmList.push_back(sf);
+        if (sfmList.size() >= size_t(SeqCacheMetadata::MAX_FILES)) return fail(kBadFormat);
+        sfmList.push_back(sf.release());
     }
-    free(line);
-    fclose(table);
 
     FILE* f = fopen(entryPath.c_str(), "rb");
     if (!f) return die(kCannotRead);
@@ -352,7 +340,9 @@ void SeqCache::readMetadata(const std::string& tablePath, const std::string& ent
         if (!in.need(fixed)) return failRec(kBadFormat);
         const unsigned char* r = in.data();
         const uint64_t fileIdx = takeBigEndian(r, version == 0 ? 4 : 2);
-        if (fileIdx >= sfmList.size()) return failRec(kBadFormat);
+        // Each file's records form one run, in the order of the table: an index going back
+        // would give a file two runs, whose ids its offset lists no longer match.
+        if (fileIdx >= sfmList.size() || int(fileIdx) < lastFileIdx) return failRec(kBadFormat);
         SeqFile* sf = sfmList[size_t(fileIdx)];
         if (int(fileIdx) != lastFileIdx) {
             sf->firstSeqId = int(i);

@@ -16,6 +16,7 @@
 #include "../../../fuzz/entries/SeqMapInfoEntry.h"
 #include "../../../fuzz/entries/SffEntry.h"
 #include "../../../fuzz/entries/SniffEntry.h"
+#include "../../../fuzz/entries/StateEntries.h"
 #include "../../../fuzz/entries/XmlEntry.h"
 
 namespace {
@@ -25,6 +26,9 @@ struct Target {
     void (*entry)(const uint8_t*, size_t);
     std::vector<const char*> designed;  ///< assertions that are the designed report of bad input
 };
+
+const std::vector<const char*> kStoreDesigned = {VEL_STORE_STATE_ASSERTIONS};
+const std::vector<const char*> kChordDesigned = {VEL_CHORD_STATE_ASSERTIONS};
 
 const Target kTargets[] = {
     {"xml", fuzz::xmlEntry, {}},
@@ -39,6 +43,11 @@ const Target kTargets[] = {
     {"region", fuzz::regionEntry, {}},
     {"transcript", fuzz::transcriptEntry, {}},
     {"seqmapinfo", fuzz::seqMapInfoEntry, {}},
+    {"seqfile", fuzz::seqFileEntry, kStoreDesigned},
+    {"seqcache", fuzz::seqCacheEntry, kStoreDesigned},
+    {"pair", fuzz::pairEntry, {}},
+    {"chord", fuzz::chordMappingEntry, kChordDesigned},
+    {"chordasm", fuzz::chordAssemblyEntry, kChordDesigned},
 };
 
 class FuzzRegression : public ::testing::TestWithParam<Target> {};

@@ -293,6 +293,16 @@ TEST(SeqFileSff, OffsetsPast4GiBUseTheWideTableAndTheTrueFilePosition) {
     EXPECT_EQ(fullBases(s), "TCAGTT");
 }
 
+// Offsets never go down in a file this system writes; a damaged state file's list may, and each
+// offset must still be found where its index points.
+TEST(SeqFileSff, AnOffsetBelowTheSwitchAfterItStaysInTheWideTable) {
+    SeqFile t("unused.sff", nullptr, InputFile::SFF_FILE);
+    const uint64_t offs[] = {10, 0x100000010ull, 20, 30};
+    for (uint64_t o : offs) t.appendFileOffset(o);
+    EXPECT_EQ(t.offsetSwitchIdx, 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(t.getFileByteOffset(i), offs[i]) << i;
+}
+
 TEST(SeqFileSff, SizesOfSplitPairsAndStoredSizes) {
     SeqFile t("unused.sff", nullptr, InputFile::SFF_FILE);
     t.firstSeqId = 10;

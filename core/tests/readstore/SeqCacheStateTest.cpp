@@ -370,6 +370,8 @@ TEST_F(SeqCacheStateDeathTest, BadStateFiles) {
     };
     std::string longAccno = header(2, 1) + record(0, 0, 0, 1, 0, 5, 1, 0x10, 0, std::string(51, 'a'));
     std::string beyond = header(2, 1) + record(3, 0, 0, 1, 0, 5, 1, 0x10, 0, "x");
+    std::string backwards =
+        header(2, 2) + record(1, 0, 0, 1, 0, 5, 1, 0, 0, "x") + record(0, 0, 0, 1, 0, 5, 1, 0x10, 0, "y");
     std::string v3 = header(3, 0), v0 = header(0, 0);
     std::string shortRecord = good.substr(0, good.size() - 3);
     const Case cases[] = {
@@ -378,6 +380,7 @@ TEST_F(SeqCacheStateDeathTest, BadStateFiles) {
         {"12 fields", table + "x\t1\t0\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\n", good, format},
         {"accession of 51", table, longAccno, format},
         {"file index beyond the table", table, beyond, format},
+        {"file index going back", table, backwards, format},
         {"version 3", table, v3, "Invalid version of project state files"},
         {"version 0 after magic", table, v0, "Invalid version of project state files"},
         {"short record", table, shortRecord, format},

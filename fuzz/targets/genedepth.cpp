@@ -1,0 +1,4 @@
+#include "../entries/StatsEntries.h"
+#include "FuzzRunner.h"
+
+VEL_FUZZ_TARGET(fuzz::geneDepthEntry, VEL_STATS_STATE_ASSERTIONS)
