@@ -14,6 +14,7 @@
 
 #include "AlignProject.h"
 #include "ProjectFixture.h"
+#include "RepeatProject.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "chords/ChordNode.h"
@@ -29,8 +30,9 @@
 
 namespace {
 
+using namespace repeatproject;
+
 const std::string kVelmor = std::string(VEL_BIN_DIR) + "/velmor";
-const int kGenome = 200000;
 
 ChildResult velmor(const std::vector<std::string>& args) {
     return runInChild(
@@ -43,47 +45,6 @@ ChildResult velmor(const std::vector<std::string>& args) {
         },
         600000);
 }
-
-std::string revComp(const std::string& s) {
-    std::string r(s.rbegin(), s.rend());
-    for (char& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
-    return r;
-}
-
-/// A random genome with five copies each of a 2 kb and a 300-base repeat, read at 15x.
-struct RepeatProject : AlignProject {
-    explicit RepeatProject(uint64_t seed) : AlignProject(false, seed, 1000, 10, readOptions(240)) {
-        std::mt19937 rng{static_cast<unsigned>(seed)};
-        std::string g = sim.randomSequence(size_t(kGenome));
-        const std::string longRep = sim.randomSequence(2000);
-        const std::string shortRep = sim.randomSequence(300);
-        for (int i = 0; i < 5; i++) {
-            g.replace(size_t(10000 + i * 40000), 2000, longRep);
-            g.replace(size_t(30000 + i * 40000), 300, shortRep);
-        }
-        std::vector<std::pair<std::string, std::string>> inserts;
-        std::uniform_int_distribution<int> len(150, 400);
-        long long bases = 0;
-        for (int i = 0; bases < 15LL * kGenome; i++) {
-            const int n = len(rng);
-            const int at = std::uniform_int_distribution<int>(0, kGenome - n)(rng);
-            std::string in = g.substr(size_t(at), size_t(n));
-            if (rng() & 1) in = revComp(in);
-            inserts.emplace_back("r" + std::to_string(i), in);
-            bases += n;
-        }
-        setGenomeAndReads(g, inserts);
-        for (const char* f : {".SeqCacheMetadata", ".SeqFileMetadata", ".ChordMatrixMetadata", ".StatsMetadata"}) {
-            FILE* out = fopen(fx.typeFile(f).c_str(), "w");
-            if (out != nullptr) fclose(out);
-        }
-        fx.edit([&](Context& c) {
-            const std::string link = c.sffDir + "/reads.sff";
-            EXPECT_EQ(symlink(sffPath.c_str(), link.c_str()), 0);
-            c.readFiles.push_back(new InputFile(link, sffPath, "", "", false));
-        });
-    }
-};
 
 }  // namespace
 

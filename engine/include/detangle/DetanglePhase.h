@@ -194,6 +194,8 @@ private:
     void markOutlier(int seqId);
     void traceRead(int seqId, std::string& lastSignature);
     void writeStartupFiles();
+    /// Prints the "Counts:" line of chords and columns.
+    void printCounts();
     /// The zip cut point of a branch entered at junction end b taking n consensus columns.
     int zipCutPoint(Chord* chord, int b, int n) const;
     void zipSplit(Chord* chord, int b, int p);
@@ -247,6 +249,9 @@ private:
     /// Aligns two middle chords' columns as read from their shared end into diaQ and diaS; the
     /// columns (0: none, -1: a row lost bases) and the differing columns in d.
     int diamondAlign(Chord* x, int xEnd, Chord* y, int yEnd, bool singleRule, int& d);
+    /// The two chords' column texts in diaStr1 and diaStr2 (the second reverse complemented
+    /// when flip), the alignment rows diaQ and diaS cleared.
+    void loadChordPair(const Chord* x, const Chord* y, bool flip);
     bool diamondMerge(Chord* x, int xEnd, Chord* y, int yEnd);
     /// Cuts both branches at their points and merges them; false when refused or failed.
     bool zipMerge(Chord* c1, int e1, int p1, Chord* c2, int e2, int p2, bool sharedReadTest);

@@ -97,7 +97,7 @@ int DetanglePhase::addSeqToNewChord(int seqId, int start, int end, int flip) {
     return start + n;
 }
 
-void DetanglePhase::writeStartupFiles() {
+void DetanglePhase::printCounts() {
     const int numChords = chordMatrix->getNumChords();
     long long columns = 0;
     for (int i = 0; i < numChords; i++) {
@@ -105,6 +105,11 @@ void DetanglePhase::writeStartupFiles() {
         if (c != nullptr) columns += c->getLength();
     }
     printf("\n        Counts:  %d chords, %lld columns\n", numChords, columns);
+}
+
+void DetanglePhase::writeStartupFiles() {
+    printCounts();
+    const int numChords = chordMatrix->getNumChords();
     const std::string summaryPath = context->typeDir + "/chordsummary";
     FILE* fp = fopen(summaryPath.c_str(), "w");
     if (fp == nullptr) die("Error:  Cannot write file:  %s\n", summaryPath.c_str());
@@ -159,15 +164,7 @@ void DetanglePhase::detangleGraph(bool changed) {
 
     phase1(traced);
     phase2();
-    if (debug) {
-        const int numChords = chordMatrix->getNumChords();
-        long long columns = 0;
-        for (int i = 0; i < numChords; i++) {
-            Chord* c = chordMatrix->getChord(i);
-            if (c != nullptr) columns += c->getLength();
-        }
-        printf("\n        Counts:  %d chords, %lld columns\n", numChords, columns);
-    }
+    if (debug) printCounts();
     computeAverages();
 
     // Levels: phases 3 to 9 in up to two rounds. The scaffold gap passes (phases 1 and 2 of

@@ -129,17 +129,11 @@ void DetanglePhase::editMerge(int contig1, int chordId1, int contig2, int chordI
     if (c1 == nullptr || c2 == nullptr || c1 == c2) return;
     summary(c1, false);
     summary(c2, false);
+    loadChordPair(c1, c2, flip);
     stringbuffer& s1 = diaStr1;
     stringbuffer& s2 = diaStr2;
     stringbuffer& q = diaQ;
     stringbuffer& s = diaS;
-    s1.clear();
-    s2.clear();
-    q.clear();
-    s.clear();
-    c1->getColChars(s1, 0, c1->getLength());
-    c2->getColChars(s2, 0, c2->getLength());
-    if (flip) SeqUtil::revcomplement(s2);
     const int cols = diffUtil->align(s1, s2, q, s, false, false, true);
     if (cols == 0) {
         warn("Warning:  Merging of contigs %d and %d skipped, because no full alignment could be found.\n   %s\n   %s\n",

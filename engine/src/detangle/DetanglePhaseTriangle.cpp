@@ -271,18 +271,22 @@ bool DetanglePhase::finalTriangle(Chord* p, int a, int) {
     return true;
 }
 
+void DetanglePhase::loadChordPair(const Chord* x, const Chord* y, bool flip) {
+    diaStr1.clear();
+    diaStr2.clear();
+    diaQ.clear();
+    diaS.clear();
+    x->getColChars(diaStr1, 0, x->getLength());
+    y->getColChars(diaStr2, 0, y->getLength());
+    if (flip) SeqUtil::revcomplement(diaStr2);
+}
+
 int DetanglePhase::diamondAlign(Chord* x, int xEnd, Chord* y, int yEnd, bool singleRule, int& d) {
+    loadChordPair(x, y, xEnd != yEnd);
     stringbuffer& s1 = diaStr1;
     stringbuffer& s2 = diaStr2;
     stringbuffer& q = diaQ;
     stringbuffer& s = diaS;
-    s1.clear();
-    s2.clear();
-    q.clear();
-    s.clear();
-    x->getColChars(s1, 0, x->getLength());
-    y->getColChars(s2, 0, y->getLength());
-    if (xEnd != yEnd) SeqUtil::revcomplement(s2);
     int L;
     if (singleRule && s1.getLen() == 1 && s2.getLen() == 1) {
         if (s1[0] == s2[0]) {
