@@ -48,9 +48,18 @@ ChildResult velmor(const std::vector<std::string>& args) {
 
 }  // namespace
 
-TEST(ContigPhaseWholePath, ContigsSectionsSignalsStatsAndMetrics) {
+/// The engine's options for the run to the contig stop: 4 threads, and large genome.
+class ContigPhaseWholePath : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+INSTANTIATE_TEST_SUITE_P(Runs, ContigPhaseWholePath,
+                         ::testing::Values(std::vector<std::string>{"-cpu", "4"},
+                                           std::vector<std::string>{"-cpu", "4", "-large"}));
+
+TEST_P(ContigPhaseWholePath, ContigsSectionsSignalsStatsAndMetrics) {
     RepeatProject p(43);
-    const ChildResult r = velmor({"-cpu", "4", "-quiet", p.fx.dir()});
+    std::vector<std::string> args = GetParam();
+    args.insert(args.end(), {"-quiet", p.fx.dir()});
+    const ChildResult r = velmor(args);
     ASSERT_EQ(r.status, 255) << r.err;
     std::unique_ptr<AlignProject::Run> run = p.loadState();
     ChordMatrix* m = run->matrix;

@@ -1,0 +1,127 @@
+// The contig phase on the detangle benchmark's graph (5.7 Mbp, 400,000 reads, planted repeats),
+// aligned (16 threads) and detangled once before the timed part; the phase itself runs on the
+// main thread. Counters: seconds of contig building, flip, marking, one ScaffoldIter pass,
+// signals (and columns/s), read statistics; peak resident memory added beyond the graph;
+// allocations of each part, and of the iterator's sections after the first read section.
+// Chaining over hand-made links is not measured here (the unit tests cover it).
+// VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "AlignProject.h"
+#include "AllocCounter.h"
+#include "RepeatSet.h"
+#include "chords/ChordMatrix.h"
+#include "consensus/Threshold.h"
+#include "contigs/ContigPhase.h"
+#include "contigs/ScaffoldIter.h"
+#include "contigs/ScaffoldIterJob.h"
+#include "detangle/DetanglePhase.h"
+#include "project/Context.h"
+#include "scaffold/ScaffoldList.h"
+#include "stats/PairwiseStats.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+void BM_ContigPhase(benchmark::State& state) {
+    AlignProject& p = *repeatSet().project;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<AlignProject::Run> run = p.open(16);
+        PairwiseStats stats(run->store);
+        alignTwice(*run, stats);
+        {
+            DetanglePhase phase(run->ctx.get(), run->matrix);
+            phase.detangleGraph(true);
+        }
+        ChordMatrix* m = run->matrix;
+        malloc_trim(0);
+        resetPeak();
+        const double before = statusMB("VmRSS:");
+        state.counters["graphMB"] = before;
+        state.ResumeTiming();
+
+        long allocs = allocCount.load();
+        auto section = [&](const char* name, Clock::time_point t0) {
+            state.counters[std::string(name) + "Sec"] = since(t0);
+            const long now = allocCount.load();
+            state.counters[std::string(name) + "Allocs"] = double(now - allocs);
+            allocs = now;
+        };
+        {
+            ContigPhase phase(run->ctx.get(), m, &stats);
+            std::unique_ptr<ScaffoldList> list(phase.scaffoldList);
+            std::unique_ptr<Threshold> threshold(phase.threshold);
+            Clock::time_point t0 = Clock::now();
+            phase.asmBuildContigs();
+            section("build", t0);
+            t0 = Clock::now();
+            phase.doFinalFlip();
+            section("flip", t0);
+            t0 = Clock::now();
+            phase.markContigs();
+            section("mark", t0);
+
+            // One pass of sections; the first read section warms the iterator and job up.
+            t0 = Clock::now();
+            int64_t columns = 0, sections = 0, warmSections = 0;
+            long warmAllocs = 0;
+            {
+                ScaffoldIter it(m, list.get(), true, ScaffoldIter::ReadRandom);
+                ScaffoldIterJob job;
+                bool warm = false;
+                while (it.hasMoreReadSections()) {
+                    it.nextReadSection();
+                    const long a0 = allocCount.load();
+                    int64_t n = 0;
+                    while (it.nextSection(&job)) {
+                        columns += job.sectionEndCol - job.sectionStartCol;
+                        n++;
+                    }
+                    sections += n;
+                    if (warm) {
+                        warmAllocs += allocCount.load() - a0;
+                        warmSections += n;
+                    }
+                    warm = true;
+                }
+            }
+            section("iter", t0);
+            state.counters["sections"] = double(sections);
+            state.counters["iterAllocsPerWarmSection"] = warmSections > 0 ? double(warmAllocs) / double(warmSections) : 0;
+
+            t0 = Clock::now();
+            phase.newComputeSignals();
+            section("signals", t0);
+            state.counters["signalColumnsPerSec"] = double(columns) / std::max(1e-9, state.counters["signalsSec"].value);
+            state.counters["signalAllocsPerSection"] =
+                sections > 0 ? state.counters["signalsAllocs"].value / double(sections) : 0;
+
+            t0 = Clock::now();
+            phase.setAsmReadStats();
+            section("readStats", t0);
+
+            state.PauseTiming();
+            state.counters["phaseMB"] = statusMB("VmHWM:") - before;
+            state.counters["columns"] = double(columns);
+            state.counters["contigs"] = double(list->scaffolds.size());
+            state.counters["restSec"] = state.counters["buildSec"].value + state.counters["flipSec"].value +
+                                        state.counters["markSec"].value + state.counters["iterSec"].value +
+                                        state.counters["readStatsSec"].value;
+        }
+        run.reset();
+        state.ResumeTiming();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ContigPhase)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
