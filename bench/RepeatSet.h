@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AlignProject.h"
+#include "ProcMemory.h"
 #include "phases/AlignPhase.h"
 #include "stats/PairwiseStats.h"
 
@@ -81,25 +82,6 @@ RepeatSet& repeatSet() {
     std::vector<SimRead>().swap(p.reads);
     malloc_trim(0);
     return set;
-}
-
-void resetPeak() {
-    FILE* f = fopen("/proc/self/clear_refs", "w");
-    if (f != nullptr) {
-        fputs("5", f);
-        fclose(f);
-    }
-}
-
-double statusMB(const char* field) {
-    FILE* f = fopen("/proc/self/status", "r");
-    if (f == nullptr) return 0;
-    char line[256];
-    double kb = 0;
-    while (fgets(line, sizeof line, f) != nullptr)
-        if (strncmp(line, field, strlen(field)) == 0) kb = atof(line + strlen(field));
-    fclose(f);
-    return kb / 1024.0;
 }
 
 /// Aligns a freshly opened run de novo, both align passes, as the engine does.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AlignProject.h"
+#include "ProgramRun.h"
 #include "ProjectFixture.h"
 #include "RepeatProject.h"
 #include "chords/Chord.h"
@@ -34,17 +35,7 @@ using namespace repeatproject;
 
 const std::string kVelmor = std::string(VEL_BIN_DIR) + "/velmor";
 
-ChildResult velmor(const std::vector<std::string>& args) {
-    return runInChild(
-        [&] {
-            std::vector<char*> argv{const_cast<char*>(kVelmor.c_str())};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(kVelmor.c_str(), argv.data());
-            _exit(127);
-        },
-        600000);
-}
+ChildResult velmor(const std::vector<std::string>& args) { return runProgram(kVelmor, args, "", {}, 600000); }
 
 }  // namespace
 

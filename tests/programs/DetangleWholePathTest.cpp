@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AlignProject.h"
+#include "ProgramRun.h"
 #include "ProjectFixture.h"
 #include "RepeatProject.h"
 #include "project/Context.h"
@@ -31,17 +32,7 @@ using namespace repeatproject;
 
 const std::string kVelmor = std::string(VEL_BIN_DIR) + "/velmor";
 
-ChildResult velmor(const std::vector<std::string>& args) {
-    return runInChild(
-        [&] {
-            std::vector<char*> argv{const_cast<char*>(kVelmor.c_str())};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(kVelmor.c_str(), argv.data());
-            _exit(127);
-        },
-        600000);
-}
+ChildResult velmor(const std::vector<std::string>& args) { return runProgram(kVelmor, args, "", {}, 600000); }
 
 /// The chains of the saved state against the genome: coverage, identity, no misjoin and no
 /// chain through a long repeat. (Reads of at most 400 bases at 15x give a 300-base repeat too
