@@ -231,6 +231,8 @@ public:
     FILE* termOut = stdout;  ///< the gap dialogue and the ripping and fill traces
 
     void ripChordMatrix();
+    /// The unbranched chains, circular ones included, longest first; every mark left INTNULL.
+    void buildRipChains(std::vector<ChainStruct>& chains);
     void fillGaps();
     /// Whole contigs that reads lead through from `from` to `to`; true with an empty path
     /// when the two ends are joined directly.

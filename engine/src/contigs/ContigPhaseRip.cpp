@@ -44,12 +44,11 @@ bool ContigPhase::ripTraced(const Chord* c) const {
     return false;
 }
 
-void ContigPhase::ripChordMatrix() {
+void ContigPhase::buildRipChains(std::vector<ChainStruct>& chains) {
+    chains.clear();
     const int numChords = chordMatrix->getNumChords();
     for (int i = 0; i < numChords; i++)
         if (Chord* c = chordMatrix->getChord(i)) c->contigId = INTNULL;
-
-    std::vector<ChainStruct> chains;
     // Linear chains, each from an end that is not a simple link.
     for (int i = 0; i < numChords; i++) {
         Chord* start = chordMatrix->getChord(i);
@@ -100,6 +99,12 @@ void ContigPhase::ripChordMatrix() {
     std::stable_sort(chains.begin(), chains.end(), chainLenSortFn);
     for (int i = 0; i < numChords; i++)
         if (Chord* c = chordMatrix->getChord(i)) c->contigId = INTNULL;
+}
+
+void ContigPhase::ripChordMatrix() {
+    std::vector<ChainStruct> chains;
+    buildRipChains(chains);
+    const int numChords = chordMatrix->getNumChords();
 
     ripVisit_.assign(size_t(numChords), -1);
     int serial = 0;
