@@ -43,6 +43,7 @@ void ContigPhase::getGapPaths(Scaffold* s, int j, std::vector<std::pair<std::vec
     const int after = s->regions[size_t(j + 1)].chordId;
     if (before == INTNULL || after == INTNULL) return;
     Chord* c = chordMatrix->getChord(before);
+    if (c == nullptr) return;  // an earlier gap's edit removed it
     const ChordEnd end(before, 1);
     std::vector<ChordEnd> path;
     for (int k = 0; k < c->getNumEdges(1); k++) {
@@ -118,7 +119,8 @@ void ContigPhase::editGap(Scaffold* s, int j, DetanglePhase* detangler) {
         const ChordRegion& after = s->regions[size_t(j + 1)];
         fprintf(termOut, "\n--------------------------------------------------\n");
         shown.assign(1, before.chordId);
-        printChordSummary(chordMatrix, chordMatrix->getChord(before.chordId), termOut, true, "");
+        // Edits may have removed the chords the regions name: those have no summary.
+        if (Chord* b = chordMatrix->getChord(before.chordId)) printChordSummary(chordMatrix, b, termOut, true, "");
         for (const std::pair<std::vector<ChordEnd>, int>& p : paths) {
             for (const ChordEnd& e : p.first) {
                 if (e.first == after.chordId || std::find(shown.begin(), shown.end(), e.first) != shown.end()) continue;
@@ -126,7 +128,7 @@ void ContigPhase::editGap(Scaffold* s, int j, DetanglePhase* detangler) {
                 printChordSummary(chordMatrix, chordMatrix->getChord(e.first), termOut, true, "");
             }
         }
-        printChordSummary(chordMatrix, chordMatrix->getChord(after.chordId), termOut, true, "");
+        if (Chord* a = chordMatrix->getChord(after.chordId)) printChordSummary(chordMatrix, a, termOut, true, "");
         fprintf(termOut, "\n----------------\n");
         fprintf(termOut, "Paths between contigs %d (%d) and %d (%d):\n", before.contigNum, before.chordId,
                 after.contigNum, after.chordId);
