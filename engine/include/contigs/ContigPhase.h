@@ -17,6 +17,7 @@ class Chord;
 class ExtTargetRegionMgr;
 class ChordMatrix;
 class Context;
+class DetanglePhase;
 class Logger;
 class PairwiseStats;
 class ScaffoldList;
@@ -41,11 +42,11 @@ struct PAIR_HALF {
     int end = 0;
 };
 
-/// A run of chords and its summed length (repeat ripping).
+/// An unbranched run of chords, its outer ends and summed consensus length (repeat ripping).
 struct ChainStruct {
-    int firstChord = 0, firstEnd = 0;
-    int lastChord = 0, lastEnd = 0;
-    int length = 0;
+    int startChord = 0, startEnd = 0;  ///< end 0 = 5', 1 = 3'
+    int endChord = 0, endEnd = 0;
+    int chainLength = 0;
 };
 
 /// A chain link between two scaffolds, kept in the phase's from- and to-lists.
@@ -223,4 +224,41 @@ private:
     void refreshChordMarks(Scaffold* t);
     ChordRegion contigRegion(Chord* c, int scaffoldId, int contigNum, bool flip);
     int finalContigNum(int contigNum, int& lastFinal);
+
+    // Repeat ripping, gap filling and the interactive gap dialogue.
+public:
+    FILE* termIn = stdin;    ///< the gap dialogue's commands
+    FILE* termOut = stdout;  ///< the gap dialogue and the ripping and fill traces
+
+    void ripChordMatrix();
+    /// The unbranched chains, circular ones included, longest first; every mark left INTNULL.
+    void buildRipChains(std::vector<ChainStruct>& chains);
+    void fillGaps();
+    /// Whole contigs that reads lead through from `from` to `to`; true with an empty path
+    /// when the two ends are joined directly.
+    bool fillSeqPath(Scaffold* scaffold, int gapIndex, int maxLen, ChordEnd from, ChordEnd to,
+                     std::vector<std::pair<int, bool>>& contigPath, bool verbose);
+    /// Runs the dialogue at every gap that single reads span, saves the state and ends the
+    /// process (status 0).
+    void editGaps();
+    /// The dialogue for one gap; returns when the user ends it (or at the end of input).
+    void editGap(Scaffold* scaffold, int gapIndex, DetanglePhase* detangler);
+    /// The distinct read paths (chord id, 1 = reverse) of the reads spanning the gap, with
+    /// their read counts, in order of first appearance.
+    void getGapPaths(Scaffold* scaffold, int gapIndex, std::vector<std::pair<std::vector<ChordEnd>, int>>& paths);
+
+private:
+    std::vector<int> ripVisit_;             ///< per chord id: last extension that reached it
+    std::vector<ChordNodePtr> ripNodes_;    ///< reads to split off or detach, reused
+    bool termEnded_ = false;                ///< the dialogue met the end of its input
+
+    int consensusLength(const Chord* c) const;
+    bool isSimpleLink(ChordEnd end) const;
+    void ripExtend(ChordEnd start, int serial);
+    bool ripTraced(const Chord* c) const;
+    void saveState();
+    bool isLiveChord(int chordId) const;
+    /// Runs one dialogue line: 0 ends the gap's dialogue, 1 done (show the gap again), -1 error.
+    int gapCommand(const char* line, const std::vector<std::pair<std::vector<ChordEnd>, int>>& paths,
+                   DetanglePhase* detangler);
 };

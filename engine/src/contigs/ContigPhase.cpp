@@ -56,6 +56,6 @@ bool scafIdxSortFn(std::pair<int, int> a, std::pair<int, int> b) {
     return a.second != b.second ? a.second > b.second : a.first < b.first;
 }
 
-bool chainLenSortFn(ChainStruct a, ChainStruct b) { return a.length > b.length; }
+bool chainLenSortFn(ChainStruct a, ChainStruct b) { return a.chainLength > b.chainLength; }
 
 bool scafLenSortFn(std::pair<int, int> a, std::pair<int, int> b) { return a.second > b.second; }

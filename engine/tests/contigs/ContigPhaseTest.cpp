@@ -72,7 +72,7 @@ TEST(ContigPhaseTest, Orderings) {
     b.numUniqueReads = 3;
     EXPECT_TRUE(sortByRefStats(a, b));
     ChainStruct c1, c2;
-    c1.length = 5;
-    c2.length = 9;
+    c1.chainLength = 5;
+    c2.chainLength = 9;
     EXPECT_TRUE(chainLenSortFn(c2, c1));
 }
