@@ -241,13 +241,21 @@ public:
         }
     };
     std::vector<std::set<int>> components;  ///< isogroups as sets of contig scaffold ids
+    /// Contig scaffolds to isotig scaffolds: depth splitting (when on), isogroups, isotigs.
     void buildAsmCdnaScaffolds();
+    /// Orders the isogroups of `list` (consumed), numbers isogroups, isotigs and contigs and
+    /// installs the list; counts each contig once into large or small.
     void finishAsmCdnaScaffolds(ScaffoldList* list, const std::vector<std::set<int>>& comps, int& large, int& small);
+    /// Cuts contigs where many reads start or end together; replaces the scaffold list.
     void splitScaffoldsByDepth();
+    /// Scaffolds linked end to end, one set per isogroup, in the order of their first scaffold.
     void getConnectedComponents(std::vector<std::set<int>>& out);
+    /// The isogroup graph of one component; false when the component is too large to walk.
     bool buildIsogroup(const std::set<int>& component);
     int getIsogroupNodeIdx(std::map<int, int>& idIdxMap, int scaffoldId);
+    /// Every path of the isogroup from its free (or cut) ends into `isotigs`.
     void buildIsotigs();
+    /// Continues `isotig` along `edges`; false when a limit ended the enumeration.
     bool traverseIsotig(const std::vector<IsogroupEdge>& edges, Isotig& isotig, int depth);
 
 private:
