@@ -66,6 +66,15 @@ bool scafLenSortFn(std::pair<int, int> a, std::pair<int, int> b);
 /// Isotig status codes shared by isogroup nodes, isotig scaffolds and the layout report.
 namespace isotigStatus {
 constexpr int OK = 0;
+constexpr int NONE = 1;
+constexpr int CYCLIC = 2;
+constexpr int IG_THRESH = 3;
+constexpr int IT_THRESH = 4;
+constexpr int ICC_THRESH = 5;
+constexpr int ICL_THRESH = 6;
+constexpr int LIMIT = 7;
+constexpr int EDGE_THRESH = 8;
+constexpr int FILTER = 9;
 }
 
 /// The contig phase: turns the detangled chord graph into numbered contigs and scaffolds.
@@ -100,6 +109,7 @@ public:
         int node = 0;
         int count = 0;
         uint8_t end = 0;
+        bool usable = true;                  ///< false: too few reads for its ends' depths
     };
     /// One contig of the isogroup being built.
     struct IsogroupNode {
@@ -108,6 +118,9 @@ public:
         int contigNum = INTNULL;
         int length = 0;                      ///< columns
         uint8_t status = 0;
+        int idx = 0;                         ///< own index in the isogroup
+        int depth[2] = {0, 0};               ///< read depth at the 5' and 3' ends
+        bool selfLoop = false;               ///< an end links back to the same contig
     };
     /// One walk through the isogroup's contigs.
     struct Isotig {
@@ -212,7 +225,46 @@ public:
     bool pathCheck(std::pair<int, int> start, int target, int lengthBound, int depthBound);
     bool loopCheck(int scaffoldId, int lengthBound, int depthBound);
 
+    // cDNA scaffolds: depth splitting, isogroups, isotigs and the cDNA sequence.
+    /// Per isogroup of the laid-out isotig list: its place, component size, isotigs and bases.
+    struct IsogroupSortInfo {
+        int first = 0;
+        int numContigs = 0;
+        int numIsotigs = 0;
+        int totalLength = 0;
+    };
+    /// More contigs first, then more isotigs, then more bases.
+    struct IsogroupSortFnctr {
+        bool operator()(const IsogroupSortInfo& a, const IsogroupSortInfo& b) const {
+            if (a.numContigs != b.numContigs) return a.numContigs > b.numContigs;
+            if (a.numIsotigs != b.numIsotigs) return a.numIsotigs > b.numIsotigs;
+            return a.totalLength > b.totalLength;
+        }
+    };
+    std::vector<std::set<int>> components;  ///< isogroups as sets of contig scaffold ids
+    /// Contig scaffolds to isotig scaffolds: depth splitting (when on), isogroups, isotigs.
+    void buildAsmCdnaScaffolds();
+    /// Orders the isogroups of `list` (consumed), numbers isogroups, isotigs and contigs and
+    /// installs the list; counts each contig once into large or small.
+    void finishAsmCdnaScaffolds(ScaffoldList* list, const std::vector<std::set<int>>& comps, int& large, int& small);
+    /// Cuts contigs where many reads start or end together; replaces the scaffold list.
+    void splitScaffoldsByDepth();
+    /// Scaffolds linked end to end, one set per isogroup, in the order of their first scaffold.
+    void getConnectedComponents(std::vector<std::set<int>>& out);
+    /// The isogroup graph of one component; false when the component is too large to walk.
+    bool buildIsogroup(const std::set<int>& component);
+    int getIsogroupNodeIdx(std::map<int, int>& idIdxMap, int scaffoldId);
+    /// Every path of the isogroup from its free (or cut) ends into `isotigs`.
+    void buildIsotigs();
+    /// Continues `isotig` along `edges`; false when a limit ended the enumeration.
+    bool traverseIsotig(const std::vector<IsogroupEdge>& edges, Isotig& isotig, int depth);
+
 private:
+    std::map<int, int> isoIdIdxMap_;                            ///< scaffold id -> isogroup node
+    std::vector<std::pair<int, int>> isoEnds_;                  ///< scaffold end edges, reused
+    Isotig isoPath_;                                            ///< the isotig walk's path
+    int isoContigCntThresh_ = 0, isoContigLenThresh_ = 0, isoCountThresh_ = 0;  ///< walk limits
+
     std::vector<std::vector<std::pair<int, int>>> edgeScratch_;  ///< per walk depth, reused
     std::set<ChordNodePtr> sideScratch_;                         ///< read sides, reused
     std::vector<ChordNodePtr> orderScratch_;                     ///< nodes in removal order, reused
