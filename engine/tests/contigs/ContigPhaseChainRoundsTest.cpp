@@ -28,6 +28,12 @@ void setDepth(Scaffold* s, int depth) {
 }
 
 // The chords of the scaffolds left in the list, slot by slot.
+std::string scaffoldingLog(PairedContigs& f) {
+    fflush(f.p->scafLog->getFP());
+    std::ifstream in(f.h.g.ctx->typeDir + "/scaffolding.log");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::vector<std::vector<int>> layout(PairedContigs& f) {
     std::vector<std::vector<int>> v;
     for (Scaffold* s : f.p->scaffoldList->scaffolds) {
@@ -117,11 +123,27 @@ TEST(ContigPhaseChainRoundsTest, SecondaryChainingJoinsThree) {
     EXPECT_TRUE(f.p->chain());
     EXPECT_EQ(layout(f), (std::vector<std::vector<int>>{{0, 1, 2}}));
 
-    fflush(f.p->scafLog->getFP());
-    std::ifstream in(f.h.g.ctx->typeDir + "/scaffolding.log");
-    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string log = scaffoldingLog(f);
     EXPECT_NE(log.find("Beginning chain round, minlen=500\n"), std::string::npos);
     EXPECT_EQ(log.find("minlen=1000"), std::string::npos);
     EXPECT_NE(log.find("\nSecondary chaining 0-3' and 1 and 2-5':\n"), std::string::npos);
     EXPECT_EQ(log.find("\nChaining "), std::string::npos);
+}
+
+TEST(ContigPhaseChainRoundsTest, RoundsGrowInSteps) {
+    PairedContigs f(true, 500, 24000);
+    f.contig(300);
+    mkdir(f.h.g.ctx->typeDir.c_str(), 0755);
+    f.h.g.ctx->npsFlag = false;
+    f.build();
+    f.p->asmBuildPairs();
+    EXPECT_FALSE(f.p->chain());
+    const std::string log = scaffoldingLog(f);
+    std::vector<int> rounds;
+    const std::string key = "Beginning chain round, minlen=";
+    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
+        rounds.push_back(std::stoi(log.substr(at + key.size())));
+    const std::vector<int> want = {500,  1000, 1500,  2000,  2500,  3000,  3500,  4000,  4500, 5000,
+                                   6000, 7000, 8000,  9000,  10000, 12000, 14000, 16000, 18000, 23000};
+    EXPECT_EQ(rounds, want);
 }

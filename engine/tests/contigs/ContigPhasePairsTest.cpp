@@ -24,6 +24,10 @@ TEST(ContigPhasePairsTest, HalvesLinkTheEndsTheyPointTo) {
     f.h.g.store->scmList[size_t(repeatMate) + 1].setFlags(SeqCacheMetadata::REPEAT);  // not a matching pair
     f.pair(P{f.chords[0], 150, 20}, P{f.chords[1], 150, 20});  // both point to 3' ends
     f.link(0, 10, 0, 250);  // inside contig 0, one region
+    const int unplaced = f.h.read({P{f.chords[0], 250, 20}});
+    f.h.g.addRead(20);  // its mate, in no chord
+    f.h.g.store->scmList[size_t(unplaced)] = SeqCacheMetadata(20, SeqCacheMetadata::PAIR_LEFT, 0, 1);
+    f.h.g.store->scmList[size_t(unplaced) + 1] = SeqCacheMetadata(20, SeqCacheMetadata::PAIR_RIGHT, 0, 1);
     f.build();
     f.p->asmBuildPairs();
 
