@@ -33,13 +33,14 @@ struct RefStats {
     float pctCoverage = 0;
 };
 
-/// One placed read of a pair: the read and the id of its pair's first read.
+/// One placed read of a pair: where it lies and how far it is from the end it points to.
 struct PAIR_HALF {
-    int readId = 0;
-    int pairId = 0;
-    int scaffoldId = 0;
-    int dist = 0;
-    int end = 0;
+    int seqId = 0;
+    int pairId = 0;           ///< the pair's left read
+    int regionOffset = 0;     ///< distFromStart of its region
+    int endDist = 0;          ///< from the read's start to the scaffold end it points to
+    int dir = 0;              ///< 1: points to the 3' end, 0: to the 5' end
+    Scaffold* scaffold = nullptr;
 };
 
 /// An unbranched run of chords, its outer ends and summed consensus length (repeat ripping).
@@ -58,7 +59,7 @@ struct chain_node {
 };
 
 bool sortByRefStats(RefStats a, RefStats b);
-bool pairHalfSortFn(PAIR_HALF a, PAIR_HALF b);
+bool pairHalfSortFn(const PAIR_HALF& a, const PAIR_HALF& b);
 bool scafIdxSortFn(std::pair<int, int> a, std::pair<int, int> b);
 bool chainLenSortFn(ChainStruct a, ChainStruct b);
 bool scafLenSortFn(std::pair<int, int> a, std::pair<int, int> b);
@@ -90,12 +91,7 @@ public:
     PairwiseStats* pairwiseStats;      ///< may be null
     Logger* scafLog;                   ///< owned; without a target its prints are dropped
     std::map<int, int> contigIdMap;    ///< contig number at building -> final number
-    int numLargeContigs = 0, numLargeContigBases = 0;
-    int numAllContigs = 0, numAllContigBases = 0;
-    int numSmallContigs = 0, numSmallContigBases = 0;
     std::vector<bool> contigFlipped;   ///< per contig number at building; empty: flips not recorded
-    std::vector<PairFlow> scaffoldPairFlows;
-    std::vector<PairFlow> contigPairFlows;
     std::vector<std::pair<std::string, std::string>> contigEndModes;  ///< per contig number at building
     std::vector<Scaffold*> chordScaffolds;  ///< per chord id: its contig scaffold, or null
     std::vector<int> chordMarks;            ///< per chord id: index of its own region in its scaffold
@@ -259,11 +255,44 @@ public:
     /// Continues `isotig` along `edges`; false when a limit ended the enumeration.
     bool traverseIsotig(const std::vector<IsogroupEdge>& edges, Isotig& isotig, int depth);
 
+
+    // Contig pairs, pair and read flows, chaining rounds.
+    /// A read-flow table record: the linked contig, its reads and their summed distance.
+    struct sflow_node {
+        int contig;
+        int count;
+        int distSum;
+        sflow_node* next;
+    };
+    int largeContigCount = 0, largeContigBases = 0;
+    int midContigCount = 0, midContigBases = 0;
+    int smallContigCount = 0, smallContigBases = 0;
+    std::vector<PairFlow> pairFlows;  ///< contig end -> contig, by read pairs
+    std::vector<PairFlow> readFlows;  ///< contig end -> contig, by reads running through
+    void asmBuildPairs();
+    void setScaffoldPairs();
+    void buildPairFlows(bool detangleMode);
+    /// Chaining rounds of growing minimum length; true when any scaffolds were joined.
+    bool chain();
+
+
 private:
     std::map<int, int> isoIdIdxMap_;                            ///< scaffold id -> isogroup node
     std::vector<std::pair<int, int>> isoEnds_;                  ///< scaffold end edges, reused
     Isotig isoPath_;                                            ///< the isotig walk's path
     int isoContigCntThresh_ = 0, isoContigLenThresh_ = 0, isoCountThresh_ = 0;  ///< walk limits
+    std::vector<PAIR_HALF> pairHalves_;  ///< reused by the pair builders
+    /// A read's stay in one contig while its read flows are collected.
+    struct FlowEntry {
+        int contig;
+        int exitEnd;
+        int exitPos;
+    };
+    std::vector<FlowEntry> flowEntries_;
+    void addPairHalves(Scaffold* s, const ChordRegion& r);
+    void linkPairHalves();
+    bool chainPass(int minlen);
+    bool depthsAgree(Scaffold* a, Scaffold* b);
 
     std::vector<std::vector<std::pair<int, int>>> edgeScratch_;  ///< per walk depth, reused
     std::set<ChordNodePtr> sideScratch_;                         ///< read sides, reused

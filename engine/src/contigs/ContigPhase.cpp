@@ -47,9 +47,9 @@ int ContigPhase::getLibraryId(int readId) const {
 
 bool sortByRefStats(RefStats a, RefStats b) { return a.numUniqueReads > b.numUniqueReads; }
 
-bool pairHalfSortFn(PAIR_HALF a, PAIR_HALF b) {
+bool pairHalfSortFn(const PAIR_HALF& a, const PAIR_HALF& b) {
     if (a.pairId != b.pairId) return a.pairId < b.pairId;
-    return a.readId == a.pairId && b.readId != b.pairId;
+    return a.seqId == a.pairId && b.seqId != b.pairId;
 }
 
 bool scafIdxSortFn(std::pair<int, int> a, std::pair<int, int> b) {
