@@ -25,11 +25,11 @@ class Threshold;
 
 /// Per reference: reads matching it uniquely and its coverage (mapping scaffolds).
 struct RefStats {
-    int refId = 0;
+    int refIdx = 0;
     std::string accno;
     std::string description;
-    int numUniqueReads = 0;
-    float pctCoverage = 0;
+    int numUnique = 0;
+    float coveragePct = 0;
 };
 
 /// One placed read of a pair: the read and the id of its pair's first read.
@@ -210,6 +210,14 @@ public:
     void getScaffoldEdges(Scaffold* s, int end, std::vector<std::pair<int, int>>& out);
     bool pathCheck(std::pair<int, int> start, int target, int lengthBound, int depthBound);
     bool loopCheck(int scaffoldId, int lengthBound, int depthBound);
+
+    // Mapping scaffolds: one scaffold per reference, mapping contigs, consensus signals and the
+    // reference status files ("JovRefStatus.txt", ".RefStatusMetadata").
+    void buildMapScaffolds();
+    /// Sorts the records (more unique reads first, then by reference) and writes both files.
+    void writeRefStatusFiles(std::vector<RefStats>& stats);
+    /// Reads loaded per batch of the mapping walk for a store of numReads reads.
+    static int mapBatchReadLimit(int numReads);
 
 private:
     std::vector<std::vector<std::pair<int, int>>> edgeScratch_;  ///< per walk depth, reused
