@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,12 +17,15 @@
 #include "chords/ChordMatrix.h"
 #include "chords/ChordNode.h"
 #include "consensus/Threshold.h"
+#include "phases/AlignPhase.h"
 #include "project/Context.h"
 #include "project/InputFile.h"
 #include "readstore/SeqCache.h"
 #include "scaffold/ScaffoldList.h"
+#include "stats/PairwiseStats.h"
 #include "util/Logger.h"
 #include "util/stringbuffer.h"
+#include "AlignProject.h"
 #include "ChordGraphChecker.h"
 #include "ChordGraphSetup.h"
 #include "HandChordGraph.h"
@@ -305,4 +310,108 @@ TEST(ContigPhaseMapScaffoldsTest, UnwritableStatusFileDies) {
     m.references({{800, 1}});
     m.g.ctx->refStatusPath = m.g.ctx->typeDir + "/missing/JovRefStatus.txt";
     EXPECT_EXIT(m.build(), testing::ExitedWithCode(255), "Error:  Unable to open file:  .*missing/JovRefStatus.txt");
+}
+
+namespace {
+
+struct StatusLine {
+    std::string accno;
+    int numUnique = 0;
+    double pctUnique = 0, pctAll = 0, coverage = 0;
+};
+
+std::map<std::string, StatusLine> statusLines(const std::string& text) {
+    std::map<std::string, StatusLine> out;
+    std::istringstream in(text);
+    std::string line;
+    for (int n = 0; std::getline(in, line); n++) {
+        if (n < 2) continue;
+        char acc[64];
+        StatusLine s;
+        if (sscanf(line.c_str(), "%63[^\t]\t%d\t%lf%%\t%lf%%\t%lf%%", acc, &s.numUnique, &s.pctUnique, &s.pctAll,
+                   &s.coverage) != 5)
+            ADD_FAILURE() << line;
+        s.accno = acc;
+        out[s.accno] = s;
+    }
+    return out;
+}
+
+// Targets (1-based, inclusive) of the two references of the simulated project.
+const int kHalf = 6000;
+const int kTargetStart[2] = {501, 1001}, kTargetEnd[2] = {2500, 3000};
+
+// Aligns the project's reads with cpu threads and builds the mapping scaffolds; returns the two
+// status files' texts.
+std::pair<std::string, std::string> mapTargeted(const AlignProject& p, int cpu) {
+    std::unique_ptr<AlignProject::Run> run = p.open(cpu);
+    Context* ctx = run->ctx.get();
+    EXPECT_EQ(run->store->getNumRefSeq(), 2);
+    ctx->annotator = new SequenceAnnotator(run->store);
+    for (int r = 0; r < 2; r++)
+        ctx->annotator->seqList.at(size_t(r))->targetedList.add(
+            new AnnotatedRegion(r, unsigned(kTargetStart[r]), unsigned(kTargetEnd[r]), 0, 0,
+                                AnnotatedRegion::TARGET_REGION, "t", "", "", "", "", ""));
+    PairwiseStats stats(run->store);
+    stats.resetReadFileList();
+    ctx->metricsFile = fopen(const_cast<AlignProject&>(p).fx.temp().file("metrics").c_str(), "w");
+    {
+        AlignPhase align(ctx, run->matrix, &stats, false);
+        EXPECT_TRUE(align.alignReads(false, false));
+    }
+    fclose(ctx->metricsFile);
+    ctx->metricsFile = nullptr;
+
+    ContigPhase phase(ctx, run->matrix, &stats);
+    std::unique_ptr<ScaffoldList> list(phase.scaffoldList);
+    std::unique_ptr<Threshold> thr(phase.threshold);
+    phase.buildMapScaffolds();
+    EXPECT_EQ(list->numScaffolds, 2);
+    EXPECT_GT(thr->peaks.size(), 1u);  // signals were gathered
+    return {slurp(ctx->refStatusPath), slurp(ctx->refStatusMetadataPath)};
+}
+
+}  // namespace
+
+// Simulated reads over a genome given as two references, each with a targeted region, aligned
+// and scaffolded: every reference is covered within its target, and the unique reads counted
+// are the reads whose true origin lies on the target (give or take the reads at its ends). The
+// files are the same for one thread and four.
+TEST(ContigPhaseMapScaffoldsTest, SimulatedReadsOnTwoTargetedReferences) {
+    AlignProject p(true, 21, 2 * kHalf, 720, AlignProject::readOptions(250));
+    {
+        std::ofstream out(p.refPath);
+        out << ">left first half\n" << p.genome.substr(0, kHalf) << "\n>right second half\n"
+            << p.genome.substr(kHalf) << "\n";
+    }
+    const std::pair<std::string, std::string> one = mapTargeted(p, 1);
+    EXPECT_EQ(mapTargeted(p, 4), one);
+
+    // Reads by their true origin: surely on the target (well inside it, long enough to map),
+    // or possibly (overlapping it by any amount).
+    int sure[2] = {0, 0}, maybe[2] = {0, 0};
+    for (const SimRead& sr : p.reads) {
+        const int from = sr.origin.start, to = sr.origin.start + sr.origin.length;  // genome [from, to)
+        for (int r = 0; r < 2; r++) {
+            const int lo = r * kHalf + kTargetStart[r] - 1, hi = r * kHalf + kTargetEnd[r];  // genome [lo, hi)
+            if (from < hi + 15 && to > lo - 15) maybe[r]++;
+            if (from >= lo + 15 && to <= hi - 15 && int(sr.clippedBases().size()) >= 60) sure[r]++;
+        }
+    }
+    const std::map<std::string, StatusLine> lines = statusLines(one.first);
+    ASSERT_EQ(lines.size(), 2u);
+    const char* names[2] = {"left", "right"};
+    for (int r = 0; r < 2; r++) {
+        SCOPED_TRACE(names[r]);
+        ASSERT_EQ(lines.count(names[r]), 1u);
+        const StatusLine& s = lines.at(names[r]);
+        EXPECT_GT(sure[r], 20);
+        EXPECT_GE(s.numUnique, sure[r]);
+        EXPECT_LE(s.numUnique, maybe[r]);
+        EXPECT_GT(s.coverage, 95.0);
+        EXPECT_NEAR(s.pctAll, 100.0 * s.numUnique / double(p.reads.size()), 0.051);
+    }
+    EXPECT_NEAR(lines.at("left").pctUnique + lines.at("right").pctUnique, 100.0, 0.11);
+    EXPECT_NE(one.second.find("\tfirst half\t0\n"), std::string::npos);
+    EXPECT_NE(one.second.find("\tsecond half\t1\n"), std::string::npos);
 }
