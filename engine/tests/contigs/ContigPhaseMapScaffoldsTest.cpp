@@ -292,6 +292,41 @@ TEST(ContigPhaseMapScaffoldsTest, TargetedRegions) {
     EXPECT_EQ(m.text(), std::string(kTextHeader) + "ref0\t4\t100.0%\t44.4%\t50.00%\td0\n");
 }
 
+// A reference of 2,000,000 bases shows its progress in steps of 10000.
+TEST(ContigPhaseMapScaffoldsTest, ProgressOfALongReference) {
+    MapGraph m;
+    m.references({{2000000, 0}});
+    m.reads(0, 2, 1000001, 300);
+    m.build();
+    const std::string out = m.console.str();
+    const std::string start = "\r  -> 0 of 2000000...\r  -> 10000 of 2000000...\r  -> 20000 of 2000000...";
+    EXPECT_EQ(out.substr(0, start.size()), start);
+    const std::string end = "\r  -> 1990000 of 2000000...\r  -> 2000000 of 2000000\n";
+    ASSERT_GE(out.size(), end.size());
+    EXPECT_EQ(out.substr(out.size() - end.size()), end);
+    size_t lines = 0;
+    for (size_t at = out.find("...\r"); at != std::string::npos; at = out.find("...\r", at + 1)) lines++;
+    EXPECT_EQ(lines, 200u);
+    EXPECT_EQ(m.text(), std::string(kTextHeader) + "ref0\t2\t100.0%\t100.0%\t0.01%\td0\n");
+}
+
+// With serial input the window alignments carry no signals: the distribution is left to the
+// later pass, and the progress keeps its line open.
+TEST(ContigPhaseMapScaffoldsTest, SerialInputLeavesTheSignals) {
+    MapGraph m;
+    m.g.ctx->qoFlag = false;
+    m.g.ctx->useSerialIO = true;
+    m.references({{1000, 1}});
+    m.reads(0, 6, 101, 300);
+    ScaffoldList& list = m.build();
+    EXPECT_EQ(m.console.str(), "\r  -> 0 of 1000...");
+    EXPECT_TRUE(m.p->threshold->peaks.empty());
+    expectRegions(m, list.getScaffold(0), 0,
+                  {{0, 0, 100, 1, 100, INTNULL, 0}, {0, 100, 400, 101, 400, 1, 1}, {0, 400, 800, 401, 800, INTNULL, 0},
+                   {1, 0, 200, 801, 1000, INTNULL, 0}});
+    EXPECT_EQ(m.text(), std::string(kTextHeader) + "ref0\t6\t100.0%\t100.0%\t30.00%\td0\n");
+}
+
 // Quick output of the mapping scaffolds writes neither status file.
 TEST(ContigPhaseMapScaffoldsTest, SuperQuickWritesNoFiles) {
     MapGraph m;
