@@ -149,8 +149,7 @@ void MapScaffoldWalk::walk() {
     Threshold* thr = p.threshold;
     thr->reset();
     for (int r = 0; r < numRefs; r++) total += store->getSeqLength(r);
-    step = 10000;
-    while (step < 1000000 && step * 1000 < total) step *= 10;
+    step = ContigPhase::mapProgressStep(total);
     totalText = std::to_string(total);
 
     SequenceAnnotator* annot = ctx->annotator;
@@ -218,10 +217,11 @@ void MapScaffoldWalk::walkReference() {
     }
     if (openRun.open) closeRun(lastPos, false, INTNULL, false);
 
+    const int64_t length = store->getSeqLength(refId);
+    const double coverage = hasTargets ? (counted > 0 ? double(covered) * 100 / double(counted) : 0.0)
+                                       : (length > 0 ? double(covered) * 100 / double(length) : 0.0);
+    refCoverage[size_t(refId)] = float(coverage);
     if (refReads.size() > 1) {
-        const double coverage = hasTargets ? (counted > 0 ? double(covered) * 100 / double(counted) : 0.0)
-                                           : double(covered) * 100 / double(store->getSeqLength(refId));
-        refCoverage[size_t(refId)] = float(coverage);
         RefStats r;
         r.refIdx = refId;
         const char* acc = store->getAccno(refId);
