@@ -26,11 +26,11 @@ class Threshold;
 
 /// Per reference: reads matching it uniquely and its coverage (mapping scaffolds).
 struct RefStats {
-    int refId = 0;
+    int refIdx = 0;
     std::string accno;
     std::string description;
-    int numUniqueReads = 0;
-    float pctCoverage = 0;
+    int numUnique = 0;
+    float coveragePct = 0;
 };
 
 /// One placed read of a pair: where it lies and how far it is from the end it points to.
@@ -275,6 +275,13 @@ public:
     /// Chaining rounds of growing minimum length; true when any scaffolds were joined.
     bool chain();
 
+    // Mapping scaffolds: one scaffold per reference, mapping contigs, consensus signals and the
+    // reference status files ("JovRefStatus.txt", ".RefStatusMetadata").
+    void buildMapScaffolds();
+    /// Sorts the records (more unique reads first, then by reference) and writes both files.
+    void writeRefStatusFiles(std::vector<RefStats>& stats);
+    /// Reads loaded per batch of the mapping walk for a store of numReads reads.
+    static int mapBatchReadLimit(int numReads);
 
 private:
     std::map<int, int> isoIdIdxMap_;                            ///< scaffold id -> isogroup node
