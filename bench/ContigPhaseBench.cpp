@@ -9,6 +9,8 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 
@@ -29,6 +31,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// With VEL_BENCH_PERF_CTL naming a perf control fifo (perf record --control fifo:NAME -D -1),
+// only the timed phase is recorded.
+void perfControl(const char* cmd) {
+    const char* path = getenv("VEL_BENCH_PERF_CTL");
+    if (path == nullptr || *path == '\0') return;
+    if (FILE* f = fopen(path, "w")) {
+        fprintf(f, "%s\n", cmd);
+        fclose(f);
+    }
+}
+
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 void BM_ContigPhase(benchmark::State& state) {
@@ -47,6 +60,7 @@ void BM_ContigPhase(benchmark::State& state) {
         resetPeak();
         const double before = statusMB("VmRSS:");
         state.counters["graphMB"] = before;
+        perfControl("enable");
         state.ResumeTiming();
 
         long allocs = allocCount.load();
@@ -117,6 +131,7 @@ void BM_ContigPhase(benchmark::State& state) {
                                         state.counters["markSec"].value + state.counters["iterSec"].value +
                                         state.counters["readStatsSec"].value;
         }
+        perfControl("disable");
         run.reset();
         state.ResumeTiming();
     }

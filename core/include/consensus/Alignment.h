@@ -266,6 +266,8 @@ private:
     std::vector<ChordRegion> singleRegion_;
     std::vector<int32_t> depthEnds_;
     ReadGroupScores groupScores_;       ///< quality and carry-forward tables of the row's read
+    stringbuffer runBases_;             ///< clipped bases of a read without flows
+    std::vector<int32_t> runLo_, runHi_, runHiRc_;  ///< per position: its run's first, last, last by complement
 
     void _prepare(ChordMatrix* matrix, const std::vector<ChordRegion>& regions);
     void _buildElems();
@@ -279,6 +281,8 @@ private:
     void _setInitRows(bool loadReads);
     void _setInitCells();
     void _setRowInfoPart2(bool loadReads);
+    /// Run tables of seq's clipped bases (1-based), for rows without flows.
+    void _fillRuns(const Sequence* seq);
     void _setRowFillSeqPos();
     void _applyDepthLimit();
     /// Whether a row begins at least 5 columns before the difference region and ends at least 5 after.

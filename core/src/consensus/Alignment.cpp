@@ -538,6 +538,18 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
         const int flowgramSize = loaded ? int(seq->flowgram.size()) : 0;
         const unsigned char* qv = loaded ? seq->quals : nullptr;
         const int numQuals = loaded ? seq->numQualityScores : 0;
+        // Without flows a cell's run comes from the read's runs, found once per row.
+        const int32_t* runLo = nullptr;
+        const int32_t* runHi = nullptr;
+        const int32_t* runHiRc = nullptr;
+        int runLen = 0;
+        if (loaded && !flows) {
+            _fillRuns(seq);
+            runLo = runLo_.data();
+            runHi = runHi_.data();
+            runHiRc = runHiRc_.data();
+            runLen = seq->length;
+        }
         int seqStart = INTNULL, seqEnd = INTNULL;
         bool hasN = false;
         for (int c = row.startCol, endCol = row.endCol; c < endCol; c++) {
@@ -567,6 +579,9 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
                 }
                 cell.flowIndex = uint16_t(x);
                 cell.signal = flowgram[x - 1];
+            } else if (pos >= 1 && pos <= runLen) {
+                cell.flowIndex = uint16_t(isReverse == 0 ? runLo[pos] : runHiRc[pos]);
+                cell.signal = uint16_t((runHi[pos] - runLo[pos] + 1) * 100);
             } else {
                 cell.flowIndex = uint16_t(seq->getNmerStartPos(pos, isReverse));
                 cell.signal = uint16_t(seq->getNmerSize(pos) * 100);
@@ -602,6 +617,25 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
             if (quals) rowPass(T(), F(), T(), row, rc, seq);
             else rowPass(T(), F(), F(), row, rc, seq);
         }
+    }
+}
+
+void Alignment::_fillRuns(const Sequence* seq) {
+    const int n = seq->length;
+    runBases_.clear();
+    if (n > 0) seq->getSubstring(runBases_, 1, n);
+    const char* b = runBases_.c_str() - 1;  // 1-based
+    if (runLo_.size() < size_t(n) + 1) {
+        runLo_.resize(size_t(n) + 1);
+        runHi_.resize(size_t(n) + 1);
+        runHiRc_.resize(size_t(n) + 1);
+    }
+    for (int p = 1; p <= n; p++) runLo_[size_t(p)] = p > 1 && b[p - 1] == b[p] ? runLo_[size_t(p) - 1] : p;
+    for (int p = n; p >= 1; p--) {
+        runHi_[size_t(p)] = p < n && b[p + 1] == b[p] ? runHi_[size_t(p) + 1] : p;
+        runHiRc_[size_t(p)] = p < n && SeqUtil::revcomp[(unsigned char)b[p + 1]] == SeqUtil::revcomp[(unsigned char)b[p]]
+                                  ? runHiRc_[size_t(p) + 1]
+                                  : p;
     }
 }
 
