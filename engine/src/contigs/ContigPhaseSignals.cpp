@@ -57,12 +57,12 @@ void ContigPhase::newComputeSignals() {
 
         while (iter->nextSection(job.get())) {
             job->jobNum = ++sectionNum;
-            alignment->set(chordMatrix, job->regions, true, 1);
-            // Mapping sections outside every extended target contig add no signals.
+            // Mapping sections outside every extended target contig add no signals: no alignment.
             bool compute = !mapping;
             if (mapping)
                 for (const ChordRegion& r : job->regions) compute = compute || r.inContig != 0;
             if (compute) {
+                alignment->set(chordMatrix, job->regions, true, 1);
                 alignment->computeConsensusSignals();
                 const int endCol = std::min(job->sectionEndCol, alignment->getNumCols());
                 for (int col = 0; col < endCol;) {
