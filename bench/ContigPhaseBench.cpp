@@ -2,7 +2,8 @@
 // aligned (16 threads) and detangled once before the timed part; the phase itself runs on the
 // main thread. Counters: seconds of contig building, flip, marking, one ScaffoldIter pass,
 // signals (and columns/s), read statistics; peak resident memory added beyond the graph;
-// allocations of each part, and of the iterator's sections after the first read section.
+// allocations of each part, and of the iterator's sections after the first read section; the
+// peak memory beyond the graph reached by the end of each part.
 // Chaining over hand-made links is not measured here (the unit tests cover it).
 // VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run.
 #include <benchmark/benchmark.h>
@@ -68,6 +69,7 @@ void BM_ContigPhase(benchmark::State& state) {
             state.counters[std::string(name) + "Sec"] = since(t0);
             const long now = allocCount.load();
             state.counters[std::string(name) + "Allocs"] = double(now - allocs);
+            state.counters[std::string(name) + "PeakMB"] = statusMB("VmHWM:") - before;
             allocs = now;
         };
         {

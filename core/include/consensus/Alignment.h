@@ -228,6 +228,8 @@ public:
     // Consensus calling.
     int computeConsensus(Threshold* thr);
     int computeConsensusSignals();
+    /// Signals of the n-mer groups starting in [fromCol, toCol) only; other groups keep what they held.
+    int computeConsensusSignals(int fromCol, int toCol);
     int newComputeConsensus(Threshold* thr);
     void setConsensusCols(int startCol, int endCol, int count, const std::vector<int>& scores);
     float getSignalStddev(int col) const;
@@ -284,6 +286,8 @@ private:
     /// Run tables of seq's clipped bases (1-based), for rows without flows.
     void _fillRuns(const Sequence* seq);
     void _setRowFillSeqPos();
+    /// Consensus of the n-mer groups starting in [fromCol, toCol); the pair pass with a threshold.
+    int _callGroups(Threshold* thr, int fromCol, int toCol);
     void _applyDepthLimit();
     /// Whether a row begins at least 5 columns before the difference region and ends at least 5 after.
     static bool _spansRegion(const AlignRow& row, const VarStats& vs);

@@ -161,3 +161,39 @@ TEST(AlignmentReads, ReadsWithoutFlowsTakeTheirRunsFromTheirBases) {
         EXPECT_EQ(checked, 150 + 160 + 150 + 120 + 150 + 40);
     }
 }
+
+// Signals called over a column range equal the whole call's on every group starting in the
+// range, also in an alignment re-set from another stretch.
+TEST(AlignmentReads, RangeSignalsEqualTheWholeCallInTheRange) {
+    SimAlignSetup s(7, 3000, 15.0, 200, 500, 0.5);
+    std::vector<ChordRegion> regs(s.regions.begin() + 1, s.regions.begin() + 3);
+    std::vector<ChordRegion> other(s.regions.begin() + 3, s.regions.begin() + 5);
+    Alignment whole, part;
+    whole.set(s.g.matrix, regs, true, 1);
+    whole.computeConsensusSignals();
+    part.set(s.g.matrix, other, true, 1);
+    part.computeConsensusSignals();
+    struct Range {
+        int from, to;
+    };
+    for (const Range& r : {Range{0, 1}, Range{101, 703}, Range{0, whole.numCols}, Range{650, whole.numCols + 50}}) {
+        part.set(s.g.matrix, regs, true, 1);
+        part.computeConsensusSignals(r.from, r.to);
+        ASSERT_EQ(part.numCols, whole.numCols);
+        int groups = 0;
+        for (int c = 0; c < whole.numCols; c = whole.getNextNmerCol(c)) {
+            if (c < r.from || c >= r.to) continue;
+            groups++;
+            const AlignColumn& w = whole.cols[size_t(c)];
+            const AlignColumn& p = part.cols[size_t(c)];
+            EXPECT_EQ(p.numSignal, w.numSignal) << c;
+            EXPECT_EQ(p.consSignalInt, w.consSignalInt) << c;
+            EXPECT_EQ(part.getSignal(c), whole.getSignal(c)) << c;
+            for (int k = c; k <= w.nmerEndCol; k++) EXPECT_EQ(part.cols[size_t(k)].consensus, whole.cols[size_t(k)].consensus);
+            for (int row = 0; row < whole.numRows; row++)
+                if (whole.rows[size_t(row)].startCol <= c && c < whole.rows[size_t(row)].endCol)
+                    EXPECT_EQ(part.cells[row][c].assignedSignal, whole.cells[row][c].assignedSignal) << row << " " << c;
+        }
+        EXPECT_GT(groups, 0);
+    }
+}

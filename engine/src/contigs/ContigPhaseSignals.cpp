@@ -63,7 +63,8 @@ void ContigPhase::newComputeSignals() {
                 for (const ChordRegion& r : job->regions) compute = compute || r.inContig != 0;
             if (compute) {
                 alignment->set(chordMatrix, job->regions, true, 1);
-                alignment->computeConsensusSignals();
+                // Context groups are laid out but not called: only the section's signals count.
+                alignment->computeConsensusSignals(job->sectionStartCol, job->sectionEndCol);
                 const int endCol = std::min(job->sectionEndCol, alignment->getNumCols());
                 for (int col = 0; col < endCol;) {
                     if (col >= job->sectionStartCol && alignment->getDepth(col) >= minDepth)
