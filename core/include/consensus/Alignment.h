@@ -269,7 +269,6 @@ private:
     std::vector<int32_t> depthEnds_;
     ReadGroupScores groupScores_;       ///< quality and carry-forward tables of the row's read
     stringbuffer runBases_;             ///< clipped bases of a read without flows
-    std::vector<int32_t> runLo_, runHi_, runHiRc_;  ///< per position: its run's first, last, last by complement
 
     void _prepare(ChordMatrix* matrix, const std::vector<ChordRegion>& regions);
     void _buildElems();
@@ -283,8 +282,6 @@ private:
     void _setInitRows(bool loadReads);
     void _setInitCells();
     void _setRowInfoPart2(bool loadReads);
-    /// Run tables of seq's clipped bases (1-based), for rows without flows.
-    void _fillRuns(const Sequence* seq);
     void _setRowFillSeqPos();
     /// Consensus of the n-mer groups starting in [fromCol, toCol); the pair pass with a threshold.
     int _callGroups(Threshold* thr, int fromCol, int toCol);

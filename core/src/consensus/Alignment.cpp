@@ -538,16 +538,14 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
         const int flowgramSize = loaded ? int(seq->flowgram.size()) : 0;
         const unsigned char* qv = loaded ? seq->quals : nullptr;
         const int numQuals = loaded ? seq->numQualityScores : 0;
-        // Without flows a cell's run comes from the read's runs, found once per row.
-        const int32_t* runLo = nullptr;
-        const int32_t* runHi = nullptr;
-        const int32_t* runHiRc = nullptr;
-        int runLen = 0;
-        if (loaded && !flows) {
-            _fillRuns(seq);
-            runLo = runLo_.data();
-            runHi = runHi_.data();
-            runHiRc = runHiRc_.data();
+        // Without flows a cell's run comes from the read's bases, decoded once per row; the run
+        // last found serves the next cells of the row.
+        const char* runBases = nullptr;  // 1-based
+        int runLen = 0, runLo = 0, runHi = -1, runHiRc = -1;
+        if (loaded && !flows && seq->length > 0) {
+            runBases_.clear();
+            seq->getSubstring(runBases_, 1, seq->length);
+            runBases = runBases_.c_str() - 1;
             runLen = seq->length;
         }
         int seqStart = INTNULL, seqEnd = INTNULL;
@@ -580,8 +578,18 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
                 cell.flowIndex = uint16_t(x);
                 cell.signal = flowgram[x - 1];
             } else if (pos >= 1 && pos <= runLen) {
-                cell.flowIndex = uint16_t(isReverse == 0 ? runLo[pos] : runHiRc[pos]);
-                cell.signal = uint16_t((runHi[pos] - runLo[pos] + 1) * 100);
+                if (pos < runLo || pos > runHi) {
+                    const char ch = runBases[pos];
+                    runLo = runHi = pos;
+                    while (runLo > 1 && runBases[runLo - 1] == ch) runLo--;
+                    while (runHi < runLen && runBases[runHi + 1] == ch) runHi++;
+                    // The reverse start compares complements, as the read's own query does.
+                    const char rc = SeqUtil::revcomp[(unsigned char)ch];
+                    runHiRc = runHi;
+                    while (runHiRc < runLen && SeqUtil::revcomp[(unsigned char)runBases[runHiRc + 1]] == rc) runHiRc++;
+                }
+                cell.flowIndex = uint16_t(isReverse == 0 ? runLo : runHiRc);
+                cell.signal = uint16_t((runHi - runLo + 1) * 100);
             } else {
                 cell.flowIndex = uint16_t(seq->getNmerStartPos(pos, isReverse));
                 cell.signal = uint16_t(seq->getNmerSize(pos) * 100);
@@ -617,25 +625,6 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
             if (quals) rowPass(T(), F(), T(), row, rc, seq);
             else rowPass(T(), F(), F(), row, rc, seq);
         }
-    }
-}
-
-void Alignment::_fillRuns(const Sequence* seq) {
-    const int n = seq->length;
-    runBases_.clear();
-    if (n > 0) seq->getSubstring(runBases_, 1, n);
-    const char* b = runBases_.c_str() - 1;  // 1-based
-    if (runLo_.size() < size_t(n) + 1) {
-        runLo_.resize(size_t(n) + 1);
-        runHi_.resize(size_t(n) + 1);
-        runHiRc_.resize(size_t(n) + 1);
-    }
-    for (int p = 1; p <= n; p++) runLo_[size_t(p)] = p > 1 && b[p - 1] == b[p] ? runLo_[size_t(p) - 1] : p;
-    for (int p = n; p >= 1; p--) {
-        runHi_[size_t(p)] = p < n && b[p + 1] == b[p] ? runHi_[size_t(p) + 1] : p;
-        runHiRc_[size_t(p)] = p < n && SeqUtil::revcomp[(unsigned char)b[p + 1]] == SeqUtil::revcomp[(unsigned char)b[p]]
-                                  ? runHiRc_[size_t(p) + 1]
-                                  : p;
     }
 }
 

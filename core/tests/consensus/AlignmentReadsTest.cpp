@@ -152,8 +152,9 @@ TEST(AlignmentReads, ReadsWithoutFlowsTakeTheirRunsFromTheirBases) {
                 const AlignCell& cell = a.cells[r][col];
                 if (cell.base == '-') continue;
                 // A group's first cell keeps its run start only in a clean group.
-                if (a.cols[size_t(col)].nmerStartCol != col || cell.snpMode == 1)
+                if (a.cols[size_t(col)].nmerStartCol != col || cell.snpMode == 1) {
                     EXPECT_EQ(cell.flowIndex, row.seq->getNmerStartPos(cell.seqPos, row.isReverse)) << r << " " << col;
+                }
                 EXPECT_EQ(cell.signal, row.seq->getNmerSize(cell.seqPos) * 100) << r << " " << col;
                 checked++;
             }
@@ -191,8 +192,9 @@ TEST(AlignmentReads, RangeSignalsEqualTheWholeCallInTheRange) {
             EXPECT_EQ(part.getSignal(c), whole.getSignal(c)) << c;
             for (int k = c; k <= w.nmerEndCol; k++) EXPECT_EQ(part.cols[size_t(k)].consensus, whole.cols[size_t(k)].consensus);
             for (int row = 0; row < whole.numRows; row++)
-                if (whole.rows[size_t(row)].startCol <= c && c < whole.rows[size_t(row)].endCol)
+                if (whole.rows[size_t(row)].startCol <= c && c < whole.rows[size_t(row)].endCol) {
                     EXPECT_EQ(part.cells[row][c].assignedSignal, whole.cells[row][c].assignedSignal) << row << " " << c;
+                }
         }
         EXPECT_GT(groups, 0);
     }
