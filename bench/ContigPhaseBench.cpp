@@ -2,13 +2,16 @@
 // aligned (16 threads) and detangled once before the timed part; the phase itself runs on the
 // main thread. Counters: seconds of contig building, flip, marking, one ScaffoldIter pass,
 // signals (and columns/s), read statistics; peak resident memory added beyond the graph;
-// allocations of each part, and of the iterator's sections after the first read section.
+// allocations of each part, and of the iterator's sections after the first read section; the
+// peak memory beyond the graph reached by the end of each part.
 // Chaining over hand-made links is not measured here (the unit tests cover it).
 // VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 
@@ -29,6 +32,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// With VEL_BENCH_PERF_CTL naming a perf control fifo (perf record --control fifo:NAME -D -1),
+// only the timed phase is recorded.
+void perfControl(const char* cmd) {
+    const char* path = getenv("VEL_BENCH_PERF_CTL");
+    if (path == nullptr || *path == '\0') return;
+    if (FILE* f = fopen(path, "w")) {
+        fprintf(f, "%s\n", cmd);
+        fclose(f);
+    }
+}
+
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 void BM_ContigPhase(benchmark::State& state) {
@@ -47,6 +61,7 @@ void BM_ContigPhase(benchmark::State& state) {
         resetPeak();
         const double before = statusMB("VmRSS:");
         state.counters["graphMB"] = before;
+        perfControl("enable");
         state.ResumeTiming();
 
         long allocs = allocCount.load();
@@ -54,6 +69,7 @@ void BM_ContigPhase(benchmark::State& state) {
             state.counters[std::string(name) + "Sec"] = since(t0);
             const long now = allocCount.load();
             state.counters[std::string(name) + "Allocs"] = double(now - allocs);
+            state.counters[std::string(name) + "PeakMB"] = statusMB("VmHWM:") - before;
             allocs = now;
         };
         {
@@ -117,6 +133,7 @@ void BM_ContigPhase(benchmark::State& state) {
                                         state.counters["markSec"].value + state.counters["iterSec"].value +
                                         state.counters["readStatsSec"].value;
         }
+        perfControl("disable");
         run.reset();
         state.ResumeTiming();
     }

@@ -228,6 +228,8 @@ public:
     // Consensus calling.
     int computeConsensus(Threshold* thr);
     int computeConsensusSignals();
+    /// Signals of the n-mer groups starting in [fromCol, toCol) only; other groups keep what they held.
+    int computeConsensusSignals(int fromCol, int toCol);
     int newComputeConsensus(Threshold* thr);
     void setConsensusCols(int startCol, int endCol, int count, const std::vector<int>& scores);
     float getSignalStddev(int col) const;
@@ -266,6 +268,7 @@ private:
     std::vector<ChordRegion> singleRegion_;
     std::vector<int32_t> depthEnds_;
     ReadGroupScores groupScores_;       ///< quality and carry-forward tables of the row's read
+    stringbuffer runBases_;             ///< clipped bases of a read without flows
 
     void _prepare(ChordMatrix* matrix, const std::vector<ChordRegion>& regions);
     void _buildElems();
@@ -280,6 +283,8 @@ private:
     void _setInitCells();
     void _setRowInfoPart2(bool loadReads);
     void _setRowFillSeqPos();
+    /// Consensus of the n-mer groups starting in [fromCol, toCol); the pair pass with a threshold.
+    int _callGroups(Threshold* thr, int fromCol, int toCol);
     void _applyDepthLimit();
     /// Whether a row begins at least 5 columns before the difference region and ends at least 5 after.
     static bool _spansRegion(const AlignRow& row, const VarStats& vs);

@@ -538,6 +538,16 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
         const int flowgramSize = loaded ? int(seq->flowgram.size()) : 0;
         const unsigned char* qv = loaded ? seq->quals : nullptr;
         const int numQuals = loaded ? seq->numQualityScores : 0;
+        // Without flows a cell's run comes from the read's bases, decoded once per row; the run
+        // last found serves the next cells of the row.
+        const char* runBases = nullptr;  // 1-based
+        int runLen = 0, runLo = 0, runHi = -1, runHiRc = -1;
+        if (loaded && !flows && seq->length > 0) {
+            runBases_.clear();
+            seq->getSubstring(runBases_, 1, seq->length);
+            runBases = runBases_.c_str() - 1;
+            runLen = seq->length;
+        }
         int seqStart = INTNULL, seqEnd = INTNULL;
         bool hasN = false;
         for (int c = row.startCol, endCol = row.endCol; c < endCol; c++) {
@@ -567,6 +577,19 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
                 }
                 cell.flowIndex = uint16_t(x);
                 cell.signal = flowgram[x - 1];
+            } else if (pos >= 1 && pos <= runLen) {
+                if (pos < runLo || pos > runHi) {
+                    const char ch = runBases[pos];
+                    runLo = runHi = pos;
+                    while (runLo > 1 && runBases[runLo - 1] == ch) runLo--;
+                    while (runHi < runLen && runBases[runHi + 1] == ch) runHi++;
+                    // The reverse start compares complements, as the read's own query does.
+                    const char rc = SeqUtil::revcomp[(unsigned char)ch];
+                    runHiRc = runHi;
+                    while (runHiRc < runLen && SeqUtil::revcomp[(unsigned char)runBases[runHiRc + 1]] == rc) runHiRc++;
+                }
+                cell.flowIndex = uint16_t(isReverse == 0 ? runLo : runHiRc);
+                cell.signal = uint16_t((runHi - runLo + 1) * 100);
             } else {
                 cell.flowIndex = uint16_t(seq->getNmerStartPos(pos, isReverse));
                 cell.signal = uint16_t(seq->getNmerSize(pos) * 100);

@@ -708,7 +708,15 @@ int Alignment::computeConsensusSignals() {
     return newComputeConsensus(nullptr);
 }
 
+int Alignment::computeConsensusSignals(int fromCol, int toCol) {
+    return _callGroups(nullptr, fromCol, toCol);
+}
+
 int Alignment::newComputeConsensus(Threshold* thr) {
+    return _callGroups(thr, 0, numCols);
+}
+
+int Alignment::_callGroups(Threshold* thr, int fromCol, int toCol) {
     if (signalMode == 0) return 0;
     consSignals.reserve(MIN_CAPACITY);
     edgeSignals.reserve(MIN_CAPACITY);
@@ -721,9 +729,14 @@ int Alignment::newComputeConsensus(Threshold* thr) {
     const bool checkcons = seqCache != nullptr && seqCache->getContext() != nullptr &&
                            seqCache->getContext()->checkconsFlag;
     GroupCaller caller(*this, thr);
-    for (int s = 0; s < numCols;) {
+    const int endCol = std::min(toCol, numCols);
+    for (int s = 0; s < endCol;) {
         AlignColumn& first = cols[size_t(s)];
         const int e = first.nmerEndCol;
+        if (s < fromCol) {
+            s = e + 1;
+            continue;
+        }
         // Every signal field starts afresh, so nothing of an earlier set leaks into this one.
         first.numSignal = 0;
         first.consSignalInt = 0;

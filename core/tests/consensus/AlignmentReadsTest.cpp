@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "HandChordGraph.h"
+#include "SeqCacheSetup.h"
 #include "SimAlignSetup.h"
+#include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "consensus/Alignment.h"
 #include "reads/Sequence.h"
@@ -100,5 +104,98 @@ TEST(AlignmentReads, FlippedStretchMirrorsTheForwardOne) {
             sameRows += a.rows[size_t(r)].seqStart == b.rows[size_t(rb)].seqEnd;
         }
         EXPECT_EQ(sameRows, a.numRows);
+    }
+}
+
+// Reads without flows (FASTA) take a cell's run start and length from the read's bases, on both
+// strands: the cells agree with the read's own run queries.
+TEST(AlignmentReads, ReadsWithoutFlowsTakeTheirRunsFromTheirBases) {
+    HandChordGraph h;
+    const std::string cols = HandChordGraph::randomBases(300, 5) + "AAAAACCCCGGGTTTTTT" +
+                             HandChordGraph::randomBases(120, 6);
+    Chord* c = h.chord(cols);
+    struct Lay {
+        int from, n;
+        bool reverse;
+    };
+    const Lay lays[] = {{0, 150, false}, {40, 160, false}, {100, 150, true},
+                        {250, 120, false}, {260, 150, true}, {290, 40, true}};
+    std::vector<std::pair<std::string, std::string>> reads;
+    for (size_t i = 0; i < sizeof lays / sizeof lays[0]; i++) {
+        std::string b = cols.substr(size_t(lays[i].from), size_t(lays[i].n));
+        if (lays[i].reverse) {
+            std::reverse(b.begin(), b.end());
+            for (char& x : b) x = x == 'A' ? 'T' : x == 'C' ? 'G' : x == 'G' ? 'C' : 'A';
+        }
+        reads.emplace_back("r" + std::to_string(i), b);
+    }
+    const int first = addTestReads(*h.g.store, h.g.dir.file("r.fna"), reads);
+    h.g.matrix->constructorPart2();
+    for (size_t i = 0; i < sizeof lays / sizeof lays[0]; i++) {
+        const Lay& l = lays[i];
+        stringbuffer text;
+        c->getColChars(text, l.from, l.n);
+        const int id = first + int(i);
+        ASSERT_TRUE(l.reverse ? h.g.matrix->addSeqToChord(c, l.from, l.n, id, l.n, 0, text)
+                              : h.g.matrix->addSeqToChord(c, l.from, l.n, id, 1, l.n + 1, text));
+    }
+    Alignment a;
+    for (int mode : {1, 2}) {
+        a.set(h.g.matrix, c, true, mode);
+        ASSERT_EQ(a.numRows, int(sizeof lays / sizeof lays[0]));
+        int checked = 0;
+        for (int r = 0; r < a.numRows; r++) {
+            AlignRow& row = a.rows[size_t(r)];
+            ASSERT_TRUE(row.seq != nullptr);
+            EXPECT_FALSE(row.hasFlows);
+            for (int col = row.startCol; col < row.endCol; col++) {
+                const AlignCell& cell = a.cells[r][col];
+                if (cell.base == '-') continue;
+                // A group's first cell keeps its run start only in a clean group.
+                if (a.cols[size_t(col)].nmerStartCol != col || cell.snpMode == 1) {
+                    EXPECT_EQ(cell.flowIndex, row.seq->getNmerStartPos(cell.seqPos, row.isReverse)) << r << " " << col;
+                }
+                EXPECT_EQ(cell.signal, row.seq->getNmerSize(cell.seqPos) * 100) << r << " " << col;
+                checked++;
+            }
+        }
+        EXPECT_EQ(checked, 150 + 160 + 150 + 120 + 150 + 40);
+    }
+}
+
+// Signals called over a column range equal the whole call's on every group starting in the
+// range, also in an alignment re-set from another stretch.
+TEST(AlignmentReads, RangeSignalsEqualTheWholeCallInTheRange) {
+    SimAlignSetup s(7, 3000, 15.0, 200, 500, 0.5);
+    std::vector<ChordRegion> regs(s.regions.begin() + 1, s.regions.begin() + 3);
+    std::vector<ChordRegion> other(s.regions.begin() + 3, s.regions.begin() + 5);
+    Alignment whole, part;
+    whole.set(s.g.matrix, regs, true, 1);
+    whole.computeConsensusSignals();
+    part.set(s.g.matrix, other, true, 1);
+    part.computeConsensusSignals();
+    struct Range {
+        int from, to;
+    };
+    for (const Range& r : {Range{0, 1}, Range{101, 703}, Range{0, whole.numCols}, Range{650, whole.numCols + 50}}) {
+        part.set(s.g.matrix, regs, true, 1);
+        part.computeConsensusSignals(r.from, r.to);
+        ASSERT_EQ(part.numCols, whole.numCols);
+        int groups = 0;
+        for (int c = 0; c < whole.numCols; c = whole.getNextNmerCol(c)) {
+            if (c < r.from || c >= r.to) continue;
+            groups++;
+            const AlignColumn& w = whole.cols[size_t(c)];
+            const AlignColumn& p = part.cols[size_t(c)];
+            EXPECT_EQ(p.numSignal, w.numSignal) << c;
+            EXPECT_EQ(p.consSignalInt, w.consSignalInt) << c;
+            EXPECT_EQ(part.getSignal(c), whole.getSignal(c)) << c;
+            for (int k = c; k <= w.nmerEndCol; k++) EXPECT_EQ(part.cols[size_t(k)].consensus, whole.cols[size_t(k)].consensus);
+            for (int row = 0; row < whole.numRows; row++)
+                if (whole.rows[size_t(row)].startCol <= c && c < whole.rows[size_t(row)].endCol) {
+                    EXPECT_EQ(part.cells[row][c].assignedSignal, whole.cells[row][c].assignedSignal) << row << " " << c;
+                }
+        }
+        EXPECT_GT(groups, 0);
     }
 }

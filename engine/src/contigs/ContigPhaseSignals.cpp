@@ -57,13 +57,14 @@ void ContigPhase::newComputeSignals() {
 
         while (iter->nextSection(job.get())) {
             job->jobNum = ++sectionNum;
-            alignment->set(chordMatrix, job->regions, true, 1);
-            // Mapping sections outside every extended target contig add no signals.
+            // Mapping sections outside every extended target contig add no signals: no alignment.
             bool compute = !mapping;
             if (mapping)
                 for (const ChordRegion& r : job->regions) compute = compute || r.inContig != 0;
             if (compute) {
-                alignment->computeConsensusSignals();
+                alignment->set(chordMatrix, job->regions, true, 1);
+                // Context groups are laid out but not called: only the section's signals count.
+                alignment->computeConsensusSignals(job->sectionStartCol, job->sectionEndCol);
                 const int endCol = std::min(job->sectionEndCol, alignment->getNumCols());
                 for (int col = 0; col < endCol;) {
                     if (col >= job->sectionStartCol && alignment->getDepth(col) >= minDepth)
