@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -34,6 +35,12 @@ public:
         float userAvgDist = 0, userStdDev = 0;
         int32_t userMinDist = 0, userMaxDist = 0;
         int32_t matePairLibId = INTNULL;
+
+        /// Distances worth trusting: preset by the project, or measured on more than
+        /// min(1000, max(15, numPairs / 10)) pairs.
+        bool isReliable() const {
+            return userSet || numPairsUsed > std::min(1000, std::max(15, numPairs / 10));
+        }
     };
 
     struct PairedEndTemplate {

@@ -152,6 +152,8 @@ public:
     int getMaxTruePairLogThresh(int seqId);
     /// Largest upper distance bound of the libraries with enough pairs (or a user distance).
     int getMaxPairThreshold() const;
+    /// Records one pair distance in the statistics of the read's library.
+    void addPairDistance(int seqId, int distance);
     void addLogPairDistance(int seqId, int distance);
 
     // Packed bases. Positions are 1-based and inclusive unless noted.

@@ -170,14 +170,15 @@ int SeqCache::getMaxTruePairLogThresh(int seqId) {
 int SeqCache::getMaxPairThreshold() const {
     int maxThresh = 0;
     for (const PairedEndInfo::PairedEndLibrary& lib : pairInfo->libraries) {
-        if (lib.userSet) {
-            maxThresh = std::max(maxThresh, lib.userMaxDist);
-            continue;
-        }
-        const int t = std::max(15, std::min(lib.numPairs / 10, 1000));
-        if (lib.numPairsUsed > t) maxThresh = std::max(maxThresh, lib.maxDist);
+        if (lib.userSet) maxThresh = std::max(maxThresh, lib.userMaxDist);
+        else if (lib.isReliable()) maxThresh = std::max(maxThresh, lib.maxDist);
     }
     return maxThresh;
+}
+
+void SeqCache::addPairDistance(int seqId, int distance) {
+    SAFE_ASSERT(isPairedRead(seqId));
+    pairInfo->addPairDistance(seqId, getLibraryId(seqId), distance);
 }
 
 void SeqCache::addLogPairDistance(int seqId, int distance) { logLibrary(seqId).addPairDistance(distance); }

@@ -243,6 +243,21 @@ TEST(SeqCache, LargestPairThreshold) {
     }
 }
 
+TEST(SeqCache, PairDistanceGoesToTheReadsLibrary) {
+    Store s;
+    s->pairInfo->libraries.resize(2);
+    const int f = s.addFile(InputFile::SFF_FILE, 1);
+    const int left = s.addRead(M::PAIR_LEFT, f);
+    s.addRead(M::PAIR_RIGHT, f);
+    const int single = s.addRead(0, f);
+    s->addPairDistance(left, 3000);
+    s->addPairDistance(left + 1, 3100);
+    EXPECT_EQ(s->pairInfo->libraries[0].numPairsUsed, 0);
+    EXPECT_EQ(s->pairInfo->libraries[1].numPairsUsed, 2);
+    EXPECT_EQ(s->pairInfo->libraries[1].distHist[30] + s->pairInfo->libraries[1].distHist[31], 2);
+    EXPECT_EXIT(s->addPairDistance(single, 3000), ::testing::ExitedWithCode(255), "isPairedRead\\(seqId\\)");
+}
+
 TEST(SeqCache, TruePairBoundsFromTheLibrarysLogDistances) {
     Store s;
     s->pairInfo->libraries.resize(1);

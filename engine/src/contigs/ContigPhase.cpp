@@ -47,15 +47,15 @@ int ContigPhase::getLibraryId(int readId) const {
 
 bool sortByRefStats(RefStats a, RefStats b) { return a.numUniqueReads > b.numUniqueReads; }
 
-bool pairHalfSortFn(PAIR_HALF a, PAIR_HALF b) {
+bool pairHalfSortFn(const PAIR_HALF& a, const PAIR_HALF& b) {
     if (a.pairId != b.pairId) return a.pairId < b.pairId;
-    return a.readId == a.pairId && b.readId != b.pairId;
+    return a.seqId == a.pairId && b.seqId != b.pairId;
 }
 
 bool scafIdxSortFn(std::pair<int, int> a, std::pair<int, int> b) {
     return a.second != b.second ? a.second > b.second : a.first < b.first;
 }
 
-bool chainLenSortFn(ChainStruct a, ChainStruct b) { return a.length > b.length; }
+bool chainLenSortFn(ChainStruct a, ChainStruct b) { return a.chainLength > b.chainLength; }
 
 bool scafLenSortFn(std::pair<int, int> a, std::pair<int, int> b) { return a.second > b.second; }

@@ -33,9 +33,7 @@ int ContigPhase::setDistances(Scaffold* s) {
 bool ContigPhase::libraryTrusted(int lib) const {
     const PairedEndInfo* pi = seqCache->pairInfo;
     if (pi == nullptr || lib < 0 || size_t(lib) >= pi->libraries.size()) return false;
-    const PairedEndInfo::PairedEndLibrary& l = pi->libraries[size_t(lib)];
-    if (l.userSet) return true;
-    return l.numPairsUsed > std::min(std::max(15, l.numPairs / 10), 1000);
+    return pi->libraries[size_t(lib)].isReliable();
 }
 
 int ContigPhase::libraryMin(int lib) const {

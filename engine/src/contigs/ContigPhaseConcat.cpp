@@ -62,7 +62,7 @@ void ContigPhase::concatScaffolds(Scaffold* s, Scaffold* a, Scaffold* b, int gap
     for (const std::pair<int, int>& p : spanning) {
         const int read = u[size_t(p.first)].first;
         const int d = u[size_t(p.first)].second + w[size_t(p.second)].second + gap;
-        if (d >= 0) seqCache->pairInfo->addPairDistance(read, seqCache->getLibraryId(read), d);
+        if (d >= 0) seqCache->addPairDistance(read, d);
     }
 
     int la = a->getSeqLen();

@@ -191,7 +191,7 @@ void ContigPhase::markContigs() {
         }
     }
 
-    std::vector<PairFlow>* sources[2] = {&contigPairFlows, &scaffoldPairFlows};
+    std::vector<PairFlow>* sources[2] = {&readFlows, &pairFlows};
     for (int k = 0; k < 2; k++) {
         for (PairFlow& f : *sources[k]) {
             auto from = contigIdMap.find(f.fromContig), to = contigIdMap.find(f.toContig);
@@ -210,15 +210,15 @@ void ContigPhase::markContigs() {
         if (context->finishMode) log->print("   -> %d scaffolds, %d gaps\n", numScaffolds, numGaps);
         else if (context->scaffoldFlag)
             log->print("   -> %d scaffolds, %d scaffold contigs\n", numScaffolds, numScaffoldContigs);
-        else log->print("   -> %d scaffolds, %d large contigs\n", numScaffolds, numLargeContigs);
+        else log->print("   -> %d scaffolds, %d large contigs\n", numScaffolds, largeContigCount);
     } else if (!debug) {
-        log->print("   -> %d large contigs, %d all contigs\n", numLargeContigs, numLargeContigs + numAllContigs);
+        log->print("   -> %d large contigs, %d all contigs\n", largeContigCount, largeContigCount + midContigCount);
     } else {
         log->print("%d scaffolds (%lld bases) with %d large contigs, %d all contigs (%d bases), %d small contigs "
                    "(%d bases) (%d total, %lld bases)\n",
-                   numScaffolds, (long long)scaffoldBases, numLargeContigs, numAllContigs, numAllContigBases,
-                   numSmallContigs, numSmallContigBases, numLargeContigs + numAllContigs + numSmallContigs,
-                   (long long)numLargeContigBases + numAllContigBases + numSmallContigBases);
+                   numScaffolds, (long long)scaffoldBases, largeContigCount, midContigCount, midContigBases,
+                   smallContigCount, smallContigBases, largeContigCount + midContigCount + smallContigCount,
+                   (long long)largeContigBases + midContigBases + smallContigBases);
     }
 }
 

@@ -191,9 +191,9 @@ TEST(ContigPhaseContigsTest, FlippedContigEndModesAndFlowsSwapEnds) {
     pf.fromEnd = 0;
     pf.toContig = c1;
     pf.flowCount = 3;
-    p.contigPairFlows.push_back(pf);
+    p.readFlows.push_back(pf);
     pf.toContig = 99;  // not a contig: skipped
-    p.contigPairFlows.push_back(pf);
+    p.readFlows.push_back(pf);
     p.markContigs();
     EXPECT_EQ(p.scaffoldList->getContigEndMode(1, 0), "TwoEdges");
     EXPECT_EQ(p.scaffoldList->getContigEndMode(1, 1), "NoEdges");
@@ -251,12 +251,12 @@ TEST(ContigPhaseContigsTest, ConsoleTexts) {
             m.h.g.store->sfmList.back()->numPairedReads = 2;
         }
         ContigPhase& p = m.f->p;
-        p.numLargeContigs = 4;
-        p.numLargeContigBases = 1000;
-        p.numAllContigs = 2;
-        p.numAllContigBases = 10;
-        p.numSmallContigs = 1;
-        p.numSmallContigBases = 5;
+        p.largeContigCount = 4;
+        p.largeContigBases = 1000;
+        p.midContigCount = 2;
+        p.midContigBases = 10;
+        p.smallContigCount = 1;
+        p.smallContigBases = 5;
         p.markContigs();
         EXPECT_EQ(m.console.str(), c.want);
     }

@@ -59,7 +59,7 @@ TEST(ContigPhaseTest, Orderings) {
     std::vector<PAIR_HALF> halves = {{12, 10}, {10, 10}, {5, 5}, {30, 20}, {6, 5}};
     std::stable_sort(halves.begin(), halves.end(), pairHalfSortFn);
     std::vector<int> ids;
-    for (const PAIR_HALF& h : halves) ids.push_back(h.readId);
+    for (const PAIR_HALF& h : halves) ids.push_back(h.seqId);
     EXPECT_EQ(ids, (std::vector<int>{5, 6, 10, 12, 30}));
 
     std::vector<std::pair<int, int>> s = {{0, 10}, {1, 30}, {2, 10}, {3, 30}};
@@ -72,7 +72,7 @@ TEST(ContigPhaseTest, Orderings) {
     b.numUniqueReads = 3;
     EXPECT_TRUE(sortByRefStats(a, b));
     ChainStruct c1, c2;
-    c1.length = 5;
-    c2.length = 9;
+    c1.chainLength = 5;
+    c2.chainLength = 9;
     EXPECT_TRUE(chainLenSortFn(c2, c1));
 }

@@ -1,0 +1,212 @@
+#include "contigs/ContigPhase.h"
+
+#include <algorithm>
+#include <map>
+
+#include "chords/Chord.h"
+#include "chords/ChordMatrix.h"
+#include "scaffold/ScaffoldList.h"
+#include "util/Failure.h"
+
+// A failed check reported with the depth splitter's own assertion text.
+#define DEPTH_SPLIT_ASSERT(expr, text) \
+    ((expr) ? static_cast<void>(0) : safeAssert(text, __FILE__, __LINE__, __PRETTY_FUNCTION__))
+
+namespace {
+
+constexpr int MIN_COL_DEPTH = 10;
+constexpr int MIN_DEPTH_SPIKE_PCT = 50;
+constexpr int MIN_FWD_REV_RATIO = 20;
+constexpr int MIN_COL_DISTANCE = 10;
+
+/// Reads starting or ending at one chord column.
+struct ChordDepthInfo {
+    int fwdStart = 0;  ///< left ends
+    int revEnd = 0;
+    int fwdEnd = 0;    ///< right ends
+    int revStart = 0;
+};
+
+struct DepthSpikeInfo {
+    int col;
+    bool left;
+    bool right;
+};
+
+}  // namespace
+
+void ContigPhase::splitScaffoldsByDepth() {
+    // Read ends, by (chord, column).
+    std::map<std::pair<int, int>, ChordDepthInfo> ends;
+    const int numReads = int(chordMatrix->seqList.size());
+    for (int id = 0; id < numReads; id++) {
+        ChordNodePtr first = chordMatrix->getSeqList(id);
+        if (first == nullptr || first->getChordId() == INTNULL) continue;
+        ChordNodePtr last = first;
+        while (last->getSeqNext() != nullptr) last = last->getSeqNext();
+        const bool fwdFirst = first->getSeqStrand() == 0;
+        ChordDepthInfo& a = ends[{first->getChordId(),
+                                  fwdFirst ? first->getChordOffset() : first->getChordEndOffset() - 1}];
+        (fwdFirst ? a.fwdStart : a.revStart)++;
+        if (last->getChordId() == INTNULL) continue;
+        const bool fwdLast = last->getSeqStrand() == 0;
+        ChordDepthInfo& b = ends[{last->getChordId(), fwdLast ? last->getChordEndOffset() - 1 : last->getChordOffset()}];
+        (fwdLast ? b.fwdEnd : b.revEnd)++;
+    }
+
+    // Spikes: columns where at least half the depth starts (or ends), on both strands.
+    const int numChords = chordMatrix->getNumChords();
+    std::vector<std::vector<DepthSpikeInfo>> spikes(static_cast<size_t>(numChords));
+    const int fewestEnds = MIN_COL_DEPTH * MIN_DEPTH_SPIKE_PCT / 100;  // below this no depth can spike
+    for (const auto& en : ends) {
+        const ChordDepthInfo& d = en.second;
+        const int L = d.fwdStart + d.revEnd;
+        const int R = d.fwdEnd + d.revStart;
+        if (L < fewestEnds && R < fewestEnds) continue;
+        const int depth = chordMatrix->getDetangleDepth(chordMatrix->getChord(en.first.first), en.first.second);
+        if (depth < MIN_COL_DEPTH) continue;
+        const int half = depth * MIN_DEPTH_SPIKE_PCT / 100;
+        const bool left = L >= half && std::min(d.fwdStart, d.revEnd) * 100 / L >= MIN_FWD_REV_RATIO;
+        const bool right = R >= half && std::min(d.fwdEnd, d.revStart) * 100 / R >= MIN_FWD_REV_RATIO;
+        if (left || right) spikes[size_t(en.first.first)].push_back({en.first.second, left, right});
+    }
+
+    // Thinning: of close spikes only the first keeps its left flag and the last its right flag.
+    for (std::vector<DepthSpikeInfo>& list : spikes) {
+        if (list.size() < 2) continue;
+        int anchor = list.front().col;
+        for (size_t i = 1; i < list.size(); i++) {
+            const int d = list[i].col - anchor;
+            if (d >= 1 && d <= MIN_COL_DISTANCE) list[i].left = false;
+            else anchor = list[i].col;
+        }
+        anchor = list.back().col;
+        for (size_t i = list.size() - 1; i-- > 0;) {
+            const int d = anchor - list[i].col;
+            if (d >= 1 && d <= MIN_COL_DISTANCE) list[i].right = false;
+            else anchor = list[i].col;
+        }
+    }
+
+    // Cutting. Spikes are taken in scaffold order: on a reversed region the chord's last
+    // columns come first and its left and right ends swap.
+    ScaffoldList* newList = new ScaffoldList();
+    std::vector<Scaffold*> table(static_cast<size_t>(numChords), nullptr);
+    Scaffold* cur = nullptr;
+    auto open = [&](bool splitStart) {
+        cur = new Scaffold();
+        cur->id = int(newList->scaffolds.size());
+        cur->splitEnd[0] = splitStart;
+    };
+    auto mapChord = [&](Chord* c) {
+        while (table.size() <= size_t(c->getId())) table.resize(table.size() + 1000, nullptr);
+        table[size_t(c->getId())] = cur;
+    };
+    auto placePiece = [&](Chord* piece, const ChordRegion& old) {
+        ChordRegion r = old;
+        r.chordId = piece->getId();
+        r.startCol = 0;
+        r.endCol = piece->getLength();
+        r.scaffoldId = cur->id;
+        r.contigNum = cur->id + 1;
+        int consLen = 0, depthSum = 0, numCols = 0;
+        chordMatrix->getChordDetangleConsInfo(piece, consLen, depthSum, numCols);
+        r.seqLen = consLen;
+        r.depthBases = numCols;
+        r.depthSum = depthSum;
+        piece->contigId = r.contigNum;
+        cur->regions.push_back(r);
+        cur->secondRegions.push_back(ChordRegion());
+        cur->statsDirty = true;
+        mapChord(piece);
+    };
+    std::vector<DepthSpikeInfo> ordered;
+    for (Scaffold* s : scaffoldList->scaffolds) {
+        if (s == nullptr) continue;
+        open(false);
+        const int numRegions = s->getNumRegions();
+        for (int n = 0; n < numRegions; n++) {
+            const ChordRegion& old = s->regions[size_t(n)];
+            Chord* chord = chordMatrix->getChord(old.chordId);
+            DEPTH_SPLIT_ASSERT(chord != nullptr, "chord != __null");
+            const std::vector<DepthSpikeInfo>& list = spikes.at(size_t(chord->getId()));
+            if (list.empty()) {
+                ChordRegion r = old;
+                r.scaffoldId = cur->id;
+                r.contigNum = cur->id + 1;
+                chord->contigId = r.contigNum;
+                cur->regions.push_back(r);
+                cur->secondRegions.push_back(ChordRegion());
+                cur->statsDirty = true;
+                mapChord(chord);
+                continue;
+            }
+            const bool flip = old.flipFlag != 0;
+            const int len0 = chord->getLength();
+            ordered.assign(list.begin(), list.end());
+            if (flip) {
+                std::reverse(ordered.begin(), ordered.end());
+                for (DepthSpikeInfo& sp : ordered) {
+                    sp.col = len0 - 1 - sp.col;
+                    std::swap(sp.left, sp.right);
+                }
+            }
+            // Cuts k columns off the scaffold-side front of the remaining chord; null when k
+            // leaves nothing on one side (a split may trim the remaining chord).
+            auto cutFront = [&](int k) -> Chord* {
+                if (k <= 0 || k >= chord->getLength()) return nullptr;
+                return flip ? chordMatrix->splitChord(chord, chord->getLength() - k, 0, false)
+                            : chordMatrix->splitChord(chord, k, 1, false);
+            };
+            const bool lastRegion = n == numRegions - 1;
+            bool placed = false;
+            int origin = 0;
+            for (const DepthSpikeInfo& sp : ordered) {
+                int offset = sp.col - origin;
+                if (sp.left) {
+                    if (offset == 0 && n == 0) continue;
+                    if (Chord* piece = cutFront(offset)) placePiece(piece, old);
+                    newList->addScaffold(cur);
+                    open(true);
+                    offset = 0;
+                    origin = sp.col;
+                }
+                if (sp.right) {
+                    if (lastRegion && offset >= chord->getLength() - 1) continue;
+                    if (Chord* piece = cutFront(offset + 1)) {
+                        placePiece(piece, old);
+                    } else {
+                        placePiece(chord, old);
+                        placed = true;
+                    }
+                    cur->splitEnd[1] = true;
+                    newList->addScaffold(cur);
+                    open(false);
+                    origin = sp.col + 1;
+                }
+            }
+            if (!placed) placePiece(chord, old);
+        }
+        if (cur->regions.empty()) delete cur;
+        else newList->addScaffold(cur);
+        cur = nullptr;
+    }
+
+    // Install the new list; per-read words stay with the phase.
+    newList->seqInfo.swap(scaffoldList->seqInfo);
+    delete scaffoldList;
+    scaffoldList = newList;
+    for (Scaffold* s : scaffoldList->scaffolds) {
+        if (s == nullptr || !s->regions.empty()) continue;
+        scaffoldList->removeScaffold(s);
+        delete s;
+    }
+    const int chordCount = chordMatrix->getNumChords();
+    chordScaffolds.assign(size_t(chordCount), nullptr);
+    for (size_t i = 0; i < table.size() && i < size_t(chordCount); i++) chordScaffolds[i] = table[i];
+    chordMarks.assign(size_t(chordCount), 0);
+    for (Scaffold* s : scaffoldList->scaffolds) {
+        if (s == nullptr) continue;
+        for (size_t i = 0; i < s->regions.size(); i++) chordMarks.at(size_t(s->regions[i].chordId)) = int(i);
+    }
+}
