@@ -61,6 +61,7 @@ inline constexpr char unmappedQSBasename[] = "JovUnmappedReads.qual";
 inline constexpr char mappingQCBasename[] = "JovMappingQC.xls";
 inline constexpr char refStatusBasename[] = "JovRefStatus.txt";
 inline constexpr char geneStatusBasename[] = "JovGeneStatus.txt";
+inline constexpr char pairDistributionBasename[] = "JovPairDistribution.txt";
 
 // --- type subdirectory: variant reports and their hidden companions ---
 inline constexpr char hcDiffsBasename[] = "JovHCDiffs.txt";

@@ -45,7 +45,9 @@ int ContigPhase::getLibraryId(int readId) const {
     return lib != INTNULL ? lib : seqCache->getLibraryId(readId);
 }
 
-bool sortByRefStats(RefStats a, RefStats b) { return a.numUniqueReads > b.numUniqueReads; }
+bool sortByRefStats(RefStats a, RefStats b) {
+    return a.numUnique != b.numUnique ? a.numUnique > b.numUnique : a.refIdx < b.refIdx;
+}
 
 bool pairHalfSortFn(const PAIR_HALF& a, const PAIR_HALF& b) {
     if (a.pairId != b.pairId) return a.pairId < b.pairId;

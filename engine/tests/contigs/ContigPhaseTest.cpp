@@ -68,9 +68,14 @@ TEST(ContigPhaseTest, Orderings) {
     EXPECT_TRUE(scafLenSortFn({5, 3}, {1, 2}));
     EXPECT_FALSE(scafLenSortFn({5, 2}, {1, 2}));
     RefStats a, b;
-    a.numUniqueReads = 4;
-    b.numUniqueReads = 3;
+    a.numUnique = 4;
+    b.numUnique = 3;
     EXPECT_TRUE(sortByRefStats(a, b));
+    b.numUnique = 4;  // ties by reference
+    a.refIdx = 1;
+    b.refIdx = 2;
+    EXPECT_TRUE(sortByRefStats(a, b));
+    EXPECT_FALSE(sortByRefStats(b, a));
     ChainStruct c1, c2;
     c1.chainLength = 5;
     c2.chainLength = 9;
