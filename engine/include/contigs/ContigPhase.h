@@ -17,6 +17,7 @@ class Chord;
 class ExtTargetRegionMgr;
 class ChordMatrix;
 class Context;
+class DetanglePhase;
 class Logger;
 class PairwiseStats;
 class ScaffoldList;
@@ -32,20 +33,21 @@ struct RefStats {
     float coveragePct = 0;
 };
 
-/// One placed read of a pair: the read and the id of its pair's first read.
+/// One placed read of a pair: where it lies and how far it is from the end it points to.
 struct PAIR_HALF {
-    int readId = 0;
-    int pairId = 0;
-    int scaffoldId = 0;
-    int dist = 0;
-    int end = 0;
+    int seqId = 0;
+    int pairId = 0;           ///< the pair's left read
+    int regionOffset = 0;     ///< distFromStart of its region
+    int endDist = 0;          ///< from the read's start to the scaffold end it points to
+    int dir = 0;              ///< 1: points to the 3' end, 0: to the 5' end
+    Scaffold* scaffold = nullptr;
 };
 
-/// A run of chords and its summed length (repeat ripping).
+/// An unbranched run of chords, its outer ends and summed consensus length (repeat ripping).
 struct ChainStruct {
-    int firstChord = 0, firstEnd = 0;
-    int lastChord = 0, lastEnd = 0;
-    int length = 0;
+    int startChord = 0, startEnd = 0;  ///< end 0 = 5', 1 = 3'
+    int endChord = 0, endEnd = 0;
+    int chainLength = 0;
 };
 
 /// A chain link between two scaffolds, kept in the phase's from- and to-lists.
@@ -57,7 +59,7 @@ struct chain_node {
 };
 
 bool sortByRefStats(RefStats a, RefStats b);
-bool pairHalfSortFn(PAIR_HALF a, PAIR_HALF b);
+bool pairHalfSortFn(const PAIR_HALF& a, const PAIR_HALF& b);
 bool scafIdxSortFn(std::pair<int, int> a, std::pair<int, int> b);
 bool chainLenSortFn(ChainStruct a, ChainStruct b);
 bool scafLenSortFn(std::pair<int, int> a, std::pair<int, int> b);
@@ -65,6 +67,15 @@ bool scafLenSortFn(std::pair<int, int> a, std::pair<int, int> b);
 /// Isotig status codes shared by isogroup nodes, isotig scaffolds and the layout report.
 namespace isotigStatus {
 constexpr int OK = 0;
+constexpr int NONE = 1;
+constexpr int CYCLIC = 2;
+constexpr int IG_THRESH = 3;
+constexpr int IT_THRESH = 4;
+constexpr int ICC_THRESH = 5;
+constexpr int ICL_THRESH = 6;
+constexpr int LIMIT = 7;
+constexpr int EDGE_THRESH = 8;
+constexpr int FILTER = 9;
 }
 
 /// The contig phase: turns the detangled chord graph into numbered contigs and scaffolds.
@@ -80,12 +91,7 @@ public:
     PairwiseStats* pairwiseStats;      ///< may be null
     Logger* scafLog;                   ///< owned; without a target its prints are dropped
     std::map<int, int> contigIdMap;    ///< contig number at building -> final number
-    int numLargeContigs = 0, numLargeContigBases = 0;
-    int numAllContigs = 0, numAllContigBases = 0;
-    int numSmallContigs = 0, numSmallContigBases = 0;
     std::vector<bool> contigFlipped;   ///< per contig number at building; empty: flips not recorded
-    std::vector<PairFlow> scaffoldPairFlows;
-    std::vector<PairFlow> contigPairFlows;
     std::vector<std::pair<std::string, std::string>> contigEndModes;  ///< per contig number at building
     std::vector<Scaffold*> chordScaffolds;  ///< per chord id: its contig scaffold, or null
     std::vector<int> chordMarks;            ///< per chord id: index of its own region in its scaffold
@@ -99,6 +105,7 @@ public:
         int node = 0;
         int count = 0;
         uint8_t end = 0;
+        bool usable = true;                  ///< false: too few reads for its ends' depths
     };
     /// One contig of the isogroup being built.
     struct IsogroupNode {
@@ -107,6 +114,9 @@ public:
         int contigNum = INTNULL;
         int length = 0;                      ///< columns
         uint8_t status = 0;
+        int idx = 0;                         ///< own index in the isogroup
+        int depth[2] = {0, 0};               ///< read depth at the 5' and 3' ends
+        bool selfLoop = false;               ///< an end links back to the same contig
     };
     /// One walk through the isogroup's contigs.
     struct Isotig {
@@ -130,6 +140,16 @@ public:
     ContigPhase& operator=(const ContigPhase&) = delete;
 
     int getLibraryId(int readId) const;
+
+    // The phase's entry and its de novo sequences.
+    /// Contigs and scaffolds (or isotigs, or one scaffold per reference), signals, read
+    /// statistics, then the metrics section; returns writeMetrics' result.
+    int buildScaffolds();
+    void buildAsmScaffolds();
+    /// The shortened sequence of the detangler's gap step: contigs, pairs and chains only.
+    void buildDetangleScaffolds();
+    /// "JovPairDistribution.txt": the paired-end libraries' distance report.
+    void writePairDistribution();
 
     // Contig building and marking.
     void asmBuildContigs();
@@ -211,6 +231,60 @@ public:
     bool pathCheck(std::pair<int, int> start, int target, int lengthBound, int depthBound);
     bool loopCheck(int scaffoldId, int lengthBound, int depthBound);
 
+    // cDNA scaffolds: depth splitting, isogroups, isotigs and the cDNA sequence.
+    /// Per isogroup of the laid-out isotig list: its place, component size, isotigs and bases.
+    struct IsogroupSortInfo {
+        int first = 0;
+        int numContigs = 0;
+        int numIsotigs = 0;
+        int totalLength = 0;
+    };
+    /// More contigs first, then more isotigs, then more bases.
+    struct IsogroupSortFnctr {
+        bool operator()(const IsogroupSortInfo& a, const IsogroupSortInfo& b) const {
+            if (a.numContigs != b.numContigs) return a.numContigs > b.numContigs;
+            if (a.numIsotigs != b.numIsotigs) return a.numIsotigs > b.numIsotigs;
+            return a.totalLength > b.totalLength;
+        }
+    };
+    std::vector<std::set<int>> components;  ///< isogroups as sets of contig scaffold ids
+    /// Contig scaffolds to isotig scaffolds: depth splitting (when on), isogroups, isotigs.
+    void buildAsmCdnaScaffolds();
+    /// Orders the isogroups of `list` (consumed), numbers isogroups, isotigs and contigs and
+    /// installs the list; counts each contig once into large or small.
+    void finishAsmCdnaScaffolds(ScaffoldList* list, const std::vector<std::set<int>>& comps, int& large, int& small);
+    /// Cuts contigs where many reads start or end together; replaces the scaffold list.
+    void splitScaffoldsByDepth();
+    /// Scaffolds linked end to end, one set per isogroup, in the order of their first scaffold.
+    void getConnectedComponents(std::vector<std::set<int>>& out);
+    /// The isogroup graph of one component; false when the component is too large to walk.
+    bool buildIsogroup(const std::set<int>& component);
+    int getIsogroupNodeIdx(std::map<int, int>& idIdxMap, int scaffoldId);
+    /// Every path of the isogroup from its free (or cut) ends into `isotigs`.
+    void buildIsotigs();
+    /// Continues `isotig` along `edges`; false when a limit ended the enumeration.
+    bool traverseIsotig(const std::vector<IsogroupEdge>& edges, Isotig& isotig, int depth);
+
+
+    // Contig pairs, pair and read flows, chaining rounds.
+    /// A read-flow table record: the linked contig, its reads and their summed distance.
+    struct sflow_node {
+        int contig;
+        int count;
+        int distSum;
+        sflow_node* next;
+    };
+    int largeContigCount = 0, largeContigBases = 0;
+    int midContigCount = 0, midContigBases = 0;
+    int smallContigCount = 0, smallContigBases = 0;
+    std::vector<PairFlow> pairFlows;  ///< contig end -> contig, by read pairs
+    std::vector<PairFlow> readFlows;  ///< contig end -> contig, by reads running through
+    void asmBuildPairs();
+    void setScaffoldPairs();
+    void buildPairFlows(bool detangleMode);
+    /// Chaining rounds of growing minimum length; true when any scaffolds were joined.
+    bool chain();
+
     // Mapping scaffolds: one scaffold per reference, mapping contigs, consensus signals and the
     // reference status files ("JovRefStatus.txt", ".RefStatusMetadata").
     void buildMapScaffolds();
@@ -220,6 +294,23 @@ public:
     static int mapBatchReadLimit(int numReads);
 
 private:
+    std::map<int, int> isoIdIdxMap_;                            ///< scaffold id -> isogroup node
+    std::vector<std::pair<int, int>> isoEnds_;                  ///< scaffold end edges, reused
+    Isotig isoPath_;                                            ///< the isotig walk's path
+    int isoContigCntThresh_ = 0, isoContigLenThresh_ = 0, isoCountThresh_ = 0;  ///< walk limits
+    std::vector<PAIR_HALF> pairHalves_;  ///< reused by the pair builders
+    /// A read's stay in one contig while its read flows are collected.
+    struct FlowEntry {
+        int contig;
+        int exitEnd;
+        int exitPos;
+    };
+    std::vector<FlowEntry> flowEntries_;
+    void addPairHalves(Scaffold* s, const ChordRegion& r);
+    void linkPairHalves();
+    bool chainPass(int minlen);
+    bool depthsAgree(Scaffold* a, Scaffold* b);
+
     std::vector<std::vector<std::pair<int, int>>> edgeScratch_;  ///< per walk depth, reused
     std::set<ChordNodePtr> sideScratch_;                         ///< read sides, reused
     std::vector<ChordNodePtr> orderScratch_;                     ///< nodes in removal order, reused
@@ -231,4 +322,41 @@ private:
     void refreshChordMarks(Scaffold* t);
     ChordRegion contigRegion(Chord* c, int scaffoldId, int contigNum, bool flip);
     int finalContigNum(int contigNum, int& lastFinal);
+
+    // Repeat ripping, gap filling and the interactive gap dialogue.
+public:
+    FILE* termIn = stdin;    ///< the gap dialogue's commands
+    FILE* termOut = stdout;  ///< the gap dialogue and the ripping and fill traces
+
+    void ripChordMatrix();
+    /// The unbranched chains, circular ones included, longest first; every mark left INTNULL.
+    void buildRipChains(std::vector<ChainStruct>& chains);
+    void fillGaps();
+    /// Whole contigs that reads lead through from `from` to `to`; true with an empty path
+    /// when the two ends are joined directly.
+    bool fillSeqPath(Scaffold* scaffold, int gapIndex, int maxLen, ChordEnd from, ChordEnd to,
+                     std::vector<std::pair<int, bool>>& contigPath, bool verbose);
+    /// Runs the dialogue at every gap that single reads span, saves the state and ends the
+    /// process (status 0).
+    void editGaps();
+    /// The dialogue for one gap; returns when the user ends it (or at the end of input).
+    void editGap(Scaffold* scaffold, int gapIndex, DetanglePhase* detangler);
+    /// The distinct read paths (chord id, 1 = reverse) of the reads spanning the gap, with
+    /// their read counts, in order of first appearance.
+    void getGapPaths(Scaffold* scaffold, int gapIndex, std::vector<std::pair<std::vector<ChordEnd>, int>>& paths);
+
+private:
+    std::vector<int> ripVisit_;             ///< per chord id: last extension that reached it
+    std::vector<ChordNodePtr> ripNodes_;    ///< reads to split off or detach, reused
+    bool termEnded_ = false;                ///< the dialogue met the end of its input
+
+    int consensusLength(const Chord* c) const;
+    bool isSimpleLink(ChordEnd end) const;
+    void ripExtend(ChordEnd start, int serial);
+    bool ripTraced(const Chord* c) const;
+    void saveState();
+    bool isLiveChord(int chordId) const;
+    /// Runs one dialogue line: 0 ends the gap's dialogue, 1 done (show the gap again), -1 error.
+    int gapCommand(const char* line, const std::vector<std::pair<std::vector<ChordEnd>, int>>& paths,
+                   DetanglePhase* detangler);
 };
