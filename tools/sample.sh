@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the engine on the bundled sample (sample/): one
 # mapping project against sample/reference.fna and one assembly project, both of
-# sample/reads.fastq, in build/sample/. The engine runs as far as this build's phases go (an
-# assembly project is aligned and detangled, then stops at the contig phase).
+# sample/reads.fastq, in build/sample/. The engine runs as far as this build's phases go (both
+# projects get their contigs and scaffolds, then stop at the output phase).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh

@@ -79,7 +79,7 @@ struct VelmorProject : AlignProject {
     std::string progress() const { return readFileBytes(fx.typeFile("JovVelmorProgress.txt")); }
 };
 
-const char* const kContigStop = "Error:  The contig phase is not part of this build.\n";
+const char* const kOutputStop = "Error:  The output phase is not part of this build.\n";
 
 struct AsmState {
     std::vector<int> complete;  ///< read ids
@@ -113,8 +113,8 @@ TEST(AlignPhaseVelmor, DeNovoWithOneAndFourThreads) {
         const ChildResult r = velmor({"-cpu", cpu, "-quiet", p.fx.dir()});
         EXPECT_EQ(r.status, 255) << r.err;
         const std::string progress = p.progress();
-        ASSERT_GE(progress.size(), strlen(kContigStop));
-        EXPECT_EQ(progress.substr(progress.size() - strlen(kContigStop)), kContigStop) << progress;
+        ASSERT_GE(progress.size(), strlen(kOutputStop));
+        EXPECT_EQ(progress.substr(progress.size() - strlen(kOutputStop)), kOutputStop) << progress;
         EXPECT_NE(progress.find("Computing alignments...\n"), std::string::npos);
         const AsmState s = assemblyState(p);
         EXPECT_GT(s.numFull, int(p.reads.size()) * 8 / 10);
@@ -126,6 +126,11 @@ TEST(AlignPhaseVelmor, DeNovoWithOneAndFourThreads) {
         const std::string metrics = readFileBytes(p.fx.typeFile("JovVelmorMetrics.txt"));
         EXPECT_EQ(metrics.find("runMetrics\n{\n"), metrics.rfind("runMetrics\n{\n"));
         EXPECT_NE(metrics.find("\tnumberSearches   = "), std::string::npos) << metrics;
+        // The contig phase ran: its building line and its metrics section, once each.
+        EXPECT_EQ(metrics.find("readAlignmentResults\n{"), metrics.rfind("readAlignmentResults\n{")) << metrics;
+        EXPECT_NE(metrics.find("readAlignmentResults\n{"), std::string::npos) << metrics;
+        EXPECT_NE(metrics.find("numAlignedReads"), std::string::npos) << metrics;
+        EXPECT_NE(progress.find("Building contigs/scaffolds...\n"), std::string::npos) << progress;
     }
 }
 
@@ -133,6 +138,7 @@ struct MapState {
     std::vector<AlignProject::Placement> places;  ///< by simulated read; refId -2 when not in the store
     std::vector<bool> complete;
     std::string stats;
+    std::string refStatus;  ///< "JovRefStatus.txt"
 };
 
 MapState mappingState(const VelmorProject& p) {
@@ -156,6 +162,7 @@ MapState mappingState(const VelmorProject& p) {
     }
     // The statistics, less the read file's path (each project has its own directory).
     s.stats = readFileBytes(p.fx.typeFile(".StatsMetadata"));
+    s.refStatus = readFileBytes(p.fx.typeFile("JovRefStatus.txt"));
     const std::string dir = p.fx.dir();
     for (size_t at = s.stats.find(dir); at != std::string::npos; at = s.stats.find(dir))
         s.stats.replace(at, dir.size(), "<project>");
@@ -170,8 +177,8 @@ TEST(AlignPhaseVelmor, MappingPlacesEveryReadAtItsOriginWithAnyThreadCount) {
         const ChildResult r = velmor({"-cpu", cpu, "-quiet", p.fx.dir()});
         EXPECT_EQ(r.status, 255) << r.err;
         const std::string progress = p.progress();
-        ASSERT_GE(progress.size(), strlen(kContigStop));
-        EXPECT_EQ(progress.substr(progress.size() - strlen(kContigStop)), kContigStop) << progress;
+        ASSERT_GE(progress.size(), strlen(kOutputStop));
+        EXPECT_EQ(progress.substr(progress.size() - strlen(kOutputStop)), kOutputStop) << progress;
         states.push_back(mappingState(p));
         const MapState& s = states.back();
         ASSERT_EQ(s.places.size(), p.reads.size());
@@ -190,6 +197,11 @@ TEST(AlignPhaseVelmor, MappingPlacesEveryReadAtItsOriginWithAnyThreadCount) {
     EXPECT_EQ(states[0].complete, states[1].complete);
     for (size_t i = 0; i < states[0].places.size(); i++) EXPECT_TRUE(states[0].places[i] == states[1].places[i]) << i;
     EXPECT_EQ(states[0].stats, states[1].stats);
+    // The contig phase's reference status table: one reference with every read placed.
+    EXPECT_EQ(states[0].refStatus, states[1].refStatus);
+    EXPECT_EQ(states[0].refStatus.rfind("Reference\tNum Unique\tPct of All\tPct of\tPct Coverage\n", 0), 0u)
+        << states[0].refStatus;
+    EXPECT_NE(states[0].refStatus.find("\t100.0%\t"), std::string::npos) << states[0].refStatus;
 }
 
 // Debug and pair alignment outputs of a mapping run: with -npa and one thread the alignment log,
@@ -246,7 +258,7 @@ TEST(AlignPhaseVelmor, StoppedDuringAlignmentAndStartedAgain) {
     EXPECT_EQ(WEXITSTATUS(status), 255);
     const std::string first = stopped.progress();
     EXPECT_NE(first.find("Warning:  velHalt called for this project.  Stopping...\n"), std::string::npos) << first;
-    EXPECT_EQ(first.find(kContigStop), std::string::npos);
+    EXPECT_EQ(first.find(kOutputStop), std::string::npos);
     // Stopped before the checkpoint that follows the alignment.
     EXPECT_EQ(readFileBytes(stopped.fx.typeFile(".ChordMatrixMetadata")), "");
 
@@ -255,7 +267,7 @@ TEST(AlignPhaseVelmor, StoppedDuringAlignmentAndStartedAgain) {
     const ChildResult whole = velmor({"-cpu", "1", "-quiet", straight.fx.dir()});
     EXPECT_EQ(whole.status, 255) << whole.err;
     const std::string second = stopped.progress();
-    EXPECT_EQ(second.substr(second.size() - strlen(kContigStop)), kContigStop);
+    EXPECT_EQ(second.substr(second.size() - strlen(kOutputStop)), kOutputStop);
     EXPECT_EQ(assemblyState(stopped).complete, assemblyState(straight).complete);
 }
 

@@ -59,7 +59,7 @@ TEST(DetangleWholePath, FourThreadsAlignAndDetangle) {
     RepeatProject p(41);
     const ChildResult r = velmor({"-cpu", "4", "-quiet", p.fx.dir()});
     EXPECT_EQ(r.status, 255) << r.err;
-    EXPECT_TRUE(p.endsAtContigPhase()) << p.progress();
+    EXPECT_TRUE(p.endsAtOutputPhase()) << p.progress();
     EXPECT_NE(p.progress().find("Detangling alignments...\n"), std::string::npos);
     struct stat st;
     EXPECT_NE(stat(p.fx.typeFile(".DetanglePending").c_str(), &st), 0);
@@ -75,7 +75,7 @@ TEST(DetangleWholePath, OneAlignedStateDetangledAlikeAndAfterAStop) {
 
     r = velmor({"-cpu", "1", "-noa", "-rd", "-quiet", p.fx.dir()});
     ASSERT_EQ(r.status, 255) << r.err;
-    EXPECT_TRUE(p.endsAtContigPhase()) << p.progress();
+    EXPECT_TRUE(p.endsAtOutputPhase()) << p.progress();
     const std::map<std::string, std::string> one = p.state();
     EXPECT_NE(one, aligned);
     checkChains(p);

@@ -29,7 +29,7 @@
 namespace {
 
 const std::string kVelmor = std::string(VEL_BIN_DIR) + "/velmor";
-const char* const kContigStop = "Error:  The contig phase is not part of this build.\n";
+const char* const kOutputStop = "Error:  The output phase is not part of this build.\n";
 
 /// A small project: a random genome read at about 15x, one SFF file (and the genome as the
 /// reference of a mapping project).
@@ -387,7 +387,7 @@ TEST(VelmorCrash, TheEngineWaitsForTheProjectLock) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 255);
-        EXPECT_NE(p.progress().find(kContigStop), std::string::npos) << p.progress();
+        EXPECT_NE(p.progress().find(kOutputStop), std::string::npos) << p.progress();
         const std::string after = p.fx.readProjectFile();
         EXPECT_NE(after.find("<overlapMinMatchLength>37<"), std::string::npos) << after;
         EXPECT_NE(after.find("<overlapMinMatchIdentity>93<"), std::string::npos) << after;

@@ -250,11 +250,12 @@ TEST(VelmorStart, RestartResetsProgressAndState) {
     // The run header is printed once for the two verbose options.
     EXPECT_NE(after.find("## CLI_ARGS="), std::string::npos) << after;
     EXPECT_EQ(after.find("## CLI_ARGS="), after.rfind("## CLI_ARGS="));
-    for (const char* f : {".ChordMatrixMetadata", ".StatsMetadata", ".SeqCacheMetadata", ".SeqFileMetadata", ".SeedTable"})
-        EXPECT_EQ(readFileBytes(p.fx.typeFile(f)), "") << f;
+    // Reset, then (the contig phase's checkpoint) written afresh, never read.
+    for (const char* f : {".ChordMatrixMetadata", ".StatsMetadata", ".SeqCacheMetadata", ".SeqFileMetadata",
+                          ".SeedTable", ".PairMetadata"})
+        EXPECT_NE(readFileBytes(p.fx.typeFile(f)), "stale") << f;
     struct stat st;
     EXPECT_NE(stat(p.fx.typeFile(".GuiMetadata").c_str(), &st), 0);
-    EXPECT_NE(stat(p.fx.typeFile(".PairMetadata").c_str(), &st), 0);
     EXPECT_EQ(readFileBytes(p.fx.typeFile(".HCStructRearrangementsMetadata")), "stale");
 }
 
@@ -267,15 +268,15 @@ TEST(VelmorStart, StopsAtTheFirstPhaseNotInTheBuild) {
         const char* detangle;  ///< the detangle phase's first progress line; empty when it does not run
     };
     const Case cases[] = {
-        {"mapping", ProjectFixture::MAPPING, {}, "contig phase", ""},
-        {"assembly", ProjectFixture::ASSEMBLY, {}, "contig phase", "Detangling alignments...\n"},
-        {"mapping without alignment", ProjectFixture::MAPPING, {"-noa"}, "contig phase", ""},
-        {"assembly without alignment, redo detangling", ProjectFixture::ASSEMBLY, {"-noa", "-rd"}, "contig phase",
+        {"mapping", ProjectFixture::MAPPING, {}, "output phase", ""},
+        {"assembly", ProjectFixture::ASSEMBLY, {}, "output phase", "Detangling alignments...\n"},
+        {"mapping without alignment", ProjectFixture::MAPPING, {"-noa"}, "output phase", ""},
+        {"assembly without alignment, redo detangling", ProjectFixture::ASSEMBLY, {"-noa", "-rd"}, "output phase",
          "Detangling alignments...\n"},
-        {"assembly without alignment, finish mode", ProjectFixture::ASSEMBLY, {"-noa", "-finish"}, "contig phase",
+        {"assembly without alignment, finish mode", ProjectFixture::ASSEMBLY, {"-noa", "-finish"}, "output phase",
          "Editing alignments...\n"},
         {"assembly without alignment nor detangling", ProjectFixture::ASSEMBLY, {"-noa", "-rd", "-nod"},
-         "contig phase", ""},
+         "output phase", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,6 +289,16 @@ TEST(VelmorStart, StopsAtTheFirstPhaseNotInTheBuild) {
         const std::string stop = std::string("Error:  The ") + c.stop + " is not part of this build.\n";
         const std::string progress = p.progress();
         EXPECT_EQ(progress.substr(progress.size() - std::min(progress.size(), stop.size())), stop) << progress;
+        // The contig phase: its building line in assembly only, the signals line once.
+        const auto count = [&](const std::string& what) {
+            int n = 0;
+            for (size_t at = progress.find(what); at != std::string::npos; at = progress.find(what, at + 1)) n++;
+            return n;
+        };
+        const bool assembly = c.kind == ProjectFixture::ASSEMBLY;
+        EXPECT_EQ(count("Building contigs/scaffolds...\n"), assembly ? 1 : 0) << progress;
+        EXPECT_EQ(count("Building contigs/"), assembly ? 1 : 0) << progress;
+        EXPECT_EQ(count("Computing signals...\n"), 1) << progress;
         const bool ran = progress.find("Detangling alignments...\n") != std::string::npos ||
                          progress.find("Editing alignments...\n") != std::string::npos;
         EXPECT_EQ(ran, *c.detangle != 0) << progress;
@@ -352,5 +363,27 @@ TEST(VelmorStart, InputFileChecks) {
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.err.rfind("Error: Option \"-hsl\" is not valid for assembly projects.\nUsage:  ", 0), 0u) << r.err;
         EXPECT_EQ(p.progress(), "");
+    }
+}
+
+// Serial I/O: the contig phase's read order pass first clears the batch files of an earlier
+// run; with every read kept in memory (-m) there is no pass.
+TEST(VelmorStart, SerialReadOrderPassClearsEarlierBatchFiles) {
+    for (const bool keepAll : {false, true}) {
+        SCOPED_TRACE(keepAll ? "-m" : "no -m");
+        SimProject p(ProjectFixture::ASSEMBLY);
+        const std::string stale = p.fx.typeFile(".SIO99");
+        FILE* f = fopen(stale.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+        std::vector<std::string> args{"-sio"};
+        if (keepAll) args.push_back("-m");
+        args.push_back("-quiet");
+        args.push_back(p.fx.dir());
+        const ChildResult r = velmor(args);
+        EXPECT_EQ(r.status, 255) << r.err;
+        const std::string progress = p.progress();
+        EXPECT_NE(progress.find("Error:  The output phase is not part of this build.\n"), std::string::npos) << progress;
+        EXPECT_EQ(access(stale.c_str(), F_OK) == 0, keepAll);
     }
 }

@@ -21,7 +21,7 @@
 
 namespace repeatproject {
 
-const char* const kContigStop = "Error:  The contig phase is not part of this build.\n";
+const char* const kOutputStop = "Error:  The output phase is not part of this build.\n";
 const int kGenome = 200000;
 const int kLongRepeat = 2000, kShortRepeat = 300, kCopies = 5;
 
@@ -83,9 +83,9 @@ struct RepeatProject : AlignProject {
             fclose(out);
         }
     }
-    bool endsAtContigPhase() const {
+    bool endsAtOutputPhase() const {
         const std::string p = progress();
-        return p.size() >= strlen(kContigStop) && p.substr(p.size() - strlen(kContigStop)) == kContigStop;
+        return p.size() >= strlen(kOutputStop) && p.substr(p.size() - strlen(kOutputStop)) == kOutputStop;
     }
 };
 

@@ -141,6 +141,16 @@ public:
 
     int getLibraryId(int readId) const;
 
+    // The phase's entry and its de novo sequences.
+    /// Contigs and scaffolds (or isotigs, or one scaffold per reference), signals, read
+    /// statistics, then the metrics section; returns writeMetrics' result.
+    int buildScaffolds();
+    void buildAsmScaffolds();
+    /// The shortened sequence of the detangler's gap step: contigs, pairs and chains only.
+    void buildDetangleScaffolds();
+    /// "JovPairDistribution.txt": the paired-end libraries' distance report.
+    void writePairDistribution();
+
     // Contig building and marking.
     void asmBuildContigs();
     void markContigs();

@@ -8,6 +8,8 @@
 
 #include "QualValProxy.h"
 #include "chords/ChordMatrix.h"
+#include "consensus/Threshold.h"
+#include "contigs/ContigPhase.h"
 #include "detangle/DetanglePhase.h"
 #include "driver/CheckpointPhase.h"
 #include "driver/ExceptionReport.h"
@@ -16,6 +18,7 @@
 #include "phases/TagPhase.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
+#include "scaffold/ScaffoldList.h"
 #include "stats/PairwiseStats.h"
 #include "util/AtomicFile.h"
 #include "util/Failure.h"
@@ -115,11 +118,24 @@ void run(int argc, char** argv, Logger* logger) {
     }
 
     ctx->checkForVelHalt();
-    notInBuild("contig phase");
+    ContigPhase* contigPhase = new ContigPhase(ctx, chordMatrix, stats);
+    if (ctx->contigMetricsOnly) {
+        contigPhase->writeMetrics();
+        ctx->printMallocInfo("ContigPhase", 0);
+    } else {
+        contigPhase->buildScaffolds();
+        report(ctx, "ContigPhase");
+    }
+    // The output phase takes these over; they outlive the contig phase.
+    ScaffoldList* scaffoldList = contigPhase->scaffoldList;
+    Threshold* threshold = contigPhase->threshold;
+    delete contigPhase;
     if (assembly && !ctx->ripMode) checkpoint();
 
     ctx->checkForVelHalt();
     notInBuild("output phase");
+    delete scaffoldList;
+    delete threshold;
     // The serial-I/O read file goes unless it is kept to spare the disk; a failure is ignored.
     if (ctx->useSerialIO && !ctx->serialIOMinimizeDisk) remove(ctx->sequentialReadsPath.c_str());
 
