@@ -19,6 +19,7 @@
 #include "util/OutputFile.h"
 
 class Alignment;
+class AtomicFile;
 class BamProxy;
 class ChordMatrix;
 class Context;
@@ -55,6 +56,8 @@ public:
     // Switches set at construction or by the run's driver before the sections.
     bool bamOutput = false;
     BamProxy* bamProxy = nullptr;  ///< owned; only with BAM output
+    AtomicFile* bamResult = nullptr;  ///< the BAM file's result file, not owned
+    std::string bamQuals;          ///< quality text of the read being written
     bool pairOutput = false;
     bool scaffoldOutput = false;
     bool isotigOutput = false;
@@ -112,6 +115,17 @@ public:
     void setupAlignmentObject(ScaffoldIterJob* job);
     void setupGCContentStats(ScaffoldIterJob* job);
     void readAlignOutFile();
+
+    // BAM records.
+    /// Builds chordMeta: every chord's reference node, reference and position.
+    void initRefOffsets();
+    int getRefPosAtCNoffsets(const chordMetadata& md, ChordNodePtr node, bool atStart) const;
+    /// Appends the read's mapped segments; true when segs is not empty afterwards.
+    bool getSeqMappedSegments(int seqId, std::vector<MappedSegment>& segs) const;
+    void openBamFile();
+    void openBamFileMapping();
+    void closeBamFile();
+    void writeBamEntry(OutputRead* read);
 
     // Alignment depth file.
     void openDepthFile();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chords/ChordMatrix.h"
+#include "output/BamProxy.h"
 #include "output/OutputContig.h"
 #include "output/OutputRead.h"
 #include "project/Context.h"
@@ -59,11 +60,14 @@ OutputPhase::OutputPhase(Context* context, ChordMatrix* matrix, ScaffoldList* li
         asmReadInfo.assign(numReads, AsmReadInfo());
     depthHistogram.assign(1002, 0);
     nucFreqs.resize(6);
+    bamQuals.reserve(1000);
+    if (bamOutput) bamProxy = new BamProxy();
     curContig = new OutputContig();
     if (context->alignoutFlag) readAlignOutFile();
 }
 
 OutputPhase::~OutputPhase() {
+    delete bamProxy;
     for (OutputContig* c : aceStats.contigs) delete c;
     delete aceStats.workContig;
     for (const auto& e : aceStats.reads) outReads.push_back(e.second.second);
