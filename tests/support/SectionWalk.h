@@ -1,11 +1,17 @@
 #pragma once
 // Header only: it drives the engine's output phase, so it is compiled into the engine's tests
 // (which link the engine library), not into the test support library.
+#include <algorithm>
 #include <memory>
+#include <string>
 
+#include "consensus/Alignment.h"
 #include "contigs/ScaffoldIter.h"
 #include "contigs/ScaffoldIterJob.h"
+#include "output/BamProxy.h"
 #include "output/OutputPhase.h"
+#include "output/OutputRead.h"
+#include "util/stringbuffer.h"
 
 /// The output phase's section loop as the tests need it: a ScaffoldIter over the phase's
 /// scaffold list, the alignment set-up of every job (what a worker does), then the writers,
@@ -24,6 +30,46 @@ struct SectionWalk {
                 phase.setupAlignmentObject(job.get());
                 fn(*job);
             }
+        }
+        return n;
+    }
+
+    /// Writes one BAM record per read row and section: the row's piece within the section's
+    /// own columns (context excluded), so that the pieces of a read never overlap and the
+    /// records' depth is the alignment's. Returns the records written. Mapping sections.
+    static int writeBamPieces(OutputPhase& phase, const ScaffoldIterJob& job) {
+        const Alignment* a = job.alignment;
+        if (phase.bamProxy == nullptr || a == nullptr || !job.fullAlignment) return 0;
+        const int refId = a->getRefSeqId();
+        phase.bamProxy->assignRefId(refId, false);
+        OutputRead r;
+        stringbuffer buf;
+        int n = 0;
+        for (int row = 1; row < a->getNumRows(); row++) {
+            const int b = std::max(job.alignStartCol, a->getPaddedStartPos(row));
+            const int e = std::min(job.alignEndCol, a->getPaddedEndPos(row));  // exclusive
+            if (b < 0 || e <= b) continue;
+            r.clear();
+            r.seqId = a->getRowSeqId(row);
+            int first = -1, last = -1;
+            for (int c = b; c < e; c++) {
+                const char ch = a->getChar(row, c);
+                r.alignedSeq.push_back(ch == '-' ? '*' : ch);
+                const char rc = a->getReference(c);
+                r.refText.push_back(rc == '-' ? '*' : rc);
+                if (ch != '-') {
+                    if (first < 0) first = a->getSeqPos(row, c, 0);
+                    last = a->getSeqPos(row, c, 0);
+                }
+            }
+            if (first < 0) continue;
+            r.alignStart = first;
+            r.alignEnd = last;
+            r.complemented = a->getSeqStart(row) > a->getSeqEnd(row);
+            phase.bamProxy->assignRefCol(r.seqId, 0);
+            phase.bamProxy->assignRefPos(r.seqId, a->getReferencePos(b));
+            phase.writeBamEntry(&r);
+            n++;
         }
         return n;
     }

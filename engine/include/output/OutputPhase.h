@@ -99,6 +99,7 @@ public:
     std::vector<int64_t> depthHistogram;   ///< columns by depth 0..1000; 1001: deeper
     int isotigDepthPos = 0;
     bool prevDepthZero = true;             ///< the next written row needs a header line
+    bool hasTargetRegions = false;         ///< some reference has targeted regions
     std::vector<std::pair<int, int>> nucFreqs;
 
     // Summary of the run, computed after the sections.
