@@ -102,6 +102,13 @@ public:
     bool hasTargetRegions = false;         ///< some reference has targeted regions
     std::vector<std::pair<int, int>> nucFreqs;
 
+    // Contig sequence files.
+    int64_t largeQ40Bases = 0, largeLowQBases = 0;  ///< large-contig totals of the six counters
+    int64_t largeUndercalls = 0, largeOvercalls = 0, largeHCUndercalls = 0, largeHCOvercalls = 0;
+    std::vector<int> allEndCounts, largeEndCounts;  ///< 5 end classes
+    std::map<int, std::string> shortContigSeqs;     ///< contig number -> bases, contigs under 500
+    std::string seqOutBuf, qualOutBuf;              ///< body text of the entry being written
+
     // Summary of the run, computed after the sections.
     LengthStats scaffoldStats, scaffoldPieceStats, largeContigStats, allContigStats;
     ContigSummary contigSummary;
@@ -134,6 +141,24 @@ public:
                             Alignment* alignment, int firstCol, int stopCol, int posOffset,
                             const std::vector<int>& gcValues);
     void closeDepthFile();
+
+    // Contig sequence files.
+    void openContigFiles();
+    void closeContigFiles();
+    void outputContigSection(bool inContig, bool endOfContig, int reserved, int contigNum, Alignment* alignment,
+                             int firstCol, int endCol);
+    /// Writes one finished contig: bases and one quality byte per base.
+    void outputContigSeq(int contigNum, const std::string& bases, const std::string& scores, int numReads);
+    /// Writes a sequence body, 60 bases a line, and its quality values, 60 numbers a line.
+    void outputFormattedSeqQual(FILE* fna, FILE* qual, const std::string& bases, const std::string& scores,
+                                bool reverse);
+    void outputDebugAlignments(Alignment* alignment, int firstCol, int endCol);
+    static int getEndModeValue(const std::string& mode);
+    static int getGapModeValue(const std::string& a, const std::string& b);
+    static void addToEndCounts(std::vector<int>& counts, const std::string& mode);
+    static void addToGapCounts(std::vector<int>& counts, const std::string& a, const std::string& b);
+    static void initEndCounts(std::vector<int>& counts) { counts.assign(5, 0); }
+    static void initGapCounts(std::vector<int>& counts) { counts.assign(7, 0); }
 
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }

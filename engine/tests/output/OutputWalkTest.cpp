@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -81,14 +82,30 @@ TEST(OutputWalk, MappingBamAndDepthAgreeWithSamtools) {
     phase.initRefOffsets();
     phase.openDepthFile();
     phase.openBamFile();
-    int records = 0, fullSections = 0;
+    int records = 0, fullSections = 0, caseErrors = 0, upper = 0, lower = 0;
     const int sections = SectionWalk::run(phase, true, [&](ScaffoldIterJob& job) {
         if (job.alignment == nullptr || job.alignEndCol <= job.alignStartCol) return;
         fullSections += job.fullAlignment;
         phase.outputDepthSection(job.sectionInContig, job.contigEnds, !job.fullAlignment, phase.curContig,
                                  job.alignment, job.alignStartCol, job.alignEndCol, 0, job.gcContent);
         records += SectionWalk::writeBamPieces(phase, job);
+        // The contig text: case by consensus quality, gap columns skipped. (The quick mapping
+        // scaffolds mark no contigs: the whole reference is collected as one.)
+        const size_t before = phase.curContig->open ? phase.curContig->consensus.size() : 0;
+        phase.outputContigSection(true, false, 0, 1, job.alignment, job.alignStartCol, job.alignEndCol);
+        if (!phase.curContig->open) return;
+        const Alignment* a = job.alignment;
+        for (int c = job.alignStartCol, k = int(before); c < job.alignEndCol; c++) {
+            if (a->getConsensus(c) == '-') continue;
+            const char b = phase.curContig->consensus[size_t(k++)];
+            if ((a->getScore(c) >= 40) != bool(isupper(static_cast<unsigned char>(b))) && caseErrors++ < 3)
+                ADD_FAILURE() << "column " << c << " score " << a->getScore(c) << " base " << b;
+            (a->getScore(c) >= 40 ? upper : lower)++;
+        }
     });
+    EXPECT_EQ(caseErrors, 0);
+    EXPECT_GT(upper, 1000);
+    EXPECT_GT(lower, 0);
     phase.closeDepthFile();
     phase.closeBamFile();
     phase.commitResultFiles();
