@@ -109,6 +109,16 @@ public:
     std::map<int, std::string> shortContigSeqs;     ///< contig number -> bases, contigs under 500
     std::string seqOutBuf, qualOutBuf;              ///< body text of the entry being written
 
+    // Scaffold files (null when not opened) and the run's scaffold class counts.
+    FILE* scaffoldFna = nullptr;
+    FILE* scaffoldQual = nullptr;
+    FILE* scaffoldTxt = nullptr;
+    FILE* scaffoldContigFna = nullptr;   ///< scaffold-only switch
+    FILE* scaffoldContigQual = nullptr;
+    FILE* contigScaffoldTxt = nullptr;
+    std::vector<int> scaffoldEndCounts, scaffoldLargeEndCounts;  ///< 5 end classes
+    std::vector<int> scaffoldGapCounts;                          ///< 7 gap classes
+
     // Summary of the run, computed after the sections.
     LengthStats scaffoldStats, scaffoldPieceStats, largeContigStats, allContigStats;
     ContigSummary contigSummary;
@@ -159,6 +169,13 @@ public:
     static void addToGapCounts(std::vector<int>& counts, const std::string& a, const std::string& b);
     static void initEndCounts(std::vector<int>& counts) { counts.assign(5, 0); }
     static void initGapCounts(std::vector<int>& counts) { counts.assign(7, 0); }
+
+    // Scaffold files and the contig graph.
+    void openScaffoldFiles();
+    void startScaffold() { scaffoldInfo.startScaffold(); }
+    void startIsotig() { scaffoldInfo.startIsotig(); }
+    /// "JovContigGraph.txt": contigs, links, scaffolds, read paths and flows (de novo).
+    void writeContigGraph();
 
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }
