@@ -36,16 +36,18 @@ struct SectionWalk {
 
     /// Writes one BAM record per read row and section: the row's piece within the section's
     /// own columns (context excluded), so that the pieces of a read never overlap and the
-    /// records' depth is the alignment's. Returns the records written. Mapping sections.
-    static int writeBamPieces(OutputPhase& phase, const ScaffoldIterJob& job) {
+    /// records' depth is the alignment's. Mapping: against the reference row, at reference
+    /// positions. De novo: against the consensus, at contig positions counted from
+    /// contigOffset (the contig's bases before this section). Returns the records written.
+    static int writeBamPieces(OutputPhase& phase, const ScaffoldIterJob& job, bool mapping = true,
+                              int contigNum = 0, int contigOffset = 0) {
         const Alignment* a = job.alignment;
         if (phase.bamProxy == nullptr || a == nullptr || !job.fullAlignment) return 0;
-        const int refId = a->getRefSeqId();
-        phase.bamProxy->assignRefId(refId, false);
+        phase.bamProxy->assignRefId(mapping ? a->getRefSeqId() : contigNum, false);
+        auto refChar = [&](int c) { return mapping ? a->getReference(c) : a->getConsensus(c); };
         OutputRead r;
-        stringbuffer buf;
         int n = 0;
-        for (int row = 1; row < a->getNumRows(); row++) {
+        for (int row = mapping ? 1 : 0; row < a->getNumRows(); row++) {
             const int b = std::max(job.alignStartCol, a->getPaddedStartPos(row));
             const int e = std::min(job.alignEndCol, a->getPaddedEndPos(row));  // exclusive
             if (b < 0 || e <= b) continue;
@@ -55,7 +57,7 @@ struct SectionWalk {
             for (int c = b; c < e; c++) {
                 const char ch = a->getChar(row, c);
                 r.alignedSeq.push_back(ch == '-' ? '*' : ch);
-                const char rc = a->getReference(c);
+                const char rc = refChar(c);
                 r.refText.push_back(rc == '-' ? '*' : rc);
                 if (ch != '-') {
                     if (first < 0) first = a->getSeqPos(row, c, 0);
@@ -66,8 +68,15 @@ struct SectionWalk {
             r.alignStart = first;
             r.alignEnd = last;
             r.complemented = a->getSeqStart(row) > a->getSeqEnd(row);
+            int pos;
+            if (mapping) {
+                pos = a->getReferencePos(b);
+            } else {
+                pos = contigOffset + 1;
+                for (int c = job.alignStartCol; c < b; c++) pos += a->getConsensus(c) != '-';
+            }
             phase.bamProxy->assignRefCol(r.seqId, 0);
-            phase.bamProxy->assignRefPos(r.seqId, a->getReferencePos(b));
+            phase.bamProxy->assignRefPos(r.seqId, pos);
             phase.writeBamEntry(&r);
             n++;
         }

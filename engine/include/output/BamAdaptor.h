@@ -98,7 +98,8 @@ private:
     void writeOut(const QueueEntry& e);
     void printBamAlignObj(const BamTools::BamAlignment& al, int readId);
     int lookupRefIdx(const std::string& name);
-    /// Reference index of a record's or mate's reference id in the temporary file; 0: none.
+    /// Reference index of a record's or mate's reference id in the temporary file, found by
+    /// name; -1 for a contig never added.
     int tmpRefIndex(int refId);
     bool convertTmpAssyEntriesToBam();
     bool sortBamFile();

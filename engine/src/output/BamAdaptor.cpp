@@ -68,7 +68,6 @@ bool BamAdaptor::openAssyTmpFile(const std::string& tmpPath, const std::string& 
     if (tmpFile_ == nullptr) return false;
     tmpMode_ = true;
     isotigMode_ = isotigMode;
-    addRef("contig00000", 0, false);  // index 0: contig n gets index n
     return true;
 }
 
@@ -247,7 +246,7 @@ void BamAdaptor::getFlagAndMateInfo(BamAlignment& al, bool finalPass, int refCou
     int mateRef = m == table.end() ? -1 : m->second.refId;
     // De novo records find their references by name, mates too.
     if (m != table.end() && tmpMode_) mateRef = tmpRefIndex(mateRef);
-    if (m == table.end() || mateRef < 0 || (finalPass && (mateRef >= refCount || (tmpMode_ && mateRef == 0)))) {
+    if (m == table.end() || mateRef < 0 || (finalPass && mateRef >= refCount)) {
         al.SetIsMateMapped(false);
         return;
     }
@@ -356,9 +355,7 @@ bool BamAdaptor::initBamAlignFromStr(const std::string& line, BamAlignment& al, 
 
 int BamAdaptor::lookupRefIdx(const std::string& name) {
     auto it = refIndex_.find(name);
-    if (it != refIndex_.end()) return it->second;
-    refIndex_[name] = 0;
-    return 0;
+    return it == refIndex_.end() ? -1 : it->second;
 }
 
 int BamAdaptor::tmpRefIndex(int refId) { return lookupRefIdx(getRefName(refId)); }
@@ -386,7 +383,7 @@ bool BamAdaptor::convertTmpAssyEntriesToBam() {
         line_.assign(buf, size_t(len));
         if (!initBamAlignFromStr(line_, al, readId)) continue;
         const int idx = tmpRefIndex(al.RefID);
-        if (idx == 0) continue;  // a contig never added
+        if (idx < 0) continue;  // a contig never added
         recs.push_back(TmpRecord{idx, al.Position, off});
     }
     std::stable_sort(recs.begin(), recs.end(), [](const TmpRecord& a, const TmpRecord& b) {

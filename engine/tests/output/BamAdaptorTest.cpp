@@ -252,18 +252,18 @@ TEST(BamAdaptor, TemporaryFileModeFindsReferencesByName) {
     EXPECT_NE(access(tmp.c_str(), F_OK), 0);  // removed
     std::vector<BamTools::RefData> refs;
     const std::vector<BamAlignment> al = readBam(bam, &refs);
-    ASSERT_EQ(refs.size(), 3u);
-    EXPECT_EQ(refs[1].RefName, "contig00001");
-    EXPECT_EQ(refs[2].RefName, "contig00003");
+    ASSERT_EQ(refs.size(), 2u);  // the contigs added, nothing else
+    EXPECT_EQ(refs[0].RefName, "contig00001");
+    EXPECT_EQ(refs[1].RefName, "contig00003");
     ASSERT_EQ(al.size(), 3u);
     EXPECT_EQ(al[0].Name, "r10");
-    EXPECT_EQ(al[0].RefID, 1);
+    EXPECT_EQ(al[0].RefID, 0);
     EXPECT_FALSE(al[0].IsMateMapped());  // its mate lies on contig 2
     EXPECT_FALSE(al[0].HasTag("NM"));
     EXPECT_EQ(al[1].Name, "r7");
-    EXPECT_EQ(al[1].RefID, 2);
+    EXPECT_EQ(al[1].RefID, 1);
     EXPECT_TRUE(al[1].IsProperPair());
-    EXPECT_EQ(al[1].MateRefID, 2);
+    EXPECT_EQ(al[1].MateRefID, 1);
     EXPECT_EQ(al[1].MatePosition, 59);
     EXPECT_EQ(al[2].Name, "r8");
     EXPECT_TRUE(al[2].IsReverseStrand() && al[2].IsSecondMate());
@@ -281,7 +281,7 @@ TEST(BamAdaptor, IsotigsNeverAddedAreDropped) {
     const std::vector<BamAlignment> al = readBam(bam);
     ASSERT_EQ(al.size(), 1u);
     EXPECT_EQ(al[0].Name, "r2");
-    EXPECT_EQ(al[0].RefID, 1);
+    EXPECT_EQ(al[0].RefID, 0);
     EXPECT_EQ(BamAdaptor::getRefName(-2), "isotig00002");
     EXPECT_EQ(BamAdaptor::getRefName(17), "contig00017");
 }

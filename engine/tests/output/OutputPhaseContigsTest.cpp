@@ -113,9 +113,9 @@ TEST(OutputPhaseContigs, ScaffoldOnlyKeepsCountsWithoutFiles) {
     EXPECT_EQ(p.allEndCounts, (std::vector<int>{1, 0, 0, 0, 1}));
     EXPECT_EQ(p.largeEndCounts, (std::vector<int>{1, 0, 0, 0, 1}));
     const auto& refs = p.bamProxy->adaptor().references();
-    ASSERT_EQ(refs.size(), 2u);
-    EXPECT_EQ(refs[1].RefName, "contig00001");
-    EXPECT_EQ(refs[1].RefLength, 600);
+    ASSERT_EQ(refs.size(), 1u);
+    EXPECT_EQ(refs[0].RefName, "contig00001");
+    EXPECT_EQ(refs[0].RefLength, 600);
     p.bamProxy->closeFile();
 }
 

@@ -15,6 +15,7 @@
 #include "AlignProject.h"
 #include "ProgramRun.h"
 #include "SectionWalk.h"
+#include "SimAlignSetup.h"
 #include "TempDir.h"
 #include "chords/ChordMatrix.h"
 #include "consensus/Threshold.h"
@@ -23,6 +24,7 @@
 #include "phases/AlignPhase.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
+#include "scaffold/Scaffold.h"
 #include "scaffold/ScaffoldList.h"
 #include "stats/PairwiseStats.h"
 
@@ -193,4 +195,140 @@ TEST(OutputWalk, DepthStatisticsWithoutTheTable) {
     int64_t cols = 0;
     for (int64_t h : with.histogram) cols += h;
     EXPECT_GT(cols, 12000);
+}
+
+namespace {
+
+// Reads the FASTA and quality files back with Biopython: every entry's name and length against
+// its header, 60 bases and 60 values a line, upper case exactly where the quality is 40 or more.
+const char kCheckFasta[] = R"PY(
+import sys
+from Bio import SeqIO
+fna, qual = sys.argv[1], sys.argv[2]
+seqs = list(SeqIO.parse(fna, "fasta"))
+quals = list(SeqIO.parse(qual, "qual"))
+assert len(seqs) == len(quals), (len(seqs), len(quals))
+for s, q in zip(seqs, quals):
+    assert s.id == q.id, (s.id, q.id)
+    length = int(s.description.split("length=")[1].split()[0])
+    assert len(s.seq) == length, (s.id, len(s.seq), length)
+    values = q.letter_annotations["phred_quality"]
+    assert len(values) == length, (s.id, len(values))
+    for b, v in zip(str(s.seq), values):
+        assert b.isupper() == (v >= 40), (s.id, b, v)
+for path in (fna, qual):
+    body = [l for l in open(path).read().split("\n") if l and not l.startswith(">")]
+    widths = [len(l) if path == fna else len(l.split()) for l in body]
+    assert max(widths) <= 60, (path, max(widths))
+print(len(seqs))
+)PY";
+
+}  // namespace
+
+// De novo: contigs laid along a simulated genome, written through the temporary BAM file.
+TEST(OutputWalk, DenovoContigsAndBam) {
+    if (access(kSamtools, X_OK) != 0) GTEST_SKIP() << "samtools is not installed";
+    SimAlignSetup s(31, 9000, 12.0);
+    Context* ctx = s.g.ctx.get();
+    const TempDir& dir = s.g.dir;
+    ctx->typeDir = dir.path();
+    ctx->allContigsFNAPath = dir.file("JovAllContigs.fna");
+    ctx->allContigsQualPath = dir.file("JovAllContigs.qual");
+    ctx->largeContigsFNAPath = dir.file("JovLargeContigs.fna");
+    ctx->largeContigsQualPath = dir.file("JovLargeContigs.qual");
+    ctx->bamPath = dir.file("JovContigs.bam");
+    ctx->bamAssyTmpPath = dir.file(".TempBamAssyMetadata");
+    ctx->bamFlag = true;
+    ctx->allContigThresh = 1000;
+    ctx->largeContigThresh = 2000;
+
+    // Contig 1 and 2 in one scaffold with a gap between; contig 3 (one chord, under the
+    // threshold) and contig 4 (the rest) on their own. The contig phase computes the signal
+    // thresholds over them.
+    ContigPhase contigs(ctx, s.g.matrix, nullptr);
+    std::unique_ptr<ScaffoldList> listOwner(contigs.scaffoldList);
+    std::unique_ptr<Threshold> thrOwner(contigs.threshold);
+    ScaffoldList& list = *contigs.scaffoldList;
+    const size_t n = s.regions.size();
+    ASSERT_GE(n, 10u);
+    const size_t cut1 = n / 3, cut2 = 2 * n / 3;
+    auto scaffold = [&]() {
+        Scaffold* sc = new Scaffold();
+        list.addScaffold(sc);
+        return sc;
+    };
+    auto add = [&](Scaffold* sc, size_t from, size_t to, int contig) {
+        for (size_t i = from; i < to; i++) {
+            ChordRegion r = s.regions[i];
+            r.scaffoldId = sc->id;
+            r.contigNum = contig;
+            r.inContig = 1;
+            sc->regions.push_back(r);
+            sc->secondRegions.push_back(ChordRegion());
+        }
+    };
+    Scaffold* a = scaffold();
+    add(a, 0, cut1, 1);
+    ChordRegion gap;
+    gap.endCol = 50;
+    gap.scaffoldId = a->id;
+    a->regions.push_back(gap);
+    a->secondRegions.push_back(ChordRegion());
+    add(a, cut1, cut2, 2);
+    add(scaffold(), cut2, cut2 + 1, 3);
+    add(scaffold(), cut2 + 1, n, 4);
+    contigs.newComputeSignals();
+
+    OutputPhase phase(ctx, s.g.matrix, &list, contigs.threshold, nullptr);
+    phase.openContigFiles();
+    phase.openBamFile();
+    std::map<int, int> recordsOf;
+    SectionWalk::run(phase, true, [&](ScaffoldIterJob& job) {
+        if (job.alignment == nullptr || job.alignEndCol <= job.alignStartCol) return;
+        OutputContig& c = *phase.curContig;
+        const int offset = c.open && c.number == job.sectionContigNum ? int(c.consensus.size()) : 0;
+        phase.outputContigSection(job.sectionInContig, job.contigEnds, 0, job.sectionContigNum, job.alignment,
+                                  job.alignStartCol, job.alignEndCol);
+        if (job.sectionInContig)
+            recordsOf[job.sectionContigNum] +=
+                SectionWalk::writeBamPieces(phase, job, false, job.sectionContigNum, offset);
+        if (job.contigEnds && c.open) {
+            phase.outputContigSeq(c.number, c.consensus, c.quals, 0);
+            c.open = false;
+        }
+    });
+    phase.closeContigFiles();
+    phase.closeBamFile();
+    phase.commitResultFiles();
+
+    ASSERT_EQ(phase.contigLengths.size(), 4u);
+    EXPECT_LT(phase.contigLengths[3], 1000);
+    EXPECT_NE(access(ctx->bamAssyTmpPath.c_str(), F_OK), 0);
+    const std::string bam = ctx->bamPath;
+    EXPECT_EQ(runProgram(kSamtools, {"quickcheck", bam}).status, 0);
+    const ChildResult index = runProgram(kSamtools, {"index", bam});
+    EXPECT_EQ(index.status, 0) << index.err;
+    const ChildResult count = runProgram(kSamtools, {"view", "-c", bam});
+    EXPECT_EQ(count.out, std::to_string(recordsOf[1] + recordsOf[2] + recordsOf[4]) + "\n");
+    EXPECT_GT(recordsOf[3], 0);  // written, then dropped with its contig
+    // The references are the contigs written, with their lengths.
+    const ChildResult header = runProgram(kSamtools, {"view", "-H", bam});
+    std::string want;
+    for (int k : {1, 2, 4}) {
+        char line[80];
+        snprintf(line, sizeof line, "@SQ\tSN:contig%05d\tLN:%d\n", k, phase.contigLengths[k]);
+        want += line;
+    }
+    EXPECT_NE(header.out.find(want), std::string::npos) << header.out;
+    EXPECT_EQ(header.out.find("contig00003"), std::string::npos);
+
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+    for (const char* kind : {"All", "Large"}) {
+        SCOPED_TRACE(kind);
+        const std::string base = dir.file(std::string("Jov") + kind + "Contigs");
+        const ChildResult py = runProgram("/usr/bin/python3", {"-c", kCheckFasta, base + ".fna", base + ".qual"});
+        EXPECT_EQ(py.status, 0) << py.err;
+        EXPECT_EQ(py.out, std::string(kind[0] == 'A' ? "3\n" : std::to_string(1 + (phase.contigLengths[1] >= 2000) +
+                                                                               (phase.contigLengths[2] >= 2000)) + "\n"));
+    }
 }
