@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -201,4 +203,24 @@ TEST(OutputPhaseSetup, ResultFilesAppearTogetherAtCommit) {
     while (const dirent* e = readdir(d)) entries += e->d_name[0] != '.';
     closedir(d);
     EXPECT_EQ(entries, 2);
+}
+
+// A run killed while it writes leaves every result name as it was.
+TEST(OutputPhaseSetup, KilledRunLeavesNoTruncatedResult) {
+    TempDir dir("killed");
+    const std::string path = dir.write("JovAllContigs.fna", ">contig00001\nACGT\n");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ResultFiles r;
+        FILE* f = r.open(path);
+        for (int i = 0; i < 100000; i++) fputs(">contig\nACGTACGTAC\n", f);
+        fflush(f);
+        raise(SIGKILL);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(readFileBytes(path), ">contig00001\nACGT\n");
 }
