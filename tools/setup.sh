@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when they are missing.
 set -euo pipefail
 pkgs=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      libbamtools-dev zlib1g-dev python3 python3-biopython samtools clang libclang-rt-14-dev
+      libbamtools-dev libjsoncpp-dev zlib1g-dev python3 python3-biopython samtools clang libclang-rt-14-dev
       libparasail-dev libedlib-dev libhts-dev)  # the last three: peers of the benchmarks (kseq.h in libhts-dev)
 missing=()
 for p in "${pkgs[@]}"; do

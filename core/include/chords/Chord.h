@@ -47,6 +47,7 @@ public:
     ChordEdgePtr edges[2];
     uint16_t numEdges[2];
     int contigId;
+    int getContigId() const { return contigId; }
     TagChordNode* tagList;
     Ptr<DiffCnt> diffCnts;
 

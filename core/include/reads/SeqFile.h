@@ -75,6 +75,9 @@ public:
     SeqFile(const SeqFile&) = delete;
     SeqFile& operator=(const SeqFile&) = delete;
 
+    /// True for a reference file (its input file says so).
+    bool isRefSeqFile() const { return inputFile != nullptr && inputFile->isRefSeq(); }
+
     void init(const std::string& path, InputFile::FileType type);
     void openFile();
     void closeFile();

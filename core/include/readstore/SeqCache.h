@@ -128,6 +128,8 @@ public:
     bool isPairedRead(int seqId) const {
         return entry(seqId).hasFlag(SeqCacheMetadata::PAIR_LEFT | SeqCacheMetadata::PAIR_RIGHT);
     }
+    bool isLeftPairedRead(int seqId) const { return entry(seqId).hasFlag(SeqCacheMetadata::PAIR_LEFT); }
+    bool isDuplicateSeq(int seqId) const { return entry(seqId).hasFlag(SeqCacheMetadata::DUPLICATE); }
     bool isRepeatSeq(int seqId) const { return entry(seqId).hasFlag(SeqCacheMetadata::REPEAT); }
     bool isOutlierSeq(int seqId) const { return entry(seqId).hasFlag(SeqCacheMetadata::OUTLIER); }
     bool isSeqComplete(int seqId) const { return entry(seqId).hasFlag(SeqCacheMetadata::COMPLETE); }

@@ -12,6 +12,7 @@ struct SeqCacheMetadata {
     static constexpr int REF_SEQ = 0x10;        ///< reference or vector sequence
     static constexpr int COMPLETE = 0x20;       ///< the read is wholly placed
     static constexpr int MATE_RECORDED = 0x40;  ///< the mate is kept by the pair information
+    static constexpr int DUPLICATE = 0x80;
     static constexpr int MAX_FILES = 1024;      ///< the file index has 10 bits
     static constexpr int MAX_CLIP_OFFSET = 0x3fff;
 

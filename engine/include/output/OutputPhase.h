@@ -1,0 +1,184 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "output/ACEInfo.h"
+#include "output/AsmReadInfo.h"
+#include "output/ChordMetadata.h"
+#include "output/HapMapPos.h"
+#include "output/LengthStats.h"
+#include "output/OverallContigMetadata.h"
+#include "output/ResultFiles.h"
+#include "output/ScaffoldInfo.h"
+#include "output/UniquelyMappedReadInfo.h"
+#include "util/OutputFile.h"
+
+class Alignment;
+class AtomicFile;
+class BamProxy;
+class ChordMatrix;
+class Context;
+class OutputContig;
+class OutputRead;
+class PairwiseStats;
+class ScaffoldIterJob;
+class ScaffoldList;
+class SeqCache;
+class Threshold;
+
+/// One stretch of a read mapped without a break.
+struct MappedSegment {
+    int refIndex = 0;
+    int refStart = 0, refEnd = 0;        ///< refEnd >= refStart
+    int readPosAtStart = 0, readPosAtEnd = 0;
+    bool forward = true;
+    int reserved = 0;
+};
+
+/// The output phase: cuts every scaffold into sections, has workers build their alignments and
+/// writes every result file on the main thread, in section order. Result files are written to
+/// temporary files and renamed together at the phase's end (`results`).
+class OutputPhase {
+public:
+    Context* context;
+    SeqCache* seqCache;
+    ChordMatrix* chordMatrix;
+    ScaffoldList* scaffoldList;
+    Threshold* threshold;
+    PairwiseStats* pairwiseStats;  ///< may be null
+    ResultFiles results;
+
+    // Switches set at construction or by the run's driver before the sections.
+    bool bamOutput = false;
+    BamProxy* bamProxy = nullptr;  ///< owned; only with BAM output
+    AtomicFile* bamResult = nullptr;  ///< the BAM file's result file, not owned
+    std::string bamQuals;          ///< quality text of the read being written
+    bool pairOutput = false;
+    bool scaffoldOutput = false;
+    bool isotigOutput = false;
+    bool flowWindow = false;       ///< the project has SFF read files
+    int gcHalfWindow = 0;
+
+    ACEInfo aceStats;
+    ScaffoldInfo scaffoldInfo;
+    std::vector<AsmReadInfo> asmReadInfo;                // de novo: per read
+    std::vector<UniquelyMappedReadInfo> mappedReadInfo;  // mapping: per read
+    int numAssembled = 0, numPartial = 0, numOutlier = 0, numRepeat = 0;
+    int numSingleton = 0, numDuplicate = 0, numTooShort = 0;
+    std::vector<HapMapPos> hapMapPositions;  ///< "alignOut.txt"
+
+    // Filled by the section writers, read by the whole-run reports.
+    OutputContig* curContig = nullptr;          ///< owned; the contig being written
+    std::vector<OutputRead*> outReads;          ///< owned pool of reusable read records
+    std::map<int, int> contigLengths;           ///< contig number -> length
+    std::map<int, int> scaffoldNumbers;         ///< scaffold id -> number
+    std::map<int, int> scaffoldLengths;         ///< scaffold number -> length
+    std::vector<int> scaffoldPieceLengths;      ///< every contiguous piece, in writing order
+    std::map<std::pair<int, int>, int> gapClasses;  ///< (scaffold number, gap index) -> class
+    std::vector<int> isotigReads;               ///< reads of the current isotig
+    std::vector<uint8_t> contigInIsotig;        ///< per contig number
+    std::string curName;                        ///< "isotig%05d" or "contig%05d"
+    std::vector<chordMetadata> chordMeta;       ///< per chord id
+    std::vector<OverallContigMetadata> overallContigMetadata;
+    int metaRefStart = INTNULL;
+    int refGapStart = -2;
+
+    // Per-contig counters of the contig sequence writer, reset by the section loop.
+    int64_t numQ40Bases = 0, numLowQBases = 0;
+    int numUndercalls = 0, numOvercalls = 0, numHCUndercalls = 0, numHCOvercalls = 0;
+    int alignedUndercalls = 0, alignedOvercalls = 0, alignedHCUndercalls = 0, alignedHCOvercalls = 0;
+
+    // Depth table and histogram.
+    OutputFile depthFile;
+    AtomicFile* depthResult = nullptr;     ///< the depth table's result file, not owned
+    std::vector<int64_t> depthHistogram;   ///< columns by depth 0..1000; 1001: deeper
+    int isotigDepthPos = 0;
+    bool prevDepthZero = true;             ///< the next written row needs a header line
+    bool hasTargetRegions = false;         ///< some reference has targeted regions
+    std::vector<std::pair<int, int>> nucFreqs;
+
+    // Contig sequence files.
+    int64_t largeQ40Bases = 0, largeLowQBases = 0;  ///< large-contig totals of the six counters
+    int64_t largeUndercalls = 0, largeOvercalls = 0, largeHCUndercalls = 0, largeHCOvercalls = 0;
+    std::vector<int> allEndCounts, largeEndCounts;  ///< 5 end classes
+    std::map<int, std::string> shortContigSeqs;     ///< contig number -> bases, contigs under 500
+    std::string seqOutBuf, qualOutBuf;              ///< body text of the entry being written
+
+    // Scaffold files (null when not opened) and the run's scaffold class counts.
+    FILE* scaffoldFna = nullptr;
+    FILE* scaffoldQual = nullptr;
+    FILE* scaffoldTxt = nullptr;
+    FILE* scaffoldContigFna = nullptr;   ///< scaffold-only switch
+    FILE* scaffoldContigQual = nullptr;
+    FILE* contigScaffoldTxt = nullptr;
+    std::vector<int> scaffoldEndCounts, scaffoldLargeEndCounts;  ///< 5 end classes
+    std::vector<int> scaffoldGapCounts;                          ///< 7 gap classes
+
+    // Summary of the run, computed after the sections.
+    LengthStats scaffoldStats, scaffoldPieceStats, largeContigStats, allContigStats;
+    ContigSummary contigSummary;
+
+    OutputPhase(Context* context, ChordMatrix* matrix, ScaffoldList* list, Threshold* threshold,
+                PairwiseStats* stats);
+    ~OutputPhase();
+    OutputPhase(const OutputPhase&) = delete;
+    OutputPhase& operator=(const OutputPhase&) = delete;
+
+    // Section set-up (worker threads).
+    void setupAlignmentObject(ScaffoldIterJob* job);
+    void setupGCContentStats(ScaffoldIterJob* job);
+    void readAlignOutFile();
+
+    // BAM records.
+    /// Builds chordMeta: every chord's reference node, reference and position.
+    void initRefOffsets();
+    int getRefPosAtCNoffsets(const chordMetadata& md, ChordNodePtr node, bool atStart) const;
+    /// Appends the read's mapped segments; true when segs is not empty afterwards.
+    bool getSeqMappedSegments(int seqId, std::vector<MappedSegment>& segs) const;
+    void openBamFile();
+    void openBamFileMapping();
+    void closeBamFile();
+    void writeBamEntry(OutputRead* read);
+
+    // Alignment depth file.
+    void openDepthFile();
+    void outputDepthSection(bool contigSection, bool endsContig, bool fastSection, OutputContig* contig,
+                            Alignment* alignment, int firstCol, int stopCol, int posOffset,
+                            const std::vector<int>& gcValues);
+    void closeDepthFile();
+
+    // Contig sequence files.
+    void openContigFiles();
+    void closeContigFiles();
+    void outputContigSection(bool inContig, bool endOfContig, int reserved, int contigNum, Alignment* alignment,
+                             int firstCol, int endCol);
+    /// Writes one finished contig: bases and one quality byte per base.
+    void outputContigSeq(int contigNum, const std::string& bases, const std::string& scores, int numReads);
+    /// Writes a sequence body, 60 bases a line, and its quality values, 60 numbers a line.
+    void outputFormattedSeqQual(FILE* fna, FILE* qual, const std::string& bases, const std::string& scores,
+                                bool reverse);
+    void outputDebugAlignments(Alignment* alignment, int firstCol, int endCol);
+    static int getEndModeValue(const std::string& mode);
+    static int getGapModeValue(const std::string& a, const std::string& b);
+    static void addToEndCounts(std::vector<int>& counts, const std::string& mode);
+    static void addToGapCounts(std::vector<int>& counts, const std::string& a, const std::string& b);
+    static void initEndCounts(std::vector<int>& counts) { counts.assign(5, 0); }
+    static void initGapCounts(std::vector<int>& counts) { counts.assign(7, 0); }
+
+    // Scaffold files and the contig graph.
+    void openScaffoldFiles();
+    void startScaffold() { scaffoldInfo.startScaffold(); }
+    void startIsotig() { scaffoldInfo.startIsotig(); }
+    /// "JovContigGraph.txt": contigs, links, scaffolds, read paths and flows (de novo).
+    void writeContigGraph();
+
+    /// Renames every result file of the phase over its name, together.
+    void commitResultFiles() { results.commitAll(); }
+    /// A read record from the pool, cleared.
+    OutputRead* takeOutputRead();
+};

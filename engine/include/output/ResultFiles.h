@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AtomicFile;
+
+/// The output phase's result files: each is written to a temporary file beside its name and
+/// all are renamed together at the phase's end, so that a stopped run never leaves a
+/// truncated file under a result name. Main thread only.
+class ResultFiles {
+public:
+    ResultFiles();
+    /// Removes the temporary files of a phase that did not commit.
+    ~ResultFiles();
+    ResultFiles(const ResultFiles&) = delete;
+    ResultFiles& operator=(const ResultFiles&) = delete;
+
+    /// Opens the temporary file of path for writing; dies with "Error:  Unable to open file:  %s\n".
+    FILE* open(const std::string& path);
+    /// A result file that another library writes by name (tempPath()).
+    AtomicFile* add(const std::string& path);
+    /// True when path is among the files of this phase.
+    bool has(const std::string& path) const;
+    /// Renames every file over its name in one batch; dies naming the file when a step fails.
+    void commitAll();
+    size_t size() const { return files.size(); }
+
+private:
+    std::vector<std::unique_ptr<AtomicFile>> files;
+};

@@ -1,0 +1,3 @@
+#include "output/ACEInfo.h"
+
+ACEInfo::ACEInfo() { reads.rehash(100); }
