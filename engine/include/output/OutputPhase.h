@@ -120,6 +120,28 @@ public:
                             const std::vector<int>& gcValues);
     void closeDepthFile();
 
+    // Run summary and gene status files.
+    void updatePairwiseStats();
+    void writePerGeneStats();
+    /// The summary of lengths (sorted ascending) counting those >= threshold.
+    static LengthStats lengthWalk(const std::vector<int>& sorted, int threshold);
+
+    // Read status file.
+    void writeReadStatus();
+    /// Some annotated reference has a targeted region.
+    bool projectHasTargetedRegions() const;
+
+    // Consensus results of the metrics file.
+    void writeMetrics();
+    void writeAlignmentDepths(FILE* out, uint64_t usedBases);
+    /// Totals of the large contigs, added to by the contig sequence writer.
+    int64_t largeQ40Bases = 0, largeLowQBases = 0;
+    int largeUndercalls = 0, largeOvercalls = 0, largeHCUndercalls = 0, largeHCOvercalls = 0;
+    /// Isogroup and isotig counts of the isotig layout.
+    int numIsogroups = 0, isogroupContigs = 0, largestIsogroupContigCnt = 0, isogroupsWithOneContig = 0;
+    int isogroupIsotigs = 0, largestIsogroupIsotigCnt = 0, isogroupsWithOneIsotig = 0;
+    int isotigContigs = 0, largestIsotigContigCnt = 0, isotigsWithOneContig = 0;
+
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }
     /// A read record from the pool, cleared.
