@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "util/OutputFile.h"
 
 class Alignment;
+class AnnotatedRegion;
 class BamProxy;
 class ChordMatrix;
 class Context;
@@ -142,8 +144,34 @@ public:
     int isogroupIsotigs = 0, largestIsogroupIsotigCnt = 0, isogroupsWithOneIsotig = 0;
     int isotigContigs = 0, largestIsotigContigCnt = 0, isotigsWithOneContig = 0;
 
+    // Transcript coverage profile and per-gene read counts (mapping, cDNA mode). The depth
+    // walk calls startTranscriptSection before a section's columns, then per column (not for
+    // a reference 'X') addTranscriptColumn or countGeneReads, and updateCoverageTotals after.
+    std::vector<int64_t> shortCoverageSum, mediumCoverageSum, longCoverageSum;
+    std::vector<int> shortCoverageMax, mediumCoverageMax, longCoverageMax;
+    std::set<std::string> shortTranscripts, mediumTranscripts, longTranscripts;
+    int64_t shortCoverageTotal = 0, mediumCoverageTotal = 0, longCoverageTotal = 0;
+    std::map<std::string, std::set<int>> geneReads;
+    bool transcriptCoverageMode() const;
+    bool geneCountMode() const;
+    void startTranscriptSection(int refId);
+    void addTranscriptColumn(const Alignment* alignment, int col, int refPos);
+    void countGeneReads(const Alignment* alignment, int col, int refId);
+    void updateCoverageTotals();
+
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }
     /// A read record from the pool, cleared.
     OutputRead* takeOutputRead();
+
+private:
+    // Transcript walk state of the current section.
+    int txLength = 0;                     ///< length of the section's transcript; 0: none
+    std::string txAccno;
+    bool txListed = false;                ///< txAccno already in its class's set
+    std::vector<int> coveringReads;       ///< scratch of countGeneReads
+    std::vector<AnnotatedRegion*> geneRegions;
+    const AnnotatedRegion* lastGeneRegion = nullptr;  ///< region of the last counted column
+    std::string lastGeneName;
+    std::set<int>* lastGeneSet = nullptr;             ///< its entry of geneReads
 };
