@@ -159,6 +159,9 @@ public:
     void countGeneReads(const Alignment* alignment, int col, int refId);
     void updateCoverageTotals();
 
+    // Mapping QC report.
+    void writeMapQC(bool unused);
+
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }
     /// A read record from the pool, cleared.
