@@ -14,6 +14,8 @@
 #include "output/HapMapPos.h"
 #include "output/LengthStats.h"
 #include "output/OverallContigMetadata.h"
+#include "output/PoorLocation.h"
+#include "output/PoorWindow.h"
 #include "output/ResultFiles.h"
 #include "output/ScaffoldInfo.h"
 #include "output/UniquelyMappedReadInfo.h"
@@ -161,6 +163,19 @@ public:
 
     // Mapping QC report.
     void writeMapQC(bool unused);
+
+    // Read ends and poor locations.
+    std::vector<PoorLocation> poorStats;  ///< this phase's poor read ends
+    void getAsmReadsRegionInfo(bool inContig, int offset, int contigIndex, Alignment* alignment, int firstCol,
+                               int endCol, int contigNumber, const std::vector<int>& colPos);
+    void getMappedReadsRegionInfo(Alignment* alignment, AnnotatedRegion* region);
+    void addPoorLocationStat(int contig, int position, int remainingFlows);
+    /// With option poor: writes "issues.txt" in the current directory.
+    void writePoorLocations();
+    static bool poorSortFn(const PoorLocation& a, const PoorLocation& b);
+    static bool windowSortFn(const PoorWindow& a, const PoorWindow& b);
+    /// Records the location when the read's alignment ends at position p well before its end.
+    void testPoorReadEnd(int readId, int p, int contig, int position);
 
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }
