@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "consensus/Diff.h"
 #include "output/ACEInfo.h"
 #include "output/AsmReadInfo.h"
 #include "output/ChordMetadata.h"
@@ -20,6 +21,7 @@
 #include "output/ScaffoldInfo.h"
 #include "output/UniquelyMappedReadInfo.h"
 #include "util/OutputFile.h"
+#include "util/stringbuffer.h"
 
 class Alignment;
 class AnnotatedRegion;
@@ -177,6 +179,29 @@ public:
     /// Records the location when the read's alignment ends at position p well before its end.
     void testPoorReadEnd(int readId, int p, int contig, int position);
 
+    // Variant files and the variant writer's helpers.
+    FILE* diffHCFile = nullptr;
+    FILE* diffAllFile = nullptr;
+    FILE* diffMetadataFile = nullptr;
+    bool diffFilesOn() const;
+    void openDiffFiles();
+    void closeDiffFiles();
+    void outputDiffHeader(FILE* file);
+    void outputDiffMetadataHeader(FILE* file);
+    /// "InRegion", "InExtRegion" or "OutOfRegion".
+    const char* setVarRegionStatus(Alignment* alignment, int col, int col2);
+    bool separateVariations(std::vector<Diff>& sectionDiffs, std::vector<Diff>& variation, int col, int& cutCol);
+    bool checkVarCafieScores(std::vector<Diff>& sectionDiffs, std::vector<Diff>& variation, int groupStartCol,
+                             int& cutCol, Alignment* alignment);
+    bool getSnpInfo(int refId, int start, int end, const stringbuffer& refBases, const stringbuffer& varBases,
+                    bool detailed, stringbuffer& known, stringbuffer& near);
+    AnnotatedRegion* getGeneMajorRegionInfo(int refId, int start, int end);
+    bool aaTranslation(int startCol, int endCol, int refPos, const stringbuffer& refBases,
+                       const stringbuffer& varBases, stringbuffer& refAA, stringbuffer& varAA, Alignment* alignment,
+                       AnnotatedRegion* region);
+    static bool checkForSingleBaseIndel(const stringbuffer& refBases, const stringbuffer& varBases);
+    static bool sortByColFn(Diff a, Diff b);
+
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }
     /// A read record from the pool, cleared.
@@ -192,4 +217,8 @@ private:
     const AnnotatedRegion* lastGeneRegion = nullptr;  ///< region of the last counted column
     std::string lastGeneName;
     std::set<int>* lastGeneSet = nullptr;             ///< its entry of geneReads
+    // Scratch of the variant helpers.
+    std::vector<AnnotatedRegion*> snpRegions, majorRegions;
+    std::string snpName, snpRefAllele, snpAlleles;
+    stringbuffer aaBases, aaVarBases;
 };
