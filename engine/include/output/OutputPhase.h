@@ -202,6 +202,13 @@ public:
     static bool checkForSingleBaseIndel(const stringbuffer& refBases, const stringbuffer& varBases);
     static bool sortByColFn(Diff a, Diff b);
 
+    // Tag pair alignment file.
+    FILE* tagPairAlignFile = nullptr;
+    void openTagPairAlignFile();
+    void outputTagPairAlignSection(bool contigSection, int posOffset, int contigNumber, Alignment* alignment,
+                                   int firstCol, int stopCol, int matchId, const std::vector<int>& positions);
+    void closeTagPairAlignFile();
+
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }
     /// A read record from the pool, cleared.
@@ -221,4 +228,5 @@ private:
     std::vector<AnnotatedRegion*> snpRegions, majorRegions;
     std::string snpName, snpRefAllele, snpAlleles;
     stringbuffer aaBases, aaVarBases;
+    stringbuffer tagQAlign, tagSAlign;  ///< texts of one tag read's alignment
 };
