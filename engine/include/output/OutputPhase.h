@@ -12,6 +12,7 @@
 #include "output/ACEInfo.h"
 #include "output/AsmReadInfo.h"
 #include "output/ChordMetadata.h"
+#include "output/ContigChordMetadata.h"
 #include "output/HapMapPos.h"
 #include "output/LengthStats.h"
 #include "output/OverallContigMetadata.h"
@@ -208,6 +209,16 @@ public:
     void outputTagPairAlignSection(bool contigSection, int posOffset, int contigNumber, Alignment* alignment,
                                    int firstCol, int stopCol, int matchId, const std::vector<int>& positions);
     void closeTagPairAlignFile();
+
+    // Contig edit index and GUI contig index.
+    FILE* editIndexFile = nullptr;
+    std::vector<ContigChordMetadata> contigChordMeta;  ///< chord stretches of the current contig
+    void openEditMetadataFiles();
+    void outputEditMetadataSection();
+    void closeEditMetadataFiles();
+    void openContigMetadataFiles();
+    void closeContigMetadataFiles();
+    void outputOverallContigIndex();
 
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }
