@@ -25,6 +25,7 @@
 #include "util/stringbuffer.h"
 
 class Alignment;
+class AtomicFile;
 class AnnotatedRegion;
 class BamProxy;
 class ChordMatrix;
@@ -219,6 +220,16 @@ public:
     void openContigMetadataFiles();
     void closeContigMetadataFiles();
     void outputOverallContigIndex();
+
+    // ACE and PHD set-up.
+    AtomicFile* aceResult = nullptr;  ///< the ACE file's result file (modes 1 and 4)
+    void openACEFiles();
+    void closeACEFiles();
+    void closeCurrentACEContig();
+    void setACEReadAccnoAssy(Alignment* alignment, int row, OutputRead* read, int scaffoldIndex);
+    bool writePhdFile(FILE* out, const std::string& readName, const std::string& phdPath,
+                      const std::string& chromatName, OutputRead* read);
+    static std::string convertChromat(const std::string& readName);
 
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }
