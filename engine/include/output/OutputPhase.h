@@ -231,6 +231,22 @@ public:
                       const std::string& chromatName, OutputRead* read);
     static std::string convertChromat(const std::string& readName);
 
+    // Isotig files. The current isotig lives in scaffoldInfo (scaffoldIdx, seqBuf, qualBuf,
+    // contigLayoutLines, isotigName, contigCount).
+    FILE* isotigFnaFile = nullptr;
+    FILE* isotigQualFile = nullptr;
+    FILE* isotigTxtFile = nullptr;
+    FILE* refLinkFile = nullptr;
+    FILE* orfAlignFile = nullptr;
+    FILE* orfProteinFile = nullptr;
+    int isotigSeqNum = 0;
+    std::map<int, int> isotigSeqNums;  ///< isotig scaffold index -> isotig sequence number
+    std::map<int, int> isotigLengths;  ///< isotig sequence number -> length
+    void openIsotigFiles();
+    void startIsotig();
+    void finishIsotig();
+    void closeIsotigFiles();
+
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }
     /// A read record from the pool, cleared.
