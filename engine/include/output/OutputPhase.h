@@ -246,6 +246,10 @@ public:
     void startIsotig();
     void finishIsotig();
     void closeIsotigFiles();
+    std::map<int, int> contigStatusCounts;  ///< written contigs per isotig status
+    /// "JovIsotigsLayout.txt" and the isogroup counts of the metrics.
+    void writeIsotigsLayout();
+    static const char* isotigStatusText(int status);
 
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }

@@ -12,6 +12,7 @@
 #include "consensus/Threshold.h"
 #include "output/OutputContig.h"
 #include "project/Context.h"
+#include "scaffold/ChordRegion.h"
 #include "scaffold/Scaffold.h"
 #include "scaffold/ScaffoldList.h"
 
@@ -132,4 +133,61 @@ TEST(OutputPhaseIsotigs, SuppressedScaffoldTakesBackItsNumber) {
     p.closeIsotigFiles();
     EXPECT_EQ(p.isotigSeqNum, 0);
     EXPECT_TRUE(p.isotigLengths.empty());
+}
+
+TEST(OutputPhaseIsotigs, Layout) {
+    IsotigFixture f;
+    auto region = [](int contig, bool flip) {
+        ChordRegion r;
+        r.inContig = 1;
+        r.contigNum = contig;
+        r.flipFlag = flip ? 1 : 0;
+        return r;
+    };
+    // Isogroup 1: isotig 1 is contig 12 forward then contig 7 reversed (two regions of 7).
+    const int iso = f.scaffold(1, 0);
+    f.list.scaffolds[size_t(iso)]->isotigNum = 1;
+    f.list.scaffolds[size_t(iso)]->regions = {region(12, false), region(7, true), region(7, true)};
+    // Isogroup 2: only a contig outside isotigs.
+    const int other = f.scaffold(2, 6);
+    f.list.scaffolds[size_t(other)]->regions = {region(3, false)};
+    OutputPhase& p = f.start();
+    p.contigLengths = {{3, 250}, {7, 120}, {12, 340}};
+    p.isotigSeqNums[iso] = 1;
+    p.isotigLengths[1] = 460;
+    p.contigStatusCounts = {{0, 2}, {6, 1}};
+    p.writeIsotigsLayout();
+    p.commitResultFiles();
+    EXPECT_EQ(readFileBytes(f.g.ctx->isotigsLayoutPath),
+              ">isogroup00001  numIsotigs=1  numContigs=2\n"
+              "   Length : 340   120   (bp)\n"
+              "   Contig : 00012 00007 Total:\n"
+              "isotig00001 >>>>> <<<<<   460\n"
+              "\n"
+              "NumContigsInIsogroup\tNumIsogroups\n"
+              "    1\t\t\t    1\n"
+              "    2\t\t\t    1\n"
+              "\n"
+              "NumIsotigsInIsogroup\tNumIsogroups\n"
+              "    1\t\t\t    1\n"
+              "\n"
+              "NumContigsInIsotig\tNumIsotigs\n"
+              "    2\t\t\t    1\n"
+              "\n"
+              "ContigLength\tNumContigs\n"
+              "   100-200\t    1\n"
+              "   200-300\t    1\n"
+              "   300-400\t    1\n"
+              "\n"
+              "IsotigLength\tNumIsotigs\n"
+              "   400-500\t    1\n"
+              "\nFilter status:\n"
+              "#isotig\t#icl_thresh\t\n"
+              "2\t1\t\n");
+    EXPECT_EQ(p.numIsogroups, 2);
+    EXPECT_EQ(p.isogroupContigs, 3);
+    EXPECT_EQ(p.isogroupsWithOneContig, 1);
+    EXPECT_EQ(p.isogroupIsotigs, 1);
+    EXPECT_EQ(p.largestIsotigContigCnt, 2);
+    EXPECT_EQ(p.isotigContigs, 2);
 }
