@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "ProgramRun.h"
 #include "TempDir.h"
 #include "consensus/Threshold.h"
 #include "output/OutputContig.h"
@@ -190,4 +191,32 @@ TEST(OutputPhaseIsotigs, Layout) {
     EXPECT_EQ(p.isogroupIsotigs, 1);
     EXPECT_EQ(p.largestIsotigContigCnt, 2);
     EXPECT_EQ(p.isotigContigs, 2);
+}
+
+// An independent reader: Biopython parses the isotig FASTA and quality files.
+TEST(OutputPhaseIsotigs, BiopythonReadsTheIsotigFiles) {
+    IsotigFixture f;
+    const int a = f.scaffold(1, 0);
+    const int b = f.scaffold(2, 0);
+    OutputPhase& p = f.start();
+    p.openIsotigFiles();
+    f.isotig(a, "isotig00001", repeat("ACGTtgca", 15), 1);  // 120 bases: two full lines
+    f.isotig(b, "isotig00002", repeat("GATTACA", 9), 2);    // 63 bases
+    p.closeIsotigFiles();
+    p.commitResultFiles();
+    const char* script = R"PY(
+import sys
+from Bio import SeqIO
+fna = list(SeqIO.parse(sys.argv[1], "fasta"))
+qual = list(SeqIO.parse(sys.argv[2], "qual"))
+for s, q in zip(fna, qual):
+    print(s.id, len(s), q.id, len(q.letter_annotations["phred_quality"]), min(q.letter_annotations["phred_quality"]))
+for line in open(sys.argv[1]):
+    if not line.startswith(">") and len(line.rstrip("\n")) > 60:
+        print("long line")
+)PY";
+    const ChildResult r =
+        runProgram("/usr/bin/python3", {"-c", script, f.g.ctx->isotigsFNAPath, f.g.ctx->isotigsQualPath});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "isotig00001 120 isotig00001 120 40\nisotig00002 63 isotig00002 63 40\n");
 }
