@@ -25,8 +25,8 @@
 #include "util/stringbuffer.h"
 
 class Alignment;
-class AtomicFile;
 class AnnotatedRegion;
+class AtomicFile;
 class BamProxy;
 class ChordMatrix;
 class Context;

@@ -1,3 +1,5 @@
+#include "output/OutputPhase.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +16,6 @@
 #include "chords/ChordNode.h"
 #include "consensus/Alignment.h"
 #include "output/OutputContig.h"
-#include "output/OutputPhase.h"
 #include "output/OutputRead.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"

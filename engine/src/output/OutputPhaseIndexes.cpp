@@ -1,3 +1,5 @@
+#include "output/OutputPhase.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "output/OutputContig.h"
-#include "output/OutputPhase.h"
 #include "project/Context.h"
 #include "util/BinaryIO.h"
 #include "util/Failure.h"

@@ -1,10 +1,11 @@
+#include "output/OutputPhase.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "output/OutputContig.h"
-#include "output/OutputPhase.h"
 #include "project/Context.h"
 #include "reads/GeneticCode.h"
 #include "scaffold/Scaffold.h"

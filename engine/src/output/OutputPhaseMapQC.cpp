@@ -1,10 +1,11 @@
+#include "output/OutputPhase.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "output/OutputPhase.h"
 #include "project/Context.h"
 #include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"

@@ -1,8 +1,9 @@
+#include "output/OutputPhase.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
-#include "output/OutputPhase.h"
 #include "project/Context.h"
 #include "project/InputFile.h"
 #include "reads/SeqFile.h"

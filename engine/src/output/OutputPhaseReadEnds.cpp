@@ -1,3 +1,5 @@
+#include "output/OutputPhase.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -5,7 +7,6 @@
 #include "chords/ChordMatrix.h"
 #include "chords/ChordNode.h"
 #include "consensus/Alignment.h"
-#include "output/OutputPhase.h"
 #include "project/Context.h"
 #include "project/InputFile.h"
 #include "reads/SeqFile.h"

@@ -1,9 +1,10 @@
+#include "output/OutputPhase.h"
+
 #include <algorithm>
 #include <cstdio>
 
 #include "annotation/SequenceAnnotator.h"
 #include "chords/ChordMatrix.h"
-#include "output/OutputPhase.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
 

@@ -1,9 +1,10 @@
+#include "output/OutputPhase.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
 
-#include "output/OutputPhase.h"
 #include "project/Context.h"
 #include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"

@@ -1,8 +1,9 @@
+#include "output/OutputPhase.h"
+
 #include <cstdio>
 #include <string>
 
 #include "consensus/Alignment.h"
-#include "output/OutputPhase.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
 #include "util/Failure.h"

@@ -1,3 +1,5 @@
+#include "output/OutputPhase.h"
+
 #include <algorithm>
 #include <string>
 
@@ -5,7 +7,6 @@
 #include "annotation/Gene.h"
 #include "annotation/SequenceAnnotator.h"
 #include "consensus/Alignment.h"
-#include "output/OutputPhase.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
 #include "stats/PairwiseStats.h"

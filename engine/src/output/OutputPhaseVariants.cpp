@@ -1,3 +1,5 @@
+#include "output/OutputPhase.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include "annotation/AnnotatedRegion.h"
 #include "annotation/SequenceAnnotator.h"
 #include "consensus/Alignment.h"
-#include "output/OutputPhase.h"
 #include "project/Context.h"
 #include "reads/GeneticCode.h"
 #include "util/IntNull.h"
