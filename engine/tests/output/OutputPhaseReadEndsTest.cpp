@@ -16,6 +16,8 @@
 #include "consensus/Alignment.h"
 #include "consensus/Threshold.h"
 #include "project/Context.h"
+#include "project/InputFile.h"
+#include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"
 #include "scaffold/ScaffoldList.h"
 #include "util/stringbuffer.h"
@@ -211,4 +213,23 @@ TEST(OutputPhaseReadEnds, PoorLocationWindows) {
     }
     EXPECT_EQ(access(dir.file("issues.txt").c_str(), F_OK), -1);
     ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST(OutputPhaseReadEnds, FastaReadsGiveNoPoorLocations) {
+    for (bool sqo : {false, true}) {
+        EndsFixture f(false);
+        f.g.ctx->poorFlag = true;
+        f.g.ctx->sqoFlag = sqo;
+        f.g.store->sfmList.push_back(new SeqFile("reads.fna", f.g.ctx.get(), InputFile::FASTA_FILE));
+        const int ref = f.g.addReference(std::string(200, 'A'));
+        Chord* chord = f.g.matrix->getChord(f.g.matrix->getSeqList(ref)->getChordId());
+        const int id = f.g.addRead(100);
+        f.place(chord, id, 1, 60);  // ends early, but a FASTA read has no flows
+        OutputPhase& p = f.start();
+        Alignment a;
+        a.set(f.g.matrix, chord, false, 0);
+        p.getMappedReadsRegionInfo(&a, nullptr);
+        EXPECT_EQ(p.mappedReadInfo[size_t(id)].span, 59);
+        EXPECT_TRUE(p.poorStats.empty());
+    }
 }
