@@ -157,8 +157,7 @@ TEST(OutputPhaseACE, MappingContigGetsItsReferenceRead) {
     EXPECT_EQ(r->refIndex, 0);
     EXPECT_EQ(p.aceStats.numReads, 1);
     EXPECT_EQ(p.aceStats.reads.size(), 1u);
-    p.aceStats.reads.clear();  // one record in two indexes: the phase frees it once
-    p.closeACEFiles();
+    p.closeACEFiles();  // the phase frees the record once, though two indexes hold it
 }
 
 TEST(OutputPhaseACE, ChromatNamesAndPhdEntries) {

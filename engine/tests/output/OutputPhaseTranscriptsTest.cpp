@@ -109,8 +109,8 @@ TEST(OutputPhaseTranscripts, ReadsCountOncePerGene) {
 
     SequenceAnnotator* annotator = new SequenceAnnotator(f.g.store);
     f.g.ctx->annotator = annotator;
-    annotator->seqList.resize(size_t(ref) + 1);
-    annotator->seqList[size_t(ref)] = new SequenceAnnotator::AnnotatedSeq();
+    annotator->seqList.resize(size_t(ref) + 1, nullptr);
+    if (annotator->seqList[size_t(ref)] == nullptr) annotator->seqList[size_t(ref)] = new SequenceAnnotator::AnnotatedSeq();
     AnnotRegionList& genes = annotator->seqList[size_t(ref)]->transcriptList;
     // geneA on 1..150 with an exon listed first; 251..280 carries only an exon.
     genes.add(new AnnotatedRegion(ref, 1, 150, 0, 0, AnnotatedRegion::EXON_REGION, "exonA", "", "", "", "", ""));
