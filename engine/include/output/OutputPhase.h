@@ -3,22 +3,30 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "consensus/Diff.h"
 #include "output/ACEInfo.h"
 #include "output/AsmReadInfo.h"
 #include "output/ChordMetadata.h"
+#include "output/ContigChordMetadata.h"
 #include "output/HapMapPos.h"
 #include "output/LengthStats.h"
 #include "output/OverallContigMetadata.h"
+#include "output/PoorLocation.h"
+#include "output/PoorWindow.h"
 #include "output/ResultFiles.h"
 #include "output/ScaffoldInfo.h"
 #include "output/UniquelyMappedReadInfo.h"
 #include "util/OutputFile.h"
+#include "util/stringbuffer.h"
 
 class Alignment;
+
+class AnnotatedRegion;
 class AtomicFile;
 class BamProxy;
 class ChordMatrix;
@@ -173,12 +181,147 @@ public:
     // Scaffold files and the contig graph.
     void openScaffoldFiles();
     void startScaffold() { scaffoldInfo.startScaffold(); }
-    void startIsotig() { scaffoldInfo.startIsotig(); }
     /// "JovContigGraph.txt": contigs, links, scaffolds, read paths and flows (de novo).
     void writeContigGraph();
+
+    // Run summary and gene status files.
+    void updatePairwiseStats();
+    void writePerGeneStats();
+    /// The summary of lengths (sorted ascending) counting those >= threshold.
+    static LengthStats lengthWalk(const std::vector<int>& sorted, int threshold);
+
+    // Read status file.
+    void writeReadStatus();
+    /// Some annotated reference has a targeted region.
+    bool projectHasTargetedRegions() const;
+
+    // Consensus results of the metrics file.
+    void writeMetrics();
+    void writeAlignmentDepths(FILE* out, uint64_t usedBases);
+    /// Isogroup and isotig counts of the isotig layout.
+    int numIsogroups = 0, isogroupContigs = 0, largestIsogroupContigCnt = 0, isogroupsWithOneContig = 0;
+    int isogroupIsotigs = 0, largestIsogroupIsotigCnt = 0, isogroupsWithOneIsotig = 0;
+    int isotigContigs = 0, largestIsotigContigCnt = 0, isotigsWithOneContig = 0;
+
+    // Transcript coverage profile and per-gene read counts (mapping, cDNA mode). The depth
+    // walk calls startTranscriptSection before a section's columns, then per column (not for
+    // a reference 'X') addTranscriptColumn or countGeneReads, and updateCoverageTotals after.
+    std::vector<int64_t> shortCoverageSum, mediumCoverageSum, longCoverageSum;
+    std::vector<int> shortCoverageMax, mediumCoverageMax, longCoverageMax;
+    std::set<std::string> shortTranscripts, mediumTranscripts, longTranscripts;
+    int64_t shortCoverageTotal = 0, mediumCoverageTotal = 0, longCoverageTotal = 0;
+    std::map<std::string, std::set<int>> geneReads;
+    bool transcriptCoverageMode() const;
+    bool geneCountMode() const;
+    void startTranscriptSection(int refId);
+    void addTranscriptColumn(const Alignment* alignment, int col, int refPos);
+    void countGeneReads(const Alignment* alignment, int col, int refId);
+    void updateCoverageTotals();
+
+    // Mapping QC report.
+    void writeMapQC(bool unused);
+
+    // Read ends and poor locations.
+    std::vector<PoorLocation> poorStats;  ///< this phase's poor read ends
+    void getAsmReadsRegionInfo(bool inContig, int offset, int contigIndex, Alignment* alignment, int firstCol,
+                               int endCol, int contigNumber, const std::vector<int>& colPos);
+    void getMappedReadsRegionInfo(Alignment* alignment, AnnotatedRegion* region);
+    void addPoorLocationStat(int contig, int position, int remainingFlows);
+    /// With option poor: writes "issues.txt" in the current directory.
+    void writePoorLocations();
+    static bool poorSortFn(const PoorLocation& a, const PoorLocation& b);
+    static bool windowSortFn(const PoorWindow& a, const PoorWindow& b);
+    /// Records the location when the read's alignment ends at position p well before its end.
+    void testPoorReadEnd(int readId, int p, int contig, int position);
+
+    // Variant files and the variant writer's helpers.
+    FILE* diffHCFile = nullptr;
+    FILE* diffAllFile = nullptr;
+    FILE* diffMetadataFile = nullptr;
+    bool diffFilesOn() const;
+    void openDiffFiles();
+    void closeDiffFiles();
+    void outputDiffHeader(FILE* file);
+    void outputDiffMetadataHeader(FILE* file);
+    /// "InRegion", "InExtRegion" or "OutOfRegion".
+    const char* setVarRegionStatus(Alignment* alignment, int col, int col2);
+    bool separateVariations(std::vector<Diff>& sectionDiffs, std::vector<Diff>& variation, int col, int& cutCol);
+    bool checkVarCafieScores(std::vector<Diff>& sectionDiffs, std::vector<Diff>& variation, int groupStartCol,
+                             int& cutCol, Alignment* alignment);
+    bool getSnpInfo(int refId, int start, int end, const stringbuffer& refBases, const stringbuffer& varBases,
+                    bool detailed, stringbuffer& known, stringbuffer& near);
+    AnnotatedRegion* getGeneMajorRegionInfo(int refId, int start, int end);
+    bool aaTranslation(int startCol, int endCol, int refPos, const stringbuffer& refBases,
+                       const stringbuffer& varBases, stringbuffer& refAA, stringbuffer& varAA, Alignment* alignment,
+                       AnnotatedRegion* region);
+    static bool checkForSingleBaseIndel(const stringbuffer& refBases, const stringbuffer& varBases);
+    static bool sortByColFn(Diff a, Diff b);
+
+    // Tag pair alignment file.
+    FILE* tagPairAlignFile = nullptr;
+    void openTagPairAlignFile();
+    void outputTagPairAlignSection(bool contigSection, int posOffset, int contigNumber, Alignment* alignment,
+                                   int firstCol, int stopCol, int matchId, const std::vector<int>& positions);
+    void closeTagPairAlignFile();
+
+    // Contig edit index and GUI contig index.
+    FILE* editIndexFile = nullptr;
+    std::vector<ContigChordMetadata> contigChordMeta;  ///< chord stretches of the current contig
+    void openEditMetadataFiles();
+    void outputEditMetadataSection();
+    void closeEditMetadataFiles();
+    void openContigMetadataFiles();
+    void closeContigMetadataFiles();
+    void outputOverallContigIndex();
+
+    // ACE and PHD set-up.
+    AtomicFile* aceResult = nullptr;  ///< the ACE file's result file (modes 1 and 4)
+    void openACEFiles();
+    void closeACEFiles();
+    void closeCurrentACEContig();
+    void setACEReadAccnoAssy(Alignment* alignment, int row, OutputRead* read, int scaffoldIndex);
+    bool writePhdFile(FILE* out, const std::string& readName, const std::string& phdPath,
+                      const std::string& chromatName, OutputRead* read);
+    static std::string convertChromat(const std::string& readName);
+
+    // Isotig files. The current isotig lives in scaffoldInfo (scaffoldIdx, seqBuf, qualBuf,
+    // contigLayoutLines, isotigName, contigCount).
+    FILE* isotigFnaFile = nullptr;
+    FILE* isotigQualFile = nullptr;
+    FILE* isotigTxtFile = nullptr;
+    FILE* refLinkFile = nullptr;
+    FILE* orfAlignFile = nullptr;
+    FILE* orfProteinFile = nullptr;
+    int isotigSeqNum = 0;
+    std::map<int, int> isotigSeqNums;  ///< isotig scaffold index -> isotig sequence number
+    std::map<int, int> isotigLengths;  ///< isotig sequence number -> length
+    void openIsotigFiles();
+    void startIsotig();
+    void finishIsotig();
+    void closeIsotigFiles();
+    std::map<int, int> contigStatusCounts;  ///< written contigs per isotig status
+    /// "JovIsotigsLayout.txt" and the isogroup counts of the metrics.
+    void writeIsotigsLayout();
+    static const char* isotigStatusText(int status);
 
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }
     /// A read record from the pool, cleared.
     OutputRead* takeOutputRead();
+
+private:
+    // Transcript walk state of the current section.
+    int txLength = 0;                     ///< length of the section's transcript; 0: none
+    std::string txAccno;
+    bool txListed = false;                ///< txAccno already in its class's set
+    std::vector<int> coveringReads;       ///< scratch of countGeneReads
+    std::vector<AnnotatedRegion*> geneRegions;
+    const AnnotatedRegion* lastGeneRegion = nullptr;  ///< region of the last counted column
+    std::string lastGeneName;
+    std::set<int>* lastGeneSet = nullptr;             ///< its entry of geneReads
+    // Scratch of the variant helpers.
+    std::vector<AnnotatedRegion*> snpRegions, majorRegions;
+    std::string snpName, snpRefAllele, snpAlleles;
+    stringbuffer aaBases, aaVarBases;
+    stringbuffer tagQAlign, tagSAlign;  ///< texts of one tag read's alignment
 };
