@@ -79,6 +79,7 @@ std::unique_ptr<AlignProject::Run> AlignProject::open(int numCPU, bool keepAll) 
         if (access(link.c_str(), F_OK) != 0 && symlink(sffPath.c_str(), link.c_str()) != 0) abort();
         ctx->readFiles.push_back(new InputFile(link, sffPath, "", "", false));
     }
+    ctx->readFiles.back()->pairedEnd = pairedEnd;
     run->store = new SeqCache(ctx, keepAll);
     run->matrix = new ChordMatrix(new ChordCache(), run->store);
     run->matrix->constructorPart2();

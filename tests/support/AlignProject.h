@@ -43,6 +43,7 @@ struct AlignProject {
     std::vector<SimRead> reads;
     std::string refPath, sffPath;
     bool fastq;  ///< the reads are in a FASTQ file (sffPath) rather than an SFF file
+    bool pairedEnd = false;  ///< open() marks the read file paired-end, as the import marks one with linkers
 
     /// numReads reads with insert lengths from opt, over a genome of genomeLength bases.
     AlignProject(bool mapping, uint64_t seed, int genomeLength, int numReads, const FlowSimOptions& opt,
