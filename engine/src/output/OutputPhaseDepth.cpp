@@ -75,7 +75,17 @@ void OutputPhase::outputDepthSection(bool contigSection, bool endsContig, bool f
         if (i < int64_t(e) - last)
             while (g + 1 + (last - first) > int64_t(gcValues.size())) g--;
     }
+    // Transcriptome statistics of cDNA mapping: one of the two, or neither.
+    const bool txCoverage = transcriptCoverageMode();
+    const bool geneCounts = !txCoverage && geneCountMode();
+    if (mapping) startTranscriptSection(refSeqId);
     for (int c = firstCol; c < stopCol; c++) {
+        if (txCoverage) {
+            if (a->getReference(c) == 'X') continue;  // no part of the walk counts it
+            addTranscriptColumn(a, c, a->getReferencePos(c));
+        } else if (geneCounts) {
+            countGeneReads(a, c, refSeqId);
+        }
         const int depth = a->getDepth(c);
         depthHistogram[size_t(depth < 1001 ? (depth < 0 ? 0 : depth) : 1001)] += 1;
         if (!mapping) {
@@ -195,4 +205,5 @@ void OutputPhase::outputDepthSection(bool contigSection, bool endsContig, bool f
     numOvercalls += over;
     numHCUndercalls += hcUnder;
     numHCOvercalls += hcOver;
+    updateCoverageTotals();
 }

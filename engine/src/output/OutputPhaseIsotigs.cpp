@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "output/BamProxy.h"
 #include "output/OutputContig.h"
 #include "project/Context.h"
 #include "reads/GeneticCode.h"
@@ -19,18 +20,6 @@ const int ISOTIG_ROOM = 10001;
 const int MIN_ORF = 100;
 const int ORF_TAG = 1;
 const int LINE = 80;  // amino acids a line
-
-/// Bases 60 a line, and their quality values 60 a line separated by blanks.
-void writeSeqQual(FILE* fna, FILE* qual, const std::string& bases, const std::string& quals) {
-    for (size_t i = 0; i < bases.size(); i += 60) {
-        fwrite(bases.data() + i, 1, std::min<size_t>(60, bases.size() - i), fna);
-        fputc('\n', fna);
-    }
-    for (size_t i = 0; i < quals.size(); i++) {
-        fprintf(qual, "%d", int(static_cast<unsigned char>(quals[i])));
-        fputc(i % 60 == 59 || i + 1 == quals.size() ? '\n' : ' ', qual);
-    }
-}
 
 }  // namespace
 
@@ -77,10 +66,12 @@ void OutputPhase::finishIsotig() {
     const std::string& name = scaffoldInfo.isotigName;
     fprintf(isotigFnaFile, ">%s  gene=isogroup%05d  length=%d  %s\n", name.c_str(), s->isogroupNum, length,
             description.c_str());
-    // With BAM output the isotig is also a BAM reference (name, length): registered by the BAM writer.
+    // A contig outside any isotig is already a reference, added by the contig writer under
+    // the same name: adding it again would repeat a reference name in the BAM header.
+    if (isotig && bamOutput && bamProxy != nullptr) bamProxy->addRef(name, length, true);
     fprintf(isotigQualFile, ">%s  gene=isogroup%05d  length=%d  %s\n", name.c_str(), s->isogroupNum, length,
             description.c_str());
-    writeSeqQual(isotigFnaFile, isotigQualFile, bases, scaffoldInfo.qualBuf);
+    outputFormattedSeqQual(isotigFnaFile, isotigQualFile, bases, scaffoldInfo.qualBuf, false);
     if (isotig) {
         isotigSeqNums[scaffoldInfo.scaffoldIdx] = isotigSeqNum;
         isotigLengths[isotigSeqNum] = length;

@@ -292,10 +292,10 @@ void OutputPhase::writeMetrics() {
                                       ? 100.0
                                       : 100.0 - double(largeHCOvercalls + largeHCUndercalls) * 100.0 / double(largeQ40Bases);
         fputs("\n", out);
-        fprintf(out, "\t\tnumUndercalls     = %d;\n", largeUndercalls);
-        fprintf(out, "\t\tnumOvercalls      = %d;\n", largeOvercalls);
-        fprintf(out, "\t\tnumHCUndercalls   = %d;\n", largeHCUndercalls);
-        fprintf(out, "\t\tnumHCOvercalls    = %d;\n", largeHCOvercalls);
+        fprintf(out, "\t\tnumUndercalls     = %" PRId64 ";\n", largeUndercalls);
+        fprintf(out, "\t\tnumOvercalls      = %" PRId64 ";\n", largeOvercalls);
+        fprintf(out, "\t\tnumHCUndercalls   = %" PRId64 ";\n", largeHCUndercalls);
+        fprintf(out, "\t\tnumHCOvercalls    = %" PRId64 ";\n", largeHCOvercalls);
         fprintf(out, "\t\tconsensusAccuracy  = %.4f%%;\n", accuracy);
         fprintf(out, "\t\tHCconsensusAccuracy  = %.4f%%;\n", hcAccuracy);
     } else if (!isotigOutput && !context->contigMetricsOnly) {

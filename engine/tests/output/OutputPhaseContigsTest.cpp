@@ -99,6 +99,26 @@ TEST(OutputPhaseContigs, Thresholds) {
     EXPECT_EQ(p.shortContigSeqs.count(4), 0u);
 }
 
+TEST(OutputPhaseContigs, LargeContigsAddTheirCountersToTheMetricsTotals) {
+    ContigFiles f;
+    OutputPhase& p = f.start();
+    // The six per-contig counters as the section loop leaves them before each contig.
+    auto counters = [&p](int k) {
+        p.numQ40Bases = 1 * k, p.numLowQBases = 2 * k;
+        p.numUndercalls = 3 * k, p.numOvercalls = 4 * k, p.numHCUndercalls = 5 * k, p.numHCOvercalls = 6 * k;
+    };
+    counters(1000);
+    p.outputContigSeq(1, std::string(499, 'A'), scoresOf(499, 40), 1);  // not large: not counted
+    counters(1);
+    p.outputContigSeq(2, std::string(500, 'A'), scoresOf(500, 40), 1);
+    counters(10);
+    p.outputContigSeq(3, std::string(700, 'A'), scoresOf(700, 40), 1);
+    f.finish();
+    const int64_t totals[] = {p.largeQ40Bases, p.largeLowQBases, p.largeUndercalls,
+                              p.largeOvercalls, p.largeHCUndercalls, p.largeHCOvercalls};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(totals[i], 11 * (i + 1)) << i;
+}
+
 TEST(OutputPhaseContigs, ScaffoldOnlyKeepsCountsWithoutFiles) {
     ContigFiles f;
     f.h.g.ctx->scaffoldFlag = true;

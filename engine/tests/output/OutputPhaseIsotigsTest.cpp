@@ -11,6 +11,8 @@
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "consensus/Threshold.h"
+#include "output/BamAdaptor.h"
+#include "output/BamProxy.h"
 #include "output/OutputContig.h"
 #include "project/Context.h"
 #include "scaffold/ChordRegion.h"
@@ -92,6 +94,31 @@ TEST(OutputPhaseIsotigs, FilesOfOneIsotig) {
               "isogroup00005\t\tcontig00008\t\t\t\t\t\n");
     EXPECT_EQ(p.isotigLengths[1], 67);
     EXPECT_EQ(p.isotigSeqNums[iso], 1);
+}
+
+TEST(OutputPhaseIsotigs, BodyThroughTheSharedFormatterAndBamReferences) {
+    IsotigFixture f;
+    const int iso = f.scaffold(3, 0);
+    const int longContig = f.scaffold(5, 5);
+    OutputPhase& p = f.start();
+    p.bamOutput = true;
+    p.bamProxy = new BamProxy();
+    p.openIsotigFiles();
+    const std::string bases = repeat("ACGTTGCA", 8) + "ACG";
+    f.isotig(iso, "isotig00001", bases, 2);
+    p.finishIsotig();
+    p.scaffoldInfo.contigCount = 0;  // finished here, not again by the next isotig
+    // The 60-a-line body is the contig writer's: its buffers hold the isotig's text.
+    EXPECT_EQ(p.seqOutBuf, bases.substr(0, 60) + "\n" + bases.substr(60) + "\n");
+    EXPECT_EQ(p.qualOutBuf.substr(p.qualOutBuf.size() - 9), "40 40 40\n");
+    f.isotig(longContig, "contig00008", std::string(500, 'C'), 1);
+    p.closeIsotigFiles();
+    p.commitResultFiles();
+    // Only the isotig is added: a contig outside isotigs is the contig writer's reference.
+    const auto& refs = p.bamProxy->adaptor().references();
+    ASSERT_EQ(refs.size(), 1u);
+    EXPECT_EQ(refs[0].RefName, "isotig00001");
+    EXPECT_EQ(refs[0].RefLength, 67);
 }
 
 TEST(OutputPhaseIsotigs, OrfProteins) {

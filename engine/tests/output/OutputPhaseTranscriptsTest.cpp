@@ -138,3 +138,49 @@ TEST(OutputPhaseTranscripts, ReadsCountOncePerGene) {
     EXPECT_NE(text.str().find("geneA\t2\t"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("exonB\t1\t"), std::string::npos) << text.str();
 }
+
+TEST(OutputPhaseTranscripts, DepthWalkFeedsTheTranscriptSteps) {
+    // Transcript references: the profile is filled by the depth walk; the columns of a section
+    // without a reference row (reference 'X') count nowhere.
+    {
+        TxFixture f(Context::REFERENCE_CDNA);
+        const int ref = f.g.addReference(std::string(1499, 'A'));
+        Chord* loose = f.g.addChord(std::string(10, 'A'));
+        const int read = f.g.addRead(10);
+        ASSERT_TRUE(f.g.matrix->addSeqToChord(loose, 0, 10, read, 1, 11, stringbuffer(std::string(10, 'A').c_str())));
+        OutputPhase& p = f.start();
+        f.walk(ref, [&](Alignment& a, int col) {
+            if (col == 0) p.outputDepthSection(true, false, false, nullptr, &a, 0, a.getNumCols(), 0, {});
+        });
+        Alignment a;
+        a.set(f.g.matrix, loose, false, 0);
+        ASSERT_EQ(a.getReference(0), 'X');
+        p.outputDepthSection(true, false, false, nullptr, &a, 0, a.getNumCols(), 0, {});
+        EXPECT_EQ(p.shortCoverageTotal, 1499);
+        int64_t columns = 0;
+        for (int64_t n : p.depthHistogram) columns += n;
+        EXPECT_EQ(columns, 1499);
+        EXPECT_EQ(p.shortTranscripts.size(), 1u);
+    }
+    // Genomic references: the walk counts the reads of each gene.
+    {
+        TxFixture f(Context::REFERENCE_GENOME);
+        const int ref = f.g.addReference(std::string(200, 'A'));
+        Chord* chord = f.g.matrix->getChord(f.g.matrix->getSeqList(ref)->getChordId());
+        const int read = f.g.addRead(50);
+        ASSERT_TRUE(f.g.matrix->addSeqToChord(chord, 0, 50, read, 1, 51, stringbuffer(std::string(50, 'A').c_str())));
+        SequenceAnnotator* annotator = new SequenceAnnotator(f.g.store);
+        f.g.ctx->annotator = annotator;
+        annotator->seqList.resize(size_t(ref) + 1, nullptr);
+        if (annotator->seqList[size_t(ref)] == nullptr) annotator->seqList[size_t(ref)] = new SequenceAnnotator::AnnotatedSeq();
+        AnnotRegionList& genes = annotator->seqList[size_t(ref)]->transcriptList;
+        genes.add(new AnnotatedRegion(ref, 1, 100, 0, 0, AnnotatedRegion::GENE_REGION, "geneA", "", "", "", "", ""));
+        genes.setupList();
+        OutputPhase& p = f.start();
+        Alignment a;
+        a.set(f.g.matrix, chord, false, 0);
+        p.outputDepthSection(true, false, false, nullptr, &a, 0, a.getNumCols(), 0, {});
+        EXPECT_EQ(p.geneReads["geneA"], (std::set<int>{read}));
+        EXPECT_TRUE(p.shortCoverageSum.empty());
+    }
+}
