@@ -71,7 +71,9 @@ TEST(ContigPhasePairsTest, LibraryDistancesFromPairsInsideOneContig) {
         f.lib->numPairsUsed = 7;  // cleared first
         f.p->asmBuildPairs();
         EXPECT_EQ(f.lib->numPairsUsed, row.recorded ? 1 : 0);
-        if (row.recorded) EXPECT_EQ(f.lib->distHist[3], 1);  // 300 bases
+        if (row.recorded) {
+            EXPECT_EQ(f.lib->distHist[3], 1);  // 300 bases
+        }
         EXPECT_TRUE(PairedContigs::links(f.sc(0), 0).empty() && PairedContigs::links(f.sc(0), 1).empty());
     }
 }
