@@ -32,6 +32,10 @@ void safeAssert(const char* assertion, const char* file, unsigned line, const ch
 #define SAFE_ASSERT(expr) \
     ((expr) ? static_cast<void>(0) : safeAssert(#expr, __FILE__, __LINE__, __PRETTY_FUNCTION__))
 
+/// The same, reporting the given text in place of the expression (a check's own wording).
+#define SAFE_ASSERT_TEXT(expr, text) \
+    ((expr) ? static_cast<void>(0) : safeAssert(text, __FILE__, __LINE__, __PRETTY_FUNCTION__))
+
 /// Stops every thread of the process and ends it with `status` (the first call's status wins).
 /// Later calls return at once.
 void safeExit(int status);

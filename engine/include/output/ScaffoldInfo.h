@@ -29,6 +29,4 @@ public:
     ScaffoldInfo();
     /// Prepares the record for the next scaffold.
     void startScaffold();
-    /// Prepares the record for the next isotig.
-    void startIsotig();
 };

@@ -11,10 +11,6 @@
 #include "util/Failure.h"
 #include "util/Logger.h"
 
-// A failed check reported with the contig builder's own assertion text.
-#define CONTIG_ASSERT(expr, text) \
-    ((expr) ? static_cast<void>(0) : safeAssert(text, __FILE__, __LINE__, __PRETTY_FUNCTION__))
-
 bool ContigPhase::isOneToOne(ChordEnd end) const {
     const Chord* c = chordMatrix->getChord(end.first);
     if (c->getNumEdges(end.second) != 1) return false;
@@ -71,7 +67,7 @@ void ContigPhase::asmBuildContigs() {
         scaffoldList->addScaffold(s);
         const int num = ++contigNum;
         while (true) {
-            CONTIG_ASSERT(c->contigId == INTNULL, "chord->getContigId() == INTNULL");
+            SAFE_ASSERT_TEXT(c->contigId == INTNULL, "chord->getContigId() == INTNULL");
             place(s, c, num, entry == 1);
             const ChordEnd exitEnd(c->getId(), 1 - entry);
             if (!isOneToOne(exitEnd)) break;
@@ -91,15 +87,15 @@ void ContigPhase::asmBuildContigs() {
         ChordEnd end(i, 1);
         while (true) {
             c = chordMatrix->getChord(end.first);
-            CONTIG_ASSERT(c->getNumEdges(0) == 1 && c->getNumEdges(1) == 1,
+            SAFE_ASSERT_TEXT(c->getNumEdges(0) == 1 && c->getNumEdges(1) == 1,
                           "c->getNumEdges(0) == 1 && c->getNumEdges(1) == 1");
             if (c->contigId != INTNULL) break;
             place(s, c, num, end.second == 0);
-            CONTIG_ASSERT(c->getNumEdges(end.second) == 1, "c->getNumEdges(end.second) == 1");
+            SAFE_ASSERT_TEXT(c->getNumEdges(end.second) == 1, "c->getNumEdges(end.second) == 1");
             const ChordEnd next = c->getEdge(end.second, 0)->getOtherEnd(end);
             end = ChordEnd(next.first, 1 - next.second);
         }
-        CONTIG_ASSERT(end.first == i, "end.first == i");
+        SAFE_ASSERT_TEXT(end.first == i, "end.first == i");
     }
 
     doFinalFlip();
@@ -109,7 +105,7 @@ void ContigPhase::asmBuildContigs() {
     for (Scaffold* s : scaffoldList->scaffolds) {
         if (s == nullptr) continue;
         const int num = s->regions.at(0).contigNum;
-        CONTIG_ASSERT(num != INTNULL, "contigId != INTNULL");
+        SAFE_ASSERT_TEXT(num != INTNULL, "contigId != INTNULL");
         while (contigEndModes.size() <= size_t(num)) contigEndModes.emplace_back("Other", "Other");
         for (int e = 0; e < 2; e++) {
             edges.clear();

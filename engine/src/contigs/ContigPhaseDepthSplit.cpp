@@ -8,10 +8,6 @@
 #include "scaffold/ScaffoldList.h"
 #include "util/Failure.h"
 
-// A failed check reported with the depth splitter's own assertion text.
-#define DEPTH_SPLIT_ASSERT(expr, text) \
-    ((expr) ? static_cast<void>(0) : safeAssert(text, __FILE__, __LINE__, __PRETTY_FUNCTION__))
-
 namespace {
 
 constexpr int MIN_COL_DEPTH = 10;
@@ -128,7 +124,7 @@ void ContigPhase::splitScaffoldsByDepth() {
         for (int n = 0; n < numRegions; n++) {
             const ChordRegion& old = s->regions[size_t(n)];
             Chord* chord = chordMatrix->getChord(old.chordId);
-            DEPTH_SPLIT_ASSERT(chord != nullptr, "chord != __null");
+            SAFE_ASSERT_TEXT(chord != nullptr, "chord != __null");
             const std::vector<DepthSpikeInfo>& list = spikes.at(size_t(chord->getId()));
             if (list.empty()) {
                 ChordRegion r = old;

@@ -15,10 +15,6 @@
 #include "util/Failure.h"
 #include "util/Logger.h"
 
-// A failed check reported with the gap filler's own assertion text.
-#define GAP_ASSERT(expr, text) \
-    ((expr) ? static_cast<void>(0) : safeAssert(text, __FILE__, __LINE__, __PRETTY_FUNCTION__))
-
 namespace {
 
 typedef std::pair<int, int> Key;  // (scaffold id, index)
@@ -69,7 +65,7 @@ void ContigPhase::fillScaffoldGap(Scaffold* t, int g, Scaffold* k, bool flip, bo
 
     const int pos = g;
     Scaffold* s = t;
-    GAP_ASSERT(pos > 0 && pos + 1 < s->getNumRegions(), "pos > 0 && pos + 1 < s->getNumRegions()");
+    SAFE_ASSERT_TEXT(pos > 0 && pos + 1 < s->getNumRegions(), "pos > 0 && pos + 1 < s->getNumRegions()");
     const bool joinDirect = context->finishMode || context->repfillFlag || context->scaffoldFlag;
     auto linked = [&](ChordEnd from, ChordEnd to) {
         const Chord* c = chordMatrix->getChord(from.first);
@@ -79,7 +75,7 @@ void ContigPhase::fillScaffoldGap(Scaffold* t, int g, Scaffold* k, bool flip, bo
     };
     int p = pos - 1;
     while (p >= 0 && t->regions[size_t(p)].scaffoldId == INTNULL) p--;
-    GAP_ASSERT(p >= 0, "prev.scaffoldId != INTNULL");
+    SAFE_ASSERT_TEXT(p >= 0, "prev.scaffoldId != INTNULL");
     const ChordRegion prev = t->regions[size_t(p)];
     if (joinDirect && prev.chordId != INTNULL && nr.size() > 2 && nr[1].chordId != INTNULL &&
         linked(ChordEnd(prev.chordId, prev.flipFlag ? 0 : 1), ChordEnd(nr[1].chordId, nr[1].flipFlag))) {
@@ -87,10 +83,10 @@ void ContigPhase::fillScaffoldGap(Scaffold* t, int g, Scaffold* k, bool flip, bo
         na.erase(na.begin());
     }
     const int num = int(nr.size());
-    GAP_ASSERT(num >= 2, "num >= 2");
+    SAFE_ASSERT_TEXT(num >= 2, "num >= 2");
     int q = pos + 1;
     while (q < t->getNumRegions() && t->regions[size_t(q)].scaffoldId == INTNULL) q++;
-    GAP_ASSERT(q < t->getNumRegions(), "next.scaffoldId != INTNULL");
+    SAFE_ASSERT_TEXT(q < t->getNumRegions(), "next.scaffoldId != INTNULL");
     const ChordRegion next = t->regions[size_t(q)];
     const ChordRegion& lastK = nr[nr.size() - 2];
     if (joinDirect && next.chordId != INTNULL && lastK.chordId != INTNULL &&

@@ -19,9 +19,6 @@
 // The interactive gap dialogue: gaps that single reads span are shown with the reads' chord
 // paths, and the user edits the graph with the detangler's edit operations.
 
-#define EDIT_ASSERT(expr, text) \
-    ((expr) ? static_cast<void>(0) : safeAssert(text, __FILE__, __LINE__, __PRETTY_FUNCTION__))
-
 namespace {
 
 const char* endText(int end) { return end == 0 ? "5'" : "3'"; }
@@ -38,7 +35,7 @@ bool isGap(const Scaffold* s, int j) {
 
 void ContigPhase::getGapPaths(Scaffold* s, int j, std::vector<std::pair<std::vector<ChordEnd>, int>>& paths) {
     paths.clear();
-    EDIT_ASSERT(j > 0 && j + 1 < s->getNumRegions(), "i > 0 && i + 1 < s->getNumRegions()");
+    SAFE_ASSERT_TEXT(j > 0 && j + 1 < s->getNumRegions(), "i > 0 && i + 1 < s->getNumRegions()");
     const int before = s->regions[size_t(j - 1)].chordId;
     const int after = s->regions[size_t(j + 1)].chordId;
     if (before == INTNULL || after == INTNULL) return;
@@ -55,7 +52,7 @@ void ContigPhase::getGapPaths(Scaffold* s, int j, std::vector<std::pair<std::vec
                 const bool counted = n->getChordId() == before || n->getChordId() == after;
                 if (counted) {
                     fcnt++;
-                    EDIT_ASSERT(fcnt <= 2, "fcnt <= 2");
+                    SAFE_ASSERT_TEXT(fcnt <= 2, "fcnt <= 2");
                     if (fcnt == 1) first = n;
                     else second = n;
                 }

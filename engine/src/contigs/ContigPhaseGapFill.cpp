@@ -12,9 +12,6 @@
 // Gap filling: contigs that reads, or else single edges, lead through from one side of a
 // scaffold gap to the other are copied into the gap.
 
-#define FILL_ASSERT(expr, text) \
-    ((expr) ? static_cast<void>(0) : safeAssert(text, __FILE__, __LINE__, __PRETTY_FUNCTION__))
-
 namespace {
 
 const char* endText(int end) { return end == 0 ? "5'" : "3'"; }
@@ -37,15 +34,15 @@ void ContigPhase::fillGaps() {
             const int num = s->getNumRegions();
             const ChordRegion& gap = s->regions[size_t(j)];
             if (gap.chordId != INTNULL || gap.scaffoldId == INTNULL) continue;
-            FILL_ASSERT(j > 0 && j + 1 < num, "j > 0 && j + 1 < num");
+            SAFE_ASSERT_TEXT(j > 0 && j + 1 < num, "j > 0 && j + 1 < num");
             int i1 = j - 1, i2 = j + 1;
             while (i1 > 0 && s->regions[size_t(i1)].scaffoldId == INTNULL) i1--;
             while (i2 + 1 < num && s->regions[size_t(i2)].scaffoldId == INTNULL) i2++;
             const ChordRegion& r1 = s->regions[size_t(i1)];
             const ChordRegion& r2 = s->regions[size_t(i2)];
-            FILL_ASSERT(r1.scaffoldId != INTNULL && r1.chordId != INTNULL,
+            SAFE_ASSERT_TEXT(r1.scaffoldId != INTNULL && r1.chordId != INTNULL,
                         "r1.scaffoldId != INTNULL && r1.chordId != INTNULL");
-            FILL_ASSERT(r2.scaffoldId != INTNULL && r2.chordId != INTNULL,
+            SAFE_ASSERT_TEXT(r2.scaffoldId != INTNULL && r2.chordId != INTNULL,
                         "r2.scaffoldId != INTNULL && r2.chordId != INTNULL");
             const ChordEnd e1(r1.chordId, r1.flipFlag ? 0 : 1);
             const ChordEnd e2(r2.chordId, r2.flipFlag ? 1 : 0);

@@ -9,10 +9,6 @@
 #include "scaffold/ScaffoldList.h"
 #include "util/Failure.h"
 
-// A failed check reported with the isogroup builder's own assertion text.
-#define ISOGROUP_ASSERT(expr, text) \
-    ((expr) ? static_cast<void>(0) : safeAssert(text, __FILE__, __LINE__, __PRETTY_FUNCTION__))
-
 namespace {
 
 constexpr int MIN_EDGE_DEPTH_PCT = 5;
@@ -65,7 +61,7 @@ int ContigPhase::getIsogroupNodeIdx(std::map<int, int>& idIdxMap, int scaffoldId
     auto it = idIdxMap.find(scaffoldId);
     if (it != idIdxMap.end()) return it->second;
     Scaffold* s = scaffoldList->getScaffold(scaffoldId);
-    ISOGROUP_ASSERT(s != nullptr, "s != __null");
+    SAFE_ASSERT_TEXT(s != nullptr, "s != __null");
     const int idx = int(isogroupNodes.size());
     idIdxMap[scaffoldId] = idx;
     IsogroupNode node;
@@ -91,31 +87,31 @@ bool ContigPhase::buildIsogroup(const std::set<int>& component) {
     const bool split = context->isotigDepthSplit;
     for (int id : component) {
         Scaffold* s = scaffoldList->getScaffold(id);
-        ISOGROUP_ASSERT(s != nullptr, "s != __null");
+        SAFE_ASSERT_TEXT(s != nullptr, "s != __null");
         const int idx = getIsogroupNodeIdx(isoIdIdxMap_, id);
         for (int e = 0; e < 2; e++) {
             const ChordEnd end = s->getEndChordEnd(e);
             Chord* chord = chordMatrix->getChord(end.first);
-            ISOGROUP_ASSERT(chord != nullptr, "chord != __null");
+            SAFE_ASSERT_TEXT(chord != nullptr, "chord != __null");
             const int ctgId = chord->contigId;
-            ISOGROUP_ASSERT(ctgId != INTNULL, "ctgId != INTNULL");
+            SAFE_ASSERT_TEXT(ctgId != INTNULL, "ctgId != INTNULL");
             const int depth = isogroupNodes[size_t(idx)].depth[e];
             isoEnds_.clear();
             getScaffoldEdges(s, e, isoEnds_);
             for (const std::pair<int, int>& o : isoEnds_) {
                 Scaffold* otherScaf = scaffoldList->getScaffold(o.first);
-                ISOGROUP_ASSERT(otherScaf != nullptr, "otherScaf != __null");
+                SAFE_ASSERT_TEXT(otherScaf != nullptr, "otherScaf != __null");
                 const ChordEnd otherEnd = otherScaf->getEndChordEnd(o.second);
                 Chord* otherChord = chordMatrix->getChord(otherEnd.first);
-                ISOGROUP_ASSERT(otherChord != nullptr, "otherChord != __null");
+                SAFE_ASSERT_TEXT(otherChord != nullptr, "otherChord != __null");
                 const int otherCtgId = otherChord->contigId;
-                ISOGROUP_ASSERT(otherCtgId != INTNULL, "otherCtgId != INTNULL");
+                SAFE_ASSERT_TEXT(otherCtgId != INTNULL, "otherCtgId != INTNULL");
                 if (otherCtgId == ctgId) {
                     isogroupNodes[size_t(idx)].selfLoop = true;
                     continue;
                 }
                 ChordEdgePtr edge = otherChord->findEdge(otherEnd.second, end);
-                ISOGROUP_ASSERT(edge != nullptr, "edge != __null");
+                SAFE_ASSERT_TEXT(edge != nullptr, "edge != __null");
                 const int reads = edge->getNumNodes();
                 const int otherIdx = getIsogroupNodeIdx(isoIdIdxMap_, o.first);
                 const int t = isogroupNodes[size_t(otherIdx)].depth[o.second];
@@ -194,7 +190,7 @@ bool ContigPhase::traverseIsotig(const std::vector<IsogroupEdge>& edges, Isotig&
     }
     for (const IsogroupEdge& edge : edges) {
         const int nextIdx = edge.node;
-        ISOGROUP_ASSERT(nextIdx < (int)isogroupNodes.size(), "nextIdx < (int)isogroup.size()");
+        SAFE_ASSERT_TEXT(nextIdx < (int)isogroupNodes.size(), "nextIdx < (int)isogroup.size()");
         const IsogroupNode& next = isogroupNodes[size_t(nextIdx)];
         if (!edge.usable) {
             record(isotigStatus::EDGE_THRESH, nextIdx);
@@ -214,7 +210,7 @@ bool ContigPhase::traverseIsotig(const std::vector<IsogroupEdge>& edges, Isotig&
         const bool reversed = edge.end == 1;
         isotig.nodes.emplace_back(nextIdx, uint8_t(reversed ? 1 : 0));
         if (!traverseIsotig(next.edges[reversed ? 0 : 1], isotig, depth)) return false;
-        ISOGROUP_ASSERT(isotig.nodes.back().first == nextIdx, "isotig.nodes.back().first == nextIdx");
+        SAFE_ASSERT_TEXT(isotig.nodes.back().first == nextIdx, "isotig.nodes.back().first == nextIdx");
         isotig.nodes.pop_back();
     }
     return true;

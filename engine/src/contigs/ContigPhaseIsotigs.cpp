@@ -6,10 +6,6 @@
 #include "scaffold/ScaffoldList.h"
 #include "util/Failure.h"
 
-// A failed check reported with the isotig builder's own assertion text.
-#define ISOTIG_ASSERT(expr, text) \
-    ((expr) ? static_cast<void>(0) : safeAssert(text, __FILE__, __LINE__, __PRETTY_FUNCTION__))
-
 namespace {
 
 bool sameNodes(const ContigPhase::Isotig& a, const ContigPhase::Isotig& b, bool reversed) {
@@ -88,7 +84,7 @@ void ContigPhase::buildIsotigScaffolds(ScaffoldList* list) {
     for (const Isotig& iso : isotigs) {
         if (iso.nodes.empty()) continue;
         k++;
-        ISOTIG_ASSERT(iso.status == isotigStatus::OK, "iso.status == isotigStatus::OK");
+        SAFE_ASSERT_TEXT(iso.status == isotigStatus::OK, "iso.status == isotigStatus::OK");
         Scaffold* s = new Scaffold();
         s->id = int(list->scaffolds.size());
         s->isotigNum = numIsotigs + k;
@@ -96,7 +92,7 @@ void ContigPhase::buildIsotigScaffolds(ScaffoldList* list) {
         s->isotigStatus = iso.status;
         for (const auto& n : iso.nodes) {
             const Scaffold* s2 = scaffoldList->getScaffold(isogroupNodes.at(size_t(n.first)).scaffoldIdx);
-            ISOTIG_ASSERT(s2 != nullptr, "s2 != __null");
+            SAFE_ASSERT_TEXT(s2 != nullptr, "s2 != __null");
             const int cnt = s2->getNumRegions();
             for (int j = 0; j < cnt; j++) {
                 ChordRegion r = s2->regions[size_t(n.second == 1 ? cnt - 1 - j : j)];
@@ -117,7 +113,7 @@ void ContigPhase::buildIsotigScaffolds(ScaffoldList* list) {
         s->isogroupNum = numIsogroups + 1;
         s->isotigStatus = node.status;
         const Scaffold* s2 = scaffoldList->getScaffold(node.scaffoldIdx);
-        ISOTIG_ASSERT(s2 != nullptr, "s2 != __null");
+        SAFE_ASSERT_TEXT(s2 != nullptr, "s2 != __null");
         int contigLen = 0;
         for (ChordRegion r : s2->regions) {
             r.scaffoldId = s->id;
@@ -127,7 +123,7 @@ void ContigPhase::buildIsotigScaffolds(ScaffoldList* list) {
             s->secondRegions.push_back(ChordRegion());
         }
         s->statsDirty = true;
-        ISOTIG_ASSERT(contigLen == node.length, "contigLen == ign.length");
+        SAFE_ASSERT_TEXT(contigLen == node.length, "contigLen == ign.length");
         list->addScaffold(s);
     }
     numIsotigs += k;

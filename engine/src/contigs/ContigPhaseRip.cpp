@@ -15,9 +15,6 @@
 // edges, and reads that lead elsewhere are split off or detached. The chord's contig number is
 // the visit mark while this runs (INTNULL = not visited).
 
-#define RIP_ASSERT(expr, text) \
-    ((expr) ? static_cast<void>(0) : safeAssert(text, __FILE__, __LINE__, __PRETTY_FUNCTION__))
-
 namespace {
 const char* endText(int end) { return end == 0 ? "5'" : "3'"; }
 }  // namespace
@@ -62,7 +59,7 @@ void ContigPhase::buildRipChains(std::vector<ChainStruct>& chains) {
         int entered = startEnd;
         int length = 0;
         for (;;) {
-            RIP_ASSERT(c->contigId == INTNULL, "chord->getContigId() == INTNULL");
+            SAFE_ASSERT_TEXT(c->contigId == INTNULL, "chord->getContigId() == INTNULL");
             c->contigId = 1;
             length += consensusLength(c);
             const ChordEnd far(c->getId(), 1 - entered);
@@ -82,17 +79,17 @@ void ContigPhase::buildRipChains(std::vector<ChainStruct>& chains) {
         int length = 0;
         for (;;) {
             Chord* c = chordMatrix->getChord(end.first);
-            RIP_ASSERT(c->getNumEdges(0) == 1 && c->getNumEdges(1) == 1,
+            SAFE_ASSERT_TEXT(c->getNumEdges(0) == 1 && c->getNumEdges(1) == 1,
                        "c->getNumEdges(0) == 1 && c->getNumEdges(1) == 1");
             if (c->contigId != INTNULL) break;
             length += consensusLength(c);
             last = end;
             c->contigId = 1;
-            RIP_ASSERT(c->getNumEdges(end.second) == 1, "c->getNumEdges(end.second) == 1");
+            SAFE_ASSERT_TEXT(c->getNumEdges(end.second) == 1, "c->getNumEdges(end.second) == 1");
             const ChordEnd next = c->getEdge(end.second, 0)->getOtherEnd(end);
             end = ChordEnd(next.first, 1 - next.second);
         }
-        RIP_ASSERT(end.first == i, "end.first == i");
+        SAFE_ASSERT_TEXT(end.first == i, "end.first == i");
         chains.push_back({i, 0, last.first, last.second, length});
     }
     // Stable: equal lengths keep chord order.
@@ -202,6 +199,6 @@ void ContigPhase::ripExtend(ChordEnd start, int serial) {
             printChordSummary(chordMatrix, chord, termOut, true, "");
             chordMatrix->ask(termOut);
         }
-        RIP_ASSERT(chord->getNumEdges(cur.second) <= 1, "chord->getNumEdges(end.second) <= 1");
+        SAFE_ASSERT_TEXT(chord->getNumEdges(cur.second) <= 1, "chord->getNumEdges(end.second) <= 1");
     }
 }

@@ -26,10 +26,6 @@ std::vector<std::vector<int>> ScaffoldIter::seqIdList;
 
 namespace {
 
-// A failed check reported with the iterator's own assertion text.
-#define ITER_ASSERT(expr, text) \
-    ((expr) ? static_cast<void>(0) : safeAssert(text, __FILE__, __LINE__, __PRETTY_FUNCTION__))
-
 constexpr int kSectionMinCols = 800;
 constexpr int kSectionMaxCols = 1399;
 constexpr size_t kReadBufInitial = 100000;
@@ -93,7 +89,7 @@ ScaffoldIter::ScaffoldIter(ChordMatrix* m, ScaffoldList* list, bool load, FileRe
             totNumRegions += n;
         }
     }
-    ITER_ASSERT(totNumRegions == (int)scaffoldsRegions.size(), "totNumRegions == (int)scaffoldsRegions.size()");
+    SAFE_ASSERT_TEXT(totNumRegions == (int)scaffoldsRegions.size(), "totNumRegions == (int)scaffoldsRegions.size()");
 }
 
 ScaffoldIter::~ScaffoldIter() {
@@ -103,7 +99,7 @@ ScaffoldIter::~ScaffoldIter() {
 const ChordRegion& ScaffoldIter::regionAt(size_t pos) const {
     const std::pair<int, int>& e = scaffoldsRegions.at(pos);
     const Scaffold* s = scaffoldList->getScaffold(e.first);
-    ITER_ASSERT(s != nullptr, "s != __null");
+    SAFE_ASSERT_TEXT(s != nullptr, "s != __null");
     const int n = s->getNumRegions();
     return e.second < n ? s->regions.at(size_t(e.second)) : s->secondRegions.at(size_t(e.second - n));
 }
@@ -192,12 +188,12 @@ void ScaffoldIter::nextReadSection() {
 bool ScaffoldIter::nextSection(ScaffoldIterJob* job) {
     const size_t end = scaffoldsRegions.size();
     if (sectionStartIter == end || sectionEndIter == batchEndIter) return false;
-    ITER_ASSERT(sectionStartIter != batchEndIter && sectionStartIter != end,
+    SAFE_ASSERT_TEXT(sectionStartIter != batchEndIter && sectionStartIter != end,
                 "sectionStartIter != batchEndIter && sectionStartIter != scaffoldsRegions.end()");
     sectionStartIter = sectionEndIter;
     const int sid = scaffoldsRegions[sectionStartIter].first;
     const Scaffold* s = scaffoldList->getScaffold(sid);
-    ITER_ASSERT(s != nullptr, "s != __null");
+    SAFE_ASSERT_TEXT(s != nullptr, "s != __null");
     const ChordRegion first = regionAt(sectionStartIter);
 
     SequenceAnnotator* annot = context->annotator;
@@ -221,7 +217,7 @@ bool ScaffoldIter::nextSection(ScaffoldIterJob* job) {
     job->secondTrack = false;
     int secCols = 0;
     while (sectionEndIter != batchEndIter) {
-        ITER_ASSERT(sectionEndIter != end, "sectionEndIter != scaffoldsRegions.end()");
+        SAFE_ASSERT_TEXT(sectionEndIter != end, "sectionEndIter != scaffoldsRegions.end()");
         const ChordRegion& r = regionAt(sectionEndIter);
         if (isSecondTrack(sectionEndIter) && r.contigNum != INTNULL) job->secondTrack = true;
         if (secCols >= kSectionMinCols && secCols + r.length() > kSectionMaxCols) break;
@@ -317,7 +313,7 @@ void ScaffoldIter::readSeqIdBytes(int seqId, unsigned char* buf, uint64_t bufSiz
     const uint64_t readSize = f->getFileByteSize(seqId);
     const bool withQual = hasQualFile(f);
     const uint64_t qualSize = withQual ? f->getQualByteSize(seqId) : 0;
-    ITER_ASSERT(readSize + qualSize <= bufSize, "readSize + qualSize <= readBufSize");
+    SAFE_ASSERT_TEXT(readSize + qualSize <= bufSize, "readSize + qualSize <= readBufSize");
     FILE* fp = f->getFileFP();
     if (pread(fileno(fp), buf, readSize, off_t(f->getFileByteOffset(seqId))) != ssize_t(readSize))
         die("Error:  Unable to read input data file.\n");
@@ -329,7 +325,7 @@ void ScaffoldIter::readSeqIdBytes(int seqId, unsigned char* buf, uint64_t bufSiz
 }
 
 void ScaffoldIter::makeSIOTempFiles(int batch) {
-    ITER_ASSERT(batch == sioFileIterEnd, "curIterId == sioFileIterEnd");
+    SAFE_ASSERT_TEXT(batch == sioFileIterEnd, "curIterId == sioFileIterEnd");
     sioFileIterStart = batch;
     sioFileIterEnd = std::min(batch + sioGroupSize, int(seqIdList.size()));
     {
@@ -368,7 +364,7 @@ void ScaffoldIter::writeSIOFiles(int start, int end) {
     bool ok = true;
     while (!heap.empty()) {
         const int id = heap.top().first;
-        ITER_ASSERT(!seqCache->isRefSeq(id), "!seqCache->isRefSeq(nextSeqId)");
+        SAFE_ASSERT_TEXT(!seqCache->isRefSeq(id), "!seqCache->isRefSeq(nextSeqId)");
         const uint64_t size = getSeqIdByteSize(id);
         if (size > ioBuf_.size()) ioBuf_.resize(size_t(size) + kReadBufInitial);
         readSeqIdBytes(id, ioBuf_.data(), ioBuf_.size());

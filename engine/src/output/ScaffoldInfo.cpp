@@ -31,14 +31,3 @@ void ScaffoldInfo::startScaffold() {
     sctgSeqs[0].reserve(kScaffoldRoom);
     sctgQuals[0].reserve(kScaffoldRoom);
 }
-
-void ScaffoldInfo::startIsotig() {
-    scaffoldLen = 0;
-    contigCount = 0;
-    scaffoldNum += 1;
-    seqBuf.clear();
-    qualBuf.clear();
-    seqBuf.reserve(kScaffoldRoom);
-    qualBuf.reserve(kScaffoldRoom);
-    layoutLines.clear();
-}
