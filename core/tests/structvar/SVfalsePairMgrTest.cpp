@@ -230,12 +230,15 @@ TEST(SVfalsePairCluster, WindowTest) {
         {"pairs: side 1 below max - W", false, {{100, 1000}, {110, 1000}}, 99, 1000, 1},
         {"pairs: side 1 reaching side 2", false, {{100, 105}}, 105, 105, 1},
         {"pairs: side 2 beyond", false, {{100, 1000}}, 100, 1011, 2},
+        {"pairs: two references, side 1 past side 2's position", false, {{5000, 100}}, 5005, 104, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         SVfalsePairCluster c(10, k.split);
         std::vector<SVfalsePair> pairs;
-        for (const auto& m : k.members) pairs.emplace_back(0, m.first, true, 0, m.second, false, 0, kNoName, true, 0);
+        // Side 2 lies on reference 1 where it would precede side 1 on one reference.
+        const int ref2 = !k.members.empty() && k.members[0].second < k.members[0].first ? 1 : 0;
+        for (const auto& m : k.members) pairs.emplace_back(0, m.first, true, ref2, m.second, false, 0, kNoName, true, 0);
         for (size_t i = 0; i < pairs.size(); i++)
             ASSERT_EQ(c.add(int(i), pairs[i], pairs, nullptr), 0);
         EXPECT_EQ(c.withinRange(k.a, k.b), k.result);
