@@ -18,8 +18,8 @@ class SeqCache;
 /// main thread only: record, cluster once, then look up, test and print.
 class SVfalsePairMgr {
 public:
-    static const int RPminAllClusterSize = 2;  ///< smallest pair count of a kept cluster
-    static const int RRminAllClusterSize = 2;  ///< smallest pair count of a low-confidence cluster
+    static constexpr int RPminAllClusterSize = 2;  ///< smallest pair count of a kept cluster
+    static constexpr int RRminAllClusterSize = 2;  ///< smallest pair count of a low-confidence cluster
 
     /// Side-2 position -> clusters founded there (several may share a founding pair's place).
     using Side2Map = std::multimap<int, SVfalsePairCluster*>;
