@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -378,6 +383,183 @@ TEST(SVmgr, UsedDeletionStillMakesTranslocation) {
     m.initFinal(nullptr);
     ASSERT_EQ(events(m), (std::vector<std::string>{"7 299 [0,2,3]", "7 299 [1,4]"}));
     EXPECT_EQ(m.categories[1].refId3, 2);
+}
+
+namespace {
+
+/// The interspersed-duplication finder as a plain scan of the whole reference per seed, to
+/// hold the indexed finder to.
+void scanNonTandem(SVmgr& m) {
+    std::vector<displaySVorderElem>& d = m.displayOrder;
+    std::set<int> deletions;
+    int maxRef2 = INT_MIN, maxPos2 = INT_MIN;
+    auto addDeletion = [&](int i) {
+        deletions.insert(i);
+        maxRef2 = std::max(maxRef2, m.getPairedSide2Id(d[size_t(i)]));
+        maxPos2 = std::max(maxPos2, m.getPairedSide2Pos(d[size_t(i)]));
+    };
+    struct Side {
+        int ref = 0, pos = -1;
+        std::string region, context;
+        bool precise = false;
+    };
+    auto take = [&](Side& side, const displaySVorderElem& e, bool first) {
+        const SVfalsePairCluster* c = m.pairCluster(e);
+        side.ref = first ? c->refId1 : c->refId2;
+        side.pos = first ? c->effPos1 : c->effPos2;
+        side.region = first ? c->regionName1 : c->regionName2;
+        side.context = first ? c->context1 : c->context2;
+        side.precise = e.kind == 'c';
+    };
+    for (int si = 0; si < int(d.size()); si++) {
+        displaySVorderElem& s = d[size_t(si)];
+        if (SVmgr::isTied(s) || !SVmgr::isPaired(s) || !m.isUsable(s)) continue;
+        if (m.isPossibleDeletion(s)) addDeletion(si);
+        std::set<int> members = {si};
+        std::map<int, std::map<int, bool>> support;
+        Side start, end, dest;
+        bool inverted = m.isPairedSameDir(s), found = false;
+        const SVfalsePairCluster* sc = m.pairCluster(s);
+        for (int ci = si + 1; ci < int(d.size()) && d[size_t(ci)].refId == s.refId; ci++) {
+            const displaySVorderElem& c = d[size_t(ci)];
+            if (!SVmgr::isPaired(c) || !m.isUsable(c)) continue;
+            if (m.isPossibleDeletion(c)) addDeletion(ci);
+            bool equivalent = false;
+            for (int mm : members) {
+                if (mm == ci) continue;
+                if (m.isPaired1Side1NearPaired2Side1(c, d[size_t(mm)]) && m.isPaired1Side2NearPaired2Side2(c, d[size_t(mm)])) {
+                    auto it = support.find(mm);
+                    support[ci] = it != support.end() ? it->second : std::map<int, bool>();
+                    equivalent = true;
+                }
+            }
+            if (equivalent) {
+                members.insert(ci);
+                continue;
+            }
+            if (start.pos != -1 && end.pos != -1) continue;
+            const SVfalsePairCluster* cc = m.pairCluster(c);
+            const int minSpan = std::min(sc->effPos2 - sc->effPos1, cc->effPos2 - cc->effPos1);
+            const bool near1 = m.isPaired1Side1NearPaired2Side1(s, c), near2 = m.isPaired1Side2NearPaired2Side2(s, c);
+            const bool twoRefs = sc->refId1 != sc->refId2;
+            if (near1 && !near2 && sc->refId2 == cc->refId2 && (twoRefs || std::abs(sc->effPos2 - cc->effPos2) < minSpan)) {
+                found = true;
+                members.insert(ci);
+                take(dest, s, true);
+                support[si][3] = false;
+                if (sc->effPos2 < cc->effPos2) {
+                    take(start, s, false), support[si][1] = true;
+                    if (m.isPairedSameDir(c)) inverted = true;
+                    take(end, c, false), support[ci][2] = true, support[ci][3] = false;
+                } else {
+                    take(start, c, false), support[ci][1] = true, support[ci][3] = false;
+                    take(end, s, false), support[si][2] = true;
+                }
+            } else if (near2 && !near1 && sc->refId1 == cc->refId1 &&
+                       (twoRefs || std::abs(sc->effPos1 - cc->effPos1) < minSpan)) {
+                found = true;
+                members.insert(ci);
+                take(dest, s, false);
+                support[si][3] = true;
+                if (sc->effPos1 < cc->effPos1) {
+                    take(start, s, true), support[si][1] = false;
+                    take(end, c, true), support[ci][2] = false, support[ci][3] = true;
+                } else {
+                    take(start, c, true), support[ci][1] = false, support[ci][3] = true;
+                    take(end, s, true), support[si][2] = false;
+                }
+            }
+        }
+        if (!found) continue;
+        const int len = end.pos - start.pos;
+        if ((dest.ref == start.ref && std::abs(dest.pos - start.pos) < len) ||
+            (dest.ref == end.ref && std::abs(dest.pos - end.pos) < len))
+            continue;
+        const int w = s.kind == 'r' ? m.pairDistThresh : 25;
+        if (maxRef2 < s.refId || (maxRef2 == s.refId && maxPos2 < s.refPos - w)) deletions.clear();
+        bool translocation = false;
+        for (int di : deletions) {
+            const displaySVorderElem& de = d[size_t(di)];
+            if (m.isUsable(de) && m.isPairedSideNearPos(de, start.ref, start.pos, start.precise, true) &&
+                m.isPairedSideNearPos(de, end.ref, end.pos, end.precise, false)) {
+                members.insert(di);
+                support[di][1] = false;
+                support[di][2] = true;
+                translocation = true;
+            }
+        }
+        const int type = translocation ? (inverted ? 9 : 7) : (inverted ? 10 : 8);
+        const int ev = int(m.categories.size());
+        for (int mm : members) m.tieEventToCatItem(ev, d[size_t(mm)], type);
+        SVcategoryItem& item = m.categories[size_t(ev)];
+        item.eventLength = type == 8 || type == 10 ? len + 1 : len - 1;
+        item.refId1 = start.ref, item.refPos1 = start.pos, item.precise1 = start.precise;
+        item.refId2 = end.ref, item.refPos2 = end.pos, item.precise2 = end.precise;
+        item.refId3 = dest.ref, item.refPos3 = dest.pos, item.precise3 = dest.precise;
+        item.support = support;
+        m.attachSRPs(ev);
+    }
+}
+
+/// Dense random clusters on two references: many near one another on both sides.
+void randomClusters(SVmgr& m, unsigned seed) {
+    std::mt19937 rng(seed);
+    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int i = 0; i < 70; i++) {
+        const char kind = uni(0, 2) == 0 ? 'r' : 'c';
+        const int ref1 = uni(0, 1);
+        const int pos1 = 1000 + 10 * uni(0, 40);
+        const bool sameRef = uni(0, 2) != 0;
+        const int ref2 = sameRef ? ref1 : 1 - ref1;
+        const int pos2 = sameRef ? pos1 + 10 * uni(3, 40) : 50 + 10 * uni(0, 10);
+        if (sameRef || ref1 < ref2) {
+            SVfalsePairCluster* c = addPair(m, kind, ref1, pos1, uni(0, 1) == 1, ref2, pos2, uni(0, 1) == 1);
+            if (kind == 'r' && uni(0, 3) == 0) c->freqCount = 2;  // not usable
+        } else {
+            addPair(m, kind, ref2, pos2, uni(0, 1) == 1, ref1, pos1, uni(0, 1) == 1);
+        }
+        if (uni(0, 3) == 0) addPoint(m, ref1, pos1 + uni(-30, 30), uni(0, 1) == 1);
+    }
+}
+
+std::string describe(const SVmgr& m) {
+    std::string out;
+    for (const SVcategoryItem& e : m.categories) {
+        out += std::to_string(e.type) + " " + std::to_string(e.eventLength) + " " + std::to_string(e.refId1) + ":" +
+               std::to_string(e.refPos1) + " " + std::to_string(e.refId2) + ":" + std::to_string(e.refPos2) + " " +
+               std::to_string(e.refId3) + ":" + std::to_string(e.refPos3) + " [";
+        for (const auto& mm : e.members) out += std::to_string(mm.first) + ",";
+        out += "] {";
+        for (const auto& sp : e.support) {
+            out += std::to_string(sp.first) + ":";
+            for (const auto& side : sp.second) out += std::to_string(side.first) + (side.second ? "t" : "f");
+            out += " ";
+        }
+        out += "}\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(SVmgr, InterspersedFinderMatchesAWholeReferenceScan) {
+    size_t withEvents = 0;
+    for (unsigned seed = 1; seed <= 150; seed++) {
+        SCOPED_TRACE(seed);
+        SVmgr fast(2), plain(2);
+        randomClusters(fast, seed);
+        randomClusters(plain, seed);
+        for (SVmgr* m : {&fast, &plain}) {
+            m->pruneVeryLowConfidenceEvents();
+            m->buildDisplayOrder();
+            m->pairDistThresh = seed % 2 == 0 ? 40 : 0;
+        }
+        fast.findNonTandemDupsOrTranslocations();
+        scanNonTandem(plain);
+        ASSERT_EQ(describe(fast), describe(plain));
+        withEvents += fast.categories.empty() ? 0 : 1;
+    }
+    EXPECT_GT(withEvents, 50u);
 }
 
 class SVmgrDeathTest : public ::testing::Test {
