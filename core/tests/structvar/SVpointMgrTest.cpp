@@ -166,3 +166,22 @@ TEST(SVpointMgr, Confidence) {
         EXPECT_EQ(m.isHCcluster(&c), k.hc);
     }
 }
+
+TEST(SVpointMgr, TiesKeepTheRetirementOrder) {
+    // Both clusters stay until the end, where references are retired in order and, per
+    // reference, reverse before forward; later points far away change nothing.
+    for (bool farPoints : {false, true}) {
+        SCOPED_TRACE(farPoints);
+        SVpointMgr m(1);
+        m.points = {SVpoint(0, 100, true, false, 1), SVpoint(0, 100, false, false, 2),
+                    SVpoint(0, 100, true, false, 3), SVpoint(0, 100, false, false, 4)};
+        if (farPoints) {
+            for (int k = 0; k < 4; k++) m.points.emplace_back(0, 1000 + 100 * k, k % 2 == 0, false, 10 + k);
+        }
+        m.makeClusters();
+        ASSERT_EQ(m.clusters.size(), 2u);
+        EXPECT_FALSE(m.clusters[0]->forward);
+        EXPECT_TRUE(m.clusters[1]->forward);
+        EXPECT_EQ(m.clusterIndex[0].clusterIndex, 0);
+    }
+}
