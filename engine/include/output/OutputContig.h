@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "output/AceReadIndex.h"
 #include "util/IntNull.h"
 
 class OutputRead;
@@ -14,7 +14,7 @@ class OutputRead;
 class OutputContig {
 public:
     /// Read id -> (count, record); several entries may share a key.
-    typedef std::unordered_multimap<int, std::pair<int, OutputRead*>> ReadIndex;
+    typedef AceReadIndex ReadIndex;
 
     int id = INTNULL;
     int number = INTNULL;

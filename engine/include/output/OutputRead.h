@@ -8,7 +8,7 @@
 class OutputRead {
 public:
     int seqId = INTNULL;       ///< read id; INTNULL for a contig's pseudo-read
-    int refIndex = 0;          ///< index of its contig in the ACE contig list
+    int refIndex = INTNULL;    ///< pseudo-read: index of its contig in the ACE contig list
     std::string name;          ///< ACE name
     std::string bases;
     int alignStart = 0;        ///< first aligned read position (1-based, read's own orientation)
@@ -19,6 +19,14 @@ public:
     std::string alignedSeq;    ///< the read's row: bases and '*'
     std::string refText;       ///< the reference (or consensus) row over the same columns
     std::string traceTime, chemistry, dye;  ///< PHD values TIME, CHEM and DYE
+    std::string leftSeq, rightSeq;  ///< unaligned bases shown before and after alignedSeq
+    int phdStart = 0, phdEnd = 0;   ///< raw bases shown (1-based)
+    int clipStart = 0, clipEnd = 0; ///< clip range, raw coordinates
+    int rawLength = 0;
+    int paddedStart = 0;            ///< assembly: AF position of the whole read
+    int sectionSeq = 0;             ///< section that made or last extended the record
+    std::string chromatFile, templateName, libraryName;
+    char direction = '\0';          ///< 'F', 'R'; 'X' when not given
 
     void clear();
 };

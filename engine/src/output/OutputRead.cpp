@@ -2,7 +2,7 @@
 
 void OutputRead::clear() {
     seqId = INTNULL;
-    refIndex = 0;
+    refIndex = INTNULL;
     name.clear();
     bases.clear();
     alignStart = alignEnd = 0;
@@ -13,4 +13,11 @@ void OutputRead::clear() {
     traceTime.clear();
     chemistry.clear();
     dye.clear();
+    leftSeq.clear();
+    rightSeq.clear();
+    phdStart = phdEnd = clipStart = clipEnd = rawLength = paddedStart = sectionSeq = 0;
+    chromatFile.clear();
+    templateName.clear();
+    libraryName.clear();
+    direction = 'X';
 }
