@@ -42,16 +42,21 @@ struct AsmContig {
     std::vector<int> posMap;
     int r0 = 0, r1 = 0;
 
-    explicit AsmContig(int mode) {
+    /// reverse: r1 is the reverse complement of the same text, laid reverse on columns 20..59.
+    explicit AsmContig(int mode, bool reverse = false) {
         mkdir(g.ctx->typeDir.c_str(), 0755);
         g.ctx->aceMode = mode;
         g.ctx->npoFlag = true;  // names without "SID"
         list.contigFlags.assign(4, true);
         Chord* c = g.addChord(cols);
-        r0 = addStoredReads(g, {cols.substr(0, 40), "TTTTT" + cols.substr(20, 40) + "GG"});
+        const std::string shown = "TTTTT" + cols.substr(20, 40) + "GG";  // r1 in contig orientation
+        r0 = addStoredReads(g, {cols.substr(0, 40), reverse ? revcomp(shown) : shown});
         r1 = r0 + 1;
         EXPECT_TRUE(g.matrix->addSeqToChord(c, 0, 40, r0, 1, 41, stringbuffer(cols.substr(0, 40).c_str())));
-        EXPECT_TRUE(g.matrix->addSeqToChord(c, 20, 40, r1, 6, 46, stringbuffer(cols.substr(20, 40).c_str())));
+        if (reverse)
+            EXPECT_TRUE(g.matrix->addSeqToChord(c, 20, 40, r1, 42, 2, stringbuffer(cols.substr(20, 40).c_str())));
+        else
+            EXPECT_TRUE(g.matrix->addSeqToChord(c, 20, 40, r1, 6, 46, stringbuffer(cols.substr(20, 40).c_str())));
         phase.reset(new OutputPhase(g.ctx.get(), g.matrix, &list, &thr, nullptr));
         phase->openACEFiles();
         a.set(g.matrix, c, true, 0);
@@ -61,6 +66,11 @@ struct AsmContig {
             bs.emplace_back(col < 20 ? r0 : r1, col < 20 ? col + 1 : col - 20 + 6);
             posMap.push_back(col + 1);
         }
+    }
+    static std::string revcomp(const std::string& s) {
+        std::string out(s.rbegin(), s.rend());
+        for (char& ch : out) ch = ch == 'A' ? 'T' : ch == 'C' ? 'G' : ch == 'G' ? 'C' : 'A';
+        return out;
     }
     void section(int from, int to, int seqNum, bool last) {
         phase->addChordRegionsToACEAssy(0, 1, true, last, &a, from, to, bs, seqNum, posMap);
@@ -109,6 +119,15 @@ TEST(OutputPhaseAceAssembly, OneContigRecord) {
     f.section(0, 60, 1, true);
     EXPECT_EQ(f.phase->curContig->numReads, 2);
     EXPECT_EQ(f.finish(), "AS       1 2       \n" + f.expected());
+}
+
+TEST(OutputPhaseAceAssembly, ComplementedReadShowsItsRawTailOnTheLeft) {
+    AsmContig f(Context::ACE_FILE_MODE, true);
+    f.section(0, 60, 1, true);
+    const std::string ace = f.finish();
+    // Raw positions 42 down to 3 are aligned; 47..43 (complemented) stand on the left.
+    EXPECT_NE(ace.find("AF r1.42-3 C 16\n"), std::string::npos) << ace;
+    EXPECT_NE(ace.find(f.rd("r1.42-3", "TTTTT", f.cols.substr(20, 40), "GG")), std::string::npos) << ace;
 }
 
 TEST(OutputPhaseAceAssembly, ReadOverThreeSectionsIsOneRecord) {

@@ -47,7 +47,7 @@ std::string rd(const std::string& name, const std::string& bases) {
 }
 
 /// A 60-base reference with two reads: readA on columns 0..39 and contig_b on 25..54, both
-/// whole. Consensus = reference; column 39 has quality 39, the others 45.
+/// whole. Consensus = reference; column 38 has quality 40, column 39 quality 39, the others 45.
 struct MapContig {
     ChordGraphSetup g{false};
     ScaffoldList list;
@@ -75,7 +75,7 @@ struct MapContig {
         a.set(g.matrix, chord, false, 0);
         for (int col = 0; col < a.getNumCols(); col++) {
             a.cols[size_t(col)].consensus = ref[size_t(col)];
-            a.cols[size_t(col)].score = col == 39 ? 39 : 45;
+            a.cols[size_t(col)].score = col == 39 ? 39 : col == 38 ? 40 : 45;
         }
     }
     void lay(int id, int from, int n) {
