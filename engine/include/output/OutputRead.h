@@ -19,6 +19,12 @@ public:
     std::string alignedSeq;    ///< the read's row: bases and '*'
     std::string refText;       ///< the reference (or consensus) row over the same columns
     std::string traceTime, chemistry, dye;  ///< PHD values TIME, CHEM and DYE
+    // PHD entry of the read.
+    int phdStart = 0, phdEnd = 0;  ///< first and last raw base shown (1-based)
+    std::string chromatFile;       ///< chromatogram name of the DS line
+    std::string templateName;
+    char direction = 0;            ///< 'F', 'R'; 'X' when not given
+    std::string libraryName;
 
     void clear();
 };
