@@ -38,6 +38,7 @@ class ScaffoldIterJob;
 class ScaffoldList;
 class SeqCache;
 class Sequence;
+class SVmgr;
 class Threshold;
 
 /// One stretch of a read mapped without a break.
@@ -354,6 +355,9 @@ public:
                                          std::vector<SplitReadPoint>& points, std::vector<SplitReadPair>& pairs);
     /// The shortest unaligned rest: the minimum match length (a percentage taken as a count).
     int splitReadMinMatch() const;
+    /// Hands every read's split-read evidence to the split-read pair and breakpoint managers
+    /// of mgr and clusters them (builds the chord reference table first when empty).
+    void feedSplitReadEvidence(SVmgr* mgr);
 
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }
