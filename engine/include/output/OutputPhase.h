@@ -304,6 +304,18 @@ public:
     void writeIsotigsLayout();
     static const char* isotigStatusText(int status);
 
+    // Driver, section pipeline and per-section dispatch.
+    /// The whole phase: the sections (unless `no`), then the whole-project reports; commits
+    /// every result file at the end.
+    void outputScaffolds();
+    /// Opens every section output, runs the section pipeline, closes every output.
+    void generateContigsAndDiffs();
+    /// Writes one built section; main thread, strictly in section order.
+    void generateOutputSections(ScaffoldIterJob* job);
+    /// Columns of every first-track region of every scaffold: the progress total.
+    int64_t progressTotal() const;
+    std::vector<int> posMap;  ///< per column of the section being written; reused
+
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }
     /// A read record from the pool, cleared.
