@@ -70,6 +70,13 @@ void shiftGaps(std::string& ref, std::string& seq) {
 
 void dropPads(std::string& s) { s.erase(std::remove(s.begin(), s.end(), '-'), s.end()); }
 
+/// Empties the texts of the record, keeping their storage for the next variant.
+void clearTexts(VarStats& v) {
+    for (std::string* t : {&v.accno, &v.refBases, &v.varBases, &v.refAA, &v.varAA, &v.codingFrame, &v.regionName,
+                           &v.knownSnpInfo, &v.nearSnpInfo, &v.targetInfo})
+        t->clear();
+}
+
 }  // namespace
 
 int OutputPhase::varPos(int col) const {
@@ -218,7 +225,7 @@ void OutputPhase::outputDiffSection(bool inContig, Alignment* alignment, int sta
             v.hc = v.total >= 6 && (!varMapping || v.strong);
 
         // Record.
-        vS = VarStats();
+        clearTexts(vS);
         vS.contigNum = inContig ? contigNum : INTNULL;
         vS.posOffset = base;
         vS.anchorCol = startCol;
