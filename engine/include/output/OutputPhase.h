@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 #include "output/AsmReadInfo.h"
 #include "output/ChordMetadata.h"
 #include "output/ContigChordMetadata.h"
+#include "output/ContigSeqMetadata.h"
 #include "output/HapMapPos.h"
 #include "output/LengthStats.h"
 #include "output/OverallContigMetadata.h"
@@ -21,6 +23,8 @@
 #include "output/ResultFiles.h"
 #include "output/ScaffoldInfo.h"
 #include "output/UniquelyMappedReadInfo.h"
+#include "consensus/VarStats.h"
+#include "scaffold/ChordRegion.h"
 #include "util/OutputFile.h"
 #include "util/stringbuffer.h"
 
@@ -306,6 +310,18 @@ public:
     void writeIsotigsLayout();
     static const char* isotigStatusText(int status);
 
+    // Driver, section pipeline and per-section dispatch.
+    /// The whole phase: the sections (unless `no`), then the whole-project reports; commits
+    /// every result file at the end.
+    void outputScaffolds();
+    /// Opens every section output, runs the section pipeline, closes every output.
+    void generateContigsAndDiffs();
+    /// Writes one built section; main thread, strictly in section order.
+    void generateOutputSections(ScaffoldIterJob* job);
+    /// Columns of every first-track region of every scaffold: the progress total.
+    int64_t progressTotal() const;
+    std::vector<int> posMap;  ///< per column of the section being written; reused
+
     // Scaffold and isotig sequences: built contig by contig and gap by gap in section order,
     // a scaffold written when the next begins and at the end. Per-scaffold counts live in
     // scaffoldInfo (endCounts: scaffold ends, largeEndCounts: every contig end, gapCounts);
@@ -379,4 +395,38 @@ private:
     std::string snpName, snpRefAllele, snpAlleles;
     stringbuffer aaBases, aaVarBases;
     stringbuffer tagQAlign, tagSAlign;  ///< texts of one tag read's alignment
+
+    // Variant rows and contig index records (main thread, section order).
+public:
+    /// Groups the section's differences into variants and writes them to the variant files.
+    /// contigOffset: consensus bases of the contig written before this section. Sorts and
+    /// flags diffs.
+    void outputDiffSection(bool inContig, Alignment* alignment, int startCol, int endCol, std::vector<Diff>& diffs,
+                           int contigNum, int contigOffset);
+    /// Collects one section of the current contig, gap or isotig record; writes the record
+    /// when the section ends its contig or gap (outside isotig mode).
+    void outputContigMetadataSection(int contigNum, bool inContig, bool contigEnd, bool dupContig,
+                                     Alignment* alignment, int startCol, int endCol);
+    /// Writes the pending record to ".GuiMetadata" and appends its index entry.
+    void outputContigMetadata(int contigNum, bool isGap, Alignment* alignment);
+    stringbuffer contigMetaBuffer;                  ///< text of the pending record, one char per column
+    std::deque<ContigSeqMetadata> contigSeqMetadata;  ///< never filled; its count is written as 0
+    int contigMetaCount = 0;                        ///< contig and gap records written
+    int gapMetaCount = 0;                           ///< gap records written; numbers the gaps
+    VarStats vS;                                    ///< the variant being printed
+
+private:
+    /// Members of the variant being built, one analysis of its region; false: rejected.
+    struct VarRegion;
+    bool analyseVariant(Alignment* alignment, std::vector<Diff>& diffs, VarRegion& v);
+    int varPos(int col) const;
+    std::vector<ChordRegion> metaRegions;
+    std::vector<Diff> vars;
+    std::vector<int> rowIdxs, varRows, otherVarRows, consPosList;
+    std::vector<std::pair<int, char>> coldiffs;
+    std::vector<std::pair<int, int>> startCounts;  ///< (start column, members), ascending
+    std::vector<uint8_t> rowMark;
+    std::string fullRefBases, fullSeqBases, refBases, seqBases, refAccno;
+    stringbuffer matchText1, matchText2, refAllele, varAllele, refAAText, varAAText, knownSnpText, nearSnpText;
+    bool varMapping = false;                        ///< positions are reference positions
 };
