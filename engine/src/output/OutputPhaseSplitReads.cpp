@@ -5,6 +5,8 @@
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
 #include "structvar/SVmgr.h"
+#include "util/AtomicFile.h"
+#include "util/Failure.h"
 #include "util/stringbuffer.h"
 
 namespace {
@@ -100,4 +102,21 @@ void OutputPhase::feedSplitReadEvidence(SVmgr* mgr) {
     pointMgr.splitPairCount = numPairs;
     pointMgr.ctx = mgr->ctx;
     pointMgr.makeClusters();
+}
+
+void OutputPhase::openStructVarsFile() {
+    if (!svEnabled || svMgr == nullptr || !context->isMapping() || context->phasebFlag) return;
+    if (chordMeta.empty()) initRefOffsets();
+    auto openReport = [this](const std::string& path) {
+        AtomicFile* f = results.tryAdd(path);
+        if (f == nullptr) die("Error:  Unable to open file: %s.\n", path.c_str());
+        return f->file();
+    };
+    structVarAllFile = openReport(context->allStructVarsPath);
+    structVarHCFile = openReport(context->hcStructVarsPath);
+    structVarMetadataFile = openReport(context->hcStructVarsMetadataPath);
+    outputStructVarHeader(structVarHCFile, true);
+    outputStructVarHeader(structVarAllFile, true);
+    outputStructVarHeader(structVarMetadataFile, false);
+    feedSplitReadEvidence(svMgr.get());
 }

@@ -1,6 +1,8 @@
 #include "output/OutputPhase.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "ChordGraphSetup.h"
 #include "HandChordGraph.h"
+#include "TempDir.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "consensus/Threshold.h"
@@ -164,4 +167,62 @@ TEST(OutputPhaseSplitReads, FeedsAndClustersTheManagers) {
     EXPECT_EQ(pairClusters, 1u);
     EXPECT_EQ(pointClusters, 3u);
     EXPECT_EQ(mgr.splitPairMgr.clusterIndex.size(), 2u);
+}
+
+TEST(OutputPhaseSplitReads, OpensTheReportsAndFeedsTheManagers) {
+    SplitGraph m;
+    mkdir(m.g.ctx->typeDir.c_str(), 0755);
+    for (int k = 0; k < 2; k++) {
+        const int id = m.g.addRead(250);
+        m.lay(id, 0, 100, 100, 1);
+        m.lay(id, 1, 50, 100, 101);
+    }
+    OutputPhase& p = m.start();
+    ASSERT_TRUE(p.svEnabled);
+    p.openStructVarsFile();
+    EXPECT_EQ(p.svMgr->pointMgr.points.size(), 6u);
+    EXPECT_EQ(p.svMgr->splitPairMgr.pairs.size(), 2u);
+    ASSERT_NE(p.structVarMetadataFile, nullptr);
+    p.commitResultFiles();
+    const std::string hc = readFileBytes(m.g.ctx->hcStructVarsPath);
+    EXPECT_EQ(hc.compare(0, 4, "Ref\t"), 0);
+    EXPECT_EQ(readFileBytes(m.g.ctx->allStructVarsPath), hc);
+    EXPECT_EQ(readFileBytes(m.g.ctx->hcStructVarsMetadataPath).compare(0, 16, "Reference Accno1"), 0);
+}
+
+TEST(OutputPhaseSplitReads, NoReportsWithoutStructuralVariants) {
+    struct Case {
+        const char* what;
+        bool assembly, phasebBefore, phasebAfter;
+    };
+    const Case cases[] = {
+        {"assembly", true, false, false},
+        {"phaseb", false, true, false},
+        {"phaseb set after the phase was built", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChordGraphSetup h{c.assembly};
+        mkdir(h.ctx->typeDir.c_str(), 0755);
+        h.ctx->phasebFlag = c.phasebBefore;
+        ScaffoldList list;
+        Threshold thr;
+        OutputPhase p(h.ctx.get(), h.matrix, &list, &thr, nullptr);
+        h.ctx->phasebFlag = c.phasebBefore || c.phasebAfter;
+        p.openStructVarsFile();
+        EXPECT_EQ(p.results.size(), 0u);
+        EXPECT_EQ(p.structVarAllFile, nullptr);
+        p.commitResultFiles();
+        EXPECT_NE(access(h.ctx->hcStructVarsPath.c_str(), F_OK), 0);
+    }
+}
+
+TEST(OutputPhaseSplitReadsDeathTest, ReportThatCannotBeOpened) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SplitGraph m;
+    mkdir(m.g.ctx->typeDir.c_str(), 0755);
+    m.g.ctx->hcStructVarsPath = m.g.ctx->typeDir + "/missing/JovHCStructVars.txt";
+    OutputPhase& p = m.start();
+    EXPECT_EXIT(p.openStructVarsFile(), ::testing::ExitedWithCode(255),
+                "Error:  Unable to open file: .*/missing/JovHCStructVars.txt\\.\n");
 }
