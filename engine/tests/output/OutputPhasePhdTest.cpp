@@ -491,3 +491,24 @@ TEST(OutputPhasePhd, TraceCommand) {
     // The program saw each plain name as its one argument; never the path.
     EXPECT_EQ(readFileBytes(calls), okName + "\n" + dashName + "\n");
 }
+
+TEST(OutputPhasePhd, CmdPathNamesNoFile) {
+    PhdFixture f;
+    const int id = f.reads({{"s1", "ACGT"}})[0];
+    OutputPhase& p = f.start();
+    f.g.ctx->aceConsed16 = true;
+    // A trace that a file open of "cmd:fetch" in the working directory would find.
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(f.work.path().c_str()), 0);
+    ASSERT_TRUE(ScfWriter::write("cmd:fetch", ScfWriter::simple("ACGT", 3)));
+    OutputRead r;
+    shown(r, 1, 4);
+    testing::internal::CaptureStderr();
+    p.writePhdEntry(f.seq(id, "s1", "ACGT", "", "cmd:fetch"), "s1", false, false, INTNULL, &r);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_EQ(r.chemistry, "unknown");  // synthetic
+    EXPECT_EQ(r.chromatFile, "cmd:fetch");
+    EXPECT_NE(err.find("Unable to read SCF file for read.  Fake PHD entry created:  cmd:fetch"), std::string::npos);
+}
