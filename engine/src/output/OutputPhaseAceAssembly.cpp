@@ -207,7 +207,7 @@ void OutputPhase::setACEReadPhdInfoAssy(Sequence* s, OutputRead* r) {
     }
     if (context->aceMode == Context::ACE_CONSED_MODE) {
         SAFE_ASSERT_TEXT(s != nullptr, "s != __null");
-        acePhdEntry(s, r->name, false, false, INTNULL, r);
+        writePhdEntry(s, r->name, false, false, INTNULL, r);
     }
 }
 

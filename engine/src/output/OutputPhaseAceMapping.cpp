@@ -63,11 +63,6 @@ int cutMappedParts(OutputRead* r, const stringbuffer& raw, bool left) {
 
 }  // namespace
 
-void OutputPhase::acePhdEntry(Sequence* seq, const std::string& name, bool pendingConsensus, bool indexConsensus,
-                              int index, OutputRead* read) {
-    (void)seq, (void)name, (void)pendingConsensus, (void)indexConsensus, (void)index, (void)read;
-}
-
 void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTargetRegion, bool inContig,
                                        bool contigEnd, int contigId, Alignment* alignment, int startCol, int endCol,
                                        int seqNum) {
@@ -114,11 +109,11 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
                     writeAceWrapped(out, work->consensus.data(), work->consensus.size(), col);
                     fprintf(out, "\n\nQA 1 %d 1 %d", len, len);
                     fprintf(out, "\nDS CHROMAT_FILE: %s PHD_FILE: %s.phd.1 TIME: %s\n", name.c_str(), name.c_str(), acetext::kTime);
-                    if (mode == Context::ACE_CONSED_MODE) acePhdEntry(nullptr, name, true, false, INTNULL, nullptr);
+                    if (mode == Context::ACE_CONSED_MODE) writePhdEntry(nullptr, name, true, false, INTNULL, nullptr);
                     for (const auto& e : ace.reads) {
                         OutputRead* r = e.second.second;
                         if (mode == Context::ACE_CONSED_MODE && r->seqId == INTNULL)
-                            acePhdEntry(nullptr, r->name, false, true, r->refIndex, r);
+                            writePhdEntry(nullptr, r->name, false, true, r->refIndex, r);
                         writeAceReadRecord(out, r);
                     }
                 }
@@ -252,7 +247,7 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
                     r->mapStart -= cutMappedParts(r, aceRawBases, true);
                 }
                 acetext::padsToStars(aceRowText);
-                if (complete && mode == Context::ACE_CONSED_MODE) acePhdEntry(s, r->name, false, false, INTNULL, r);
+                if (complete && mode == Context::ACE_CONSED_MODE) writePhdEntry(s, r->name, false, false, INTNULL, r);
             }
             r->alignedSeq.assign(aceRowText.c_str(), size_t(aceRowText.getLen()));
             if (bam) {
@@ -283,7 +278,7 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
                 cutMappedParts(rec, aceRawBases, false);
             }
             if (complete) {
-                if (mode == Context::ACE_CONSED_MODE) acePhdEntry(s, rec->name, false, false, INTNULL, rec);
+                if (mode == Context::ACE_CONSED_MODE) writePhdEntry(s, rec->name, false, false, INTNULL, rec);
                 writeBamEntry(rec);
             }
         }
