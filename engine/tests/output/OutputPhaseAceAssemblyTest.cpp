@@ -178,6 +178,23 @@ TEST(OutputPhaseAceAssembly, NegativeScaffoldWritesNoRecord) {
     EXPECT_EQ(access((f.g.ctx->typeDir + "/ace/contig00001.ace").c_str(), F_OK), -1);
 }
 
+TEST(OutputPhaseAceAssembly, ConsedModeWritesAPhdEntryPerCompleteRead) {
+    for (bool wanted : {true, false}) {
+        SCOPED_TRACE(wanted ? "written contig" : "discarded contig");
+        AsmContig f(Context::ACE_CONSED_MODE);
+        f.list.contigFlags[1] = wanted;
+        f.section(0, 20, 1, false);  // no read is complete yet
+        f.section(20, 60, 2, true);
+        f.finish("consed/edit_dir/JovContigs.ace.1");
+        const std::string ball = readFileBytes(f.g.ctx->typeDir + "/consed/phdball_dir/phd.ball.1");
+        size_t n = 0;
+        for (size_t at = ball.find("BEGIN_SEQUENCE"); at != std::string::npos; at = ball.find("BEGIN_SEQUENCE", at + 1)) n++;
+        EXPECT_EQ(n, 2u);
+        EXPECT_NE(ball.find("BEGIN_SEQUENCE r0 "), std::string::npos);
+        EXPECT_NE(ball.find("BEGIN_SEQUENCE r1.6-45 "), std::string::npos);
+    }
+}
+
 TEST(OutputPhaseAceAssembly, BaseSegments) {
     struct Case {
         const char* what;

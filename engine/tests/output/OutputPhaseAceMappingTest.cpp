@@ -145,6 +145,17 @@ TEST(OutputPhaseAceMapping, FinalCallWithoutAceContigWritesNothing) {
     EXPECT_EQ(f.finish(), "AS       0 0       \n");
 }
 
+TEST(OutputPhaseAceMapping, ConsedModeWritesReferenceReadAndContigEntries) {
+    MapContig f(Context::ACE_CONSED_MODE);
+    f.section(0, 60, 1, true);
+    f.last();
+    const std::string ace = f.finish("consed/edit_dir/JovContigs.ace.1");
+    EXPECT_EQ(ace.substr(0, 20), "AS       1 4       \n");
+    const std::string ball = readFileBytes(f.g.ctx->typeDir + "/consed/phdball_dir/phd.ball.1");
+    for (const char* name : {"scaffold12.ref", "readA", "contig_b.read", "contig00003"})
+        EXPECT_NE(ball.find(std::string("BEGIN_SEQUENCE ") + name + " "), std::string::npos) << name;
+}
+
 TEST(OutputPhaseAceMapping, ReadNames) {
     struct Case {
         const char* accno;
