@@ -21,6 +21,8 @@ public:
     FILE* open(const std::string& path);
     /// A result file that another library writes by name (tempPath()).
     AtomicFile* add(const std::string& path);
+    /// As add, but null when the file cannot be opened (the caller names the failure).
+    AtomicFile* tryAdd(const std::string& path);
     /// True when path is among the files of this phase.
     bool has(const std::string& path) const;
     /// Renames every file over its name in one batch; dies naming the file when a step fails.

@@ -9,6 +9,7 @@
 #include "project/Context.h"
 #include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"
+#include "structvar/SVmgr.h"
 
 namespace {
 
@@ -58,6 +59,12 @@ OutputPhase::OutputPhase(Context* context, ChordMatrix* matrix, ScaffoldList* li
     nucFreqs.resize(6);
     bamQuals.reserve(1000);
     if (bamOutput) bamProxy = new BamProxy();
+    // Structural variants: mapping projects without nosv or phaseb.
+    svMgr.reset(new SVmgr(seqCache->getNumRefSeq()));
+    if (context->isMapping() && !context->nosvFlag && !context->phasebFlag) {
+        svEnabled = true;
+        svMgr->ctx = context;
+    }
     curContig = new OutputContig();
     if (context->alignoutFlag) readAlignOutFile();
 }

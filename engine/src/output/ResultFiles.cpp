@@ -14,6 +14,13 @@ AtomicFile* ResultFiles::add(const std::string& path) {
     return files.back().get();
 }
 
+AtomicFile* ResultFiles::tryAdd(const std::string& path) {
+    std::unique_ptr<AtomicFile> f(new AtomicFile(path));
+    if (!f->open()) return nullptr;
+    files.push_back(std::move(f));
+    return files.back().get();
+}
+
 FILE* ResultFiles::open(const std::string& path) {
     return add(path)->file();
 }
