@@ -63,6 +63,7 @@ void OutputPhase::generateContigsAndDiffs() {
     openDiffFiles();
     openACEFiles();
     openTagPairAlignFile();
+    openStructVarsFile();
     openBamFile();
     openEditMetadataFiles();
     openContigMetadataFiles();
@@ -71,6 +72,7 @@ void OutputPhase::generateContigsAndDiffs() {
     } else {
         openContigFiles();
         if (scaffoldOutput) openScaffoldFiles();
+        if (pairOutput) openPairFiles();
     }
 
     SectionPipeline pipeline(context->numCPU, progressTotal(), context->sqoFlag, context->logger);
@@ -96,7 +98,9 @@ void OutputPhase::generateContigsAndDiffs() {
     } else {
         closeContigFiles();
         if (scaffoldOutput) closeScaffoldFiles();
+        if (pairOutput) closePairFiles();
     }
+    closeStructVarsFile();
     closeBamFile();
     updatePairwiseStats();
     if (context->useSerialIO) iter.clearTempFiles();
@@ -166,6 +170,11 @@ void OutputPhase::generateOutputSections(ScaffoldIterJob* job) {
         if (!mapping)
             getAsmReadsRegionInfo(job->sectionInContig, contigOffset, job->sectionContigNum, a, startCol, endCol,
                                   sectionRefId, posMap);
+        if (pairOutput)
+            outputPairSection(job->sectionInContig, contigOffset, job->sectionContigNum, a, startCol, endCol,
+                              sectionRefId, posMap);
+        outputStructVarsSection(job->sectionInContig, contigOffset, job->sectionContigNum, a, startCol, endCol,
+                                sectionRefId, posMap);
     }
     posMap.clear();
 
