@@ -291,6 +291,40 @@ public:
                       const std::string& chromatName, OutputRead* read);
     static std::string convertChromat(const std::string& readName);
 
+    // ACE contig records of assembly and mapping projects (main thread, section order). The
+    // scratch below keeps its room between calls: no allocation per read once warmed up.
+    void addChordRegionsToACEAssy(int scaffoldIdx, int contigId, bool inContig, bool lastSection,
+                                  Alignment* alignment, int startCol, int endCol,
+                                  const std::vector<std::pair<int, int>>& aceBS, int seqNum,
+                                  const std::vector<int>& posMap);
+    void setACEReadPhdInfoAssy(Sequence* seq, OutputRead* read);
+    void addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTargetRegion, bool inContig, bool contigEnd,
+                              int contigId, Alignment* alignment, int startCol, int endCol, int seqNum);
+    /// Mapping: the record's ACE name (accession, "SID" id with npo, ".start-end" when partial,
+    /// ".read" after a contig-like name).
+    void setACEReadAccnoMapping(Alignment* alignment, int row, OutputRead* read);
+    /// Mapping: template, direction and library of a paired read's new record.
+    void setACEReadTemplateMapping(Sequence* seq, OutputRead* read);
+    /// The RD, bases, QA and DS lines of one read record.
+    void writeAceReadRecord(FILE* out, const OutputRead* read);
+    /// Writes s with a "\n" after every 50th character, counting on from col.
+    static void writeAceWrapped(FILE* out, const char* s, size_t n, int& col);
+    /// The BQ values: "%d " per quality byte, "\n" after every 50th; zeroAs40: a 0 is written as 40.
+    static void writeAceQualities(FILE* out, const std::string& quals, bool zeroAs40);
+    /// Overwrites the AS placeholder of a file that holds nothing behind it with
+    /// "%7d %-8d\n" (wider counts simply lengthen the file), then seeks to its end.
+    static void rewriteAceDirHeader(FILE* out, int64_t pos, int contigs, int reads);
+    AtomicFile* aceContigFile = nullptr;   ///< ace mode 2: the open ACE contig's own file
+    int64_t aceContigHeaderPos = 0;        ///< its AS placeholder
+    int aceTargeted = -1;                  ///< some reference has targeted regions; -1: not known yet
+    stringbuffer aceSectionText, aceRowText, aceRefText, aceRawBases, aceChordBases, aceRowAccno;
+    std::string aceName;
+    struct AceSegment {
+        int first, last;                   ///< padded columns, 1-based
+        const OutputRead* read;
+    };
+    std::vector<AceSegment> aceSegments;
+
     // Isotig files. The current isotig lives in scaffoldInfo (scaffoldIdx, seqBuf, qualBuf,
     // contigLayoutLines, isotigName, contigCount).
     FILE* isotigFnaFile = nullptr;

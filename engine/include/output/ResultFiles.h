@@ -29,6 +29,13 @@ public:
     void commitAll();
     size_t size() const { return files.size(); }
 
+    // Files finished before the phase's end (one ACE file per contig): renamed at once, or
+    // dropped with their temporary file, so that only one of them is open at a time.
+    /// Renames f over its name now and forgets it; dies naming the file when that fails.
+    void commitNow(AtomicFile* f);
+    /// Removes f's temporary file and forgets it.
+    void discard(AtomicFile* f);
+
 private:
     std::vector<std::unique_ptr<AtomicFile>> files;
 };

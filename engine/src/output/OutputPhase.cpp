@@ -71,7 +71,10 @@ OutputPhase::OutputPhase(Context* context, ChordMatrix* matrix, ScaffoldList* li
 
 OutputPhase::~OutputPhase() {
     delete bamProxy;
-    for (OutputContig* c : aceStats.contigs) delete c;
+    for (OutputContig* c : aceStats.contigs) {
+        for (const auto& e : c->reads) outReads.push_back(e.second.second);  // the last contig's records
+        delete c;
+    }
     delete aceStats.workContig;
     for (const auto& e : aceStats.reads) outReads.push_back(e.second.second);
     for (const auto& e : curContig->reads) outReads.push_back(e.second.second);

@@ -40,3 +40,20 @@ void ResultFiles::commitAll() {
     }
     files.clear();
 }
+
+void ResultFiles::commitNow(AtomicFile* f) {
+    for (size_t i = 0; i < files.size(); i++) {
+        if (files[i].get() != f) continue;
+        if (!f->commit()) f->fail("Error:  Unable to write output file.");
+        files.erase(files.begin() + long(i));
+        return;
+    }
+}
+
+void ResultFiles::discard(AtomicFile* f) {
+    for (size_t i = 0; i < files.size(); i++) {
+        if (files[i].get() != f) continue;
+        files.erase(files.begin() + long(i));
+        return;
+    }
+}
