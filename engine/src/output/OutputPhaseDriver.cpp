@@ -86,6 +86,9 @@ void OutputPhase::generateContigsAndDiffs() {
     hooks.write = [this](ScaffoldIterJob* job) { generateOutputSections(job); };
     hooks.poll = [this] { context->checkForVelHalt(); };
     pipeline.run(hooks);
+    // Mapping: the ACE writer closes the last reference's ACE contig.
+    if (mapping && scaffoldList != nullptr && !scaffoldList->scaffolds.empty())
+        addChordRegionsToACE(int(scaffoldList->scaffolds.size()), nullptr, false, false, INTNULL, nullptr, 0, 0, 0);
 
     closeTagPairAlignFile();
     closeDepthFile();
@@ -157,13 +160,22 @@ void OutputPhase::generateOutputSections(ScaffoldIterJob* job) {
             for (int& p : posMap) p += contigOffset - base + 1;
             sectionRefId = job->sectionContigNum;
         }
+        const bool aceOrBam = context->aceMode != 0 || bamOutput;
         if (!mapping) {
             if (job->fullAlignment && context->finishMode)
                 outputDiffSection(job->sectionInContig, a, startCol, endCol, job->diffs,
                                   isotigOutput ? scaffoldInfo.scaffoldNum : curContig->number, contigOffset);
+            if (job->fullAlignment || aceOrBam)
+                addChordRegionsToACEAssy(job->scaffoldId, job->sectionContigNum, job->sectionInContig, endFlag, a,
+                                         startCol, endCol, job->aceSegments, job->jobNum, posMap);
         } else if (job->fullAlignment) {
             if (!context->phasebFlag) getMappedReadsRegionInfo(a, job->targetRegion);
             outputDiffSection(job->sectionInContig, a, startCol, endCol, job->diffs, curContig->number, contigOffset);
+            addChordRegionsToACE(job->scaffoldId, job->extTargetRegion, job->sectionInContig, job->contigEnds,
+                                 job->sectionContigNum, a, startCol, endCol, job->jobNum);
+        } else if (aceOrBam) {
+            addChordRegionsToACE(job->scaffoldId, job->extTargetRegion, job->sectionInContig, job->contigEnds,
+                                 job->sectionContigNum, a, startCol, endCol, job->jobNum);
         }
         outputTagPairAlignSection(job->sectionInContig, contigOffset, job->sectionContigNum, a, startCol, endCol,
                                   sectionRefId, posMap);
