@@ -63,6 +63,7 @@ void OutputPhase::generateContigsAndDiffs() {
     openDiffFiles();
     openACEFiles();
     openTagPairAlignFile();
+    openStructVarsFile();
     openBamFile();
     openEditMetadataFiles();
     openContigMetadataFiles();
@@ -71,6 +72,7 @@ void OutputPhase::generateContigsAndDiffs() {
     } else {
         openContigFiles();
         if (scaffoldOutput) openScaffoldFiles();
+        if (pairOutput) openPairFiles();
     }
 
     SectionPipeline pipeline(context->numCPU, progressTotal(), context->sqoFlag, context->logger);
@@ -84,6 +86,9 @@ void OutputPhase::generateContigsAndDiffs() {
     hooks.write = [this](ScaffoldIterJob* job) { generateOutputSections(job); };
     hooks.poll = [this] { context->checkForVelHalt(); };
     pipeline.run(hooks);
+    // Mapping: the ACE writer closes the last reference's ACE contig.
+    if (mapping && scaffoldList != nullptr && !scaffoldList->scaffolds.empty())
+        addChordRegionsToACE(int(scaffoldList->scaffolds.size()), nullptr, false, false, INTNULL, nullptr, 0, 0, 0);
 
     closeTagPairAlignFile();
     closeDepthFile();
@@ -91,10 +96,14 @@ void OutputPhase::generateContigsAndDiffs() {
     closeACEFiles();
     closeEditMetadataFiles();
     closeContigMetadataFiles();
-    if (isotigOutput)
+    if (isotigOutput) {
         closeIsotigFiles();
-    else
+    } else {
         closeContigFiles();
+        if (scaffoldOutput) closeScaffoldFiles();
+        if (pairOutput) closePairFiles();
+    }
+    closeStructVarsFile();
     closeBamFile();
     updatePairwiseStats();
     if (context->useSerialIO) iter.clearTempFiles();
@@ -128,7 +137,8 @@ void OutputPhase::generateOutputSections(ScaffoldIterJob* job) {
     const bool endFlag = isotigOutput ? job->scaffoldIdEnds : job->contigEnds;
     outputContigSection(job->sectionInContig, job->contigEnds, job->otherIdSection, job->sectionContigNum, a,
                         startCol, endCol);
-    // -- contig index section (i37d) --
+    outputContigMetadataSection(curContig->number, job->sectionInContig, job->contigEnds, job->otherIdSection, a,
+                                startCol, endCol);
     if (job->contigEnds) curContig->open = false;
 
     if (!job->otherIdSection) {
@@ -150,30 +160,57 @@ void OutputPhase::generateOutputSections(ScaffoldIterJob* job) {
             for (int& p : posMap) p += contigOffset - base + 1;
             sectionRefId = job->sectionContigNum;
         }
-        if (mapping) {
-            if (job->fullAlignment) {
-                if (!context->phasebFlag) getMappedReadsRegionInfo(a, job->targetRegion);
-            }
+        const bool aceOrBam = context->aceMode != 0 || bamOutput;
+        if (!mapping) {
+            if (job->fullAlignment && context->finishMode)
+                outputDiffSection(job->sectionInContig, a, startCol, endCol, job->diffs,
+                                  isotigOutput ? scaffoldInfo.scaffoldNum : curContig->number, contigOffset);
+            if (job->fullAlignment || aceOrBam)
+                addChordRegionsToACEAssy(job->scaffoldId, job->sectionContigNum, job->sectionInContig, endFlag, a,
+                                         startCol, endCol, job->aceSegments, job->jobNum, posMap);
+        } else if (job->fullAlignment) {
+            if (!context->phasebFlag) getMappedReadsRegionInfo(a, job->targetRegion);
+            outputDiffSection(job->sectionInContig, a, startCol, endCol, job->diffs, curContig->number, contigOffset);
+            addChordRegionsToACE(job->scaffoldId, job->extTargetRegion, job->sectionInContig, job->contigEnds,
+                                 job->sectionContigNum, a, startCol, endCol, job->jobNum);
+        } else if (aceOrBam) {
+            addChordRegionsToACE(job->scaffoldId, job->extTargetRegion, job->sectionInContig, job->contigEnds,
+                                 job->sectionContigNum, a, startCol, endCol, job->jobNum);
         }
         outputTagPairAlignSection(job->sectionInContig, contigOffset, job->sectionContigNum, a, startCol, endCol,
                                   sectionRefId, posMap);
         if (!mapping)
             getAsmReadsRegionInfo(job->sectionInContig, contigOffset, job->sectionContigNum, a, startCol, endCol,
                                   sectionRefId, posMap);
+        if (pairOutput)
+            outputPairSection(job->sectionInContig, contigOffset, job->sectionContigNum, a, startCol, endCol,
+                              sectionRefId, posMap);
+        outputStructVarsSection(job->sectionInContig, contigOffset, job->sectionContigNum, a, startCol, endCol,
+                                sectionRefId, posMap);
     }
     posMap.clear();
 
-    if (job->sectionInContig) {
+    if (!job->sectionInContig) {
+        if (scaffoldOutput) outputScaffoldGapSeq(endCol - startCol);
+    } else {
         if (job->contigEnds && aceStats.contigIdx > 0) {
             if (!job->otherIdSection && !isotigOutput) {
                 const int reads = mapping ? aceStats.contigs.at(size_t(aceStats.contigIdx - 1))->numReads
                                           : curContig->numReads;
                 outputContigSeq(curContig->number, curContig->consensus, curContig->quals, reads);
             }
-            if (isotigOutput && job->scaffoldIdEnds && !job->otherIdSection) {
-                outputEditMetadataSection();
-                contigChordMeta.clear();
-                metaRefStart = INTNULL;
+            if (scaffoldOutput && !job->secondTrack)
+                outputScaffoldContigSeq(job->scaffoldId, curContig->number, curContig->consensus, curContig->quals);
+            if (isotigOutput) {
+                outputIsotigContigSeq(job->scaffoldId, curContig->number, curContig->consensus, curContig->quals);
+                if (job->scaffoldIdEnds && !job->otherIdSection) {
+                    outputContigMetadata(curContig->number, false, a);
+                    outputEditMetadataSection();
+                    contigChordMeta.clear();
+                    contigSeqMetadata.clear();
+                    contigMetaBuffer.clear();
+                    metaRefStart = INTNULL;
+                }
             }
             numQ40Bases = numLowQBases = 0;
             numUndercalls = numOvercalls = numHCUndercalls = numHCOvercalls = 0;
