@@ -133,6 +133,16 @@ TEST(OutputPhaseAceMapping, SkippedSectionStartsNewRecords) {
         EXPECT_NE(ace.find(af), std::string::npos) << af << "\n" << ace;
 }
 
+TEST(OutputPhaseAceMapping, AnEmptyFirstSectionDoesNotLoseTheAceContig) {
+    MapContig f(Context::ACE_FILE_MODE);
+    f.phase->addChordRegionsToACE(0, nullptr, false, false, 3, &f.a, 0, 0, 1);  // no columns
+    f.phase->addChordRegionsToACE(0, nullptr, true, true, 3, &f.a, 0, 60, 2);
+    f.last();
+    const std::string ace = f.finish();
+    EXPECT_EQ(ace.substr(0, 20), "AS       1 4       \n");
+    EXPECT_NE(ace.find("\nAF readA U 1\n"), std::string::npos) << ace;
+}
+
 TEST(OutputPhaseAceMapping, TargetRegionNamesItsOwnFile) {
     MapContig f(Context::ACE_DIR_MODE, "chr7");
     f.phase->aceTargeted = 1;
