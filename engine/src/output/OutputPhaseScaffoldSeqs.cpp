@@ -190,6 +190,8 @@ void OutputPhase::outputIsotigContigSeq(int isotigIndex, int contigNum, const st
     if (isotigIndex != si.scaffoldIdx) {
         if (si.scaffoldLen > 0 && si.scaffoldIdx != INTNULL) finishIsotig();
         startIsotig();
+        // The isotig's number (a dropped isotig gave its number back in finishIsotig).
+        si.scaffoldNum = isotigSeqNum;
         si.scaffoldLen = 0;
         si.scaffoldIdx = isotigIndex;
         if (s->isotigStatus != 0) {

@@ -272,6 +272,8 @@ TEST(OutputPhaseIsotigSeqs, SharedContigWrittenOnceAndListedByBoth) {
     p.outputIsotigContigSeq(b, 1, "AACC", quals(4, 40));
     EXPECT_EQ(p.scaffoldInfo.isotigName, "isotig00002");
     p.outputIsotigContigSeq(b, 4, "ACGG", quals(4, 20));  // used reverse-complemented
+    EXPECT_EQ(p.scaffoldInfo.scaffoldNum, 2);
+    EXPECT_EQ(p.scaffoldInfo.scaffoldLen, 8);
     p.closeIsotigFiles();
     p.commitResultFiles();
 
@@ -362,4 +364,25 @@ TEST(OutputPhaseScaffoldSeqs, MetricsShowTheRunTotals) {
     EXPECT_NE(text.find("\t\tlargeContigEndMetrics\n\t\t{\n\t\t\tNoEdges   = 1, 33.3%;\n\t\t\tOneEdge   = 2, 66.7%;\n"),
               std::string::npos)
         << text;
+}
+
+TEST(OutputPhaseIsotigSeqs, DroppedIsotigGivesItsNumberBack) {
+    IsotigSeqFixture f;
+    const int a = f.isotig(1, 1, 0, {1});
+    const int dropped = f.isotig(1, 2, 0, {2});
+    const int c = f.isotig(1, 3, 0, {3});
+    f.list.scaffolds[size_t(dropped)]->suppressed = true;
+    OutputPhase& p = f.startIsotigs();
+    p.outputIsotigContigSeq(a, 1, "AAAA", quals(4, 40));
+    p.outputIsotigContigSeq(dropped, 2, "CCCC", quals(4, 40));
+    EXPECT_EQ(p.scaffoldInfo.scaffoldNum, 2);
+    p.outputIsotigContigSeq(c, 3, "GGGG", quals(4, 40));
+    EXPECT_EQ(p.scaffoldInfo.scaffoldNum, 2);  // the dropped one's number
+    p.closeIsotigFiles();
+    p.commitResultFiles();
+    const std::string fna = readFileBytes(f.g.ctx->isotigsFNAPath);
+    EXPECT_NE(fna.find(">isotig00001"), std::string::npos);
+    EXPECT_EQ(fna.find(">isotig00002"), std::string::npos);
+    EXPECT_NE(fna.find(">isotig00003"), std::string::npos);
+    EXPECT_EQ(p.isotigLengths.size(), 2u);
 }
