@@ -120,6 +120,14 @@ std::vector<std::string> heads(const std::string& body) {
     return out;
 }
 
+/// The annotator's entry of a reference, made when missing.
+SequenceAnnotator::AnnotatedSeq* annotated(SequenceAnnotator& annotator, int refId) {
+    if (annotator.seqList.size() <= size_t(refId)) annotator.seqList.resize(size_t(refId) + 1, nullptr);
+    SequenceAnnotator::AnnotatedSeq*& entry = annotator.seqList[size_t(refId)];
+    if (entry == nullptr) entry = new SequenceAnnotator::AnnotatedSeq();
+    return entry;
+}
+
 std::string withBase(const std::string& s, int col, char b) {
     std::string t = s;
     t[size_t(col)] = b;
@@ -283,9 +291,7 @@ TEST(OutputPhaseVariantRows, AnnotatedCodingChange) {
     v.g.ctx->annotationFile = "genes.txt";
     SequenceAnnotator* annotator = new SequenceAnnotator(v.g.store);
     v.g.ctx->annotator = annotator;
-    annotator->seqList.assign(size_t(v.refId) + 1, nullptr);
-    SequenceAnnotator::AnnotatedSeq* as = new SequenceAnnotator::AnnotatedSeq();
-    annotator->seqList[size_t(v.refId)] = as;
+    SequenceAnnotator::AnnotatedSeq* as = annotated(*annotator, v.refId);
     as->transcriptList.add(
         new AnnotatedRegion(v.refId, 1, 39, 0, 0, AnnotatedRegion::CDS_REGION, "cds", "", "", "", "", ""));
     as->transcriptList.setupList();
@@ -309,9 +315,7 @@ TEST(OutputPhaseVariantRows, TargetedRegionsFilterDifferences) {
         VariantRun v(snp(2, 1, 7));
         SequenceAnnotator* annotator = new SequenceAnnotator(v.g.store);
         v.g.ctx->annotator = annotator;
-        annotator->seqList.assign(size_t(v.refId) + 1, nullptr);
-        SequenceAnnotator::AnnotatedSeq* as = new SequenceAnnotator::AnnotatedSeq();
-        annotator->seqList[size_t(v.refId)] = as;
+        SequenceAnnotator::AnnotatedSeq* as = annotated(*annotator, v.refId);
         as->targetedList.add(
             new AnnotatedRegion(v.refId, 1, 30, 0, 0, AnnotatedRegion::TARGET_REGION, "t", "", "", "", "", ""));
         as->targetedList.setupList();
