@@ -1,5 +1,6 @@
-// The output phase's section writers on a mapping run: simulated flowgram reads aligned to a
-// random genome, the contig phase's quick mapping scaffolds, then one ordered section walk.
+// The output phase's section writers on a mapping run (simulated flowgram reads aligned to a
+// random genome, the contig phase's quick mapping scaffolds) and on a de novo run of the same
+// kind of reads (aligned, detangled, contigs built), then one ordered section walk each.
 // The walk sets up every section on the main thread (a worker's job, timed apart) and calls
 // the contig sequence, depth table and BAM writers in section order. Counters: each writer's
 // seconds over all sections and its allocations, set-up columns per second, BAM bytes per
@@ -24,6 +25,7 @@
 #include "contigs/ContigPhase.h"
 #include "contigs/ScaffoldIter.h"
 #include "contigs/ScaffoldIterJob.h"
+#include "detangle/DetanglePhase.h"
 #include "output/OutputContig.h"
 #include "output/OutputPhase.h"
 #include "phases/AlignPhase.h"
@@ -54,95 +56,152 @@ struct Meter {
     }
 };
 
+/// The section walk with the contig, depth and BAM writers, timed writer by writer; run is a
+/// project through the contig phase (scaffold list and thresholds in list, threshold).
+void walk(benchmark::State& state, AlignProject::Run& run, PairwiseStats& stats, ScaffoldList* list,
+          Threshold* threshold, bool mapping) {
+    Context* ctx = run.ctx.get();
+    ctx->bamFlag = true;
+    ctx->alignInfoMode = Context::ALIGN_INFO_TRUE;
+    const double before = statusMB("VmRSS:");
+    resetPeak();
+    state.ResumeTiming();
+
+    Meter setup, open, contig, depth, bam, close;
+    OutputPhase phase(ctx, run.matrix, list, threshold, &stats);
+    open.run([&] {
+        phase.initRefOffsets();
+        phase.openContigFiles();
+        phase.openDepthFile();
+        phase.openBamFile();
+    });
+    ScaffoldIter it(run.matrix, list, true, ScaffoldIter::ReadRandom);
+    std::unique_ptr<ScaffoldIterJob> job(new ScaffoldIterJob());
+    int64_t columns = 0, records = 0;
+    int sections = 0;
+    while (it.hasMoreReadSections()) {
+        it.nextReadSection();
+        while (it.nextSection(job.get())) {
+            job->jobNum = ++sections;
+            setup.run([&] { phase.setupAlignmentObject(job.get()); });
+            const ScaffoldIterJob& j = *job;
+            if (j.alignment == nullptr || j.alignEndCol <= j.alignStartCol) continue;
+            columns += j.alignEndCol - j.alignStartCol;
+            OutputContig& c = *phase.curContig;
+            const int offset = c.open && c.number == j.sectionContigNum ? int(c.consensus.size()) : 0;
+            contig.run([&] {
+                if (mapping)
+                    phase.outputContigSection(true, false, 0, 1, j.alignment, j.alignStartCol, j.alignEndCol);
+                else
+                    phase.outputContigSection(j.sectionInContig, j.contigEnds, 0, j.sectionContigNum, j.alignment,
+                                              j.alignStartCol, j.alignEndCol);
+            });
+            depth.run([&] {
+                phase.outputDepthSection(j.sectionInContig, j.contigEnds, !j.fullAlignment, phase.curContig,
+                                         j.alignment, j.alignStartCol, j.alignEndCol, 0, j.gcContent);
+            });
+            if (mapping || j.sectionInContig)
+                bam.run([&] {
+                    records += SectionWalk::writeBamPieces(phase, j, mapping, j.sectionContigNum, offset);
+                });
+            if (!mapping && j.contigEnds && c.open)
+                contig.run([&] {
+                    phase.outputContigSeq(c.number, c.consensus, c.quals, 0);
+                    c.open = false;
+                });
+        }
+    }
+    close.run([&] {
+        OutputContig& c = *phase.curContig;
+        if (c.open) phase.outputContigSeq(c.number, c.consensus, c.quals, 0);
+        phase.closeContigFiles();
+        phase.closeDepthFile();
+        phase.closeBamFile();
+        phase.commitResultFiles();
+    });
+    state.PauseTiming();
+
+    struct stat st;
+    const double bamBytes = stat(ctx->bamPath.c_str(), &st) == 0 ? double(st.st_size) : 0;
+    const struct {
+        const char* name;
+        const Meter& m;
+    } meters[] = {{"setup", setup}, {"open", open}, {"contig", contig},
+                  {"depth", depth}, {"bam", bam},   {"close", close}};
+    for (const auto& e : meters) {
+        state.counters[std::string(e.name) + "Sec"] = e.m.sec;
+        state.counters[std::string(e.name) + "Allocs"] = double(e.m.allocs);
+    }
+    state.counters["sections"] = sections;
+    state.counters["columns"] = double(columns);
+    state.counters["setupColumnsPerSec"] = double(columns) / std::max(1e-9, setup.sec);
+    state.counters["records"] = double(records);
+    state.counters["bamBytes"] = bamBytes;
+    // The BAM writer's share: records during the walk, the sorted file at close.
+    state.counters["bamBytesPerSec"] = bamBytes / std::max(1e-9, bam.sec + close.sec);
+    state.counters["writersSec"] = contig.sec + depth.sec + bam.sec + open.sec + close.sec;
+    state.counters["addedMB"] = statusMB("VmHWM:") - before;
+}
+
+/// Opens the project with a fresh metrics file and aligns its reads.
+std::unique_ptr<AlignProject::Run> openAndAlign(benchmark::State& state, AlignProject& project,
+                                                PairwiseStats*& stats) {
+    std::unique_ptr<AlignProject::Run> run = project.open(16);
+    stats = new PairwiseStats(run->store);
+    stats->resetReadFileList();
+    Context* ctx = run->ctx.get();
+    ctx->metricsFile = fopen(project.fx.temp().file("metrics").c_str(), "w");
+    AlignPhase phase(ctx, run->matrix, stats, false);
+    if (!phase.alignReads(false, false)) state.SkipWithError("alignment failed");
+    return run;
+}
+
 void BM_OutputWriters(benchmark::State& state) {
     const int numReads = envInt("VEL_BENCH_READS", 40000);
     const int genome = envInt("VEL_BENCH_GENOME", 570000);
     AlignProject project(true, 7, genome, numReads, AlignProject::readOptions(250));
     for (auto _ : state) {
         state.PauseTiming();
-        std::unique_ptr<AlignProject::Run> run = project.open(16);
-        PairwiseStats stats(run->store);
-        stats.resetReadFileList();
-        Context* ctx = run->ctx.get();
-        const std::string metrics = project.fx.temp().file("metrics");
-        ctx->metricsFile = fopen(metrics.c_str(), "w");
-        {
-            AlignPhase phase(ctx, run->matrix, &stats, false);
-            if (!phase.alignReads(false, false)) state.SkipWithError("alignment failed");
-        }
-        ContigPhase contigs(ctx, run->matrix, &stats);
+        PairwiseStats* statsPtr = nullptr;
+        std::unique_ptr<AlignProject::Run> run = openAndAlign(state, project, statsPtr);
+        std::unique_ptr<PairwiseStats> stats(statsPtr);
+        ContigPhase contigs(run->ctx.get(), run->matrix, stats.get());
         contigs.buildQuickMapScaffolds();
         contigs.newComputeSignals();
         std::unique_ptr<ScaffoldList> list(contigs.scaffoldList);
         std::unique_ptr<Threshold> threshold(contigs.threshold);
-        fclose(ctx->metricsFile);
-        ctx->metricsFile = nullptr;
-        ctx->bamFlag = true;
-        ctx->alignInfoMode = Context::ALIGN_INFO_TRUE;
-        const double before = statusMB("VmRSS:");
-        resetPeak();
+        fclose(run->ctx->metricsFile);
+        run->ctx->metricsFile = nullptr;
+        walk(state, *run, *stats, list.get(), threshold.get(), true);
         state.ResumeTiming();
+    }
+}
 
-        Meter setup, open, contig, depth, bam, close;
-        OutputPhase phase(ctx, run->matrix, list.get(), threshold.get(), &stats);
-        open.run([&] {
-            phase.initRefOffsets();
-            phase.openContigFiles();
-            phase.openDepthFile();
-            phase.openBamFile();
-        });
-        ScaffoldIter it(run->matrix, list.get(), true, ScaffoldIter::ReadRandom);
-        std::unique_ptr<ScaffoldIterJob> job(new ScaffoldIterJob());
-        int64_t columns = 0, records = 0;
-        int sections = 0;
-        while (it.hasMoreReadSections()) {
-            it.nextReadSection();
-            while (it.nextSection(job.get())) {
-                job->jobNum = ++sections;
-                setup.run([&] { phase.setupAlignmentObject(job.get()); });
-                const ScaffoldIterJob& j = *job;
-                if (j.alignment == nullptr || j.alignEndCol <= j.alignStartCol) continue;
-                columns += j.alignEndCol - j.alignStartCol;
-                contig.run([&] {
-                    phase.outputContigSection(true, false, 0, 1, j.alignment, j.alignStartCol, j.alignEndCol);
-                });
-                depth.run([&] {
-                    phase.outputDepthSection(j.sectionInContig, j.contigEnds, !j.fullAlignment, phase.curContig,
-                                             j.alignment, j.alignStartCol, j.alignEndCol, 0, j.gcContent);
-                });
-                bam.run([&] { records += SectionWalk::writeBamPieces(phase, j); });
-            }
-        }
-        close.run([&] {
-            OutputContig& c = *phase.curContig;
-            if (c.open) phase.outputContigSeq(c.number, c.consensus, c.quals, 0);
-            phase.closeContigFiles();
-            phase.closeDepthFile();
-            phase.closeBamFile();
-            phase.commitResultFiles();
-        });
+// De novo: the same reads assembled (align, detangle, contigs), then the walk over the contigs.
+void BM_OutputWritersDenovo(benchmark::State& state) {
+    const int numReads = envInt("VEL_BENCH_READS", 40000);
+    const int genome = envInt("VEL_BENCH_GENOME", 570000);
+    AlignProject project(false, 7, genome, numReads, AlignProject::readOptions(250));
+    for (auto _ : state) {
         state.PauseTiming();
-
-        struct stat st;
-        const double bamBytes = stat(ctx->bamPath.c_str(), &st) == 0 ? double(st.st_size) : 0;
-        const struct {
-            const char* name;
-            const Meter& m;
-        } meters[] = {{"setup", setup}, {"open", open}, {"contig", contig},
-                      {"depth", depth}, {"bam", bam},   {"close", close}};
-        for (const auto& e : meters) {
-            state.counters[std::string(e.name) + "Sec"] = e.m.sec;
-            state.counters[std::string(e.name) + "Allocs"] = double(e.m.allocs);
+        PairwiseStats* statsPtr = nullptr;
+        std::unique_ptr<AlignProject::Run> run = openAndAlign(state, project, statsPtr);
+        std::unique_ptr<PairwiseStats> stats(statsPtr);
+        {
+            DetanglePhase phase(run->ctx.get(), run->matrix);
+            phase.detangleGraph(true);
         }
-        state.counters["sections"] = sections;
-        state.counters["columns"] = double(columns);
-        state.counters["setupColumnsPerSec"] = double(columns) / std::max(1e-9, setup.sec);
-        state.counters["records"] = double(records);
-        state.counters["bamBytes"] = bamBytes;
-        // The BAM writer's share: records during the walk, the sorted file at close.
-        state.counters["bamBytesPerSec"] = bamBytes / std::max(1e-9, bam.sec + close.sec);
-        state.counters["writersSec"] = contig.sec + depth.sec + bam.sec + open.sec + close.sec;
-        state.counters["addedMB"] = statusMB("VmHWM:") - before;
+        ContigPhase contigs(run->ctx.get(), run->matrix, stats.get());
+        std::unique_ptr<ScaffoldList> list(contigs.scaffoldList);
+        std::unique_ptr<Threshold> threshold(contigs.threshold);
+        contigs.asmBuildContigs();
+        contigs.doFinalFlip();
+        contigs.markContigs();
+        contigs.newComputeSignals();
+        fclose(run->ctx->metricsFile);
+        run->ctx->metricsFile = nullptr;
+        state.counters["contigs"] = double(list->scaffolds.size());
+        walk(state, *run, *stats, list.get(), threshold.get(), false);
         state.ResumeTiming();
     }
 }
@@ -150,3 +209,4 @@ void BM_OutputWriters(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_OutputWriters)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_OutputWritersDenovo)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

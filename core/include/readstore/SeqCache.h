@@ -152,6 +152,10 @@ public:
     int getLibraryId(int seqId) const;
     int getMinTruePairLogThresh(int seqId);
     int getMaxTruePairLogThresh(int seqId);
+    /// Template name of a paired read into out: an SFF read's accession without "_left" or
+    /// "_right" (empty without either); else the pair template's name, or the accession
+    /// without its final "/1" or "/2".
+    void getPairTemplate(int seqId, stringbuffer& out) const;
     /// Largest upper distance bound of the libraries with enough pairs (or a user distance).
     int getMaxPairThreshold() const;
     /// Records one pair distance in the statistics of the read's library.

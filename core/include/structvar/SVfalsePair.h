@@ -1,6 +1,8 @@
 #pragma once
 #include "util/stringbuffer.h"
 
+class SeqCache;
+
 /// One piece of two-sided evidence: a discordant read pair or the two segments of a split read.
 /// Side 1 is the lower coordinate (reference id, then position). Copies are deep.
 class SVfalsePair {
@@ -21,4 +23,20 @@ public:
                 const stringbuffer& accno, bool firstReadOnSide1, int queryJump)
         : refId1(refId1), refId2(refId2), pos1(pos1), pos2(pos2), seqId(seqId), forward1(forward1),
           forward2(forward2), accno(accno), firstReadOnSide1(firstReadOnSide1), queryJump(queryJump) {}
+
+    /// Appends the pair's line of a cluster's pair list; without a read store references
+    /// print by id.
+    void display(stringbuffer& out, const SeqCache* sc) const;
 };
+
+/// Ascending by refId1, pos1, forward1 (forward first), refId2, pos2, forward2 (forward
+/// first), seqId.
+inline bool ltSVfalsePairFn(const SVfalsePair& a, const SVfalsePair& b) {
+    if (a.refId1 != b.refId1) return a.refId1 < b.refId1;
+    if (a.pos1 != b.pos1) return a.pos1 < b.pos1;
+    if (a.forward1 != b.forward1) return a.forward1;
+    if (a.refId2 != b.refId2) return a.refId2 < b.refId2;
+    if (a.pos2 != b.pos2) return a.pos2 < b.pos2;
+    if (a.forward2 != b.forward2) return a.forward2;
+    return a.seqId < b.seqId;
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include <climits>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -53,6 +54,33 @@ public:
     SVfalsePairCluster(const SVfalsePairCluster&) = delete;
     SVfalsePairCluster& operator=(const SVfalsePairCluster&) = delete;
 
+    /// Offers a pair: addOkay (0) when taken; 1 side 1 out of range, 2 side 2 out of range,
+    /// 4 forward1 differs, 5 forward2 differs, 6 refId1 differs, 7 refId2 differs, 8 a
+    /// short-insert cluster and a pair that is not short, 9 the same for long inserts. Read
+    /// pairs need the read store for their library's true-pair bounds.
+    int add(int pairIndex, const SVfalsePair& pair, const std::vector<SVfalsePair>& pairs, SeqCache* sc);
+    /// 0 when the positions fit the cluster's window, 1 side 1 out, 2 side 2 out.
+    int withinRange(int pos1, int pos2) const;
+    /// Takes the other cluster's pairs and bounds; false (nothing changed) when refused.
+    bool mergeCluster(const SVfalsePairCluster& other, const std::vector<SVfalsePair>& pairs);
+    /// Clusters of three or more pairs: drops pairs more than two deviations off in pos1, pos2
+    /// or distance (unless all are); true when any was dropped.
+    bool pruneSelfOutliers(const std::vector<SVfalsePair>& pairs);
+    /// Effective coordinates: split reads the modes of the positions, read pairs the ends
+    /// facing the breakpoint.
+    void setEffectiveCoords();
+    /// Appends the read id of every pair; the two positions have no effect.
+    void getSectionSeqIds(int from, int to, std::vector<int>& seqIds, const std::vector<SVfalsePair>& pairs) const;
+    /// Split reads: mean query jump of the pairs.
+    void setAvgQueryJump(const std::vector<SVfalsePair>& pairs);
+    /// Product over the libraries of the one-sample t-test p value of the pairs' log
+    /// distances; NaN when a library holds a single pair.
+    float getPval(SeqCache* sc, const std::vector<SVfalsePair>& pairs) const;
+    /// Appends the pair list: one line per pair in index order, then "\n".
+    void display(stringbuffer& out, const SeqCache* sc, const std::vector<SVfalsePair>& pairs) const;
+    /// Writes the support listing of a read-pair cluster; split-read clusters write nothing.
+    void showHistogram(SeqCache* sc, FILE* f, const std::vector<SVfalsePair>& pairs) const;
+
     /// Builds and stores the summary row and the metadata row; once per cluster. The read store
     /// (for accessions and the fd switch) may be null; the depth map is not used; read-pair
     /// clusters with a deviation to measure need the read store and the pairs.
@@ -67,3 +95,7 @@ public:
     /// INT_MAX over two references.
     int determineDistance(SeqCache* sc, const std::vector<SVfalsePair>& pairs) const;
 };
+
+/// Display order: live clusters first; by refId1, effPos1, refId2, effPos2; reverse before
+/// forward on forward1, then on forward2.
+bool displaySortFn(const SVfalsePairCluster* a, const SVfalsePairCluster* b);

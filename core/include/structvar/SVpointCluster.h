@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "structvar/SVpoint.h"
+
 class SeqCache;
 
 /// A cluster of breakpoints on one reference, in one direction, within a few bases of each
@@ -39,7 +41,19 @@ public:
     SVpointCluster(const SVpointCluster&) = delete;
     SVpointCluster& operator=(const SVpointCluster&) = delete;
 
+    /// Offers a point: addOkay (0) when taken; 1 position out of range, 2 other reference,
+    /// 3 other direction; duplicate (4) when the index was present (the point still counts).
+    int add(const SVpoint& point, int pointIndex);
+    /// Appends the read id of every point on refId from `from` to `to` (inclusive).
+    void getSectionSeqIds(int refId, int from, int to, std::vector<int>& seqIds,
+                          const std::vector<SVpoint>& points) const;
+    /// effPos becomes the most frequent position.
+    void setEffectivePos();
+
     /// Builds the summary row and the metadata row and stores them, appending to texts already
     /// present. The read store (accessions, the fd switch) may be null.
     void summary(SeqCache* sc);
 };
+
+/// Live clusters first; by refId, then effPos.
+bool sortSVpointClustersFn(const SVpointCluster* a, const SVpointCluster* b);

@@ -35,6 +35,8 @@ public:
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     /// Appends text unformatted; a text too large for the buffer goes straight to the file.
     void write(const char* text);
+    /// write() of n bytes of text.
+    void append(const char* text, size_t n);
     void flush(bool force);
     void _write(const char* data, size_t length);
     void close();

@@ -155,6 +155,21 @@ PairedEndLogLibrary& SeqCache::logLibrary(int seqId) {
     return pairInfo->logLibraries[size_t(libId)];
 }
 
+void SeqCache::getPairTemplate(int seqId, stringbuffer& out) const {
+    out.clear();
+    const char* accno = getAccno(seqId);
+    const size_t n = accno != nullptr ? strlen(accno) : 0;
+    if (getSeqFile(seqId)->fileType == InputFile::SFF_FILE) {
+        if (n >= 5 && strcmp(accno + n - 5, "_left") == 0) out.assign(accno, accno + n - 5);
+        else if (n >= 6 && strcmp(accno + n - 6, "_right") == 0) out.assign(accno, accno + n - 6);
+        return;
+    }
+    if (pairInfo->getPairTemplate(seqId, out)) return;
+    if (n == 0) return;
+    const bool slashDigit = n >= 2 && accno[n - 2] == '/' && (accno[n - 1] == '1' || accno[n - 1] == '2');
+    out.assign(accno, accno + (slashDigit ? n - 2 : n));
+}
+
 int SeqCache::getMinTruePairLogThresh(int seqId) {
     PairedEndLogLibrary& lib = logLibrary(seqId);
     if (!lib.calculated) lib.calculateAll();

@@ -83,8 +83,9 @@ void OutputFile::print(const char* format, ...) {
     flush(false);
 }
 
-void OutputFile::write(const char* text) {
-    const size_t n = strlen(text);
+void OutputFile::write(const char* text) { append(text, strlen(text)); }
+
+void OutputFile::append(const char* text, size_t n) {
     if (n < size_t(bufend - bufptr)) {
         memcpy(bufptr, text, n);
         bufptr += n;

@@ -41,6 +41,7 @@ class PairwiseStats;
 class ScaffoldIterJob;
 class ScaffoldList;
 class SeqCache;
+class Sequence;
 class Threshold;
 
 /// One stretch of a read mapped without a break.
@@ -307,6 +308,68 @@ public:
     /// "JovIsotigsLayout.txt" and the isogroup counts of the metrics.
     void writeIsotigsLayout();
     static const char* isotigStatusText(int status);
+
+    // Driver, section pipeline and per-section dispatch.
+    /// The whole phase: the sections (unless `no`), then the whole-project reports; commits
+    /// every result file at the end.
+    void outputScaffolds();
+    /// Opens every section output, runs the section pipeline, closes every output.
+    void generateContigsAndDiffs();
+    /// Writes one built section; main thread, strictly in section order.
+    void generateOutputSections(ScaffoldIterJob* job);
+    /// Columns of every first-track region of every scaffold: the progress total.
+    int64_t progressTotal() const;
+    std::vector<int> posMap;  ///< per column of the section being written; reused
+
+    // Scaffold and isotig sequences: built contig by contig and gap by gap in section order,
+    // a scaffold written when the next begins and at the end. Per-scaffold counts live in
+    // scaffoldInfo (endCounts: scaffold ends, largeEndCounts: every contig end, gapCounts);
+    // their run totals in scaffoldEndCounts, scaffoldLargeEndCounts and scaffoldGapCounts.
+    void outputScaffoldContigSeq(int scaffoldIndex, int contigNum, const std::string& bases,
+                                 const std::string& quals);
+    void outputScaffoldGapSeq(int length);
+    void finishScaffold();
+    void closeScaffoldFiles();
+    void outputIsotigContigSeq(int isotigIndex, int contigNum, const std::string& bases, const std::string& quals);
+
+    // PHD entries of the consed ACE mode: a read's own PHD file, its SCF trace, or a
+    // synthetic entry. The counters are process-wide: failed PHD/SCF reads, failed links.
+    static int phdErrCount;
+    static int linkErrCount;
+    /// The entry of seq (null with a consensus flag): the pending ACE contig's consensus,
+    /// the ACE contig `index`'s consensus, or, both flags false, the read of `read`.
+    void writePhdEntry(Sequence* seq, const std::string& entryName, bool pendingConsensus, bool indexConsensus,
+                       int index, OutputRead* read);
+    /// The entry built from an SCF trace (the file, or the one `scfcmd` leaves in /tmp).
+    bool writePhdFileFromScf(FILE* out, const std::string& entryName, const std::string& scfPath,
+                             const std::string& chromatName, OutputRead* read);
+    std::string phdText;                 ///< the entry being written
+    std::vector<unsigned char> scfBytes; ///< bases section of the trace being read
+
+    // Split-read evidence of the structural-variant reports (mapping projects).
+    /// A segment end where a long enough unaligned rest of the read goes on.
+    struct SplitReadPoint {
+        int refId = 0;
+        int pos = 0;
+        bool side = false;       ///< the unaligned rest continues toward higher positions
+        bool bothRests = false;  ///< both rests of the segment are long enough
+        int seqId = 0;
+    };
+    /// Two consecutive segments that do not continue each other.
+    struct SplitReadPair {
+        int refId1 = 0, pos1 = 0;
+        bool side1 = false;
+        int refId2 = 0, pos2 = 0;
+        bool side2 = false;
+        int seqId = 0;
+        int gap = 0;             ///< read bases between the two (0 across references)
+    };
+    /// Appends the breakpoints and segment pairs of one read's segments (chain order); minMatch
+    /// is the shortest unaligned rest that counts.
+    static void collectSplitReadEvidence(int seqId, int readLength, int minMatch, const std::vector<MappedSegment>& segs,
+                                         std::vector<SplitReadPoint>& points, std::vector<SplitReadPair>& pairs);
+    /// The shortest unaligned rest: the minimum match length (a percentage taken as a count).
+    int splitReadMinMatch() const;
 
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }

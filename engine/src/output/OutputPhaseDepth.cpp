@@ -11,6 +11,40 @@
 #include "readstore/SeqCache.h"
 #include "stats/PairwiseStats.h"
 #include "util/AtomicFile.h"
+#include "util/NumberFormat.h"
+
+namespace {
+
+/// One depth table row's leading fields, tab-separated, formatted by hand: the table has a row
+/// per column, and printf's format parsing was most of its cost.
+struct DepthRow {
+    char buf[96 + 2 * kFixed2Max];
+    char* p = buf;
+    bool first = true;
+    void sep() {
+        if (!first) *p++ = '\t';
+        first = false;
+    }
+    DepthRow& num(long long v) {
+        sep();
+        p = formatInt(p, v);
+        return *this;
+    }
+    DepthRow& chr(char c) {
+        sep();
+        *p++ = c;
+        return *this;
+    }
+    DepthRow& fixed2(double v) {
+        sep();
+        p = formatFixed2(p, v);
+        return *this;
+    }
+    size_t size() const { return size_t(p - buf); }
+};
+
+}  // namespace
+
 
 void OutputPhase::openDepthFile() {
     const bool table = context->alignInfoMode != 0;
@@ -114,8 +148,10 @@ void OutputPhase::outputDepthSection(bool contigSection, bool endsContig, bool f
                     pos = ++isotigDepthPos;
                 else
                     pos = offset + n;
-                depthFile.print("%d\t%c\t%d\t%d\t%d\t%.2f\t%.2f", pos, cons, a->getScore(c), a->getUniqueColDepth(c),
-                                depth, double(a->getSignal(c)), double(a->getSignalStddev(c)));
+                DepthRow row;
+                row.num(pos).chr(cons).num(a->getScore(c)).num(a->getUniqueColDepth(c)).num(depth);
+                row.fixed2(a->getSignal(c)).fixed2(a->getSignalStddev(c));
+                depthFile.append(row.buf, row.size());
                 if (columnIds) depthFile.print("\t%d", a->getUniqueColId(c));
                 depthFile.write("\n");
             }
@@ -166,8 +202,10 @@ void OutputPhase::outputDepthSection(bool contigSection, bool endsContig, bool f
             quality = a->getScore(c);
         }
         if (table) {
-            depthFile.print("%d\t%c\t%c\t%d\t%d\t%d\t%d\t%.2f\t%.2f", ref == '-' ? refPos - 1 : refPos, ref, cons,
-                            quality, unique, align, total, double(a->getSignal(c)), double(a->getSignalStddev(c)));
+            DepthRow row;
+            row.num(ref == '-' ? refPos - 1 : refPos).chr(ref).chr(cons).num(quality).num(unique).num(align).num(total);
+            row.fixed2(a->getSignal(c)).fixed2(a->getSignalStddev(c));
+            depthFile.append(row.buf, row.size());
             if (hasTargetRegions) {
                 depthFile.write("\t");
                 depthFile.write(inTarget ? Context::IN_REGION_ABBV : Context::IN_EXT_REGION_ABBV);

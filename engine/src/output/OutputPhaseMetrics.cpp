@@ -229,9 +229,9 @@ void OutputPhase::writeMetrics() {
         fprintf(out, "\t\tlargestScaffoldContigSize   = %u;\n", unsigned(c.largestLength));
         if (!isotigOutput) {
             fputs("\n\t\tscaffoldEndMetrics\n\t\t{\n", out);
-            writeEndClasses(out, scaffoldInfo.endCounts, large);
+            writeEndClasses(out, scaffoldEndCounts, large);
             fputs("\t\t}\n\n\t\tscaffoldGapMetrics\n\t\t{\n", out);
-            writeGapClasses(out, scaffoldInfo.gapCounts, large);
+            writeGapClasses(out, scaffoldGapCounts, large);
             fputs("\t\t}\n", out);
         }
         fputs("\t}\n\n", out);

@@ -153,7 +153,7 @@ TEST(OutputPhaseACE, MappingContigGetsItsReferenceRead) {
     const OutputRead* r = record->reads.begin()->second.second;
     EXPECT_EQ(r->seqId, INTNULL);
     EXPECT_EQ(r->name, "chr1");
-    EXPECT_EQ(r->bases, "ACGT*AC");
+    EXPECT_EQ(r->alignedSeq, "ACGT*AC");
     EXPECT_EQ(r->refIndex, 0);
     EXPECT_EQ(p.aceStats.numReads, 1);
     EXPECT_EQ(p.aceStats.reads.size(), 1u);

@@ -1,0 +1,25 @@
+#pragma once
+#include <memory>
+#include <string>
+
+/// One entry of a cluster manager's section index: a cluster side anchored at `start` on a
+/// reference.
+struct clusterInfo {
+    int refId = 0;
+    int start = 0;
+    int end = 0;
+    int clusterIndex = 0;            ///< slot in the manager's clusters
+    bool side1 = true;
+    std::unique_ptr<std::string> text;  ///< stays null
+
+    clusterInfo() = default;
+    clusterInfo(int refId, int start, int end, int clusterIndex, bool side1)
+        : refId(refId), start(start), end(end), clusterIndex(clusterIndex), side1(side1) {}
+};
+
+/// Ascending by reference, start, end.
+inline bool svClusterInfoSorter(const clusterInfo& a, const clusterInfo& b) {
+    if (a.refId != b.refId) return a.refId < b.refId;
+    if (a.start != b.start) return a.start < b.start;
+    return a.end < b.end;
+}
