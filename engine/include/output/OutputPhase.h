@@ -25,6 +25,7 @@
 #include "output/UniquelyMappedReadInfo.h"
 #include "consensus/VarStats.h"
 #include "scaffold/ChordRegion.h"
+#include "readstore/PairedEndInfo.h"
 #include "util/OutputFile.h"
 #include "util/stringbuffer.h"
 
@@ -42,6 +43,7 @@ class ScaffoldIterJob;
 class ScaffoldList;
 class SeqCache;
 class Sequence;
+class SVmgr;
 class Threshold;
 
 /// One stretch of a read mapped without a break.
@@ -289,6 +291,40 @@ public:
                       const std::string& chromatName, OutputRead* read);
     static std::string convertChromat(const std::string& readName);
 
+    // ACE contig records of assembly and mapping projects (main thread, section order). The
+    // scratch below keeps its room between calls: no allocation per read once warmed up.
+    void addChordRegionsToACEAssy(int scaffoldIdx, int contigId, bool inContig, bool lastSection,
+                                  Alignment* alignment, int startCol, int endCol,
+                                  const std::vector<std::pair<int, int>>& aceBS, int seqNum,
+                                  const std::vector<int>& posMap);
+    void setACEReadPhdInfoAssy(Sequence* seq, OutputRead* read);
+    void addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTargetRegion, bool inContig, bool contigEnd,
+                              int contigId, Alignment* alignment, int startCol, int endCol, int seqNum);
+    /// Mapping: the record's ACE name (accession, "SID" id with npo, ".start-end" when partial,
+    /// ".read" after a contig-like name).
+    void setACEReadAccnoMapping(Alignment* alignment, int row, OutputRead* read);
+    /// Mapping: template, direction and library of a paired read's new record.
+    void setACEReadTemplateMapping(Sequence* seq, OutputRead* read);
+    /// The RD, bases, QA and DS lines of one read record.
+    void writeAceReadRecord(FILE* out, const OutputRead* read);
+    /// Writes s with a "\n" after every 50th character, counting on from col.
+    static void writeAceWrapped(FILE* out, const char* s, size_t n, int& col);
+    /// The BQ values: "%d " per quality byte, "\n" after every 50th; zeroAs40: a 0 is written as 40.
+    static void writeAceQualities(FILE* out, const std::string& quals, bool zeroAs40);
+    /// Overwrites the AS placeholder of a file that holds nothing behind it with
+    /// "%7d %-8d\n" (wider counts simply lengthen the file), then seeks to its end.
+    static void rewriteAceDirHeader(FILE* out, int64_t pos, int contigs, int reads);
+    AtomicFile* aceContigFile = nullptr;   ///< ace mode 2: the open ACE contig's own file
+    int64_t aceContigHeaderPos = 0;        ///< its AS placeholder
+    int aceTargeted = -1;                  ///< some reference has targeted regions; -1: not known yet
+    stringbuffer aceSectionText, aceRowText, aceRefText, aceRawBases, aceChordBases, aceRowAccno;
+    std::string aceName;
+    struct AceSegment {
+        int first, last;                   ///< padded columns, 1-based
+        const OutputRead* read;
+    };
+    std::vector<AceSegment> aceSegments;
+
     // Isotig files. The current isotig lives in scaffoldInfo (scaffoldIdx, seqBuf, qualBuf,
     // contigLayoutLines, isotigName, contigCount).
     FILE* isotigFnaFile = nullptr;
@@ -370,6 +406,63 @@ public:
                                          std::vector<SplitReadPoint>& points, std::vector<SplitReadPair>& pairs);
     /// The shortest unaligned rest: the minimum match length (a percentage taken as a count).
     int splitReadMinMatch() const;
+    /// Hands every read's split-read evidence to the split-read pair and breakpoint managers
+    /// of mgr and clusters them (builds the chord reference table first when empty).
+    void feedSplitReadEvidence(SVmgr* mgr);
+    /// Opens the three structural-variant reports with their headers and feeds the split-read
+    /// evidence (mapping projects with structural variants on; else nothing).
+    void openStructVarsFile();
+    // Pair status file and structural-variant files.
+    /// Where the two reads of a pair were placed; keyed by the first read's id.
+    struct PairPlacement {
+        std::string templateName;
+        int leftSeqId = -2;
+        int leftMatchId = 0;   ///< contig number (de novo) or reference id (mapping)
+        int leftPos = 0;       ///< position of the read's start in its own direction
+        int rightSeqId = -2;
+        int rightMatchId = 0;
+        int rightPos = 0;
+        uint8_t leftReverse = 0;
+        uint8_t leftStatus = 0;   ///< 0 unplaced, 1 placed, 2 repeat not placed
+        uint8_t rightReverse = 0;
+        uint8_t rightStatus = 0;
+    };
+    std::map<int, PairPlacement> pairPlacements;
+    void openPairFiles();
+    void outputPairSection(bool contigSection, int posOffset, int contigNumber, Alignment* alignment, int firstCol,
+                           int stopCol, int matchId, const std::vector<int>& positions);
+    /// Gathers pair distances, writes "JovPairStatus.txt" and hands the pairs on.
+    void closePairFiles();
+    /// The paired-end library of a paired read, or null.
+    const PairedEndInfo::PairedEndLibrary* pairLibrary(int seqId) const;
+
+    bool svEnabled = false;          ///< structural variants are collected (mapping, neither nosv nor phaseb)
+    std::unique_ptr<SVmgr> svMgr;    ///< built with the read store's reference count
+    FILE* structVarAllFile = nullptr;       ///< "JovAllStructVars.txt"
+    FILE* structVarHCFile = nullptr;        ///< "JovHCStructVars.txt"
+    FILE* structVarMetadataFile = nullptr;  ///< ".HCStructVarsMetadata"
+    /// text: the two-line header of the report files; else the metadata table's header.
+    void outputStructVarHeader(FILE* file, bool text);
+    /// Measures the clusters anchored in the section and makes their texts.
+    void outputStructVarsSection(bool contigSection, int posOffset, int contigNumber, Alignment* alignment,
+                                 int firstCol, int stopCol, int matchId, const std::vector<int>& positions);
+    /// Percent of the depth at col that supports the breakpoint; endPos is clamped to the
+    /// section's reference span and endCol is its column.
+    float determineRPcoverage(std::vector<int>& seqIds, bool direction, std::vector<int>& supportRows,
+                              std::vector<int>& supportReps, std::vector<int>& otherRows,
+                              std::vector<int>& otherReps, Alignment* alignment, int& endPos, int& endCol, int col,
+                              int& depth);
+    void getSVOtherRows(Alignment* alignment, const std::vector<int>& supportRows, std::vector<int>& otherRows,
+                        int col, int endCol);
+    /// One row per duplicate group among rows over [firstCol, lastCol]; returns how many of
+    /// them are reference rows.
+    int getBestRepOfDupGroups(const std::vector<int>& rows, std::vector<int>& reps, Alignment* alignment,
+                              int firstCol, int lastCol);
+    /// Clusters the read pairs and writes the three structural-variant files.
+    void closeStructVarsFile();
+    // Scratch of the structural-variant section writer.
+    std::vector<int> svPairIds, svPointIds, svRows[4], svPairRows[4];
+    std::map<int, std::pair<int, int>> svRefSpans;  ///< reference id -> aligned read span
 
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }

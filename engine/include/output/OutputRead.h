@@ -32,8 +32,6 @@ public:
     std::string traceTime, chemistry, dye;  ///< PHD values TIME, CHEM and DYE
 
     OutputRead();
-    OutputRead(const OutputRead&) = delete;
-    OutputRead& operator=(const OutputRead&) = delete;
 
     /// Prepares a recycled record: ids INTNULL, every other number 0, texts empty, direction 'X'.
     void clear();

@@ -9,6 +9,7 @@
 #include "project/Context.h"
 #include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"
+#include "structvar/SVmgr.h"
 
 namespace {
 
@@ -58,13 +59,22 @@ OutputPhase::OutputPhase(Context* context, ChordMatrix* matrix, ScaffoldList* li
     nucFreqs.resize(6);
     bamQuals.reserve(1000);
     if (bamOutput) bamProxy = new BamProxy();
+    // Structural variants: mapping projects without nosv or phaseb.
+    svMgr.reset(new SVmgr(seqCache->getNumRefSeq()));
+    if (context->isMapping() && !context->nosvFlag && !context->phasebFlag) {
+        svEnabled = true;
+        svMgr->ctx = context;
+    }
     curContig = new OutputContig();
     if (context->alignoutFlag) readAlignOutFile();
 }
 
 OutputPhase::~OutputPhase() {
     delete bamProxy;
-    for (OutputContig* c : aceStats.contigs) delete c;
+    for (OutputContig* c : aceStats.contigs) {
+        for (const auto& e : c->reads) outReads.push_back(e.second.second);  // the last contig's records
+        delete c;
+    }
     delete aceStats.workContig;
     for (const auto& e : aceStats.reads) outReads.push_back(e.second.second);
     for (const auto& e : curContig->reads) outReads.push_back(e.second.second);

@@ -63,6 +63,7 @@ void OutputPhase::generateContigsAndDiffs() {
     openDiffFiles();
     openACEFiles();
     openTagPairAlignFile();
+    openStructVarsFile();
     openBamFile();
     openEditMetadataFiles();
     openContigMetadataFiles();
@@ -71,6 +72,7 @@ void OutputPhase::generateContigsAndDiffs() {
     } else {
         openContigFiles();
         if (scaffoldOutput) openScaffoldFiles();
+        if (pairOutput) openPairFiles();
     }
 
     SectionPipeline pipeline(context->numCPU, progressTotal(), context->sqoFlag, context->logger);
@@ -91,10 +93,14 @@ void OutputPhase::generateContigsAndDiffs() {
     closeACEFiles();
     closeEditMetadataFiles();
     closeContigMetadataFiles();
-    if (isotigOutput)
+    if (isotigOutput) {
         closeIsotigFiles();
-    else
+    } else {
         closeContigFiles();
+        if (scaffoldOutput) closeScaffoldFiles();
+        if (pairOutput) closePairFiles();
+    }
+    closeStructVarsFile();
     closeBamFile();
     updatePairwiseStats();
     if (context->useSerialIO) iter.clearTempFiles();
@@ -128,7 +134,8 @@ void OutputPhase::generateOutputSections(ScaffoldIterJob* job) {
     const bool endFlag = isotigOutput ? job->scaffoldIdEnds : job->contigEnds;
     outputContigSection(job->sectionInContig, job->contigEnds, job->otherIdSection, job->sectionContigNum, a,
                         startCol, endCol);
-    // -- contig index section (i37d) --
+    outputContigMetadataSection(curContig->number, job->sectionInContig, job->contigEnds, job->otherIdSection, a,
+                                startCol, endCol);
     if (job->contigEnds) curContig->open = false;
 
     if (!job->otherIdSection) {
@@ -150,30 +157,48 @@ void OutputPhase::generateOutputSections(ScaffoldIterJob* job) {
             for (int& p : posMap) p += contigOffset - base + 1;
             sectionRefId = job->sectionContigNum;
         }
-        if (mapping) {
-            if (job->fullAlignment) {
-                if (!context->phasebFlag) getMappedReadsRegionInfo(a, job->targetRegion);
-            }
+        if (!mapping) {
+            if (job->fullAlignment && context->finishMode)
+                outputDiffSection(job->sectionInContig, a, startCol, endCol, job->diffs,
+                                  isotigOutput ? scaffoldInfo.scaffoldNum : curContig->number, contigOffset);
+        } else if (job->fullAlignment) {
+            if (!context->phasebFlag) getMappedReadsRegionInfo(a, job->targetRegion);
+            outputDiffSection(job->sectionInContig, a, startCol, endCol, job->diffs, curContig->number, contigOffset);
         }
         outputTagPairAlignSection(job->sectionInContig, contigOffset, job->sectionContigNum, a, startCol, endCol,
                                   sectionRefId, posMap);
         if (!mapping)
             getAsmReadsRegionInfo(job->sectionInContig, contigOffset, job->sectionContigNum, a, startCol, endCol,
                                   sectionRefId, posMap);
+        if (pairOutput)
+            outputPairSection(job->sectionInContig, contigOffset, job->sectionContigNum, a, startCol, endCol,
+                              sectionRefId, posMap);
+        outputStructVarsSection(job->sectionInContig, contigOffset, job->sectionContigNum, a, startCol, endCol,
+                                sectionRefId, posMap);
     }
     posMap.clear();
 
-    if (job->sectionInContig) {
+    if (!job->sectionInContig) {
+        if (scaffoldOutput) outputScaffoldGapSeq(endCol - startCol);
+    } else {
         if (job->contigEnds && aceStats.contigIdx > 0) {
             if (!job->otherIdSection && !isotigOutput) {
                 const int reads = mapping ? aceStats.contigs.at(size_t(aceStats.contigIdx - 1))->numReads
                                           : curContig->numReads;
                 outputContigSeq(curContig->number, curContig->consensus, curContig->quals, reads);
             }
-            if (isotigOutput && job->scaffoldIdEnds && !job->otherIdSection) {
-                outputEditMetadataSection();
-                contigChordMeta.clear();
-                metaRefStart = INTNULL;
+            if (scaffoldOutput && !job->secondTrack)
+                outputScaffoldContigSeq(job->scaffoldId, curContig->number, curContig->consensus, curContig->quals);
+            if (isotigOutput) {
+                outputIsotigContigSeq(job->scaffoldId, curContig->number, curContig->consensus, curContig->quals);
+                if (job->scaffoldIdEnds && !job->otherIdSection) {
+                    outputContigMetadata(curContig->number, false, a);
+                    outputEditMetadataSection();
+                    contigChordMeta.clear();
+                    contigSeqMetadata.clear();
+                    contigMetaBuffer.clear();
+                    metaRefStart = INTNULL;
+                }
             }
             numQ40Bases = numLowQBases = 0;
             numUndercalls = numOvercalls = numHCUndercalls = numHCOvercalls = 0;

@@ -300,7 +300,7 @@ void OutputPhase::writeMetrics() {
         fprintf(out, "\t\tHCconsensusAccuracy  = %.4f%%;\n", hcAccuracy);
     } else if (!isotigOutput && !context->contigMetricsOnly) {
         fputs("\n\t\tlargeContigEndMetrics\n\t\t{\n", out);
-        writeEndClasses(out, scaffoldInfo.largeEndCounts, large);
+        writeEndClasses(out, largeEndCounts, large);
         fputs("\t\t}\n", out);
     }
     fputs("\t}\n\n", out);

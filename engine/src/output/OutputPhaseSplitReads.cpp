@@ -3,6 +3,11 @@
 #include <algorithm>
 
 #include "project/Context.h"
+#include "readstore/SeqCache.h"
+#include "structvar/SVmgr.h"
+#include "util/AtomicFile.h"
+#include "util/Failure.h"
+#include "util/stringbuffer.h"
 
 namespace {
 
@@ -61,4 +66,57 @@ void OutputPhase::collectSplitReadEvidence(int seqId, int readLength, int minMat
         pr.gap = gap;
         pairs.push_back(pr);
     }
+}
+
+void OutputPhase::feedSplitReadEvidence(SVmgr* mgr) {
+    if (chordMeta.empty()) initRefOffsets();
+    SVfalsePairMgr& pairMgr = mgr->splitPairMgr;
+    SVpointMgr& pointMgr = mgr->pointMgr;
+    const int minMatch = splitReadMinMatch();
+    std::vector<MappedSegment> segs;
+    std::vector<SplitReadPoint> points;
+    std::vector<SplitReadPair> pairs;
+    const stringbuffer noName;
+    const int numSeqs = seqCache->getNumSequences();
+    for (int id = 0; id < numSeqs; id++) {
+        segs.clear();
+        if (!getSeqMappedSegments(id, segs)) continue;
+        points.clear();
+        pairs.clear();
+        collectSplitReadEvidence(id, seqCache->getSeqLength(id), minMatch, segs, points, pairs);
+        for (const SplitReadPoint& p : points) pointMgr.points.emplace_back(p.refId, p.pos, p.side, p.bothRests, id);
+        for (const SplitReadPair& p : pairs)
+            pairMgr.addFP(p.refId1, p.pos1, p.side1, p.refId2, p.pos2, p.side2, id, noName, false, p.gap);
+    }
+
+    const int numPairs = int(pairMgr.pairs.size());
+    const int evidence = numPairs + int(pointMgr.points.size());
+    pairMgr.evidenceCount = evidence;
+    pairMgr.clusterWindow = 10;
+    pairMgr.mergeWindow = 0;
+    pairMgr.ctx = mgr->ctx;
+    pairMgr.makeClusters(nullptr);
+    pairMgr.setEffectiveCoords();
+    pairMgr.buildInfoIndex();
+    pointMgr.evidenceCount = evidence;
+    pointMgr.splitPairCount = numPairs;
+    pointMgr.ctx = mgr->ctx;
+    pointMgr.makeClusters();
+}
+
+void OutputPhase::openStructVarsFile() {
+    if (!svEnabled || svMgr == nullptr || !context->isMapping() || context->phasebFlag) return;
+    if (chordMeta.empty()) initRefOffsets();
+    auto openReport = [this](const std::string& path) {
+        AtomicFile* f = results.tryAdd(path);
+        if (f == nullptr) die("Error:  Unable to open file: %s.\n", path.c_str());
+        return f->file();
+    };
+    structVarAllFile = openReport(context->allStructVarsPath);
+    structVarHCFile = openReport(context->hcStructVarsPath);
+    structVarMetadataFile = openReport(context->hcStructVarsMetadataPath);
+    outputStructVarHeader(structVarHCFile, true);
+    outputStructVarHeader(structVarAllFile, true);
+    outputStructVarHeader(structVarMetadataFile, false);
+    feedSplitReadEvidence(svMgr.get());
 }

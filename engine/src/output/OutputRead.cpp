@@ -30,6 +30,13 @@ void OutputRead::clear() {
     traceTime.clear();
     chemistry.clear();
     dye.clear();
+    leftSeq.clear();
+    rightSeq.clear();
+    phdStart = phdEnd = clipStart = clipEnd = rawLength = paddedStart = sectionSeq = 0;
+    chromatFile.clear();
+    templateName.clear();
+    libraryName.clear();
+    direction = 'X';
 }
 
 uint32_t OutputRead::getNumBases() const {

@@ -88,12 +88,11 @@ struct PhdFixture {
     }
 };
 
-OutputRead record(int start, int end) {
-    OutputRead r;
+/// A cleared record showing raw bases start..end.
+void shown(OutputRead& r, int start, int end) {
     r.clear();
     r.phdStart = start;
     r.phdEnd = end;
-    return r;
 }
 
 std::string lineWith(const std::string& text, const std::string& prefix) {
@@ -126,7 +125,8 @@ TEST(OutputPhasePhd, SyntheticReadEntry) {
     const int id = f.reads({{"r1", bases}})[0];
     OutputPhase& p = f.start();
     Sequence* s = f.seq(id, "r1", bases);  // no quality scores
-    OutputRead r = record(1, 2);
+    OutputRead r;
+        shown(r, 1, 2);
     r.templateName = "tmpl7";
     r.libraryName = "libA";
     r.direction = 'R';
@@ -158,7 +158,8 @@ TEST(OutputPhasePhd, ReadQualitiesAndRange) {
     Sequence* s = f.seq(id, "r2", "ACGTACGT");
     const unsigned char q[8] = {11, 12, 13, 14, 15, 16, 17, 18};
     s->setQualityScores(8, q);
-    OutputRead r = record(3, 5);
+    OutputRead r;
+        shown(r, 3, 5);
     r.direction = 'F';
     p.writePhdEntry(s, "r2", false, false, INTNULL, &r);
     const std::string b = f.ball();
@@ -225,7 +226,8 @@ TEST(OutputPhasePhd, ChromatNames) {
         f.g.ctx->aceConsed16 = c.consed16;
         f.g.ctx->scfCmd = c.scfCmd;
         Sequence* s = f.seq(c.id, c.accno, "ACGT", "", c.scf);
-        OutputRead r = record(1, 4);
+        OutputRead r;
+        shown(r, 1, 4);
         p.writePhdEntry(s, "entry", false, false, INTNULL, &r);
         EXPECT_EQ(r.chromatFile, c.chromat);
         EXPECT_EQ(r.chemistry, c.chem);
@@ -243,7 +245,8 @@ TEST(OutputPhasePhd, LinkWarningsAreCounted) {
     p.aceStats.chromatDir = f.work.file("missing_dir");  // every link fails
     testing::internal::CaptureStderr();
     for (int i = 0; i < 8; i++) {
-        OutputRead r = record(1, 4);
+        OutputRead r;
+        shown(r, 1, 4);
         p.writePhdEntry(f.seq(id, "s1", "ACGT", "", "/t/x" + std::to_string(i) + ".scf"), "e", false, false, INTNULL,
                         &r);
         EXPECT_EQ(r.chromatFile, "x" + std::to_string(i) + ".scf");
@@ -261,7 +264,8 @@ TEST(OutputPhasePhd, LinkWarningsAreCounted) {
     p.aceStats.chromatDir = f.work.path() + "/chromat_dir";
     ASSERT_EQ(symlink("/elsewhere", (p.aceStats.chromatDir + "/y.scf").c_str()), 0);
     OutputPhase::linkErrCount = 0;
-    OutputRead r = record(1, 4);
+    OutputRead r;
+        shown(r, 1, 4);
     testing::internal::CaptureStderr();
     p.writePhdEntry(f.seq(id, "s1", "ACGT", "", "/t/y.scf"), "e", false, false, INTNULL, &r);
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("symbolic link"), std::string::npos);
@@ -275,7 +279,8 @@ TEST(OutputPhasePhd, FailedTracesWarnFiveTimesThenOnceMore) {
     f.g.ctx->aceConsed16 = true;  // no links
     testing::internal::CaptureStderr();
     for (int i = 0; i < 8; i++) {
-        OutputRead r = record(1, 4);
+        OutputRead r;
+        shown(r, 1, 4);
         const std::string missing = f.work.file("none" + std::to_string(i));
         // Even reads name a PHD file, odd ones an SCF file; none exists.
         if (i % 2 == 0)
@@ -307,7 +312,8 @@ TEST(OutputPhasePhd, CopiesTheReadsPhdFile) {
     const std::string phd = f.work.write("s1.phd", "BEGIN_SEQUENCE s1\nCHROMAT_FILE: old\nTIME: T1\nCHEM: term\n"
                                                    "DYE: big\nBEGIN_DNA\na 9 1\nEND_DNA\nEND_SEQUENCE\n");
     OutputPhase& p = f.start();
-    OutputRead r = record(1, 4);
+    OutputRead r;
+        shown(r, 1, 4);
     r.templateName = "t";  // a copied entry gets no tags
     p.writePhdEntry(f.seq(id, "s1", "ACGT", phd), "s1.new", false, false, INTNULL, &r);
     EXPECT_EQ(f.ball(), "BEGIN_SEQUENCE s1.new\nCHROMAT_FILE:  s1.new\nTIME: T1\nCHEM: term\nDYE: big\n"
@@ -329,7 +335,8 @@ TEST(OutputPhasePhd, EntriesFromScfTraces) {
         const std::string v = std::to_string(version);
         const ScfTrace t = ScfWriter::simple("ACGTnacgtA", version);
         ASSERT_TRUE(ScfWriter::write(f.work.file("t" + v + ".scf"), t));
-        OutputRead r = record(3, 7);
+        OutputRead r;
+        shown(r, 3, 7);
         r.direction = 'F';
         r.templateName = "tp";
         const size_t before = f.ball().size();
@@ -357,7 +364,8 @@ TEST(OutputPhasePhd, LongVersion3Trace) {
     f.g.ctx->aceConsed16 = true;
     const ScfTrace t = ScfWriter::simple(bases, 3);
     ASSERT_TRUE(ScfWriter::write(f.work.file("long.scf"), t));
-    OutputRead r = record(4991, 5000);
+    OutputRead r;
+        shown(r, 4991, 5000);
     p.writePhdEntry(f.seq(id, "s1", bases, "", f.work.file("long.scf")), "s1", false, false, INTNULL, &r);
     const std::vector<std::string> lines = baseLines(f.ball());
     ASSERT_EQ(lines.size(), 10u);
@@ -388,7 +396,8 @@ TEST(OutputPhasePhd, UnusableTracesGiveSyntheticEntries) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = f.work.write("bad.scf", c.bytes);
-        OutputRead r = record(1, 4);
+        OutputRead r;
+        shown(r, 1, 4);
         p.writePhdEntry(f.seq(id, "s1", "ACGT", "", path), "s1", false, false, INTNULL, &r);
         EXPECT_EQ(r.chemistry, "unknown");  // the synthetic entry's
     }
@@ -396,7 +405,8 @@ TEST(OutputPhasePhd, UnusableTracesGiveSyntheticEntries) {
     EXPECT_NE(err.find("Unable to read SCF file for read."), std::string::npos);
     EXPECT_EQ(OutputPhase::phdErrCount, 3);
     // A directory in place of the trace: no hang, no crash.
-    OutputRead r = record(1, 4);
+    OutputRead r;
+        shown(r, 1, 4);
     testing::internal::CaptureStderr();
     p.writePhdEntry(f.seq(id, "s1", "ACGT", "", f.work.path()), "s1", false, false, INTNULL, &r);
     testing::internal::GetCapturedStderr();
@@ -413,21 +423,24 @@ TEST(OutputPhasePhdDeathTest, ShortTraces) {
     {
         SCOPED_TRACE("version 2 cut in its bases");
         const std::string path = f.work.write("cut.scf", v2.substr(0, v2.size() - 5));
-        OutputRead r = record(1, 4);
+        OutputRead r;
+        shown(r, 1, 4);
         EXPECT_EXIT(p.writePhdEntry(f.seq(id, "s1", "ACGTACGT", "", path), "s1", false, false, INTNULL, &r),
                     ::testing::ExitedWithCode(255), "getBytes\\(\\) unable to read SFF file:  .*cut.scf");
     }
     {
         SCOPED_TRACE("header cut");
         const std::string path = f.work.write("head.scf", v2.substr(0, 100));
-        OutputRead r = record(1, 4);
+        OutputRead r;
+        shown(r, 1, 4);
         EXPECT_EXIT(p.writePhdEntry(f.seq(id, "s1", "ACGTACGT", "", path), "s1", false, false, INTNULL, &r),
                     ::testing::ExitedWithCode(255), "getBytes\\(\\) unable to read SFF file");
     }
     {
         SCOPED_TRACE("fewer base calls than shown bases");
         const std::string path = f.work.write("few.scf", v2);
-        OutputRead r = record(1, 8);
+        OutputRead r;
+        shown(r, 1, 8);
         EXPECT_EXIT(p.writePhdEntry(f.seq(id, "s1", "ACGTACGT", "", path), "s1", false, false, INTNULL, &r),
                     ::testing::ExitedWithCode(255), "fewer base calls");
     }
@@ -463,7 +476,8 @@ TEST(OutputPhasePhd, TraceCommand) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         f.g.ctx->scfCmd = c.program;
-        OutputRead r = record(1, 4);
+        OutputRead r;
+        shown(r, 1, 4);
         p.writePhdEntry(f.seq(c.read, c.accno, "ACGT", "", "cmd:fetch"), "e", false, false, INTNULL, &r);
         EXPECT_EQ(r.chromatFile, c.accno);
         EXPECT_EQ(r.chemistry, c.fromTrace ? "Unknown" : "unknown");
@@ -476,4 +490,25 @@ TEST(OutputPhasePhd, TraceCommand) {
     EXPECT_NE(err.find("Unable to read SCF file for read.  Fake PHD entry created:  cmd:fetch"), std::string::npos);
     // The program saw each plain name as its one argument; never the path.
     EXPECT_EQ(readFileBytes(calls), okName + "\n" + dashName + "\n");
+}
+
+TEST(OutputPhasePhd, CmdPathNamesNoFile) {
+    PhdFixture f;
+    const int id = f.reads({{"s1", "ACGT"}})[0];
+    OutputPhase& p = f.start();
+    f.g.ctx->aceConsed16 = true;
+    // A trace that a file open of "cmd:fetch" in the working directory would find.
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(f.work.path().c_str()), 0);
+    ASSERT_TRUE(ScfWriter::write("cmd:fetch", ScfWriter::simple("ACGT", 3)));
+    OutputRead r;
+    shown(r, 1, 4);
+    testing::internal::CaptureStderr();
+    p.writePhdEntry(f.seq(id, "s1", "ACGT", "", "cmd:fetch"), "s1", false, false, INTNULL, &r);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_EQ(r.chemistry, "unknown");  // synthetic
+    EXPECT_EQ(r.chromatFile, "cmd:fetch");
+    EXPECT_NE(err.find("Unable to read SCF file for read.  Fake PHD entry created:  cmd:fetch"), std::string::npos);
 }

@@ -12,6 +12,9 @@
 #include "consensus/Threshold.h"
 #include "output/OutputContig.h"
 #include "project/Context.h"
+#include "project/InputFile.h"
+#include "reads/SeqFile.h"
+#include "readstore/SeqCache.h"
 #include "scaffold/ChordRegion.h"
 #include "scaffold/Scaffold.h"
 #include "scaffold/ScaffoldList.h"
@@ -324,4 +327,39 @@ TEST(OutputPhaseIsotigSeqs, LargeContigAddsTheCountersOnce) {
     EXPECT_EQ(p.largeLowQBases, 20);
     EXPECT_EQ(p.largeUndercalls, 2);
     EXPECT_EQ(p.shortContigSeqs.count(3), 0u);
+}
+
+TEST(OutputPhaseScaffoldSeqs, MetricsShowTheRunTotals) {
+    ScaffoldFixture f;
+    FILE* metrics = tmpfile();
+    ASSERT_NE(metrics, nullptr);
+    f.g.ctx->metricsFile = metrics;
+    SeqFile* reads = new SeqFile("reads.fna", f.g.ctx.get(), InputFile::FASTA_FILE);
+    reads->numPairedReads = 2;  // scaffold metrics come with pairs
+    f.g.store->sfmList.push_back(reads);
+    const int a = f.scaffold(), b = f.scaffold();
+    OutputPhase& p = f.start();
+    p.openScaffoldFiles();
+    p.outputScaffoldContigSeq(a, 7, "AAA", quals(3, 40));
+    p.outputScaffoldContigSeq(b, 8, "CC", quals(2, 40));
+    p.outputScaffoldGapSeq(3);
+    p.outputScaffoldContigSeq(b, 9, "G", quals(1, 40));
+    p.closeScaffoldFiles();
+    p.largeEndCounts = {1, 2, 0, 0, 0};
+    p.writeMetrics();
+    f.g.ctx->metricsFile = nullptr;
+    std::string text;
+    rewind(metrics);
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, metrics)) > 0;) text.append(buf, n);
+    fclose(metrics);
+    // Four scaffold ends and one gap, all "Other": the last scaffold alone has two and one.
+    EXPECT_NE(text.find("\t\tscaffoldEndMetrics\n\t\t{\n\t\t\tNoEdges   = 0, 0.0%;\n\t\t\tOneEdge   = 0, 0.0%;\n"
+                        "\t\t\tTwoEdges  = 0, 0.0%;\n\t\t\tManyEdges = 4, 100.0%;\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\t\t\tMultiEdges    = 1, 100.0%;\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t\tlargeContigEndMetrics\n\t\t{\n\t\t\tNoEdges   = 1, 33.3%;\n\t\t\tOneEdge   = 2, 66.7%;\n"),
+              std::string::npos)
+        << text;
 }
