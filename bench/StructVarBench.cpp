@@ -1,12 +1,14 @@
 // Structural-variant clustering, events and reports at the end of a mapping run's output phase:
-// 200,000 discordant read pairs, 500,000 breakpoints and 40,000 split-read segment pairs over a
+// 200,000 discordant read pairs, 500,000 breakpoints and 20,000 split-read segment pairs over a
 // 100 Mbp reference (four references of 25 Mbp) with 2,000 planted events (deletions,
 // inversions, tandem duplications, translocations to another reference), the rest noise. The
 // timed part clusters the three managers, gives the split-read and breakpoint clusters the
 // counts the section loop would, builds their rows, then makes the events and writes the
-// reports and the three structural-variant row files. The argument scales every input (1x, 4x).
-// Counters: seconds of clustering, of the texts and of the events with the reports; peak
-// resident memory beyond the set-up; clusters and events.
+// reports and the three structural-variant row files. The argument scales every input and the
+// reference (1x, 4x), so that the density of the noise stays the same.
+// Counters: seconds of clustering per manager, of the texts, of the events with the All files
+// (the first report call) and of the two HC calls;
+// peak resident memory beyond the set-up; display entries and events.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -34,19 +36,19 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-const int kRefs = 4;
+const int kRefsPerScale = 4;
 const int kRefLength = 25000000;
 const int kFragment = 3000;
 
-/// A mapping read store with four references and one paired library of 3000 +- 300.
+/// A mapping read store with 4 x scale references and one paired library of 3000 +- 300.
 struct Store {
     ChordGraphSetup g{false};
     int read = 0;  ///< the paired read every pair names (library look-ups only)
-    Store() {
+    explicit Store(int numRefs) {
         SeqFile* file = new SeqFile("unused", g.ctx.get(), InputFile::SFF_FILE);
         file->libraryId = 0;
         g.store->sfmList.push_back(file);
-        for (int r = 0; r < kRefs; r++) addTestReference(*g.store, "chr" + std::to_string(r + 1), kRefLength);
+        for (int r = 0; r < numRefs; r++) addTestReference(*g.store, "chr" + std::to_string(r + 1), kRefLength);
         g.store->pairInfo->libraries.resize(1);
         g.store->pairInfo->libraries[0].avgDist = float(kFragment);
         g.store->pairInfo->logLibraries.resize(1);
@@ -71,11 +73,12 @@ struct Evidence {
     std::vector<std::pair<int, int>> depth;  ///< (reference, start) of concordant pair spans
 
     Evidence(int scale, int readId) {
+        const int numRefs = kRefsPerScale * scale;
         std::mt19937 rng(5);
-        std::uniform_int_distribution<int> anyRef(0, kRefs - 1), anyPos(1000, kRefLength - 1000), coin(0, 1);
+        std::uniform_int_distribution<int> anyRef(0, numRefs - 1), anyPos(1000, kRefLength - 1000), coin(0, 1);
         std::normal_distribution<double> jitter(0, 120);
         const int events = 2000 * scale;
-        const int perRef = events / kRefs;
+        const int perRef = events / numRefs;
         const int spacing = kRefLength / (perRef + 1);
         auto point = [&](int ref, int pos, bool fwd) {
             SVpoint p;
@@ -83,11 +86,11 @@ struct Evidence {
             points.push_back(p);
         };
         for (int e = 0; e < events; e++) {
-            const int ref = e % kRefs;
-            const int a = spacing * (e / kRefs + 1);
+            const int ref = e % numRefs;
+            const int a = spacing * (e / numRefs + 1);
             const int kind = e % 4;  // deletion, inversion, tandem duplication, translocation
             const int b = a + (kind == 3 ? 0 : 2000 + 500 * (e % 3));
-            const int other = (ref + 1) % kRefs;
+            const int other = (ref + 1) % numRefs;
             for (int k = 0; k < 50; k++) {
                 const int j1 = int(jitter(rng)), j2 = int(jitter(rng));
                 switch (kind) {
@@ -144,12 +147,13 @@ void countPointCluster(SVpointCluster& c) {
 
 void BM_StructVars(benchmark::State& state) {
     const int scale = int(state.range(0));
-    Store store;
+    const int numRefs = kRefsPerScale * scale;
+    Store store(numRefs);
     const Evidence ev(scale, store.read);
     TempDir dir("svbench");
     for (auto _ : state) {
         state.PauseTiming();
-        std::unique_ptr<SVmgr> m(new SVmgr(kRefs));
+        std::unique_ptr<SVmgr> m(new SVmgr(numRefs));
         m->ctx = store.g.ctx.get();
         m->setReportPaths(dir.file("all.txt"), dir.file("hc.txt"), dir.file("meta.txt"));
         const stringbuffer none;
@@ -172,9 +176,13 @@ void BM_StructVars(benchmark::State& state) {
         m->splitPairMgr.makeClusters(nullptr);
         m->splitPairMgr.setEffectiveCoords();
         m->splitPairMgr.buildInfoIndex();
+        state.counters["splitSec"] = since(t0);
+        t0 = Clock::now();
         m->pointMgr.makeClusters();
+        state.counters["pointSec"] = since(t0);
+        t0 = Clock::now();
         m->pairMgr.prep(store.g.store, &m->depthMap, 0);
-        state.counters["clusterSec"] = since(t0);
+        state.counters["pairSec"] = since(t0);
 
         t0 = Clock::now();
         for (auto& c : m->splitPairMgr.clusters)
@@ -194,9 +202,13 @@ void BM_StructVars(benchmark::State& state) {
         FILE* files[3];
         const std::string names[3] = {dir.file("all.rows"), dir.file("hc.rows"), dir.file("meta.rows")};
         for (int k = 0; k < 3; k++) files[k] = fopen(names[k].c_str(), "w");
-        for (int k = 0; k < 3; k++) m->displayRearrangements(files[k], k == 0, k == 2, store.g.store);
+        m->displayRearrangements(files[0], true, false, store.g.store);
+        state.counters["eventAllSec"] = since(t0);
+        t0 = Clock::now();
+        m->displayRearrangements(files[1], false, false, store.g.store);
+        m->displayRearrangements(files[2], false, true, store.g.store);
         for (int k = 0; k < 3; k++) fclose(files[k]);
-        state.counters["eventSec"] = since(t0);
+        state.counters["hcSec"] = since(t0);
         state.counters["peakMB"] = statusMB("VmHWM:") - before;
 
         state.PauseTiming();

@@ -22,7 +22,10 @@ public:
     SVfalsePair(int refId1, int pos1, bool forward1, int refId2, int pos2, bool forward2, int seqId,
                 const stringbuffer& accno, bool firstReadOnSide1, int queryJump)
         : refId1(refId1), refId2(refId2), pos1(pos1), pos2(pos2), seqId(seqId), forward1(forward1),
-          forward2(forward2), accno(accno), firstReadOnSide1(firstReadOnSide1), queryJump(queryJump) {}
+          forward2(forward2), accno(accno.getLen() + 2), firstReadOnSide1(firstReadOnSide1), queryJump(queryJump) {
+        // Sized to the name: many pairs are kept at once.
+        this->accno.append(accno.c_str());
+    }
 
     /// Appends the pair's line of a cluster's pair list; without a read store references
     /// print by id.

@@ -16,7 +16,7 @@ class SeqCache;
 /// `splitRead`.
 class SVfalsePairCluster {
 public:
-    static const int addOkay = 0;
+    static constexpr int addOkay = 0;
 
     std::set<int> pairIndices;     ///< indices into the manager's pairs; its size is the pair count
     int window;                    ///< position window

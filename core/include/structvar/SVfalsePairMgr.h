@@ -18,8 +18,8 @@ class SeqCache;
 /// main thread only: record, cluster once, then look up, test and print.
 class SVfalsePairMgr {
 public:
-    static const int RPminAllClusterSize = 2;  ///< smallest pair count of a kept cluster
-    static const int RRminAllClusterSize = 2;  ///< smallest pair count of a low-confidence cluster
+    static constexpr int RPminAllClusterSize = 2;  ///< smallest pair count of a kept cluster
+    static constexpr int RRminAllClusterSize = 2;  ///< smallest pair count of a low-confidence cluster
 
     /// Side-2 position -> clusters founded there (several may share a founding pair's place).
     using Side2Map = std::multimap<int, SVfalsePairCluster*>;
@@ -28,6 +28,9 @@ public:
     /// Open clusters of one reference pair, one map per orientation (2 x forward1 + forward2).
     struct DirMapType {
         PosMap maps[4];
+        /// Kept-size clusters already out of reach of every later pair, in map order; they
+        /// are retired after the map's own at the end, as if still in it.
+        std::vector<SVfalsePairCluster*> parked[4];
     };
 
     Context* ctx = nullptr;
@@ -89,10 +92,18 @@ public:
 private:
     /// The first accepting cluster absorbs the others; absorbed ones leave the map and die.
     void mergeClusters(std::vector<SVfalsePairCluster*>& accepted, PosMap& posMap);
-    /// Keeps a cluster of two pairs or more in clusters, deletes a smaller one.
+    /// Keeps a cluster of two pairs or more in clusters; a smaller one goes to the spares.
     void retire(SVfalsePairCluster* c);
+    /// Empties a cluster that is no longer needed and keeps it for reuse.
+    void recycle(SVfalsePairCluster* c);
+    /// A fresh cluster, recycled from the spares when there is one.
+    SVfalsePairCluster* newCluster();
+    /// Takes the clusters founded below side-1 position `below` out of the map: lone ones are
+    /// recycled, others parked. Nothing changes for the clustering: no later pair reaches them.
+    void evict(PosMap& posMap, std::vector<SVfalsePairCluster*>& parked, int64_t below);
     /// Removes a cluster's founding entry from the position map.
     static void unlink(PosMap& posMap, const SVfalsePairCluster* c);
 
     std::vector<SVfalsePairCluster*> accepted_;  ///< makeClusters scratch
+    std::vector<SVfalsePairCluster*> spare_;     ///< makeClusters: emptied clusters for reuse
 };

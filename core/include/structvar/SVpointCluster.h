@@ -13,8 +13,8 @@ class SeqCache;
 /// other; owned by its manager.
 class SVpointCluster {
 public:
-    static const int addOkay = 0;
-    static const int duplicate = 4;
+    static constexpr int addOkay = 0;
+    static constexpr int duplicate = 4;
 
     std::set<int> pointIndices;    ///< indices into the manager's points; its size is the point count
     int refId = 0;

@@ -51,6 +51,17 @@ public:
     void setEffectivePos();
 
 private:
-    /// Keeps a cluster of two points or more in clusters, deletes a smaller one.
+    /// Keeps a cluster of two points or more in clusters; a smaller one goes to the spares.
     void retire(SVpointCluster* c);
+    /// A fresh cluster, recycled from the spares when there is one.
+    SVpointCluster* newCluster();
+
+    /// Takes the clusters founded below `below` out of the map: lone ones are recycled, others
+    /// parked. Nothing changes for the clustering: no later point reaches them.
+    void evict(PosMap& posMap, std::vector<SVpointCluster*>& parked, int64_t below);
+
+    std::vector<SVpointCluster*> spare_;  ///< makeClusters: emptied one-point clusters for reuse
+    /// makeClusters: per reference and direction (2 x refId + forward), kept-size clusters out
+    /// of reach, in map order; retired before the map's own at the end, as if still in it.
+    std::vector<std::vector<SVpointCluster*>> parked_;
 };

@@ -155,7 +155,9 @@ int SVfalsePairCluster::withinRange(int a, int b) const {
         if (out(b, minPos2, maxPos2)) return 2;
         return 0;
     }
-    if (a < maxPos1 - w || a > minPos1 + w || a >= minPos2) return 1;
+    // Side 1 stays left of side 2 only on one reference: positions on two references do not
+    // compare, and pairs across references must still cluster.
+    if (a < maxPos1 - w || a > minPos1 + w || (refId1 == refId2 && a >= minPos2)) return 1;
     if (b < maxPos2 - w || b > minPos2 + w) return 2;
     return 0;
 }

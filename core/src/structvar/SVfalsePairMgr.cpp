@@ -1,8 +1,8 @@
 #include "structvar/SVfalsePairMgr.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
-#include <numeric>
 
 #include "annotation/DepthMap.h"
 #include "util/Failure.h"
@@ -37,7 +37,11 @@ SVfalsePairMgr::~SVfalsePairMgr() {
             for (PosMap& posMap : entry.second.maps)
                 for (auto& side1 : posMap)
                     for (auto& side2 : side1.second) delete side2.second;
+        for (auto& entry : *refMap)
+            for (auto& parked : entry.second.parked)
+                for (SVfalsePairCluster* c : parked) delete c;
     }
+    for (SVfalsePairCluster* c : spare_) delete c;
 }
 
 void SVfalsePairMgr::addFP(int refA, int posA, bool forwardA, int refB, int posB, bool forwardB, int seqId,
@@ -56,10 +60,29 @@ void SVfalsePairMgr::addFP(int refA, int posA, bool forwardA, int refB, int posB
 void SVfalsePairMgr::retire(SVfalsePairCluster* c) {
     c->open = false;
     if (c->pairIndices.size() <= 1) {
-        delete c;
+        recycle(c);
         return;
     }
     clusters.emplace_back(c);
+}
+
+void SVfalsePairMgr::recycle(SVfalsePairCluster* c) {
+    // Only what clustering touches: offers and merges.
+    c->pairIndices.clear();
+    c->positions1.clear();
+    c->positions2.clear();
+    c->minPos1 = c->minPos2 = INT_MAX;
+    c->maxPos1 = c->maxPos2 = 0;
+    c->shortInsert = c->longInsert = false;
+    spare_.push_back(c);
+}
+
+SVfalsePairCluster* SVfalsePairMgr::newCluster() {
+    if (spare_.empty()) return new SVfalsePairCluster(clusterWindow, splitReadMode);
+    SVfalsePairCluster* c = spare_.back();
+    spare_.pop_back();
+    c->open = true;
+    return c;
 }
 
 void SVfalsePairMgr::unlink(PosMap& posMap, const SVfalsePairCluster* c) {
@@ -76,32 +99,60 @@ void SVfalsePairMgr::unlink(PosMap& posMap, const SVfalsePairCluster* c) {
     if (side1->second.empty()) posMap.erase(side1);
 }
 
+void SVfalsePairMgr::evict(PosMap& posMap, std::vector<SVfalsePairCluster*>& parked, int64_t below) {
+    while (!posMap.empty() && posMap.begin()->first < below) {
+        for (auto& side2 : posMap.begin()->second) {
+            SVfalsePairCluster* c = side2.second;
+            if (c->pairIndices.size() <= 1) recycle(c);
+            else parked.push_back(c);
+        }
+        posMap.erase(posMap.begin());
+    }
+}
+
 void SVfalsePairMgr::mergeClusters(std::vector<SVfalsePairCluster*>& accepted, PosMap& posMap) {
     SVfalsePairCluster* first = accepted.front();
     for (size_t k = 1; k < accepted.size(); k++) {
         SVfalsePairCluster* other = accepted[k];
         if (!first->mergeCluster(*other, pairs)) continue;
         unlink(posMap, other);
-        delete other;
+        recycle(other);
     }
 }
 
 void SVfalsePairMgr::makeClusters(SeqCache* sc) {
-    // Sort through an index: a pair's copy allocates, so each pair is copied once.
+    // Sort compact keys, then copy each pair once: a pair's copy allocates. The index breaks
+    // ties, so equal pairs keep their recorded order.
     {
-        std::vector<int> order(pairs.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(),
-                         [this](int a, int b) { return ltSVfalsePairFn(pairs[size_t(a)], pairs[size_t(b)]); });
+        struct Key {
+            int refId1, pos1, refId2, pos2, seqId, index;
+            bool forward1, forward2;
+        };
+        std::vector<Key> keys(pairs.size());
+        for (size_t i = 0; i < pairs.size(); i++) {
+            const SVfalsePair& p = pairs[i];
+            keys[i] = {p.refId1, p.pos1, p.refId2, p.pos2, p.seqId, int(i), p.forward1, p.forward2};
+        }
+        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            if (a.refId1 != b.refId1) return a.refId1 < b.refId1;
+            if (a.pos1 != b.pos1) return a.pos1 < b.pos1;
+            if (a.forward1 != b.forward1) return a.forward1;
+            if (a.refId2 != b.refId2) return a.refId2 < b.refId2;
+            if (a.pos2 != b.pos2) return a.pos2 < b.pos2;
+            if (a.forward2 != b.forward2) return a.forward2;
+            if (a.seqId != b.seqId) return a.seqId < b.seqId;
+            return a.index < b.index;
+        });
         std::vector<SVfalsePair> sorted;
         sorted.reserve(pairs.size());
-        for (int i : order) sorted.push_back(pairs[size_t(i)]);
+        for (const Key& k : keys) sorted.push_back(pairs[size_t(k.index)]);
         pairs.swap(sorted);
     }
 
     const int64_t reach = 4 * int64_t(clusterWindow);
     SVfalsePair last;  // all zero: refIds, positions, directions
     last.forward1 = last.forward2 = false;
+    int lastRefId1 = -1;
     for (int i = 0; i < int(pairs.size()); i++) {
         const SVfalsePair& p = pairs[size_t(i)];
         if (!splitReadMode) {
@@ -112,9 +163,21 @@ void SVfalsePairMgr::makeClusters(SeqCache* sc) {
         SAFE_ASSERT(p.refId1 >= 0);
         if (p.refId1 < 0) continue;
         if (size_t(p.refId1) >= refMaps.size()) refMaps.resize(size_t(p.refId1) + 1);
+        if (p.refId1 != lastRefId1) {
+            // Pairs come by side-1 reference: nothing of the previous one is reached again.
+            if (lastRefId1 >= 0 && refMaps[size_t(lastRefId1)]) {
+                for (auto& entry : *refMaps[size_t(lastRefId1)])
+                    for (int o = 0; o < 4; o++) evict(entry.second.maps[o], entry.second.parked[o], INT64_MAX);
+            }
+            lastRefId1 = p.refId1;
+        }
         auto& refMap = refMaps[size_t(p.refId1)];
         if (!refMap) refMap.reset(new std::map<int, DirMapType>());
-        PosMap& posMap = (*refMap)[p.refId2].maps[2 * int(p.forward1) + int(p.forward2)];
+        DirMapType& dirMap = (*refMap)[p.refId2];
+        const int orientation = 2 * int(p.forward1) + int(p.forward2);
+        PosMap& posMap = dirMap.maps[orientation];
+        // Pairs come by side-1 position: clusters founded below the window stay out of reach.
+        evict(posMap, dirMap.parked[orientation], int64_t(p.pos1) - reach);
 
         const int lo1 = clampInt(p.pos1 - reach), hi1 = clampInt(p.pos1 + reach);
         const int lo2 = clampInt(p.pos2 - reach), hi2 = clampInt(p.pos2 + reach);
@@ -141,7 +204,7 @@ void SVfalsePairMgr::makeClusters(SeqCache* sc) {
                 side1 = side2.empty() ? posMap.erase(side1) : std::next(side1);
             }
         }
-        auto* c = new SVfalsePairCluster(clusterWindow, splitReadMode);
+        SVfalsePairCluster* c = newCluster();
         const int addVal = c->add(i, p, pairs, sc);
         SAFE_ASSERT_TEXT(addVal == SVfalsePairCluster::addOkay, "addVal == SVfalsePairCluster::addOkay");
         posMap[p.pos1].emplace(p.pos2, c);
@@ -149,12 +212,20 @@ void SVfalsePairMgr::makeClusters(SeqCache* sc) {
 
     for (auto& refMap : refMaps) {
         if (!refMap) continue;
-        for (auto& entry : *refMap)
-            for (PosMap& posMap : entry.second.maps)
-                for (auto& side1 : posMap)
+        for (auto& entry : *refMap) {
+            for (int o = 0; o < 4; o++) {
+                for (SVfalsePairCluster* c : entry.second.parked[o]) retire(c);
+                entry.second.parked[o].clear();
+                for (auto& side1 : entry.second.maps[o])
                     for (auto& side2 : side1.second) retire(side2.second);
+                entry.second.maps[o].clear();
+            }
+        }
     }
     refMaps.clear();
+    for (SVfalsePairCluster* c : spare_) delete c;
+    spare_.clear();
+    spare_.shrink_to_fit();
 
     if (splitReadMode) setAvgQueryJumps();
     else determineHCPval();

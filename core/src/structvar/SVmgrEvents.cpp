@@ -518,8 +518,13 @@ void SVmgr::findNonTandemDupsOrTranslocations() {
             deletions.clear();
             generation++;
         }
+        // Side 1 of a deletion near the origin start lies within the widest window of it; the
+        // display order is sorted by side 1, so only that stretch of the set is looked at.
         bool translocation = false;
-        for (int d : deletions) {
+        size_t first, last;
+        entryRange(start.ref, start.pos - reach, start.pos + reach, first, last);
+        for (auto it = deletions.lower_bound(int(first)); it != deletions.end() && *it < int(last); ++it) {
+            const int d = *it;
             const displaySVorderElem& de = displayOrder[size_t(d)];
             if (!isUsable(de)) continue;
             if (isPairedSideNearPos(de, start.ref, start.pos, start.precise, true) &&

@@ -20,25 +20,55 @@ SVpointMgr::~SVpointMgr() {
     for (auto& maps : refMaps)
         for (PosMap& posMap : maps)
             for (auto& entry : posMap) delete entry.second;
+    for (auto& parked : parked_)
+        for (SVpointCluster* c : parked) delete c;
+    for (SVpointCluster* c : spare_) delete c;
 }
 
 void SVpointMgr::retire(SVpointCluster* c) {
-    if (c->pointIndices.size() <= 1) {
-        delete c;
+    if (c->pointIndices.size() > 1) {
+        clusters.emplace_back(c);
         return;
     }
-    clusters.emplace_back(c);
+    // Most breakpoints stay alone: their clusters are reused rather than freed.
+    c->pointIndices.clear();
+    c->positions.clear();
+    c->minPos = INT_MAX;
+    c->maxPos = 0;
+    c->bothEndsClippedCount = 0;
+    spare_.push_back(c);
+}
+
+void SVpointMgr::evict(PosMap& posMap, std::vector<SVpointCluster*>& parked, int64_t below) {
+    while (!posMap.empty() && posMap.begin()->first < below) {
+        SVpointCluster* c = posMap.begin()->second;
+        if (c->pointIndices.size() <= 1) retire(c);  // recycled: adds nothing to clusters
+        else parked.push_back(c);
+        posMap.erase(posMap.begin());
+    }
+}
+
+SVpointCluster* SVpointMgr::newCluster() {
+    if (spare_.empty()) return new SVpointCluster();
+    SVpointCluster* c = spare_.back();
+    spare_.pop_back();
+    return c;
 }
 
 void SVpointMgr::makeClusters() {
     // Stable: points equal in the order keep their recorded order.
-    std::stable_sort(points.begin(), points.end(), sortSVpointFn);
+    std::stable_sort(points.begin(), points.end(),
+                     [](const SVpoint& a, const SVpoint& b) { return sortSVpointFn(a, b); });
     for (int i = 0; i < int(points.size()); i++) {
         const SVpoint& p = points[size_t(i)];
         SAFE_ASSERT(p.refId >= 0);
         if (p.refId < 0) continue;
         if (size_t(p.refId) >= refMaps.size()) refMaps.resize(size_t(p.refId) + 1, std::vector<PosMap>(2));
-        PosMap& posMap = refMaps[size_t(p.refId)][p.forward ? 1 : 0];
+        const int dir = p.forward ? 1 : 0;
+        PosMap& posMap = refMaps[size_t(p.refId)][size_t(dir)];
+        if (parked_.size() < 2 * refMaps.size()) parked_.resize(2 * refMaps.size());
+        // Points come by position: clusters founded below the window stay out of reach.
+        evict(posMap, parked_[2 * size_t(p.refId) + size_t(dir)], int64_t(p.pos) - kReach);
         const int lo = p.pos > INT_MIN + kReach ? p.pos - kReach : INT_MIN;
         const int hi = p.pos < INT_MAX - kReach ? p.pos + kReach : INT_MAX;
         bool taken = false;
@@ -51,15 +81,24 @@ void SVpointMgr::makeClusters() {
             retire(it->second);
             it = posMap.erase(it);
         }
-        auto* c = new SVpointCluster();
+        SVpointCluster* c = newCluster();
         const int addVal = c->add(p, i);
         SAFE_ASSERT_TEXT(addVal == SVpointCluster::addOkay, "addVal == SVpointCluster::addOkay");
         posMap[p.pos] = c;
     }
-    for (auto& maps : refMaps)
-        for (PosMap& posMap : maps)
-            for (auto& entry : posMap) retire(entry.second);
+    parked_.resize(2 * refMaps.size());
+    for (size_t r = 0; r < refMaps.size(); r++) {
+        for (size_t dir = 0; dir < 2; dir++) {
+            for (SVpointCluster* c : parked_[2 * r + dir]) retire(c);
+            for (auto& entry : refMaps[r][dir]) retire(entry.second);
+            refMaps[r][dir].clear();
+        }
+    }
     refMaps.clear();
+    parked_.clear();
+    for (SVpointCluster* c : spare_) delete c;
+    spare_.clear();
+    spare_.shrink_to_fit();
 
     getStats();
     setEffectivePos();

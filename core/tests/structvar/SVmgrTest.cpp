@@ -332,6 +332,17 @@ TEST(SVmgr, EventKinds) {
     }
 }
 
+TEST(SVmgr, ReadPairEventTakesTheLastMembersSides) {
+    SVmgr m(1);
+    m.pairDistThresh = 100;  // kept: no read store, no library
+    addPair(m, 'r', 0, 1000, true, 0, 5000, false);
+    addPair(m, 'r', 0, 1010, true, 0, 5020, false);
+    m.initFinal(nullptr);
+    ASSERT_EQ(events(m), std::vector<std::string>{"0 4009 [0,1]"});
+    EXPECT_EQ(m.categories[0].refPos1, 1010);
+    EXPECT_FALSE(m.categories[0].precise1 || m.categories[0].precise2);
+}
+
 TEST(SVmgr, InterspersedDuplicationAndTranslocation) {
     // Segment 10000..10300 of reference 0 reappears at 5000 of reference 1.
     SVmgr dup(2);

@@ -390,11 +390,20 @@ bool BamAdaptor::convertTmpAssyEntriesToBam() {
         return a.refIdx != b.refIdx ? a.refIdx < b.refIdx : a.pos < b.pos;
     });
     bool ok = true;
+    // Records mostly come in file order: seek only where the order jumps (a seek drops the
+    // stream's buffer).
+    int64_t at = -1;
     for (const TmpRecord& r : recs) {
-        if (fseeko(in, r.offset, SEEK_SET) != 0 || getline(&buf, &cap, in) < 0) {
+        if (r.offset != at && fseeko(in, r.offset, SEEK_SET) != 0) {
             ok = false;
             break;
         }
+        const ssize_t len = getline(&buf, &cap, in);
+        if (len < 0) {
+            ok = false;
+            break;
+        }
+        at = r.offset + len;
         line_.assign(buf);
         if (!initBamAlignFromStr(line_, al, readId)) continue;
         ReadFlags f;

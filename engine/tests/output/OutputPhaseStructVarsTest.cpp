@@ -262,3 +262,68 @@ TEST(OutputPhaseStructVars, ClosingWithoutClustersLeavesTheHeaders) {
     const std::string meta = readFileBytes(f.g.ctx->hcStructVarsMetadataPath);
     EXPECT_EQ(std::count(meta.begin(), meta.end(), '\n'), 1);
 }
+
+// Other rows follow the overlap settings: a spanning row's flanks must match the consensus as
+// closely as an overlap must (k of n as a percentage), and a percentage minimum match length
+// is that share of the read.
+TEST(OutputPhaseStructVars, OtherRowsFollowTheOverlapSettings) {
+    struct Case {
+        const char* what;
+        bool spanning;  ///< else a read aligned from read position 40, 5 columns before
+        int identity, minLength;
+        bool percent;
+        int depth;
+    };
+    const Case cases[] = {
+        {"flanks at 18 of 20 against 90%", true, 90, 40, false, 3},
+        {"flanks at 18 of 20 against 95%", true, 95, 40, false, 2},
+        {"clipped start of 40 bases against 40", false, 0, 40, false, 3},
+        {"clipped start of 40 bases against 50% of 100", false, 0, 50, true, 2},
+        {"clipped start of 40 bases against 40% of 100", false, 0, 40, true, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SvFixture f;
+        f.g.ctx->overlapMinMatchIdentity = k.identity;
+        f.g.ctx->overlapMinMatchLength = k.minLength;
+        f.g.ctx->overlapMinMatchLengthIsPercent = k.percent;
+        f.breakpoints(f.clipped(2, 200, true), 201, true);
+        if (k.spanning)
+            f.spanning(1, 200);
+        else
+            f.read(195, 61, 100, 40);
+        f.cluster();
+        f.section([&](Alignment& a) {
+            // The consensus is the reference but at two flank columns.
+            for (int c = 0; c < a.getNumCols(); c++) a.cols[size_t(c)].consensus = a.getReference(c);
+            a.cols[195].consensus = a.cols[205].consensus = 'N';
+        });
+        ASSERT_NE(f.point(0), nullptr);
+        EXPECT_EQ(f.point(0)->depth, k.depth);
+    }
+}
+
+// A cluster killed at its first side leaves an empty slot behind its second side's index
+// entry; another cluster anchored at that same place is still measured.
+TEST(OutputPhaseStructVars, AKilledClusterDoesNotHideTheNextAtItsPlace) {
+    SvFixture f;
+    SVfalsePairMgr& m = f.phase->svMgr->splitPairMgr;
+    // Killed at 151: its reads have no rows. Its second side is indexed at 301..301.
+    for (int i = 0; i < 2; i++) m.addFP(f.ref, 150 + i, true, f.ref, 301, false, f.g.addRead(100), stringbuffer(), false, 0);
+    // Anchored at 301 too (301..302), after it in the index.
+    const std::vector<int> ids = f.clipped(2, 300, true);
+    for (int i = 0; i < 2; i++) m.addFP(f.ref, 301 + i, true, f.ref2, 50, false, ids[size_t(i)], stringbuffer(), false, 0);
+    f.spanning(1, 300);
+    f.cluster();
+    ASSERT_EQ(m.clusterIndex.size(), 4u);
+    f.section();
+    int live = 0;
+    for (const auto& c : m.clusters)
+        if (c) {
+            live++;
+            EXPECT_EQ(c->refId2, f.ref2);
+            EXPECT_EQ(c->varCount1, 2);
+            EXPECT_NE(c->detailText, nullptr);
+        }
+    EXPECT_EQ(live, 1);
+}
