@@ -169,6 +169,14 @@ TEST(OutputPhaseAceAssembly, UnwantedContigLeavesNothing) {
     }
 }
 
+TEST(OutputPhaseAceAssembly, WithoutAceOrBamReadsAreStillCounted) {
+    AsmContig f(Context::NO_ACE_MODE);
+    f.phase->bamOutput = false;
+    f.section(0, 60, 1, true);
+    EXPECT_EQ(f.phase->curContig->numReads, 2);
+    EXPECT_TRUE(f.phase->aceStats.contigs.at(0)->consensus.empty());
+}
+
 TEST(OutputPhaseAceAssembly, NegativeScaffoldWritesNoRecord) {
     AsmContig f(Context::ACE_DIR_MODE);
     f.phase->addChordRegionsToACEAssy(-1, 1, true, true, &f.a, 0, 60, f.bs, 1, f.posMap);

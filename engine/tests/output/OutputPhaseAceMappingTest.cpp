@@ -121,6 +121,28 @@ TEST(OutputPhaseAceMapping, ReadOverTwoSectionsIsOneRecord) {
     EXPECT_EQ(f.finish(), "AS       1 4       \n" + f.expected("scaffold12.ref"));
 }
 
+TEST(OutputPhaseAceMapping, SkippedSectionStartsNewRecords) {
+    MapContig f(Context::ACE_FILE_MODE);
+    f.section(0, 30, 1, false);
+    f.section(30, 60, 3, true);  // sequence number 2 is missing: nothing is continued
+    f.last();
+    const std::string ace = f.finish();
+    EXPECT_EQ(ace.substr(0, 20), "AS       1 6       \n");
+    for (const char* af : {"\nAF readA.1-30 U 1", "\nAF readA.31-40 U 1", "\nAF contig_b.1-5.read U 26",
+                           "\nAF contig_b.6-30.read U 26"})
+        EXPECT_NE(ace.find(af), std::string::npos) << af << "\n" << ace;
+}
+
+TEST(OutputPhaseAceMapping, AnEmptyFirstSectionDoesNotLoseTheAceContig) {
+    MapContig f(Context::ACE_FILE_MODE);
+    f.phase->addChordRegionsToACE(0, nullptr, false, false, 3, &f.a, 0, 0, 1);  // no columns
+    f.phase->addChordRegionsToACE(0, nullptr, true, true, 3, &f.a, 0, 60, 2);
+    f.last();
+    const std::string ace = f.finish();
+    EXPECT_EQ(ace.substr(0, 20), "AS       1 4       \n");
+    EXPECT_NE(ace.find("\nAF readA U 1\n"), std::string::npos) << ace;
+}
+
 TEST(OutputPhaseAceMapping, TargetRegionNamesItsOwnFile) {
     MapContig f(Context::ACE_DIR_MODE, "chr7");
     f.phase->aceTargeted = 1;
