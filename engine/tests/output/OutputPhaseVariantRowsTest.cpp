@@ -2,16 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../../core/tests/consensus/HandAlignment.h"
+#include "AlignProject.h"
 #include "ChordGraphSetup.h"
+#include "SectionWalk.h"
 #include "TempDir.h"
 #include "annotation/AnnotatedRegion.h"
 #include "annotation/SequenceAnnotator.h"
 #include "consensus/Threshold.h"
+#include "contigs/ContigPhase.h"
+#include "phases/AlignPhase.h"
+#include "stats/PairwiseStats.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
 #include "scaffold/ScaffoldList.h"
@@ -118,6 +126,14 @@ std::vector<std::string> heads(const std::string& body) {
     for (size_t at = 0; (at = body.find('>', at)) != std::string::npos; at++)
         if (at == 0 || body[at - 1] == '\n') out.push_back(body.substr(at, body.find('\n', at) - at));
     return out;
+}
+
+/// The annotator's entry of a reference, made when missing.
+SequenceAnnotator::AnnotatedSeq* annotated(SequenceAnnotator& annotator, int refId) {
+    if (annotator.seqList.size() <= size_t(refId)) annotator.seqList.resize(size_t(refId) + 1, nullptr);
+    SequenceAnnotator::AnnotatedSeq*& entry = annotator.seqList[size_t(refId)];
+    if (entry == nullptr) entry = new SequenceAnnotator::AnnotatedSeq();
+    return entry;
 }
 
 std::string withBase(const std::string& s, int col, char b) {
@@ -283,9 +299,7 @@ TEST(OutputPhaseVariantRows, AnnotatedCodingChange) {
     v.g.ctx->annotationFile = "genes.txt";
     SequenceAnnotator* annotator = new SequenceAnnotator(v.g.store);
     v.g.ctx->annotator = annotator;
-    annotator->seqList.assign(size_t(v.refId) + 1, nullptr);
-    SequenceAnnotator::AnnotatedSeq* as = new SequenceAnnotator::AnnotatedSeq();
-    annotator->seqList[size_t(v.refId)] = as;
+    SequenceAnnotator::AnnotatedSeq* as = annotated(*annotator, v.refId);
     as->transcriptList.add(
         new AnnotatedRegion(v.refId, 1, 39, 0, 0, AnnotatedRegion::CDS_REGION, "cds", "", "", "", "", ""));
     as->transcriptList.setupList();
@@ -309,9 +323,7 @@ TEST(OutputPhaseVariantRows, TargetedRegionsFilterDifferences) {
         VariantRun v(snp(2, 1, 7));
         SequenceAnnotator* annotator = new SequenceAnnotator(v.g.store);
         v.g.ctx->annotator = annotator;
-        annotator->seqList.assign(size_t(v.refId) + 1, nullptr);
-        SequenceAnnotator::AnnotatedSeq* as = new SequenceAnnotator::AnnotatedSeq();
-        annotator->seqList[size_t(v.refId)] = as;
+        SequenceAnnotator::AnnotatedSeq* as = annotated(*annotator, v.refId);
         as->targetedList.add(
             new AnnotatedRegion(v.refId, 1, 30, 0, 0, AnnotatedRegion::TARGET_REGION, "t", "", "", "", "", ""));
         as->targetedList.setupList();
@@ -319,4 +331,88 @@ TEST(OutputPhaseVariantRows, TargetedRegionsFilterDifferences) {
         const Files f = v.run();
         EXPECT_EQ(heads(f.all).size(), extEnd > 20 ? 1u : 0u);
     }
+}
+
+TEST(OutputPhaseVariantRows, PlantedChangesOnARealMappingRun) {
+    // Reads (25x, both strands) from a copy of a random reference with four substitutions and
+    // a one-base deletion outside runs; the section walk gives each one HC row at its place
+    // and no other HC row.
+    AlignProject project(true, 31, 20000, 10, AlignProject::readOptions(250));
+    const std::string genome = project.genome;
+    std::string copy = genome;
+    struct Planted {
+        int pos;  // 1-based
+        std::string ref, var;
+    };
+    std::vector<Planted> planted;
+    for (int pos : {3001, 7001, 11001, 15001}) {
+        const char b = genome[size_t(pos - 1)];
+        const char v = b == 'A' ? 'C' : b == 'C' ? 'G' : b == 'G' ? 'T' : 'A';
+        copy[size_t(pos - 1)] = v;
+        planted.push_back({pos, std::string(1, b), std::string(1, v)});
+    }
+    int del = 18001;  // a base unlike both neighbours
+    while (genome[size_t(del - 1)] == genome[size_t(del - 2)] || genome[size_t(del - 1)] == genome[size_t(del)]) del++;
+    planted.push_back({del, std::string(1, genome[size_t(del - 1)]), "-"});
+    copy.erase(size_t(del - 1), 1);
+    std::mt19937 rng(5);
+    std::vector<std::pair<std::string, std::string>> inserts;
+    for (int i = 0; i < 2000; i++) {
+        const int len = 230 + int(rng() % 40);
+        const int start = int(rng() % (copy.size() - size_t(len)));
+        std::string in = copy.substr(size_t(start), size_t(len));
+        if (i % 2 == 1) in = FlowSim::reverseComplement(in);
+        inserts.emplace_back("r" + std::to_string(i), in);
+    }
+    project.setGenomeAndReads(genome, inserts);
+    std::unique_ptr<AlignProject::Run> run = project.open(2);
+    Context* ctx = run->ctx.get();
+    PairwiseStats stats(run->store);
+    stats.resetReadFileList();
+    const std::string metrics = project.fx.temp().file("metrics");
+    ctx->metricsFile = fopen(metrics.c_str(), "w");
+    {
+        AlignPhase phase(ctx, run->matrix, &stats, false);
+        ASSERT_TRUE(phase.alignReads(false, false));
+    }
+    ContigPhase contigs(ctx, run->matrix, &stats);
+    contigs.buildQuickMapScaffolds();
+    contigs.newComputeSignals();
+    std::unique_ptr<ScaffoldList> list(contigs.scaffoldList);
+    std::unique_ptr<Threshold> threshold(contigs.threshold);
+    fclose(ctx->metricsFile);
+    ctx->metricsFile = nullptr;
+    TempDir out("varwalk");
+    ctx->hcDiffsPath = out.file("JovHCDiffs.txt");
+    ctx->allDiffsPath = out.file("JovAllDiffs.txt");
+    ctx->hcDiffsMetadataPath = out.file(".HCDiffsMetadata");
+    OutputPhase phase(ctx, run->matrix, list.get(), threshold.get(), &stats);
+    phase.openDiffFiles();
+    SectionWalk::run(phase, true, [&](ScaffoldIterJob& job) {
+        if (job.alignment == nullptr || !job.fullAlignment || job.alignEndCol <= job.alignStartCol) return;
+        phase.outputDiffSection(job.sectionInContig, job.alignment, job.alignStartCol, job.alignEndCol, job.diffs, 1,
+                                0);
+    });
+    phase.closeDiffFiles();
+    phase.commitResultFiles();
+
+    // Metadata rows: accno, start, end, ref, var, ...
+    std::map<int, std::string> rows;
+    std::istringstream meta(VariantRun::body(out.file(".HCDiffsMetadata")));
+    for (std::string line; std::getline(meta, line);) {
+        std::istringstream f(line);
+        std::string accno, start, end, ref, var;
+        std::getline(f, accno, '\t');
+        std::getline(f, start, '\t');
+        std::getline(f, end, '\t');
+        std::getline(f, ref, '\t');
+        std::getline(f, var, '\t');
+        rows[std::stoi(start)] = end + " " + ref + " " + var;
+    }
+    for (const Planted& p : planted) {
+        SCOPED_TRACE(p.pos);
+        ASSERT_EQ(rows.count(p.pos), 1u);
+        EXPECT_EQ(rows[p.pos], std::to_string(p.pos) + " " + p.ref + " " + p.var);
+    }
+    EXPECT_EQ(rows.size(), planted.size()) << readFileBytes(out.file("JovHCDiffs.txt")).substr(0, 4000);
 }
