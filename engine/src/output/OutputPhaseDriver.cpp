@@ -39,7 +39,9 @@ void OutputPhase::outputScaffolds() {
         writeContigGraph();
     if (mapping && context->cDNAMode) {
         writePerGeneStats();
-        if (context->referenceMode == 2 && pairwiseStats != nullptr) pairwiseStats->writePerGeneStatsMetadata();
+        // Genome references: the per-gene tables were filled.
+        if (context->referenceMode == Context::REFERENCE_GENOME && pairwiseStats != nullptr)
+            pairwiseStats->writePerGeneStatsMetadata();
     }
     writePoorLocations();
     commitResultFiles();
