@@ -250,6 +250,8 @@ void DetanglePhase::examineScaffoldGap(const Scaffold* s, int j) {
                 for (ChordNodePtr cn = e->getFirst(mFar); cn != nullptr; cn = e->getNext(mFar)) nodes.push_back(cn);
             }
             m2 = chordMatrix->divideChord(mc, nodes);
+            // A middle chord left without reads would stay in the table as an empty chord.
+            if (mc->getNumNodes() == 0) chordMatrix->removeChord(mc);
         }
         if (m2 != nullptr) {
             const int m2Id = m2->getId();
