@@ -163,3 +163,25 @@ TEST(DetanglePhaseGapJoinTest, WindowFromC1IntoItsExtension) {
     EXPECT_EQ(HandChordGraph::cols(m), G.substr(125, 66));
     EXPECT_EQ(g.trimmedLength(s), 141);
 }
+
+// The mirror on the second side: a read running reverse through C2's gap-side (5') end brings
+// the extension E2; the window runs from E2 into C2, which are concatenated before the merge.
+TEST(DetanglePhaseGapJoinTest, WindowFromE2IntoC2) {
+    JoinGraph g;
+    Chord *c1, *c2;
+    const int r1 = g.contig(G.substr(0, 200), c1);
+    const int r2 = g.contig(G.substr(160, 200), c2);
+    // Trimmed: the first 100 bases of C2 read reverse; untrimmed after them: the 41 before C2.
+    const int s = g.sffReads({revcomp(G.substr(119, 141))}, {100});
+    stringbuffer t;
+    c2->getColChars(t, 0, 100);
+    ASSERT_TRUE(g.matrix().addSeqToChord(c2, 0, 100, s, 100, 0, t));
+    ASSERT_EQ(g.check(), "");
+    g.join(ChordEnd(c1->getId(), 1), ChordEnd(c2->getId(), 0));
+    EXPECT_TRUE(g.together(r1, r2));
+    EXPECT_TRUE(g.together(r1, s));
+    Chord* m = g.shared(r1, r2);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(HandChordGraph::cols(m), G.substr(119, 81));
+    EXPECT_EQ(g.trimmedLength(s), 141);
+}
