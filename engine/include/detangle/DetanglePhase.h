@@ -291,7 +291,7 @@ private:
     /// Cuts both branches at their points and merges them; false when refused or failed.
     bool zipMerge(Chord* c1, int e1, int p1, Chord* c2, int e2, int p2, bool sharedReadTest);
 
-    // Scaffold gap scratch, reused per gap.
+    // Scaffold gaps: helpers, and scratch reused per gap.
     void examineScaffoldGap(const Scaffold* s, int j);
     /// Mates of reads in the chord of a walk (reverse reads on the left side) into gapReads.
     void collectUnalignedMates(Chord* chord, bool left, int distance);
@@ -313,6 +313,7 @@ private:
     std::vector<std::pair<int, int>> rawAdded;
     std::vector<unsigned char> rawScores;
     DiffAlign rawAlign, rawMaxAlign;
+
     // Scratch, grown on first use and kept.
     std::vector<int> workIds;
     std::vector<ChordNodePtr> nodeBuf, nodeBuf2;
