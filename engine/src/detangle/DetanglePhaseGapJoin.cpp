@@ -21,6 +21,12 @@ constexpr int TRIM_STAGES[4][2] = {{30, 6}, {15, 4}, {5, 2}, {2, 0}};
 
 void DetanglePhase::joinScaffoldGaps() {
     if (context->cDNAMode || !context->stopjoinFlag) return;
+    // A cut outside the chord (its columns may have moved with an earlier cut's trim) is a
+    // split that fails.
+    auto split = [&](Chord* c, int col, int mode) -> Chord* {
+        if (c == nullptr || col <= 0 || col >= c->getLength()) return nullptr;
+        return chordMatrix->splitChord(c, col, mode, false);
+    };
     joinUsed.clear();
     // Each step may remove or create chords: every chord goes by id again afterwards.
     for (const auto& entry : scaffoldGapEnds) {
@@ -105,24 +111,24 @@ void DetanglePhase::joinScaffoldGaps() {
         if (b1 <= k1) {
             if (E1 != nullptr) chordMatrix->removeChord(E1);
             if (b1 < k1) {
-                Chord* beyond = chordMatrix->splitChord(C1, cols1[size_t(b1)], 0, false);
+                Chord* beyond = split(C1, cols1[size_t(b1)], 0);
                 if (beyond == nullptr) continue;
                 chordMatrix->removeChord(beyond);
             }
-            if (cols1[size_t(a1)] > 0 && chordMatrix->splitChord(C1, cols1[size_t(a1)], 1, false) == nullptr) continue;
+            if (cols1[size_t(a1)] > 0 && split(C1, cols1[size_t(a1)], 1) == nullptr) continue;
             first = C1;
         } else if (a1 >= k1) {
             if (b1 + 1 < len1) {
-                Chord* beyond = chordMatrix->splitChord(E1, cols1[size_t(b1)], 0, false);
+                Chord* beyond = split(E1, cols1[size_t(b1)], 0);
                 if (beyond == nullptr) continue;
                 chordMatrix->removeChord(beyond);
             }
-            if (cols1[size_t(a1)] > 0 && chordMatrix->splitChord(E1, cols1[size_t(a1)], 1, false) == nullptr) continue;
+            if (cols1[size_t(a1)] > 0 && split(E1, cols1[size_t(a1)], 1) == nullptr) continue;
             first = E1;
         } else {
-            if (cols1[size_t(a1)] > 0 && chordMatrix->splitChord(C1, cols1[size_t(a1)], 1, false) == nullptr) continue;
+            if (cols1[size_t(a1)] > 0 && split(C1, cols1[size_t(a1)], 1) == nullptr) continue;
             if (b1 + 1 < len1) {
-                Chord* beyond = chordMatrix->splitChord(E1, cols1[size_t(b1)], 0, false);
+                Chord* beyond = split(E1, cols1[size_t(b1)], 0);
                 if (beyond == nullptr) continue;
                 chordMatrix->removeChord(beyond);
             }
@@ -132,29 +138,29 @@ void DetanglePhase::joinScaffoldGaps() {
 
         Chord* second = nullptr;
         if (b2 <= k2) {
-            if (b2 < k2 && chordMatrix->splitChord(E2, cols2[size_t(b2)], 0, false) == nullptr) continue;
+            if (b2 < k2 && split(E2, cols2[size_t(b2)], 0) == nullptr) continue;
             if (cols2[size_t(a2)] > 0) {
-                Chord* before = chordMatrix->splitChord(E2, cols2[size_t(a2)], 1, false);
+                Chord* before = split(E2, cols2[size_t(a2)], 1);
                 if (before == nullptr) continue;
                 chordMatrix->removeChord(before);
             }
             second = E2;
         } else if (a2 >= k2) {
             if (E2 != nullptr) chordMatrix->removeChord(E2);
-            if (b2 + 1 < len2 && chordMatrix->splitChord(C2, cols2[size_t(b2)], 0, false) == nullptr) continue;
+            if (b2 + 1 < len2 && split(C2, cols2[size_t(b2)], 0) == nullptr) continue;
             if (cols2[size_t(a2)] > 0) {
-                Chord* before = chordMatrix->splitChord(C2, cols2[size_t(a2)], 1, false);
+                Chord* before = split(C2, cols2[size_t(a2)], 1);
                 if (before == nullptr) continue;
                 chordMatrix->removeChord(before);
             }
             second = C2;
         } else {
             if (cols2[size_t(a2)] > 0) {
-                Chord* before = chordMatrix->splitChord(E2, cols2[size_t(a2)], 1, false);
+                Chord* before = split(E2, cols2[size_t(a2)], 1);
                 if (before == nullptr) continue;
                 chordMatrix->removeChord(before);
             }
-            if (b2 + 1 < len2 && chordMatrix->splitChord(C2, cols2[size_t(b2)], 0, false) == nullptr) continue;
+            if (b2 + 1 < len2 && split(C2, cols2[size_t(b2)], 0) == nullptr) continue;
             second = chordMatrix->concatChords(E2, 0, C2, 0, false);
             if (second == nullptr) continue;
         }

@@ -103,6 +103,7 @@ Chord* DetanglePhase::rawExtension(Chord* chord, int end) {
             if (!rawTried.insert(id).second) continue;
             seqCache->getUntrimmedSequence(id, rawUntrimmed);
             seq = seqCache->getSequence(id, true, true, true, false);
+            if (seq == nullptr) continue;
             const int p = seq->clipOffset + cn->getSeqStart() + cn->getSeqLength();
             const int ulen = rawUntrimmed.getLen();
             if (ulen - p <= 5) continue;
@@ -147,6 +148,7 @@ Chord* DetanglePhase::rawExtension(Chord* chord, int end) {
         const int id = cn->getSeqId();
         seqCache->getUntrimmedSequence(id, rawUntrimmed);
         const Sequence* seq = seqCache->getSequence(id, true, true, true, false);
+        if (seq == nullptr) continue;
         const int p = seq->clipOffset + cn->getSeqStart() + cn->getSeqLength();
         const int tail = rawUntrimmed.getLen() - p + 1;
         if (tail < TAIL_MIN) continue;
