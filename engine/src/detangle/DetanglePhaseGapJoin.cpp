@@ -107,63 +107,80 @@ void DetanglePhase::joinScaffoldGaps() {
         const std::vector<int>& cols2 = joinCols2;
 
         // The first side: the stretch towards the gap goes, the far side stays a chord of its own.
+        // Chords go by id after every cut: a cut's clean-up may have removed one.
+        const int e2Id = E2 != nullptr ? E2->getId() : INTNULL;
+        auto get = [&](int id) -> Chord* {
+            Chord* c = id != INTNULL ? chordMatrix->getChord(id) : nullptr;
+            return c != nullptr && c->getLength() > 0 ? c : nullptr;
+        };
+        auto removeIf = [&](Chord* c) {
+            if (c != nullptr) chordMatrix->removeChord(c);
+        };
         Chord* first = nullptr;
         if (b1 <= k1) {
-            if (E1 != nullptr) chordMatrix->removeChord(E1);
+            removeIf(get(e1Id));
             if (b1 < k1) {
-                Chord* beyond = split(C1, cols1[size_t(b1)], 0);
+                Chord* beyond = split(get(c1), cols1[size_t(b1)], 0);
                 if (beyond == nullptr) continue;
                 chordMatrix->removeChord(beyond);
             }
-            if (cols1[size_t(a1)] > 0 && split(C1, cols1[size_t(a1)], 1) == nullptr) continue;
-            first = C1;
+            if (cols1[size_t(a1)] > 0 && split(get(c1), cols1[size_t(a1)], 1) == nullptr) continue;
+            first = get(c1);
         } else if (a1 >= k1) {
             if (b1 + 1 < len1) {
-                Chord* beyond = split(E1, cols1[size_t(b1)], 0);
+                Chord* beyond = split(get(e1Id), cols1[size_t(b1)], 0);
                 if (beyond == nullptr) continue;
                 chordMatrix->removeChord(beyond);
             }
-            if (cols1[size_t(a1)] > 0 && split(E1, cols1[size_t(a1)], 1) == nullptr) continue;
-            first = E1;
+            if (cols1[size_t(a1)] > 0 && split(get(e1Id), cols1[size_t(a1)], 1) == nullptr) continue;
+            first = get(e1Id);
         } else {
-            if (cols1[size_t(a1)] > 0 && split(C1, cols1[size_t(a1)], 1) == nullptr) continue;
+            if (cols1[size_t(a1)] > 0 && split(get(c1), cols1[size_t(a1)], 1) == nullptr) continue;
             if (b1 + 1 < len1) {
-                Chord* beyond = split(E1, cols1[size_t(b1)], 0);
+                Chord* beyond = split(get(e1Id), cols1[size_t(b1)], 0);
                 if (beyond == nullptr) continue;
                 chordMatrix->removeChord(beyond);
             }
-            first = chordMatrix->concatChords(C1, 0, E1, 0, false);
-            if (first == nullptr) continue;
+            Chord* left = get(c1);
+            Chord* right = get(e1Id);
+            if (left == nullptr || right == nullptr || left == right) continue;
+            first = chordMatrix->concatChords(left, 0, right, 0, false);
         }
+        if (first == nullptr) continue;
+        const int firstId = first->getId();
 
         Chord* second = nullptr;
         if (b2 <= k2) {
-            if (b2 < k2 && split(E2, cols2[size_t(b2)], 0) == nullptr) continue;
+            if (b2 < k2 && split(get(e2Id), cols2[size_t(b2)], 0) == nullptr) continue;
             if (cols2[size_t(a2)] > 0) {
-                Chord* before = split(E2, cols2[size_t(a2)], 1);
+                Chord* before = split(get(e2Id), cols2[size_t(a2)], 1);
                 if (before == nullptr) continue;
                 chordMatrix->removeChord(before);
             }
-            second = E2;
+            second = get(e2Id);
         } else if (a2 >= k2) {
-            if (E2 != nullptr) chordMatrix->removeChord(E2);
-            if (b2 + 1 < len2 && split(C2, cols2[size_t(b2)], 0) == nullptr) continue;
+            removeIf(get(e2Id));
+            if (b2 + 1 < len2 && split(get(c2), cols2[size_t(b2)], 0) == nullptr) continue;
             if (cols2[size_t(a2)] > 0) {
-                Chord* before = split(C2, cols2[size_t(a2)], 1);
+                Chord* before = split(get(c2), cols2[size_t(a2)], 1);
                 if (before == nullptr) continue;
                 chordMatrix->removeChord(before);
             }
-            second = C2;
+            second = get(c2);
         } else {
             if (cols2[size_t(a2)] > 0) {
-                Chord* before = split(E2, cols2[size_t(a2)], 1);
+                Chord* before = split(get(e2Id), cols2[size_t(a2)], 1);
                 if (before == nullptr) continue;
                 chordMatrix->removeChord(before);
             }
-            if (b2 + 1 < len2 && split(C2, cols2[size_t(b2)], 0) == nullptr) continue;
-            second = chordMatrix->concatChords(E2, 0, C2, 0, false);
-            if (second == nullptr) continue;
+            if (b2 + 1 < len2 && split(get(c2), cols2[size_t(b2)], 0) == nullptr) continue;
+            Chord* left = get(e2Id);
+            Chord* right = get(c2);
+            if (left == nullptr || right == nullptr || left == right) continue;
+            second = chordMatrix->concatChords(left, 0, right, 0, false);
         }
+        first = get(firstId);
+        if (first == nullptr || second == nullptr) continue;
         if (first == second) continue;
         chordMatrix->mergeChords(first, 0, first->getLength(), second, 0, second->getLength(), false, false, true,
                                  false, nullptr, nullptr, nullptr, nullptr, nullptr);
