@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -18,6 +19,8 @@ class ChordMatrix;
 class Context;
 class DiffUtil;
 class Logger;
+class Scaffold;
+class ScaffoldList;
 class SeqCache;
 typedef Ptr<ChordEdge> ChordEdgePtr;
 
@@ -181,6 +184,38 @@ public:
     /// False when an end edge of the path is missing.
     bool editSplitPath(const std::vector<ChordEnd>& path, std::set<int>& edited);
 
+    // Scaffold gaps at level 4 (read pairs): gap detangling over temporary pair scaffolds, the
+    // large-genome sub-assembly of unaligned mates, raw chord-end extension and gap joining.
+    /// One read near a gap whose mate lies in no chord.
+    struct UnalignedRead {
+        int seqId;
+        int distance;  ///< consensus characters of the chords between it and the gap
+        int otherId;
+    };
+    /// Phase 1 or 2 of the level with its progress lines (read pairs present).
+    void scaffoldGapPhase(int level, int phase);
+    /// Phase 1 of level 4: builds pair scaffolds of the graph and works on their gaps; the
+    /// paired-end library statistics are left as they were.
+    void detangleScaffoldGaps();
+    /// The first pass over the gaps of the list: free ends of short gaps recorded, dead-end
+    /// branches beside an edge removed, competitors of a covered gap cut off.
+    void detangleGapsOfScaffolds(ScaffoldList* list);
+    /// The large-genome pass: unaligned mates of reads near each free gap are assembled into
+    /// it; scaffoldGapEnds then holds the short gaps still free.
+    void subassembleScaffoldGaps(ScaffoldList* list);
+    /// The reads near gap region j of the scaffold whose unaligned mates qualify for its
+    /// sub-assembly, in the order found (valid until the next call).
+    const std::vector<UnalignedRead>& gatherGapReads(const Scaffold* s, int j);
+    /// Phase 2 of level 4 (stopjoin): joins recorded gaps whose extended ends overlap.
+    void joinScaffoldGaps();
+    /// Grows the chord past its 3' end with untrimmed read bases; the extension chord or null.
+    Chord* rawExtension(Chord* chord, int end);
+    /// The extension's chord updater, made on first use.
+    struct GapTools;
+    struct GapToolsFree {
+        void operator()(GapTools* t) const;
+    };
+
     /// "5'" for end 0, "3'" for end 1.
     static const char* endLabel(int end) { return end == 1 ? "3'" : "5'"; }
 
@@ -255,6 +290,29 @@ private:
     bool diamondMerge(Chord* x, int xEnd, Chord* y, int yEnd);
     /// Cuts both branches at their points and merges them; false when refused or failed.
     bool zipMerge(Chord* c1, int e1, int p1, Chord* c2, int e2, int p2, bool sharedReadTest);
+
+    // Scaffold gaps: helpers, and scratch reused per gap.
+    void examineScaffoldGap(const Scaffold* s, int j);
+    /// Mates of reads in the chord of a walk (reverse reads on the left side) into gapReads.
+    void collectUnalignedMates(Chord* chord, bool left, int distance);
+    GapTools& gapTools();
+    std::unique_ptr<GapTools, GapToolsFree> gapToolsPtr;
+    std::vector<int> gapSetA, gapSetB;
+    std::set<int> gapMates, joinUsed;
+    std::vector<ChordNodePtr> gapNodes;
+    std::vector<UnalignedRead> gapReads;
+    stringbuffer joinS1{128}, joinS2{128}, joinA1{128}, joinA2{128};
+    std::vector<int> joinCols1, joinCols2;
+    std::vector<int> joinMismatch;
+    stringbuffer rawCons{128}, rawUntrimmed{200}, rawTailBuf{128};
+    std::vector<int> rawCols;
+    std::set<int> rawTried;
+    std::vector<ChordNodePtr> rawCands;
+    std::vector<std::string> rawTails;
+    std::vector<char> rawTaken;
+    std::vector<std::pair<int, int>> rawAdded;
+    std::vector<unsigned char> rawScores;
+    DiffAlign rawAlign, rawMaxAlign;
 
     // Scratch, grown on first use and kept.
     std::vector<int> workIds;

@@ -167,12 +167,18 @@ void DetanglePhase::detangleGraph(bool changed) {
     if (debug) printCounts();
     computeAverages();
 
-    // Levels: phases 3 to 9 in up to two rounds. The scaffold gap passes (phases 1 and 2 of
-    // level 4) are not part of this build, so level 4 starts at phase 3 like the others.
+    // Levels: phases 3 to 9 in up to two rounds; with read pairs level 4 starts with the
+    // scaffold gap passes as phases 1 and 2.
     const int numLevels = context->cDNAMode ? 3 : 4;
     std::string lastSignature;
     for (int level = 1; level <= numLevels; level++) {
-        for (int phase = 3; phase <= 9; phase++) {
+        const bool gapPhases = level == 4 && seqCache->getNumPairs() > 0;
+        for (int phase = gapPhases ? 1 : 3; phase <= 9; phase++) {
+            if (phase < 3) {
+                logger->print("\n=============================\n\nStarting level %d, phase %d...\n\n", level, phase);
+                scaffoldGapPhase(level, phase);
+                continue;
+            }
             logger->print("\n=============================\n\nStarting level %d, phase %d...\n\n", level, phase);
             bool roundChanged = false;
             runRound(level, phase, 1, traced, lastSignature, roundChanged);
