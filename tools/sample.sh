@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the engine on the bundled sample (sample/): one
 # mapping project against sample/reference.fna and one assembly project, both of
-# sample/reads.fastq, in build/sample/. The engine runs as far as this build's phases go (both
-# projects get their contigs and scaffolds, then stop at the output phase).
+# sample/reads.fastq, in build/sample/; each run ends with its contigs, BAM, ACE, variant
+# reports and metrics.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -11,10 +11,10 @@ cmake --build build -j "$(nproc)" --target programs  # the programs only: no tes
 bin=$PWD/build/bin
 rm -rf build/sample && mkdir -p build/sample && cd build/sample
 
-run() {  # project directory; ends 0 also when the engine stops at a phase this build lacks
+run() {  # project directory
   local status=0
   "$bin/velmor" -cpu "$(nproc)" "$1" || status=$?
-  if [ "$status" -ne 0 ] && ! tail -n 1 "$1"/*/JovVelmorProgress.txt | grep -q "is not part of this build"; then
+  if [ "$status" -ne 0 ]; then
     echo "velmor failed on $1 (status $status)" >&2
     exit "$status"
   fi
