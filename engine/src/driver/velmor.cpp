@@ -14,6 +14,7 @@
 #include "driver/CheckpointPhase.h"
 #include "driver/ExceptionReport.h"
 #include "driver/InitPhase.h"
+#include "driver/Multiplexer.h"
 #include "phases/AlignPhase.h"
 #include "phases/TagPhase.h"
 #include "project/Context.h"
@@ -54,7 +55,9 @@ void run(int argc, char** argv, Logger* logger) {
     const bool assembly = ctx->projectType == Context::ASSEMBLY_PROJECT;
 
     if (ctx->isMultiplexMode()) {
-        notInBuild("multiplex master");
+        Multiplexer multiplexer;
+        multiplexer.context = ctx;
+        multiplexer.processProjects(argc, argv);
         return;
     }
 
