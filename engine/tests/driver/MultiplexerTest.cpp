@@ -267,3 +267,133 @@ TEST(MultiplexerCommands, SetupCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+/// A stand-in sample engine: marks itself running in dir while it sleeps, records how many
+/// were running, and ends with the given status.
+MplexCommand standIn(const std::string& dir, const std::string& name, int status, const std::string& extra = "") {
+    const std::string script = "touch \"$1/run.$2\"; ls \"$1\" | grep -c '^run\\.' >> \"$1/../counts\"; " + extra +
+                               "sleep 0.3; rm \"$1/run.$2\"; exit " + std::to_string(status);
+    return {"/bin/sh", {"/bin/sh", "-c", script, "sh", dir, name}};
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
+    return n;
+}
+
+TEST(MultiplexerBatches, AtMostBatchRunAtOnceAndEveryOutcomeReported) {
+    Master m;
+    TempDir work;
+    const std::string dir = work.file("running");
+    mkdir(dir.c_str(), 0755);
+    std::vector<MplexCommand> commands;
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; i++) {
+        names.push_back("s" + std::to_string(i));
+        commands.push_back(standIn(dir, names.back(), i == 4 ? 3 : 0));
+    }
+    const ChildResult r = runInChild([&] { m.mux.forkBatches(commands, 3, names); });
+    ASSERT_EQ(r.status, 0) << r.err;
+    int most = 0;
+    for (const std::string& l : lines(readFileBytes(work.file("counts")))) most = std::max(most, std::stoi(l));
+    EXPECT_GE(most, 2);
+    EXPECT_LE(most, 3);
+    const std::string progress = m.read("JovVelmorProgress.txt");
+    for (const std::string& text : {r.out, progress}) {
+        for (int i = 0; i < 10; i++) {
+            const std::string s = names[i];
+            EXPECT_EQ(countOf(text, "Running sample " + s + "...\n"), 1u) << s;
+            EXPECT_EQ(countOf(text, i == 4 ? "Warning:  Non-zero exit value for sample " + s + ".\n"
+                                           : "Finished sample " + s + ".\n"),
+                      1u)
+                << s;
+        }
+        EXPECT_EQ(text.substr(text.size() - 23), "All samples completed.\n");
+    }
+}
+
+TEST(MultiplexerBatches, StopSignalEndsTheMasterAfterItsChildren) {
+    struct Case {
+        const char* what;
+        bool before;        // the stop-signal file exists before the first start
+        size_t wantStarted;
+    };
+    const Case cases[] = {{"present at the start", true, 0}, {"left by the first sample", false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Master m;
+        TempDir work;
+        const std::string dir = work.file("running");
+        mkdir(dir.c_str(), 0755);
+        std::vector<MplexCommand> commands;
+        std::vector<std::string> names;
+        for (int i = 0; i < 5; i++) {
+            names.push_back("s" + std::to_string(i));
+            commands.push_back(standIn(dir, names.back(), 0, i == 0 ? "touch '" + m.ctx->stopFlagPath + "'; " : ""));
+        }
+        if (c.before) Master::writeFile(m.ctx->stopFlagPath, "");
+        const ChildResult r = runInChild([&] { m.mux.forkBatches(commands, 2, names); });
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(countOf(r.out, "Running sample "), c.wantStarted) << r.out;
+        EXPECT_EQ(countOf(r.out, "Finished sample "), c.wantStarted) << r.out;
+        EXPECT_NE(r.out.find("\nWarning:  velHalt signal detected, not all samples are completed.\n"), std::string::npos);
+        EXPECT_EQ(r.out.find("All samples completed."), std::string::npos);
+        EXPECT_NE(r.err.find("Warning:  velHalt called for this project.  Stopping Multiplex Master Project...\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(m.read("JovVelmorProgress.txt").find("not all samples are completed.\n"), std::string::npos);
+        EXPECT_EQ(readFileBytes(dir + "/../counts").empty(), c.wantStarted == 0);
+    }
+}
+
+TEST(MultiplexerBatches, RefusedBeforeAnythingRuns) {
+    struct Case {
+        const char* what;
+        const char* mrerun;
+        int batch;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"name with a parent step", "s1,../x", 1, "Error:  Invalid sample name \"../x\" in mrerun.\n"},
+        {"empty name", "s1,,s2", 1, "Error:  Invalid sample name \"\" in mrerun.\n"},
+        {"batch size zero", "s1", 0, "Error:  Invalid batch size 0: at least one sample must run at a time.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Master m;
+        m.ctx->mrerun = c.mrerun;
+        m.ctx->multiplexBatchSize = c.batch;
+        char arg0[] = "velmor";
+        char* argv[] = {arg0};
+        const ChildResult r = runInChild([&] { m.mux.processProjects(1, argv); });
+        EXPECT_EQ(r.status, 255);
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Running sample"), std::string::npos);
+    }
+}
+
+TEST(MultiplexerBatches, ReportModeTakesNoRunLock) {
+    Master m;
+    m.ctx->mrerun = "report";
+    m.sampleList("s\t-\ta.sff\n");
+    m.sampleFile("s", "JovHCDiffs.txt", std::string(kHeader) + ">chr1\t5\t5\tA\tC\t9\t50%\n");
+    // Another process holds the run lock: a report run does not need it.
+    std::unique_ptr<Context> other(m.project.open());
+    ASSERT_TRUE(other->getRunningLock());
+    char arg0[] = "velmor";
+    char* argv[] = {arg0};
+    const ChildResult r = runInChild([&] { m.mux.processProjects(1, argv); });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "All samples completed.\n");
+    EXPECT_NE(m.read("JovVelmorProgress.txt").find("All samples completed.\n"), std::string::npos);
+    for (const char* f : {"JovMultiplexMetrics.txt", "JovHCMultiplexReport.txt", ".multiplexHCReportMetadata",
+                          "JovAllMultiplexReport.txt", ".multiplexAllReportMetadata", "JovHCSampleVariantFrequency.txt",
+                          ".multiplexHCSampleVariantFrequencyMetadata", "JovAllSampleVariantFrequency.txt",
+                          ".multiplexAllSampleVariantFrequencyMetadata"})
+        EXPECT_EQ(access(m.project.typeFile(f).c_str(), F_OK), 0) << f;
+}
+
+}  // namespace
