@@ -491,8 +491,9 @@ void Multiplexer::processDiffFile(const std::string& path, const std::string& su
         MplexReportEntry entry;
         entry.accno = cols[0];
         entry.sample = sample;
-        entry.start = atoi(cols[1].c_str());
-        entry.end = atoi(cols[2].c_str());
+        // Positions beyond int are clamped rather than overflowing.
+        if (!str2int(cols[1], entry.start)) entry.start = 0;
+        if (!str2int(cols[2], entry.end)) entry.end = 0;
         entry.refNuc = cols[3];
         entry.varNuc = cols[4];
         entry.varFreq = strtof(cols[6].c_str(), nullptr);
