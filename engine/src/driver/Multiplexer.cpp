@@ -265,7 +265,7 @@ bool Multiplexer::checkForVelHalt(bool flag) {
 
 void Multiplexer::forkBatches(const std::vector<MplexCommand>& commands, int batchSize,
                               const std::vector<std::string>& names) {
-    FILE* progress = fopen(context->progressPath.c_str(), "a");
+    FILE* progress = fopen(context->progressPath.c_str(), "ae");  // not inherited by the engines
     if (progress == nullptr)
         warn("Warning:  Unable to open the progress file %s; sample lines go to standard output only.\n",
              context->progressPath.c_str());
