@@ -317,11 +317,12 @@ TEST(VelmorStart, MultiplexMasterNeedsNoReadFiles) {
         writeFile(fx.typeFile(f), "");
     fx.edit([&](Context& c) { c.multiplexMode = true; });
     const ChildResult r = velmor({"-quiet", fx.dir()});
-    EXPECT_EQ(r.status, 255);
+    // Without a sample list an assembly master has nothing to run and no report: status 0, silent.
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::string progress = readFileBytes(fx.typeFile("JovVelmorProgress.txt"));
     EXPECT_TRUE(startsWithStartLine(progress, "Assembly")) << progress;
-    EXPECT_NE(progress.find("Error:  The multiplex master is not part of this build.\n"), std::string::npos) << progress;
+    EXPECT_EQ(progress.find("succeeded"), std::string::npos) << progress;
     struct stat st;
     EXPECT_NE(stat(fx.typeFile("JovVelmorMetrics.txt").c_str(), &st), 0);  // a master writes no metrics
 }

@@ -14,6 +14,7 @@
 #include "driver/CheckpointPhase.h"
 #include "driver/ExceptionReport.h"
 #include "driver/InitPhase.h"
+#include "driver/Multiplexer.h"
 #include "output/OutputPhase.h"
 #include "phases/AlignPhase.h"
 #include "phases/TagPhase.h"
@@ -55,7 +56,9 @@ void run(int argc, char** argv, Logger* logger) {
     const bool assembly = ctx->projectType == Context::ASSEMBLY_PROJECT;
 
     if (ctx->isMultiplexMode()) {
-        notInBuild("multiplex master");
+        Multiplexer multiplexer;
+        multiplexer.context = ctx;
+        multiplexer.processProjects(argc, argv);
         return;
     }
 
