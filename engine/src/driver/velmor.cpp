@@ -29,10 +29,6 @@
 
 namespace {
 
-/// The stop where the sequence reaches a phase this build does not have yet; each phase
-/// replaces its own stop when it joins the build.
-void notInBuild(const char* what) { die("Error:  The %s is not part of this build.\n", what); }
-
 /// The hidden mark of an assembly whose detangling has not yet reached a checkpoint: a run
 /// stopped mid-detangling leaves it, and the next run detangles as with rd.
 std::string detanglePendingPath(const Context* ctx) { return ctx->typeDir + "/.DetanglePending"; }
