@@ -175,7 +175,7 @@ void OutputPhase::closeCurrentACEContig() {
         r->complemented = false;
         r->mapStart = record->start;
         r->mapEnd = record->end;
-        r->bases = ace.workContig->consensus;
+        r->alignedSeq = record->consensus;  // the mapped contig's own consensus
         ace.reads.emplace(INTNULL, std::make_pair(1, r));
         record->reads.emplace(INTNULL, std::make_pair(1, r));
         ace.numReads++;
