@@ -38,7 +38,7 @@ void VelQuery::readSFFInfo() {
 }
 
 void VelQuery::getQualityScores(int seqId) {
-    Sequence* seq = seqCache->getSequence(seqId, true, true, false, false);
+    Sequence* seq = seqCache->getSequence(seqId, true, true, true, false);
     if (seq == nullptr || seq->numQualityScores < 1) {
         fputs("Error:  No qualscores.\nendOfFile\n", out);
         return;
@@ -58,7 +58,7 @@ void VelQuery::getQualityScores(int seqId) {
 }
 
 void VelQuery::getFlowgram(int seqId, bool reverse) {
-    Sequence* seq = seqCache->getSequence(seqId, true, false, true, false);
+    Sequence* seq = seqCache->getSequence(seqId, true, true, true, false);
     if (seq == nullptr || seq->flowgram.empty() || seq->flowIndex.empty()) {
         fputs("ERR no flowgram\nendOfFile\n", out);
         return;
@@ -81,7 +81,7 @@ void VelQuery::getFlowgram(int seqId, bool reverse) {
 }
 
 void VelQuery::getFlowgramLiteral(int seqId, bool raw) {
-    Sequence* seq = seqCache->getSequence(seqId, true, false, true, false);
+    Sequence* seq = seqCache->getSequence(seqId, true, true, true, false);
     if (seq == nullptr || seq->flowgram.empty() || seq->flowIndex.empty()) {
         fputs("Error:  No flowgram.\nendOfFile\n", out);
         return;
