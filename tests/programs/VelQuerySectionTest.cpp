@@ -18,6 +18,7 @@
 #include "chords/ChordNode.h"
 #include "project/Context.h"
 #include "project/InputFile.h"
+#include "query/VelQuery.h"
 #include "reads/Sequence.h"
 #include "readstore/SeqCache.h"
 #include "util/IntNull.h"
@@ -341,6 +342,52 @@ TEST_F(VelQuerySections, FlowgramsAndQualitiesOfStoredReads) {
         EXPECT_EQ(q[3], lit[5]);
     }
     EXPECT_EQ(c.finish(), 0);
+}
+
+// Everything a server wrote to its reply file since the last call.
+std::string takeReply(FILE* f) {
+    fflush(f);
+    rewind(f);
+    std::string s;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    if (ftruncate(fileno(f), 0) != 0) ADD_FAILURE();
+    rewind(f);
+    return s;
+}
+
+TEST_F(VelQuerySections, LazyAndWholeGraphLoadingAnswerAlike) {
+    const Mapped& m = *gMapped;
+    std::string dir = m.p->fx.dir();
+    char name[] = "velQuery";
+    char* argv[] = {name, &dir[0], nullptr};
+    VelQuery lazy, whole;
+    lazy.initialize(2, argv);
+    whole.initialize(2, argv);
+    ASSERT_TRUE(lazy.lazyChords);
+    // The whole graph, as a state file without the offset table is read.
+    whole.chordMatrix->read(whole.context->cmmPath);
+    whole.lazyChords = false;
+    lazy.out = tmpfile();
+    whole.out = tmpfile();
+    std::mt19937 rng(11);
+    for (int k = 0; k < 20; k++) {
+        const unsigned from = 1 + rng() % unsigned(m.refLen);
+        const unsigned to = std::min(unsigned(m.refLen), from + unsigned(rng() % 2000));
+        lazy.getAlignSection(0, from, to);
+        whole.getAlignSection(0, from, to);
+        const std::string a = takeReply(lazy.out), b = takeReply(whole.out);
+        EXPECT_EQ(a, b) << from << ".." << to;
+        EXPECT_NE(a.find("endSeqs"), std::string::npos);
+    }
+    // Lazy loading read only the chords the sections named.
+    int loaded = 0;
+    for (int id = 0; id < lazy.chordMatrix->getNumChords(); id++) loaded += lazy.chordMatrix->getChord(id) != nullptr;
+    EXPECT_LE(loaded, whole.chordMatrix->getNumChords());
+    fclose(lazy.out);
+    fclose(whole.out);
+    lazy.out = whole.out = stdout;
 }
 
 TEST_F(VelQuerySections, OneShotPrintsOneSection) {
