@@ -75,46 +75,9 @@ struct Mapped {
         const ChordMatrix* m = run->matrix;
         SeqCache* store = run->store;
         refLen = store->getSeqLength(0);
-        std::vector<GuiMetadataWriter::Chord> entries;
-        std::vector<std::string> texts;
-        int basePos = 1;
-        for (ChordNodePtr cn = m->getSeqList(0); cn.val != uint32_t(INTNULL); cn = cn->getSeqNext()) {
-            Chord* c = m->getChord(cn->getChordId());
-            const int off = cn->getChordOffset(), len = cn->getChordLength();
-            std::string text;
-            int bases = 0;
-            for (int col = off; col < off + len; col++) {
-                const bool pad = c->numSpaces > 0 && c->spaces_test(col);
-                text += pad ? '-' : c->getColChar(col);
-                bases += pad ? 0 : 1;
-            }
-            entries.push_back({uint32_t(cn->getChordId()), uint16_t(off), uint16_t(off + len), false,
-                               uint32_t(basePos), uint16_t(bases)});
-            texts.push_back(text);
-            basePos += bases;
-        }
-        if (basePos != refLen + 1) abort();
-        GuiMetadataWriter w(true);
-        GuiMetadataWriter::Record gap, contig;
-        gap.name = "gap00001";
-        gap.isGap = true;
-        contig.name = "contig00001";
-        const size_t split = entries.size() / 3;
-        for (size_t i = 0; i < entries.size(); i++) {
-            GuiMetadataWriter::Record& rec = i < split ? gap : contig;
-            rec.chords.push_back(entries[i]);
-            rec.text += texts[i];
-            rec.numBases += entries[i].numBases;
-        }
-        gap.startPos = 1;
-        gap.endPos = 1 + gap.numBases;
-        contig.startPos = gap.endPos;
-        contig.endPos = contig.startPos + contig.numBases;
-        gapBases = int(gap.numBases);
-        gapCols = int(gap.text.size());
-        w.add(gap);
-        w.add(contig);
-        w.write(a.fx.typeFile(".GuiMetadata"));
+        const std::pair<int, int> gap = GuiMetadataWriter::writeReferenceIndex(m, 0, 1.0 / 3, a.fx.typeFile(".GuiMetadata"));
+        gapBases = gap.first;
+        gapCols = gap.second;
 
         readBases.resize(size_t(store->getNumSequences()));
         stringbuffer sb;

@@ -4,6 +4,11 @@
 #include <stdexcept>
 
 #include "SffWriter.h"
+#include "chords/Chord.h"
+#include "chords/ChordMatrix.h"
+#include "chords/ChordNode.h"
+#include "readstore/SeqCache.h"
+#include "util/IntNull.h"
 
 std::string GuiMetadataWriter::bytes(int64_t countOverride) const {
     std::string out(16, '\0');
@@ -58,4 +63,48 @@ void GuiMetadataWriter::write(const std::string& path, int64_t countOverride) co
     FILE* f = fopen(path.c_str(), "wb");
     if (f == nullptr || fwrite(b.data(), 1, b.size(), f) != b.size()) throw std::runtime_error("cannot write " + path);
     fclose(f);
+}
+
+std::pair<int, int> GuiMetadataWriter::writeReferenceIndex(const ChordMatrix* m, int refId, double gapShare,
+                                                           const std::string& path) {
+    std::vector<Chord> entries;
+    std::vector<std::string> texts;
+    int basePos = 1;
+    for (ChordNodePtr cn = m->getSeqList(refId); cn.val != uint32_t(INTNULL); cn = cn->getSeqNext()) {
+        ::Chord* c = m->getChord(cn->getChordId());
+        const int off = cn->getChordOffset(), len = cn->getChordLength();
+        std::string text;
+        int bases = 0;
+        for (int col = off; col < off + len; col++) {
+            const bool pad = c->numSpaces > 0 && c->spaces_test(col);
+            text += pad ? '-' : c->getColChar(col);
+            bases += pad ? 0 : 1;
+        }
+        entries.push_back({uint32_t(cn->getChordId()), uint16_t(off), uint16_t(off + len), false, uint32_t(basePos),
+                           uint16_t(bases)});
+        texts.push_back(text);
+        basePos += bases;
+    }
+    if (basePos != m->getSeqCache()->getSeqLength(refId) + 1) throw std::runtime_error("reference chords do not tile it");
+    GuiMetadataWriter w(true);
+    Record gap, contig;
+    gap.name = "gap00001";
+    gap.isGap = true;
+    contig.name = "contig00001";
+    gap.refId = contig.refId = uint32_t(refId);
+    const size_t split = size_t(double(entries.size()) * gapShare);
+    for (size_t i = 0; i < entries.size(); i++) {
+        Record& rec = i < split ? gap : contig;
+        rec.chords.push_back(entries[i]);
+        rec.text += texts[i];
+        rec.numBases += entries[i].numBases;
+    }
+    gap.startPos = 1;
+    gap.endPos = 1 + gap.numBases;
+    contig.startPos = gap.endPos;
+    contig.endPos = contig.startPos + contig.numBases;
+    w.add(gap);
+    w.add(contig);
+    w.write(path);
+    return {int(gap.numBases), int(gap.text.size())};
 }

@@ -1,10 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// Hand-made contig index files (".GuiMetadata"): records, then the index list and the 16-byte
 /// head, in the layout the query server reads. Fields can be bent to make broken files.
+class ChordMatrix;
+
 class GuiMetadataWriter {
 public:
     struct Chord {
@@ -32,6 +35,12 @@ public:
     std::string bytes(int64_t countOverride = -1) const;
     /// Writes bytes() to path.
     void write(const std::string& path, int64_t countOverride = -1) const;
+
+    /// A mapping index over the chords of reference refId as the graph holds them (text: the
+    /// chord characters, '-' at space columns): the first gapShare of its chords as gap00001,
+    /// the rest as contig00001. Returns the gap record's (bases, columns).
+    static std::pair<int, int> writeReferenceIndex(const ChordMatrix* matrix, int refId, double gapShare,
+                                                   const std::string& path);
 
 private:
     bool mapping_;
