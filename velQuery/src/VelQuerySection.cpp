@@ -231,12 +231,17 @@ void VelQuery::getAlignSection(int p, unsigned a, unsigned b) {
     fprintf(out, "%d\n%u\n%zu\n", numRows, sectionStartCol, sectionContigs.size());
     fflush(out);
     int64_t lowest = b;
-    std::pair<int, std::string> part;
+    // Each record's part of the section, as getConsensusSeq gives it, written in place.
+    auto writePart = [&](const ContigMetadata& m) {
+        fwrite(m.consensus.data() + m.sectionStart, 1, m.sectionEnd - m.sectionStart, out);
+        fputc('\n', out);
+    };
     for (const ContigMetadata& m : sectionContigs) {
         const ContigIndexMetadata& e = contigIndexList[size_t(m.contigIdx)];
-        part = getConsensusSeq(m, false);
-        fprintf(out, "%s\n%s\n%d\nconsensus\nseqID=0\n%d\n%u\nU\n%s\n", e.name.c_str(), e.isGap ? "gap" : "consensus",
-                e.startPos, part.first, e.endCol, part.second.c_str());
+        const int offset = e.startCol > sectionStartCol ? int(e.startCol - sectionStartCol) : 0;
+        fprintf(out, "%s\n%s\n%d\nconsensus\nseqID=0\n%d\n%u\nU\n", e.name.c_str(), e.isGap ? "gap" : "consensus",
+                e.startPos, offset, e.endCol);
+        writePart(m);
         lowest = std::min<int64_t>(lowest, e.startPos);
     }
     fflush(out);
@@ -258,8 +263,8 @@ void VelQuery::getAlignSection(int p, unsigned a, unsigned b) {
         if (seqStart != INTNULL) lowest = std::min<int64_t>(lowest, seqStart);
     }
     fflush(out);
-    const ContigMetadata& lastRec = sectionContigs.back();
-    part = getConsensusSeq(lastRec, false);
-    fprintf(out, "endSeqs\n%lld\n%s\n%u\nU\nendOfFile\n", (long long)lowest, part.second.c_str(), sectionEndCol);
+    fprintf(out, "endSeqs\n%lld\n", (long long)lowest);
+    writePart(sectionContigs.back());
+    fprintf(out, "%u\nU\nendOfFile\n", sectionEndCol);
     fflush(out);
 }
