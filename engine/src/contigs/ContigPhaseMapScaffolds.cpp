@@ -58,8 +58,12 @@ private:
 
     // Read batches: the next one starts at batchNode of reference batchRef.
     int batchLimit;
+    // A batch only paces the progress lines: each window decodes its own reads, so that a
+    // window's reads stay decoded instead of a whole batch's.
     int batchRef = 0;
     ChordNodePtr batchNode = nullptr;
+    std::vector<int> batchStamp;  // per read id: number of the batch that counted it
+    int batchNum = 0;
 
     // The current reference.
     Scaffold* scaf = nullptr;
@@ -89,6 +93,7 @@ private:
     }
     void advanceBatchCursor();
     void loadBatch();
+    void loadWindowReads();
     void walkReference();
     void appendNode(ChordNodePtr cn, bool last);
     void processWindow(int s, int e);
@@ -127,22 +132,37 @@ void MapScaffoldWalk::advanceBatchCursor() {
     while (batchNode == nullptr && ++batchRef < numRefs) batchNode = matrix->getSeqList(batchRef);
 }
 
+// Moves the batch cursor past one batch (its reads are decoded window by window).
 void MapScaffoldWalk::loadBatch() {
     ctx->checkForVelHalt();
     progress("\r  -> %s of %s...Reading flowgrams...");
-    store->resetOutputSeqList(true);
-    int64_t cols = 0;
-    while (batchNode != nullptr && (int64_t(store->outputSeqIds.size()) < batchLimit || cols <= 1000)) {
+    if (batchStamp.empty()) batchStamp.assign(size_t(store->getNumSequences()), 0);
+    batchNum++;
+    int64_t numBatchReads = 0, cols = 0;
+    while (batchNode != nullptr && (numBatchReads < batchLimit || cols <= 1000)) {
         const Chord* c = matrix->getChord(batchNode->getChordId());
-        for (ChordNodePtr n = c->getNodeList(); n != nullptr; n = n->getChordNext())
-            if (!store->isRefSeq(n->getSeqId())) store->addToOutputSeqList(n->getSeqId());
+        for (ChordNodePtr n = c->getNodeList(); n != nullptr; n = n->getChordNext()) {
+            const int id = n->getSeqId();
+            if (store->isRefSeq(id) || batchStamp[size_t(id)] == batchNum) continue;
+            batchStamp[size_t(id)] = batchNum;
+            numBatchReads++;
+        }
         cols += c->getLength();
         advanceBatchCursor();
     }
-    store->readOutputSeqList(true, true, true, true);
     ctx->checkForVelHalt();
     progress("\r  -> %s of %s...                    ");
     progress("\r  -> %s of %s...");
+}
+
+// Decodes the reads of the window's chords (the store's list holds only these).
+void MapScaffoldWalk::loadWindowReads() {
+    if (!loadBatches) return;
+    store->resetOutputSeqList(true);
+    for (const ChordRegion& r : win)
+        for (ChordNodePtr n = matrix->getChord(r.chordId)->getNodeList(); n != nullptr; n = n->getChordNext())
+            if (!store->isRefSeq(n->getSeqId())) store->addToOutputSeqList(n->getSeqId());
+    store->readOutputSeqList(true, true, true, true);
 }
 
 void MapScaffoldWalk::walk() {
@@ -298,8 +318,10 @@ void MapScaffoldWalk::processWindow(int s, int e) {
     } else if (quick) {
         align->set(matrix, win, false, 0);
     } else if (!signalsWanted(s)) {
+        loadWindowReads();
         align->set(matrix, win, true, 1);
     } else {
+        loadWindowReads();
         align->set(matrix, win, true, 1);
         align->computeConsensusSignals();
         const int numCols = align->getNumCols();
