@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int kKeepCols = 100;  // columns left unreleased at the window's end, and kept before it
-constexpr int kDecodeAheadReads = 4000;  // reads decoded at once: the window's and those of the next chords
+constexpr int kDecodeAheadReads = 2500;  // reads decoded at once: the window's and those of the next chords
 
 /// Walks every reference along its chords in windows of a little over 1000 columns, cutting the
 /// reference into regions of uniform properties and numbering the covered stretches.
@@ -63,8 +63,8 @@ private:
     // chords, so that a few thousand reads stay decoded instead of a whole batch's.
     int batchRef = 0;
     ChordNodePtr batchNode = nullptr;
-    std::vector<int> batchStamp;  // per read id: number of the batch that counted it
-    int batchNum = 0;
+    std::vector<uint16_t> batchStamp;  // per read id: number of the batch that counted it
+    uint16_t batchNum = 0;             // batches hold 100,000 reads or more: no wrap
 
     // The current reference.
     Scaffold* scaf = nullptr;
