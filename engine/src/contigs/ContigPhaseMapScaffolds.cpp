@@ -26,6 +26,7 @@
 namespace {
 
 constexpr int kKeepCols = 100;  // columns left unreleased at the window's end, and kept before it
+constexpr int kDecodeAheadReads = 2500;  // reads decoded at once: the window's and those of the next chords
 
 /// Walks every reference along its chords in windows of a little over 1000 columns, cutting the
 /// reference into regions of uniform properties and numbering the covered stretches.
@@ -58,8 +59,12 @@ private:
 
     // Read batches: the next one starts at batchNode of reference batchRef.
     int batchLimit;
+    // A batch only paces the progress lines: reads are decoded for the window and the next few
+    // chords, so that a few thousand reads stay decoded instead of a whole batch's.
     int batchRef = 0;
     ChordNodePtr batchNode = nullptr;
+    std::vector<uint16_t> batchStamp;  // per read id: number of the batch that counted it
+    uint16_t batchNum = 0;             // batches hold 100,000 reads or more: no wrap
 
     // The current reference.
     Scaffold* scaf = nullptr;
@@ -71,6 +76,10 @@ private:
     int stamp = 0;
     int64_t counted = 0, covered = 0;
     int lastPos = 0;
+
+    // Decoded reads: those of the reference's nodes [decodedFrom, decodedTo) (walk order).
+    int64_t nodeIdx = -1, decodedFrom = 0, decodedTo = 0;
+    ChordNodePtr curNode = nullptr;
 
     // The window: whole chords, columns [0, readyCols) released, [0, doneCols) processed.
     std::vector<ChordRegion> win;
@@ -89,6 +98,7 @@ private:
     }
     void advanceBatchCursor();
     void loadBatch();
+    void loadWindowReads();
     void walkReference();
     void appendNode(ChordNodePtr cn, bool last);
     void processWindow(int s, int e);
@@ -127,22 +137,47 @@ void MapScaffoldWalk::advanceBatchCursor() {
     while (batchNode == nullptr && ++batchRef < numRefs) batchNode = matrix->getSeqList(batchRef);
 }
 
+// Moves the batch cursor past one batch (its reads are decoded window by window).
 void MapScaffoldWalk::loadBatch() {
     ctx->checkForVelHalt();
     progress("\r  -> %s of %s...Reading flowgrams...");
-    store->resetOutputSeqList(true);
-    int64_t cols = 0;
-    while (batchNode != nullptr && (int64_t(store->outputSeqIds.size()) < batchLimit || cols <= 1000)) {
+    if (batchStamp.empty()) batchStamp.assign(size_t(store->getNumSequences()), 0);
+    batchNum++;
+    int64_t numBatchReads = 0, cols = 0;
+    while (batchNode != nullptr && (numBatchReads < batchLimit || cols <= 1000)) {
         const Chord* c = matrix->getChord(batchNode->getChordId());
-        for (ChordNodePtr n = c->getNodeList(); n != nullptr; n = n->getChordNext())
-            if (!store->isRefSeq(n->getSeqId())) store->addToOutputSeqList(n->getSeqId());
+        for (ChordNodePtr n = c->getNodeList(); n != nullptr; n = n->getChordNext()) {
+            const int id = n->getSeqId();
+            if (store->isRefSeq(id) || batchStamp[size_t(id)] == batchNum) continue;
+            batchStamp[size_t(id)] = batchNum;
+            numBatchReads++;
+        }
         cols += c->getLength();
         advanceBatchCursor();
     }
-    store->readOutputSeqList(true, true, true, true);
     ctx->checkForVelHalt();
     progress("\r  -> %s of %s...                    ");
     progress("\r  -> %s of %s...");
+}
+
+// Makes sure the reads of the window's chords are decoded; when not, decodes them with those of
+// the reference's next chords (the store's list holds only these).
+void MapScaffoldWalk::loadWindowReads() {
+    if (!loadBatches) return;
+    const int64_t first = nodeIdx + 1 - int64_t(win.size());
+    if (first >= decodedFrom && nodeIdx < decodedTo) return;
+    store->resetOutputSeqList(true);
+    auto addChord = [&](int chordId) {
+        for (ChordNodePtr n = matrix->getChord(chordId)->getNodeList(); n != nullptr; n = n->getChordNext())
+            if (!store->isRefSeq(n->getSeqId())) store->addToOutputSeqList(n->getSeqId());
+    };
+    for (const ChordRegion& r : win) addChord(r.chordId);
+    decodedFrom = first;
+    decodedTo = nodeIdx + 1;
+    for (ChordNodePtr n = curNode->getSeqNext(); n != nullptr && store->outputSeqIds.size() < size_t(kDecodeAheadReads);
+         n = n->getSeqNext(), decodedTo++)
+        addChord(n->getChordId());
+    store->readOutputSeqList(true, true, true, true);
 }
 
 void MapScaffoldWalk::walk() {
@@ -200,6 +235,7 @@ void MapScaffoldWalk::walkReference() {
     if (hasTargets) ctx->annotator->getTargetedRegions(refId, targets);
     colCursor = spanCursor = signalCursor = 0;
     win.clear();
+    decodedFrom = decodedTo = nodeIdx + 1;  // nothing of this reference decoded yet
     winCols = readyCols = doneCols = 0;
     releasedRegions = 0;
     openRun = Run();
@@ -213,6 +249,8 @@ void MapScaffoldWalk::walkReference() {
             posText = std::to_string(std::min(mark, total));
             if (++prints % 21 == 0) ctx->checkForVelHalt();
         }
+        nodeIdx++;
+        curNode = cn;
         appendNode(cn, cn->getSeqNext() == nullptr);
     }
     if (openRun.open) closeRun(lastPos, false, INTNULL, false);
@@ -298,8 +336,10 @@ void MapScaffoldWalk::processWindow(int s, int e) {
     } else if (quick) {
         align->set(matrix, win, false, 0);
     } else if (!signalsWanted(s)) {
+        loadWindowReads();
         align->set(matrix, win, true, 1);
     } else {
+        loadWindowReads();
         align->set(matrix, win, true, 1);
         align->computeConsensusSignals();
         const int numCols = align->getNumCols();

@@ -450,3 +450,57 @@ TEST(ContigPhaseMapScaffoldsTest, SimulatedReadsOnTwoTargetedReferences) {
     EXPECT_NE(one.second.find("\tfirst half\t0\n"), std::string::npos);
     EXPECT_NE(one.second.find("\tsecond half\t1\n"), std::string::npos);
 }
+
+namespace {
+
+struct MapResult {
+    std::vector<std::vector<int>> regions;  // per scaffold: startCol, endCol, refStart, refEnd, contigNum, inContig
+    std::vector<int32_t> histogram;
+    std::vector<float> peaks, thresholds;
+    std::string status;
+};
+
+MapResult mapAll(const AlignProject& p, bool keepAll) {
+    std::unique_ptr<AlignProject::Run> run = p.open(1, keepAll);
+    Context* ctx = run->ctx.get();
+    PairwiseStats stats(run->store);
+    stats.resetReadFileList();
+    {
+        AlignPhase align(ctx, run->matrix, &stats, false);
+        EXPECT_TRUE(align.alignReads(false, false));
+    }
+    ContigPhase phase(ctx, run->matrix, &stats);
+    std::unique_ptr<ScaffoldList> list(phase.scaffoldList);
+    std::unique_ptr<Threshold> thr(phase.threshold);
+    phase.buildMapScaffolds();
+    MapResult m;
+    for (const Scaffold* s : list->scaffolds) {
+        m.regions.emplace_back();
+        for (const ChordRegion& r : s->regions)
+            m.regions.back().insert(m.regions.back().end(),
+                                    {r.startCol, r.endCol, r.refStart, r.refEnd, r.contigNum, int(r.inContig)});
+    }
+    m.histogram = thr->histogram;
+    m.peaks = thr->peaks;
+    m.thresholds = thr->thresholds;
+    m.status = slurp(ctx->refStatusPath);
+    return m;
+}
+
+}  // namespace
+
+// Reads decoded window by window from the read files give the same regions, signals and status
+// as reads all held in memory.
+TEST(ContigPhaseMapScaffoldsTest, WindowReadsMatchReadsInMemory) {
+    AlignProject p(true, 31, 20000, 1300, AlignProject::readOptions(220));
+    const MapResult inMemory = mapAll(p, true);
+    const MapResult fromFiles = mapAll(p, false);
+    ASSERT_EQ(inMemory.regions.size(), 1u);
+    EXPECT_GT(inMemory.regions[0].size(), 6u * 20);  // many windows' worth of runs
+    EXPECT_GT(inMemory.peaks.size(), 1u);
+    EXPECT_EQ(fromFiles.regions, inMemory.regions);
+    EXPECT_EQ(fromFiles.histogram, inMemory.histogram);
+    EXPECT_EQ(fromFiles.peaks, inMemory.peaks);
+    EXPECT_EQ(fromFiles.thresholds, inMemory.thresholds);
+    EXPECT_EQ(fromFiles.status, inMemory.status);
+}
