@@ -1,10 +1,14 @@
 #include "oneshot/OneShotCommand.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "ProjectFixture.h"
+#include "TempDir.h"
 #include "options/OptionParser.h"
 
 namespace {
@@ -118,4 +122,71 @@ TEST(OneShotCommand, StepsCarryTheListsInOrder) {
             EXPECT_EQ(steps[i].args, c.steps[i].args) << i;
         }
     }
+}
+
+namespace {
+
+bool exists(const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+
+// A finished assembly project as the engine leaves it: results, hidden state, a consed tree
+// whose sff_dir links to the project's sff directory.
+std::string finishedProject(const TempDir& tmp) {
+    const std::string dir = tmp.file("D");
+    const std::string type = dir + "/assembly";
+    for (const std::string& d : {dir, dir + "/sff", type, type + "/consed", type + "/consed/edit_dir"})
+        mkdir(d.c_str(), 0777);
+    tmp.write("D/JovProject.xml", "");
+    tmp.write("D/sff/reads.sff", "reads");
+    tmp.write("D/assembly/JovAssemblyProject.xml", "<project/>");
+    tmp.write("D/assembly/JovAllContigs.fna", ">contig00001\nACGT\n");
+    tmp.write("D/assembly/JovVelmorProgress.txt", "done\n");
+    tmp.write("D/assembly/.StatsMetadata", "state");
+    tmp.write("D/assembly/.RunLock", "");
+    tmp.write("D/assembly/consed/edit_dir/JovContigs.ace.1", "AS 1 1\n");
+    EXPECT_EQ(symlink((dir + "/sff").c_str(), (type + "/consed/sff_dir").c_str()), 0);
+    return dir;
+}
+
+}  // namespace
+
+TEST(OneShotCommand, CleanUpLeavesAPlainDirectoryOfResults) {
+    TempDir tmp;
+    OneShotCommand run(false);
+    run.projectDir = finishedProject(tmp);
+    ASSERT_TRUE(run.cleanUp());
+    const std::string d = run.projectDir;
+    EXPECT_EQ(readFileBytes(d + "/JovAllContigs.fna"), ">contig00001\nACGT\n");
+    EXPECT_EQ(readFileBytes(d + "/JovVelmorProgress.txt"), "done\n");
+    EXPECT_EQ(readFileBytes(d + "/consed/edit_dir/JovContigs.ace.1"), "AS 1 1\n");
+    // The link moved with its tree and still leads to the reads, which were never followed.
+    EXPECT_EQ(readFileBytes(d + "/consed/sff_dir/reads.sff"), "reads");
+    for (const char* gone : {"/JovProject.xml", "/assembly", "/JovAssemblyProject.xml", "/.StatsMetadata", "/.RunLock"})
+        EXPECT_FALSE(exists(d + gone)) << gone;
+}
+
+TEST(OneShotCommand, CleanUpThatCannotMoveKeepsTheProject) {
+    TempDir tmp;
+    OneShotCommand run(false);
+    run.projectDir = finishedProject(tmp);
+    const std::string d = run.projectDir;
+    // Entries move in name order: the two before this one are moved, then put back.
+    tmp.write("D/JovVelmorProgress.txt", "older results\n");
+    const ChildResult r = runInChild([&] { EXPECT_FALSE(run.cleanUp()); });
+    EXPECT_NE(r.err.find("Error in velDenovo:  Unable to move " + d + "/assembly/JovVelmorProgress.txt"),
+              std::string::npos)
+        << r.err;
+    // Nothing replaced, nothing removed, every move put back.
+    EXPECT_EQ(readFileBytes(d + "/JovVelmorProgress.txt"), "older results\n");
+    EXPECT_EQ(readFileBytes(d + "/assembly/JovVelmorProgress.txt"), "done\n");
+    EXPECT_FALSE(exists(d + "/JovAllContigs.fna"));
+    EXPECT_EQ(readFileBytes(d + "/assembly/JovAllContigs.fna"), ">contig00001\nACGT\n");
+    EXPECT_EQ(readFileBytes(d + "/assembly/JovAssemblyProject.xml"), "<project/>");
+    EXPECT_TRUE(exists(d + "/JovProject.xml"));
+    EXPECT_TRUE(exists(d + "/assembly/.StatsMetadata"));
+    EXPECT_TRUE(exists(d + "/assembly/consed/sff_dir"));
+    EXPECT_FALSE(exists(d + "/JovAssemblyProject.xml"));
+    EXPECT_FALSE(exists(d + "/consed"));
 }
