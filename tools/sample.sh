@@ -16,4 +16,7 @@ rm -rf build/sample && mkdir -p build/sample && cd build/sample
 echo "== mapping_sample: results in $PWD/mapping_sample"
 "$bin/velDenovo" -cpu "$(nproc)" -o assembly_sample ../../sample/reads.fastq
 echo "== assembly_sample: results in $PWD/assembly_sample"
-python3 ../../tools/checkSample.py ../../sample .
+# Debian's python3, which has the Biopython that tools/setup.sh installs.
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+"$py" ../../tools/checkSample.py ../../sample .
