@@ -164,3 +164,87 @@ TEST(VelOneShotProgram, ReferenceArguments) {
         }
     }
 }
+
+namespace {
+
+// True when the run went to the end; false when the engine stopped at the output phase that this
+// build lacks (the one-shot command then ends 255 and keeps the project).
+bool wholeRun(const ChildResult& r) {
+    if (r.status == 0) return true;
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE((r.out + r.err).find(kNoBuild), std::string::npos) << r.out << r.err;
+    return false;
+}
+
+bool hiddenEntry(const std::string& dir) {
+    for (const std::string& n : entries(dir))
+        if (n[0] == '.') return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(VelOneShotProgram, WholeRunsLeaveResultsOrKeepTheProject) {
+    ReadData data;
+    const struct {
+        const char* what;
+        const std::string& program;
+        std::vector<std::string> args;
+        const char* type;
+    } cases[] = {
+        {"mapping", kRefAlign, {"-cpu", "1", "-o", data.file("M"), data.refPath, data.sffPath}, "mapping"},
+        {"assembly", kDenovo, {"-cpu", "1", "-o", data.file("A"), data.sffPath}, "assembly"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = c.args[3];
+        const ChildResult r = runProgram(c.program, c.args, "", {}, 300000);
+        if (wholeRun(r)) {
+            // A plain directory of results: no project files, no type directory, nothing hidden.
+            EXPECT_FALSE(exists(dir + "/JovProject.xml"));
+            EXPECT_FALSE(exists(dir + "/" + c.type));
+            EXPECT_FALSE(exists(dir + "/JovMappingProject.xml") || exists(dir + "/JovAssemblyProject.xml"));
+            EXPECT_FALSE(hiddenEntry(dir));
+            EXPECT_TRUE(exists(dir + "/JovAllContigs.fna"));
+            EXPECT_TRUE(exists(dir + "/JovVelmorProgress.txt"));
+            EXPECT_TRUE(exists(dir + "/sff"));
+            EXPECT_FALSE(openProject(dir));
+        } else {
+            // A failed engine run leaves the project untouched by the clean-up.
+            EXPECT_TRUE(openProject(dir));
+            EXPECT_TRUE(exists(dir + "/" + c.type + "/.StatsMetadata"));
+        }
+    }
+}
+
+TEST(VelOneShotProgram, KeptProjectRunsAgain) {
+    ReadData data;
+    const std::string dir = data.file("K");
+    const ChildResult r = runProgram(kDenovo, {"-nrm", "-cpu", "1", "-o", dir, data.sffPath}, "", {}, 300000);
+    const bool whole = wholeRun(r);
+    ASSERT_TRUE(openProject(dir));
+    EXPECT_TRUE(exists(dir + "/assembly/JovAssemblyProject.xml"));
+    const ChildResult again = runProgram(kBin + "/velLaunch", {"-cpu", "1", dir}, "", {}, 300000);
+    if (whole) {
+        EXPECT_EQ(again.status, 0) << again.out << again.err;
+        EXPECT_NE(readFileBytes(dir + "/assembly/JovVelmorProgress.txt").rfind("Assembly computation succeeded"),
+                  std::string::npos);
+    } else {
+        EXPECT_EQ(again.status, 255);
+    }
+}
+
+TEST(VelOneShotProgram, CleanUpThatWouldReplaceAFileKeepsTheProject) {
+    ReadData data;
+    const std::string dir = data.file("D");
+    mkdir(dir.c_str(), 0777);
+    data.dir.write("D/JovAllContigs.fna", ">mine\nACGT\n");
+    const ChildResult r = runProgram(kDenovo, {"-force", "-cpu", "1", "-o", dir, data.sffPath}, "", {}, 300000);
+    EXPECT_EQ(r.status, 255);
+    if (r.err.find(kNoBuild) == std::string::npos && r.out.find(kNoBuild) == std::string::npos)
+        EXPECT_NE(r.err.find("Error in velDenovo:  Unable to move " + dir + "/assembly/JovAllContigs.fna"),
+                  std::string::npos)
+            << r.err;
+    EXPECT_EQ(readFileBytes(dir + "/JovAllContigs.fna"), ">mine\nACGT\n");
+    EXPECT_TRUE(openProject(dir));
+}
