@@ -241,10 +241,11 @@ TEST(VelOneShotProgram, CleanUpThatWouldReplaceAFileKeepsTheProject) {
     data.dir.write("D/JovAllContigs.fna", ">mine\nACGT\n");
     const ChildResult r = runProgram(kDenovo, {"-force", "-cpu", "1", "-o", dir, data.sffPath}, "", {}, 300000);
     EXPECT_EQ(r.status, 255);
-    if (r.err.find(kNoBuild) == std::string::npos && r.out.find(kNoBuild) == std::string::npos)
+    if (r.err.find(kNoBuild) == std::string::npos && r.out.find(kNoBuild) == std::string::npos) {
         EXPECT_NE(r.err.find("Error in velDenovo:  Unable to move " + dir + "/assembly/JovAllContigs.fna"),
                   std::string::npos)
             << r.err;
+    }
     EXPECT_EQ(readFileBytes(dir + "/JovAllContigs.fna"), ">mine\nACGT\n");
     EXPECT_TRUE(openProject(dir));
 }
