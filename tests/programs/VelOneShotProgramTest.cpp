@@ -249,3 +249,18 @@ TEST(VelOneShotProgram, CleanUpThatWouldReplaceAFileKeepsTheProject) {
     EXPECT_EQ(readFileBytes(dir + "/JovAllContigs.fna"), ">mine\nACGT\n");
     EXPECT_TRUE(openProject(dir));
 }
+
+TEST(VelOneShotProgram, MultiplexReadsGoThroughVelBarcodes) {
+    ReadData data;
+    const std::string sheet = data.dir.write("samples.tsv", "S1\tMID1\n");
+    const std::string dir = data.file("X");
+    const ChildResult r =
+        runProgram(kDenovo, {"-nrm", "-multi", "-tsv", sheet, "-cpu", "1", "-o", dir, data.sffPath}, "", {}, 300000);
+    wholeRun(r);
+    EXPECT_NE(r.out.find("Successfully added 1 sample."), std::string::npos) << r.out;
+    const auto ctx = openProject(dir);
+    ASSERT_TRUE(ctx);
+    EXPECT_TRUE(ctx->isMultiplexMode());
+    EXPECT_TRUE(ctx->readFiles.empty());
+    EXPECT_EQ(readFileBytes(dir + "/assembly/.multiplexingMetadata").rfind("S1\tMID1\t" + data.sffPath, 0), 0u);
+}
