@@ -79,7 +79,14 @@ struct VelmorProject : AlignProject {
     std::string progress() const { return readFileBytes(fx.typeFile("JovVelmorProgress.txt")); }
 };
 
-const char* const kOutputStop = "Error:  The output phase is not part of this build.\n";
+const char* const kFinished = " computation succeeded at: ";
+
+/// The run's last progress line is its success line.
+bool finishedRun(const std::string& progress) {
+    const size_t line = progress.rfind('\n', progress.size() >= 2 ? progress.size() - 2 : 0);
+    return !progress.empty() && progress.back() == '\n' &&
+           progress.find(kFinished, line == std::string::npos ? 0 : line) != std::string::npos;
+}
 
 struct AsmState {
     std::vector<int> complete;  ///< read ids
@@ -111,10 +118,9 @@ TEST(AlignPhaseVelmor, DeNovoWithOneAndFourThreads) {
         SCOPED_TRACE(cpu);
         VelmorProject p(false);
         const ChildResult r = velmor({"-cpu", cpu, "-quiet", p.fx.dir()});
-        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
         const std::string progress = p.progress();
-        ASSERT_GE(progress.size(), strlen(kOutputStop));
-        EXPECT_EQ(progress.substr(progress.size() - strlen(kOutputStop)), kOutputStop) << progress;
+        EXPECT_TRUE(finishedRun(progress)) << progress;
         EXPECT_NE(progress.find("Computing alignments...\n"), std::string::npos);
         const AsmState s = assemblyState(p);
         EXPECT_GT(s.numFull, int(p.reads.size()) * 8 / 10);
@@ -175,10 +181,9 @@ TEST(AlignPhaseVelmor, MappingPlacesEveryReadAtItsOriginWithAnyThreadCount) {
         SCOPED_TRACE(cpu);
         VelmorProject p(true);
         const ChildResult r = velmor({"-cpu", cpu, "-quiet", p.fx.dir()});
-        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
         const std::string progress = p.progress();
-        ASSERT_GE(progress.size(), strlen(kOutputStop));
-        EXPECT_EQ(progress.substr(progress.size() - strlen(kOutputStop)), kOutputStop) << progress;
+        EXPECT_TRUE(finishedRun(progress)) << progress;
         states.push_back(mappingState(p));
         const MapState& s = states.back();
         ASSERT_EQ(s.places.size(), p.reads.size());
@@ -209,7 +214,7 @@ TEST(AlignPhaseVelmor, MappingPlacesEveryReadAtItsOriginWithAnyThreadCount) {
 TEST(AlignPhaseVelmor, MappingLogsAndPairAlignmentTable) {
     VelmorProject p(true, 20000);
     ChildResult r = velmor({"-cpu", "1", "-npa", "-pairt", "-dotalign", "-quiet", p.fx.dir()});
-    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     struct stat st;
     EXPECT_EQ(stat(p.fx.typeFile("alignlog/alignments.log").c_str(), &st), 0);
     EXPECT_EQ(stat(p.fx.typeFile("alignchanges.log").c_str(), &st), 0);
@@ -225,7 +230,7 @@ TEST(AlignPhaseVelmor, MappingLogsAndPairAlignmentTable) {
     EXPECT_NE(subj.find('.'), std::string::npos) << line;
     // A second run over the complete project appends: still one header.
     r = velmor({"-cpu", "1", "-pairt", "-quiet", p.fx.dir()});
-    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     table = readFileBytes(p.fx.typeFile("JovPairAlign.txt"));
     EXPECT_EQ(table.find(header), table.rfind(header));
 }
@@ -258,16 +263,15 @@ TEST(AlignPhaseVelmor, StoppedDuringAlignmentAndStartedAgain) {
     EXPECT_EQ(WEXITSTATUS(status), 255);
     const std::string first = stopped.progress();
     EXPECT_NE(first.find("Warning:  velHalt called for this project.  Stopping...\n"), std::string::npos) << first;
-    EXPECT_EQ(first.find(kOutputStop), std::string::npos);
+    EXPECT_EQ(first.find(kFinished), std::string::npos);
     // Stopped before the checkpoint that follows the alignment.
     EXPECT_EQ(readFileBytes(stopped.fx.typeFile(".ChordMatrixMetadata")), "");
 
     const ChildResult again = velmor({"-cpu", "1", "-quiet", stopped.fx.dir()});
-    EXPECT_EQ(again.status, 255) << again.err;
+    EXPECT_EQ(again.status, 0) << again.err;
     const ChildResult whole = velmor({"-cpu", "1", "-quiet", straight.fx.dir()});
-    EXPECT_EQ(whole.status, 255) << whole.err;
-    const std::string second = stopped.progress();
-    EXPECT_EQ(second.substr(second.size() - strlen(kOutputStop)), kOutputStop);
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_TRUE(finishedRun(stopped.progress()));
     EXPECT_EQ(assemblyState(stopped).complete, assemblyState(straight).complete);
 }
 

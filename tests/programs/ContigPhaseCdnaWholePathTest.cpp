@@ -162,9 +162,9 @@ void checkIsotigs(const CdnaProject& p, bool split) {
 TEST(ContigPhaseCdnaWholePath, IsotigsFollowTheTranscripts) {
     CdnaProject p(47);
     const ChildResult r = runProgram(kVelmor, {"-cpu", "4", "-quiet", p.fx.dir()}, "", {}, 600000);
-    ASSERT_EQ(r.status, 255) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     const std::string progress = readFileBytes(p.fx.typeFile("JovVelmorProgress.txt"));
-    ASSERT_NE(progress.find(repeatproject::kOutputStop), std::string::npos) << progress << r.err;
+    ASSERT_NE(progress.find(repeatproject::kFinished), std::string::npos) << progress << r.err;
     // Without and with depth splitting (reads spread evenly: no cut changes the isotigs).
     for (bool split : {false, true}) {
         SCOPED_TRACE(split ? "depth splitting" : "no depth splitting");

@@ -146,9 +146,9 @@ struct Placed {
 TEST(ContigPhasePairsWholePath, ScaffoldsFollowTheGenome) {
     PairedRepeatProject p(53, 4000);
     const ChildResult r = runProgram(kVelmor, {"-cpu", "4", "-quiet", p.fx.dir()}, "", {}, 600000);
-    ASSERT_EQ(r.status, 255) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     const std::string progress = readFileBytes(p.fx.typeFile("JovVelmorProgress.txt"));
-    ASSERT_NE(progress.find(repeatproject::kOutputStop), std::string::npos) << progress << r.err;
+    ASSERT_NE(progress.find(repeatproject::kFinished), std::string::npos) << progress << r.err;
 
     std::unique_ptr<AlignProject::Run> run = p.loadState();
     ChordMatrix* m = run->matrix;

@@ -51,7 +51,7 @@ TEST_P(ContigPhaseWholePath, ContigsSectionsSignalsStatsAndMetrics) {
     std::vector<std::string> args = GetParam();
     args.insert(args.end(), {"-quiet", p.fx.dir()});
     const ChildResult r = velmor(args);
-    ASSERT_EQ(r.status, 255) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     std::unique_ptr<AlignProject::Run> run = p.loadState();
     ChordMatrix* m = run->matrix;
     ContigPhase phase(run->ctx.get(), m, nullptr);

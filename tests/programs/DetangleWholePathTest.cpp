@@ -58,8 +58,8 @@ void checkChains(const RepeatProject& p) {
 TEST(DetangleWholePath, FourThreadsAlignAndDetangle) {
     RepeatProject p(41);
     const ChildResult r = velmor({"-cpu", "4", "-quiet", p.fx.dir()});
-    EXPECT_EQ(r.status, 255) << r.err;
-    EXPECT_TRUE(p.endsAtOutputPhase()) << p.progress();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(p.finished()) << p.progress();
     EXPECT_NE(p.progress().find("Detangling alignments...\n"), std::string::npos);
     struct stat st;
     EXPECT_NE(stat(p.fx.typeFile(".DetanglePending").c_str(), &st), 0);
@@ -69,20 +69,20 @@ TEST(DetangleWholePath, FourThreadsAlignAndDetangle) {
 TEST(DetangleWholePath, OneAlignedStateDetangledAlikeAndAfterAStop) {
     RepeatProject p(43);
     ChildResult r = velmor({"-cpu", "1", "-nod", "-quiet", p.fx.dir()});
-    ASSERT_EQ(r.status, 255) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(p.progress().find("Detangling alignments...\n"), std::string::npos);
     const std::map<std::string, std::string> aligned = p.state();
 
     r = velmor({"-cpu", "1", "-noa", "-rd", "-quiet", p.fx.dir()});
-    ASSERT_EQ(r.status, 255) << r.err;
-    EXPECT_TRUE(p.endsAtOutputPhase()) << p.progress();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(p.finished()) << p.progress();
     const std::map<std::string, std::string> one = p.state();
     EXPECT_NE(one, aligned);
     checkChains(p);
 
     p.restore(aligned);
     r = velmor({"-cpu", "4", "-noa", "-rd", "-quiet", p.fx.dir()});
-    ASSERT_EQ(r.status, 255) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(one == p.state()) << "cpu 4 detangles the saved state otherwise than cpu 1";
 
     // A stop during detangling leaves the aligned state and the pending mark: a plain run
@@ -92,7 +92,7 @@ TEST(DetangleWholePath, OneAlignedStateDetangledAlikeAndAfterAStop) {
     ASSERT_NE(mark, nullptr);
     fclose(mark);
     r = velmor({"-noa", "-quiet", p.fx.dir()});
-    ASSERT_EQ(r.status, 255) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(one == p.state());
     struct stat st;
     EXPECT_NE(stat(p.fx.typeFile(".DetanglePending").c_str(), &st), 0);
@@ -161,7 +161,7 @@ TEST(DetangleWholePath, OneAlignedStateDetangledAlikeAndAfterAStop) {
     fputs(lines.c_str(), out);
     fclose(out);
     r = velmor({"-noa", "-finish", "-edit", editPath, "-quiet", p.fx.dir()});
-    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(p.progress().find("Editing alignments...\n"), std::string::npos);
     std::unique_ptr<AlignProject::Run> edited = p.loadState();
     EXPECT_EQ(edited->matrix->getChord(removed), nullptr);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@
 
 namespace {
 const std::string kBin = VEL_BIN_DIR;
-const char* const kStop = " phase is not part of this build.\n";
+const char* const kStop = " computation succeeded at: ";
 
 /// The engine's state files that name read files.
 const char* const kPathFiles[] = {".SeqFileMetadata", ".StatsMetadata"};
@@ -98,11 +99,14 @@ struct NamedProject {
     }
 };
 
-/// The last line a run wrote to standard output.
+/// The last line a run wrote to standard output, without the time of a success line.
 std::string lastLine(const std::string& out) {
     const size_t end = out.size() > 0 && out.back() == '\n' ? out.size() - 1 : out.size();
     const size_t start = out.rfind('\n', end == 0 ? 0 : end - 1);
-    return out.substr(start == std::string::npos ? 0 : start + 1);
+    std::string line = out.substr(start == std::string::npos ? 0 : start + 1);
+    const size_t at = line.find(kStop);
+    if (at != std::string::npos) line.resize(at + strlen(kStop));
+    return line;
 }
 
 /// Empty when the texts are equal, else the first line where they differ (state files have
@@ -122,7 +126,7 @@ std::string firstDifference(const std::string& a, const std::string& b) {
 
 /// Both projects ran the same step: same status, same stop, same state files.
 void expectSameRun(const NamedProject& h, const ChildResult& rh, const NamedProject& c, const ChildResult& rc) {
-    EXPECT_EQ(rh.status, 255) << rh.err;
+    EXPECT_EQ(rh.status, 0) << rh.err;
     EXPECT_EQ(rh.status, rc.status);
     EXPECT_EQ(lastLine(rh.out), lastLine(rc.out)) << rh.out << rh.err;
     EXPECT_NE(rh.out.find(kStop), std::string::npos) << rh.out << rh.err;
@@ -195,7 +199,7 @@ TEST(HostilePathsProgram, EveryRunStopsAsWithPlainNames) {
         expectSameRun(h, rh, c, rc);
         EXPECT_EQ(h.storedReads(), 20 + 30 + 15);
         const ChildResult again = h.velmor();
-        EXPECT_EQ(again.status, 255);
+        EXPECT_EQ(again.status, 0);
         EXPECT_NE(again.out.find(kStop), std::string::npos) << again.out << again.err;
     }
 }
@@ -205,7 +209,7 @@ TEST(HostilePathsProgram, EveryRunStopsAsWithPlainNames) {
 TEST(HostilePathsProgram, TabsAndNewlinesRefused) {
     NamedProject p(true);
     ASSERT_EQ(p.run("velImport", {p.file(3)}).status, 0);
-    ASSERT_EQ(p.velmor().status, 255);
+    ASSERT_EQ(p.velmor().status, 0);
     auto snapshot = [&] {
         std::string s = p.project.readProjectFile();
         for (const char* f : {".SeqFileMetadata", ".StatsMetadata", ".SeqCacheMetadata", ".PairMetadata"})

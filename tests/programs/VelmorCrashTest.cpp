@@ -15,6 +15,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +30,7 @@
 namespace {
 
 const std::string kVelmor = std::string(VEL_BIN_DIR) + "/velmor";
-const char* const kOutputStop = "Error:  The output phase is not part of this build.\n";
+const char* const kFinished = " computation succeeded at: ";
 
 /// A small project: a random genome read at about 15x, one SFF file (and the genome as the
 /// reference of a mapping project).
@@ -147,7 +148,10 @@ std::string killAt(long step) { return "VEL_TEST_STATE_KILL=" + std::to_string(s
 std::string lastLine(const SmallProject& p) {
     std::string text = p.progress();
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text.substr(text.rfind('\n') + 1);
+    std::string line = text.substr(text.rfind('\n') + 1);
+    const size_t at = line.find(kFinished);  // without the time of a success line
+    if (at != std::string::npos) line.resize(at + strlen(kFinished));
+    return line;
 }
 
 /// For every step of the state commits of a run (set up by prepare on a fresh project), a run
@@ -160,7 +164,7 @@ void killAtEveryStep(bool mapping, const std::function<void(SmallProject&)>& pre
     std::map<std::string, std::map<std::string, std::string>> wants;  // by the last line
     for (int run = 0; run < 2; ++run) {
         const ChildResult whole = velmor(straight);
-        ASSERT_EQ(whole.status, 255) << whole.err;
+        ASSERT_EQ(whole.status, 0) << whole.err;
         wants.emplace(lastLine(straight), outcome(straight));
     }
     ASSERT_FALSE(wants.begin()->second.at("JovPairAlign.txt").empty());
@@ -173,11 +177,11 @@ void killAtEveryStep(bool mapping, const std::function<void(SmallProject&)>& pre
         const ChildResult killed = velmor(p, {killAt(step)});
         if (killed.status != -SIGKILL) {
             // Past the last step: the run went through.
-            EXPECT_EQ(killed.status, 255) << killed.err;
+            EXPECT_EQ(killed.status, 0) << killed.err;
             break;
         }
         const ChildResult again = velmor(p);
-        ASSERT_EQ(again.status, 255) << again.err << p.progress();
+        ASSERT_EQ(again.status, 0) << again.err << p.progress();
         const auto want = wants.find(lastLine(p));
         ASSERT_NE(want, wants.end()) << p.progress();
         EXPECT_EQ(p.progress().find("Warning:"), std::string::npos) << p.progress();
@@ -203,7 +207,7 @@ TEST(VelmorCrash, ReadFileRemovalKilledAtEveryStep) {
         [](SmallProject& p) {
             p.addExtraReads(77);
             const ChildResult first = velmor(p);
-            ASSERT_EQ(first.status, 255) << first.err;
+            ASSERT_EQ(first.status, 0) << first.err;
             p.markForRemoval("extra.sff");
         });
 }
@@ -213,13 +217,13 @@ TEST(VelmorCrash, ReadFileRemovalKilledAtEveryStep) {
 TEST(VelmorCrash, IncrementalRunKilledAtAnyMomentAppendsEachLineOnce) {
     auto prepare = [](SmallProject& p) {
         const ChildResult first = velmor(p);
-        ASSERT_EQ(first.status, 255) << first.err;
+        ASSERT_EQ(first.status, 0) << first.err;
         p.addExtraReads(91);
     };
     SmallProject straight(true);
     prepare(straight);
     const auto begin = std::chrono::steady_clock::now();
-    ASSERT_EQ(velmor(straight).status, 255);
+    ASSERT_EQ(velmor(straight).status, 0);
     const auto elapsed = std::chrono::steady_clock::now() - begin;
     const int runMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     const std::map<std::string, std::string> want = outcome(straight);
@@ -257,7 +261,7 @@ TEST(VelmorCrash, IncrementalRunKilledAtAnyMomentAppendsEachLineOnce) {
             waitpid(pid, &status, 0);
         }
         const ChildResult again = velmor(p);
-        ASSERT_EQ(again.status, 255) << again.err;
+        ASSERT_EQ(again.status, 0) << again.err;
         const std::map<std::string, std::string> got = outcome(p);
         EXPECT_TRUE(got.at("JovTrimStatus.txt") == want.at("JovTrimStatus.txt"));
         EXPECT_TRUE(got.at("JovPairAlign.txt") == want.at("JovPairAlign.txt"));
@@ -271,7 +275,7 @@ TEST(VelmorCrash, IncrementalRunKilledAtAnyMomentAppendsEachLineOnce) {
 // checkpoint left it, and a rerun without the limit ends as a run that never met it.
 TEST(VelmorCrash, AWriteOverTheFileSizeLimitNamesTheFileAndKeepsTheState) {
     SmallProject straight(true);
-    ASSERT_EQ(velmor(straight).status, 255);
+    ASSERT_EQ(velmor(straight).status, 0);
     const std::map<std::string, std::string> want = outcome(straight);
     const size_t pairAlign = want.at("JovPairAlign.txt").size();
     ASSERT_GT(pairAlign, 8192u);
@@ -326,7 +330,7 @@ TEST(VelmorCrash, AWriteOverTheFileSizeLimitNamesTheFileAndKeepsTheState) {
 
         if (!c.table) continue;
         const ChildResult again = velmor(p);
-        ASSERT_EQ(again.status, 255) << again.err;
+        ASSERT_EQ(again.status, 0) << again.err;
         expectSame(want, outcome(p));
         EXPECT_TRUE(leftovers(p).empty());
     }
@@ -386,8 +390,8 @@ TEST(VelmorCrash, TheEngineWaitsForTheProjectLock) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 255);
-        EXPECT_NE(p.progress().find(kOutputStop), std::string::npos) << p.progress();
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_NE(p.progress().find(kFinished), std::string::npos) << p.progress();
         const std::string after = p.fx.readProjectFile();
         EXPECT_NE(after.find("<overlapMinMatchLength>37<"), std::string::npos) << after;
         EXPECT_NE(after.find("<overlapMinMatchIdentity>93<"), std::string::npos) << after;
@@ -398,7 +402,7 @@ TEST(VelmorCrash, TheEngineWaitsForTheProjectLock) {
 // appended output shorter than its record, leaving it as it is.
 TEST(VelmorCrash, StartUpRemovesLeftoversAndReportsAShortOutput) {
     SmallProject p(true);
-    ASSERT_EQ(velmor(p).status, 255);
+    ASSERT_EQ(velmor(p).status, 0);
     const pid_t dead = fork();
     if (dead == 0) _exit(0);
     waitpid(dead, nullptr, 0);
@@ -416,7 +420,7 @@ TEST(VelmorCrash, StartUpRemovesLeftoversAndReportsAShortOutput) {
     ASSERT_GT(table.size(), 100u);
     ASSERT_EQ(truncate(p.fx.typeFile("JovPairAlign.txt").c_str(), 100), 0);
 
-    ASSERT_EQ(velmor(p).status, 255);
+    ASSERT_EQ(velmor(p).status, 0);
     struct stat st;
     EXPECT_NE(lstat(deadStats.c_str(), &st), 0);
     EXPECT_NE(lstat(deadXml.c_str(), &st), 0);

@@ -26,7 +26,13 @@ namespace {
 
 const std::string kVelmor = std::string(VEL_BIN_DIR) + "/velmor";
 // The end of a run that reaches a phase not in the build (the contig phase).
-const char* const kFirstStop = " phase is not part of this build.\n";
+const char* const kFinished = " computation succeeded at: ";
+
+/// The text ends with the run's success line.
+bool endsFinished(const std::string& text) {
+    const size_t line = text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string::npos;
+    return !text.empty() && text.back() == '\n' && text.find(kFinished, line == std::string::npos ? 0 : line) != std::string::npos;
+}
 
 /// Runs velmor with the arguments, from dir when given.
 ChildResult velmor(const std::vector<std::string>& args, const std::string& dir = "") {
@@ -150,16 +156,16 @@ TEST(VelmorStart, CommandLine) {
     {
         SCOPED_TRACE("no argument inside the type directory finds the project; quiet keeps stdout empty");
         const ChildResult r = velmor({"-quiet"}, p.fx.typeDir());
-        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(startsWithStartLine(p.progress(), "Assembly")) << p.progress();
-        EXPECT_NE(p.progress().find(kFirstStop), std::string::npos);
+        EXPECT_NE(p.progress().find(kFinished), std::string::npos);
     }
     {
         SCOPED_TRACE("ulimit 0 is the physical-memory limit");
         const ChildResult r = velmor({"-ulimit", "0", "-quiet", p.fx.dir()});
-        EXPECT_EQ(r.status, 255);
-        EXPECT_NE(p.progress().find(kFirstStop), std::string::npos);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(p.progress().find(kFinished), std::string::npos);
     }
     {
         SCOPED_TRACE("ulimit -1 is fatal, with the call stack");
@@ -184,20 +190,19 @@ TEST(VelmorStart, SecondEngineDiesBeforeTheProgressFile) {
     EXPECT_NE(stat(p.fx.typeFile("JovVelmorProgress.txt").c_str(), &st), 0);
 }
 
-TEST(VelmorStart, WholePathToTheFirstMissingPhase) {
+TEST(VelmorStart, WholePathToTheEnd) {
     for (ProjectFixture::Kind kind : {ProjectFixture::MAPPING, ProjectFixture::ASSEMBLY}) {
         const bool mapping = kind == ProjectFixture::MAPPING;
         SCOPED_TRACE(mapping ? "mapping" : "assembly");
         SimProject p(kind);
         const ChildResult r = mapping ? velmor({"-hsl", "2001", p.fx.dir()}) : velmor({p.fx.dir()});
-        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
         const char* word = mapping ? "Mapping" : "Assembly";
         EXPECT_TRUE(startsWithStartLine(r.out, word)) << r.out << r.err;
-        EXPECT_NE(r.out.find(kFirstStop), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("computation succeeded"), std::string::npos);
+        EXPECT_TRUE(endsFinished(r.out)) << r.out;
         const std::string progress = p.progress();
         EXPECT_TRUE(startsWithStartLine(progress, word)) << progress;
-        EXPECT_EQ(progress.substr(progress.size() - strlen(kFirstStop)), kFirstStop);
+        EXPECT_TRUE(endsFinished(progress)) << progress;
 
         // Every file imported; the option is kept in the project file.
         EXPECT_NE(r.out.find("Indexing reads.sff...\n\r  -> 30 reads"), std::string::npos) << r.out;
@@ -228,55 +233,52 @@ TEST(VelmorStart, StopSignalBeforeTheFirstPhase) {
     const ChildResult r = velmor({p.fx.dir()});
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.out.find("\nWarning:  velHalt called for this project.  Stopping...\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find(kFirstStop), std::string::npos);
+    EXPECT_EQ(r.out.find(kFinished), std::string::npos);
     struct stat st;
     EXPECT_NE(stat(p.fx.typeFile(".VelHalt").c_str(), &st), 0);
 }
 
 TEST(VelmorStart, RestartResetsProgressAndState) {
     SimProject p(ProjectFixture::ASSEMBLY);
-    ASSERT_EQ(velmor({"-quiet", p.fx.dir()}).status, 255);
+    ASSERT_EQ(velmor({"-quiet", p.fx.dir()}).status, 0);
     ASSERT_FALSE(p.progress().empty());
     // State a restart must not read: unreadable graph and statistics, stale derived files.
     for (const char* f : {".ChordMatrixMetadata", ".StatsMetadata", ".SeqCacheMetadata", ".SeqFileMetadata",
                           ".SeedTable", ".GuiMetadata", ".PairMetadata", ".HCStructRearrangementsMetadata"})
         writeFile(p.fx.typeFile(f), "stale");
     const ChildResult r = velmor({"-quiet", "-r", "-noa", "-verbose", "-verbose", p.fx.dir()});
-    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     const std::string after = p.progress();
     EXPECT_TRUE(startsWithStartLine(after, "Assembly")) << after;
     EXPECT_EQ(after.find("computation starting"), after.rfind("computation starting"));
-    EXPECT_NE(after.find(" phase is not part of this build."), std::string::npos) << after;
+    EXPECT_TRUE(endsFinished(after)) << after;
     // The run header is printed once for the two verbose options.
     EXPECT_NE(after.find("## CLI_ARGS="), std::string::npos) << after;
     EXPECT_EQ(after.find("## CLI_ARGS="), after.rfind("## CLI_ARGS="));
-    // Reset, then (the contig phase's checkpoint) written afresh, never read.
+    // Reset, then (the contig phase's checkpoint, the output phase's index) written afresh,
+    // never read.
     for (const char* f : {".ChordMatrixMetadata", ".StatsMetadata", ".SeqCacheMetadata", ".SeqFileMetadata",
-                          ".SeedTable", ".PairMetadata"})
+                          ".SeedTable", ".PairMetadata", ".GuiMetadata"})
         EXPECT_NE(readFileBytes(p.fx.typeFile(f)), "stale") << f;
-    struct stat st;
-    EXPECT_NE(stat(p.fx.typeFile(".GuiMetadata").c_str(), &st), 0);
     EXPECT_EQ(readFileBytes(p.fx.typeFile(".HCStructRearrangementsMetadata")), "stale");
 }
 
-TEST(VelmorStart, StopsAtTheFirstPhaseNotInTheBuild) {
+TEST(VelmorStart, RunsThroughEveryPhase) {
     struct Case {
         const char* what;
         ProjectFixture::Kind kind;
         std::vector<std::string> options;
-        const char* stop;
         const char* detangle;  ///< the detangle phase's first progress line; empty when it does not run
     };
     const Case cases[] = {
-        {"mapping", ProjectFixture::MAPPING, {}, "output phase", ""},
-        {"assembly", ProjectFixture::ASSEMBLY, {}, "output phase", "Detangling alignments...\n"},
-        {"mapping without alignment", ProjectFixture::MAPPING, {"-noa"}, "output phase", ""},
-        {"assembly without alignment, redo detangling", ProjectFixture::ASSEMBLY, {"-noa", "-rd"}, "output phase",
+        {"mapping", ProjectFixture::MAPPING, {}, ""},
+        {"assembly", ProjectFixture::ASSEMBLY, {}, "Detangling alignments...\n"},
+        {"mapping without alignment", ProjectFixture::MAPPING, {"-noa"}, ""},
+        {"assembly without alignment, redo detangling", ProjectFixture::ASSEMBLY, {"-noa", "-rd"},
          "Detangling alignments...\n"},
-        {"assembly without alignment, finish mode", ProjectFixture::ASSEMBLY, {"-noa", "-finish"}, "output phase",
+        {"assembly without alignment, finish mode", ProjectFixture::ASSEMBLY, {"-noa", "-finish"},
          "Editing alignments...\n"},
-        {"assembly without alignment nor detangling", ProjectFixture::ASSEMBLY, {"-noa", "-rd", "-nod"},
-         "output phase", ""},
+        {"assembly without alignment nor detangling", ProjectFixture::ASSEMBLY, {"-noa", "-rd", "-nod"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -285,10 +287,10 @@ TEST(VelmorStart, StopsAtTheFirstPhaseNotInTheBuild) {
         args.push_back("-quiet");
         args.push_back(p.fx.dir());
         const ChildResult r = velmor(args);
-        EXPECT_EQ(r.status, 255);
-        const std::string stop = std::string("Error:  The ") + c.stop + " is not part of this build.\n";
+        EXPECT_EQ(r.status, 0) << r.err;
         const std::string progress = p.progress();
-        EXPECT_EQ(progress.substr(progress.size() - std::min(progress.size(), stop.size())), stop) << progress;
+        EXPECT_TRUE(endsFinished(progress)) << progress;
+        EXPECT_NE(progress.find("Generating output...\n"), std::string::npos) << progress;
         // The contig phase: its building line in assembly only, the signals line once.
         const auto count = [&](const std::string& what) {
             int n = 0;
@@ -339,8 +341,8 @@ TEST(VelmorStart, InputFileChecks) {
         p.fx.edit([](Context& c) { c.readFiles[1]->removeFlag = true; });
         ASSERT_EQ(unlink(p.fastaPath.c_str()), 0);
         const ChildResult r = velmor({"-quiet", p.fx.dir()});
-        EXPECT_EQ(r.status, 255);
-        EXPECT_NE(p.progress().find(kFirstStop), std::string::npos) << p.progress();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(p.progress().find(kFinished), std::string::npos) << p.progress();
         EXPECT_EQ(p.fx.readProjectFile().find("reads.fna"), std::string::npos);
     }
     {
@@ -366,8 +368,9 @@ TEST(VelmorStart, InputFileChecks) {
     }
 }
 
-// Serial I/O: the contig phase's read order pass first clears the batch files of an earlier
-// run; with every read kept in memory (-m) there is no pass.
+// Serial I/O: no batch file outlives a run. The contig phase's read order pass first clears
+// those of an earlier run (with every read kept in memory, -m, there is no pass), and the output
+// phase's section iterator removes the batch files when it ends.
 TEST(VelmorStart, SerialReadOrderPassClearsEarlierBatchFiles) {
     for (const bool keepAll : {false, true}) {
         SCOPED_TRACE(keepAll ? "-m" : "no -m");
@@ -381,9 +384,9 @@ TEST(VelmorStart, SerialReadOrderPassClearsEarlierBatchFiles) {
         args.push_back("-quiet");
         args.push_back(p.fx.dir());
         const ChildResult r = velmor(args);
-        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
         const std::string progress = p.progress();
-        EXPECT_NE(progress.find("Error:  The output phase is not part of this build.\n"), std::string::npos) << progress;
-        EXPECT_EQ(access(stale.c_str(), F_OK) == 0, keepAll);
+        EXPECT_TRUE(endsFinished(progress)) << progress;
+        EXPECT_NE(access(stale.c_str(), F_OK), 0);
     }
 }

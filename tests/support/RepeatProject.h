@@ -21,7 +21,7 @@
 
 namespace repeatproject {
 
-const char* const kOutputStop = "Error:  The output phase is not part of this build.\n";
+const char* const kFinished = " computation succeeded at: ";
 const int kGenome = 200000;
 const int kLongRepeat = 2000, kShortRepeat = 300, kCopies = 5;
 
@@ -83,9 +83,11 @@ struct RepeatProject : AlignProject {
             fclose(out);
         }
     }
-    bool endsAtOutputPhase() const {
+    /// The run's last progress line is its success line.
+    bool finished() const {
         const std::string p = progress();
-        return p.size() >= strlen(kOutputStop) && p.substr(p.size() - strlen(kOutputStop)) == kOutputStop;
+        const size_t line = p.size() >= 2 ? p.rfind('\n', p.size() - 2) : std::string::npos;
+        return !p.empty() && p.back() == '\n' && p.find(kFinished, line == std::string::npos ? 0 : line) != std::string::npos;
     }
 };
 

@@ -193,6 +193,7 @@ public:
     bool npdFlag;               ///< detangle debug output off
     bool npsFlag;               ///< scaffolding debug output off
     bool npoFlag;               ///< output-phase debug output off
+    bool svDupGroupFlag = true; ///< structural-variant support counts one read per duplicate group; off with npo only
     bool bamFlag;               ///< BAM output; initially true
     bool bamChoiceMade;         ///< bam or nobam was given
     bool useSeqQueue;           ///< read scheduler; cleared by noqueue

@@ -62,6 +62,8 @@ inline constexpr char mappingQCBasename[] = "JovMappingQC.xls";
 inline constexpr char refStatusBasename[] = "JovRefStatus.txt";
 inline constexpr char geneStatusBasename[] = "JovGeneStatus.txt";
 inline constexpr char pairDistributionBasename[] = "JovPairDistribution.txt";
+// Pair status file.
+inline constexpr char pairStatusBasename[] = "JovPairStatus.txt";
 
 // --- type subdirectory: variant reports and their hidden companions ---
 inline constexpr char hcDiffsBasename[] = "JovHCDiffs.txt";

@@ -12,15 +12,15 @@ class ACEInfo {
 public:
     int numContigs = 0;     ///< contigs written by the mapping contig writer (`aceCount0`)
     int contigIdx = 0;      ///< 1-based number of the current ACE contig (`contigCounter`)
-    int numReads = 0;
+    int numReads = 0;       ///< read records written, contig pseudo-reads included
     int numExtraReads = 0;  ///< with numReads: the header's read count
     bool contigOpen = false;
     bool inRegion = false;
     int curScaffold = -1;
     std::string contigName;
     OutputContig* workContig = nullptr;  ///< the pending contig record; owned by the phase
-    std::vector<OutputContig*> contigs;  ///< by contigIdx - 1
-    OutputContig::ReadIndex reads;
+    std::vector<OutputContig*> contigs;  ///< `oCtg`: one per ACE contig started, by contigIdx - 1
+    OutputContig::ReadIndex reads;       ///< mapping: the open ACE contig's records (193 buckets)
     int64_t headerPos = 0;  ///< offset of the "AS" counts
     FILE* aceFile = nullptr;
     FILE* phdBallFile = nullptr;

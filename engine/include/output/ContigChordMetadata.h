@@ -6,6 +6,7 @@ struct ContigChordMetadata {
     int chordId = 0;
     int32_t cols = 0;  ///< start column in the low 16 bits, end column in the high 16 (both signed)
     int unused = 0;
+    bool flipped = false;  ///< the stretch is used reverse-complemented
 
     int startCol() const { return int(int16_t(uint32_t(cols) & 0xffffu)); }
     int endCol() const { return int(int16_t(uint32_t(cols) >> 16)); }

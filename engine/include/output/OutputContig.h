@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "output/ReadHashIndex.h"
 #include "util/IntNull.h"
 
 class OutputRead;
@@ -13,8 +13,8 @@ class OutputRead;
 /// One contig of the output phase: the contig being written, and one record per ACE contig.
 class OutputContig {
 public:
-    /// Read id -> (count, record); several entries may share a key.
-    typedef std::unordered_multimap<int, std::pair<int, OutputRead*>> ReadIndex;
+    /// Read id -> (count, record); several entries may share a key. Its order is the AF order.
+    typedef ReadHashIndex ReadIndex;
 
     int id = INTNULL;
     int number = INTNULL;

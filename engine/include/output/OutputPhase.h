@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 #include "output/AsmReadInfo.h"
 #include "output/ChordMetadata.h"
 #include "output/ContigChordMetadata.h"
+#include "output/ContigSeqMetadata.h"
 #include "output/HapMapPos.h"
 #include "output/LengthStats.h"
 #include "output/OverallContigMetadata.h"
@@ -21,6 +23,9 @@
 #include "output/ResultFiles.h"
 #include "output/ScaffoldInfo.h"
 #include "output/UniquelyMappedReadInfo.h"
+#include "consensus/VarStats.h"
+#include "scaffold/ChordRegion.h"
+#include "readstore/PairedEndInfo.h"
 #include "util/OutputFile.h"
 #include "util/stringbuffer.h"
 
@@ -37,6 +42,8 @@ class PairwiseStats;
 class ScaffoldIterJob;
 class ScaffoldList;
 class SeqCache;
+class Sequence;
+class SVmgr;
 class Threshold;
 
 /// One stretch of a read mapped without a break.
@@ -284,6 +291,40 @@ public:
                       const std::string& chromatName, OutputRead* read);
     static std::string convertChromat(const std::string& readName);
 
+    // ACE contig records of assembly and mapping projects (main thread, section order). The
+    // scratch below keeps its room between calls: no allocation per read once warmed up.
+    void addChordRegionsToACEAssy(int scaffoldIdx, int contigId, bool inContig, bool lastSection,
+                                  Alignment* alignment, int startCol, int endCol,
+                                  const std::vector<std::pair<int, int>>& aceBS, int seqNum,
+                                  const std::vector<int>& posMap);
+    void setACEReadPhdInfoAssy(Sequence* seq, OutputRead* read);
+    void addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTargetRegion, bool inContig, bool contigEnd,
+                              int contigId, Alignment* alignment, int startCol, int endCol, int seqNum);
+    /// Mapping: the record's ACE name (accession, "SID" id with npo, ".start-end" when partial,
+    /// ".read" after a contig-like name).
+    void setACEReadAccnoMapping(Alignment* alignment, int row, OutputRead* read);
+    /// Mapping: template, direction and library of a paired read's new record.
+    void setACEReadTemplateMapping(Sequence* seq, OutputRead* read);
+    /// The RD, bases, QA and DS lines of one read record.
+    void writeAceReadRecord(FILE* out, const OutputRead* read);
+    /// Writes s with a "\n" after every 50th character, counting on from col.
+    static void writeAceWrapped(FILE* out, const char* s, size_t n, int& col);
+    /// The BQ values: "%d " per quality byte, "\n" after every 50th; zeroAs40: a 0 is written as 40.
+    static void writeAceQualities(FILE* out, const std::string& quals, bool zeroAs40);
+    /// Overwrites the AS placeholder of a file that holds nothing behind it with
+    /// "%7d %-8d\n" (wider counts simply lengthen the file), then seeks to its end.
+    static void rewriteAceDirHeader(FILE* out, int64_t pos, int contigs, int reads);
+    AtomicFile* aceContigFile = nullptr;   ///< ace mode 2: the open ACE contig's own file
+    int64_t aceContigHeaderPos = 0;        ///< its AS placeholder
+    int aceTargeted = -1;                  ///< some reference has targeted regions; -1: not known yet
+    stringbuffer aceSectionText, aceRowText, aceRefText, aceRawBases, aceChordBases, aceRowAccno;
+    std::string aceName;
+    struct AceSegment {
+        int first, last;                   ///< padded columns, 1-based
+        const OutputRead* read;
+    };
+    std::vector<AceSegment> aceSegments;
+
     // Isotig files. The current isotig lives in scaffoldInfo (scaffoldIdx, seqBuf, qualBuf,
     // contigLayoutLines, isotigName, contigCount).
     FILE* isotigFnaFile = nullptr;
@@ -303,6 +344,125 @@ public:
     /// "JovIsotigsLayout.txt" and the isogroup counts of the metrics.
     void writeIsotigsLayout();
     static const char* isotigStatusText(int status);
+
+    // Driver, section pipeline and per-section dispatch.
+    /// The whole phase: the sections (unless `no`), then the whole-project reports; commits
+    /// every result file at the end.
+    void outputScaffolds();
+    /// Opens every section output, runs the section pipeline, closes every output.
+    void generateContigsAndDiffs();
+    /// Writes one built section; main thread, strictly in section order.
+    void generateOutputSections(ScaffoldIterJob* job);
+    /// Columns of every first-track region of every scaffold: the progress total.
+    int64_t progressTotal() const;
+    std::vector<int> posMap;  ///< per column of the section being written; reused
+
+    // Scaffold and isotig sequences: built contig by contig and gap by gap in section order,
+    // a scaffold written when the next begins and at the end. Per-scaffold counts live in
+    // scaffoldInfo (endCounts: scaffold ends, largeEndCounts: every contig end, gapCounts);
+    // their run totals in scaffoldEndCounts, scaffoldLargeEndCounts and scaffoldGapCounts.
+    void outputScaffoldContigSeq(int scaffoldIndex, int contigNum, const std::string& bases,
+                                 const std::string& quals);
+    void outputScaffoldGapSeq(int length);
+    void finishScaffold();
+    void closeScaffoldFiles();
+    void outputIsotigContigSeq(int isotigIndex, int contigNum, const std::string& bases, const std::string& quals);
+
+    // PHD entries of the consed ACE mode: a read's own PHD file, its SCF trace, or a
+    // synthetic entry. The counters are process-wide: failed PHD/SCF reads, failed links.
+    static int phdErrCount;
+    static int linkErrCount;
+    /// The entry of seq (null with a consensus flag): the pending ACE contig's consensus,
+    /// the ACE contig `index`'s consensus, or, both flags false, the read of `read`.
+    void writePhdEntry(Sequence* seq, const std::string& entryName, bool pendingConsensus, bool indexConsensus,
+                       int index, OutputRead* read);
+    /// The entry built from an SCF trace (the file, or the one `scfcmd` leaves in /tmp).
+    bool writePhdFileFromScf(FILE* out, const std::string& entryName, const std::string& scfPath,
+                             const std::string& chromatName, OutputRead* read);
+    std::string phdText;                 ///< the entry being written
+    std::vector<unsigned char> scfBytes; ///< bases section of the trace being read
+
+    // Split-read evidence of the structural-variant reports (mapping projects).
+    /// A segment end where a long enough unaligned rest of the read goes on.
+    struct SplitReadPoint {
+        int refId = 0;
+        int pos = 0;
+        bool side = false;       ///< the unaligned rest continues toward higher positions
+        bool bothRests = false;  ///< both rests of the segment are long enough
+        int seqId = 0;
+    };
+    /// Two consecutive segments that do not continue each other.
+    struct SplitReadPair {
+        int refId1 = 0, pos1 = 0;
+        bool side1 = false;
+        int refId2 = 0, pos2 = 0;
+        bool side2 = false;
+        int seqId = 0;
+        int gap = 0;             ///< read bases between the two (0 across references)
+    };
+    /// Appends the breakpoints and segment pairs of one read's segments (chain order); minMatch
+    /// is the shortest unaligned rest that counts.
+    static void collectSplitReadEvidence(int seqId, int readLength, int minMatch, const std::vector<MappedSegment>& segs,
+                                         std::vector<SplitReadPoint>& points, std::vector<SplitReadPair>& pairs);
+    /// The shortest unaligned rest: the minimum match length (a percentage taken as a count).
+    int splitReadMinMatch() const;
+    /// Hands every read's split-read evidence to the split-read pair and breakpoint managers
+    /// of mgr and clusters them (builds the chord reference table first when empty).
+    void feedSplitReadEvidence(SVmgr* mgr);
+    /// Opens the three structural-variant reports with their headers and feeds the split-read
+    /// evidence (mapping projects with structural variants on; else nothing).
+    void openStructVarsFile();
+    // Pair status file and structural-variant files.
+    /// Where the two reads of a pair were placed; keyed by the first read's id.
+    struct PairPlacement {
+        std::string templateName;
+        int leftSeqId = -2;
+        int leftMatchId = 0;   ///< contig number (de novo) or reference id (mapping)
+        int leftPos = 0;       ///< position of the read's start in its own direction
+        int rightSeqId = -2;
+        int rightMatchId = 0;
+        int rightPos = 0;
+        uint8_t leftReverse = 0;
+        uint8_t leftStatus = 0;   ///< 0 unplaced, 1 placed, 2 repeat not placed
+        uint8_t rightReverse = 0;
+        uint8_t rightStatus = 0;
+    };
+    std::map<int, PairPlacement> pairPlacements;
+    void openPairFiles();
+    void outputPairSection(bool contigSection, int posOffset, int contigNumber, Alignment* alignment, int firstCol,
+                           int stopCol, int matchId, const std::vector<int>& positions);
+    /// Gathers pair distances, writes "JovPairStatus.txt" and hands the pairs on.
+    void closePairFiles();
+    /// The paired-end library of a paired read, or null.
+    const PairedEndInfo::PairedEndLibrary* pairLibrary(int seqId) const;
+
+    bool svEnabled = false;          ///< structural variants are collected (mapping, neither nosv nor phaseb)
+    std::unique_ptr<SVmgr> svMgr;    ///< built with the read store's reference count
+    FILE* structVarAllFile = nullptr;       ///< "JovAllStructVars.txt"
+    FILE* structVarHCFile = nullptr;        ///< "JovHCStructVars.txt"
+    FILE* structVarMetadataFile = nullptr;  ///< ".HCStructVarsMetadata"
+    /// text: the two-line header of the report files; else the metadata table's header.
+    void outputStructVarHeader(FILE* file, bool text);
+    /// Measures the clusters anchored in the section and makes their texts.
+    void outputStructVarsSection(bool contigSection, int posOffset, int contigNumber, Alignment* alignment,
+                                 int firstCol, int stopCol, int matchId, const std::vector<int>& positions);
+    /// Percent of the depth at col that supports the breakpoint; endPos is clamped to the
+    /// section's reference span and endCol is its column.
+    float determineRPcoverage(std::vector<int>& seqIds, bool direction, std::vector<int>& supportRows,
+                              std::vector<int>& supportReps, std::vector<int>& otherRows,
+                              std::vector<int>& otherReps, Alignment* alignment, int& endPos, int& endCol, int col,
+                              int& depth);
+    void getSVOtherRows(Alignment* alignment, const std::vector<int>& supportRows, std::vector<int>& otherRows,
+                        int col, int endCol);
+    /// One row per duplicate group among rows over [firstCol, lastCol]; returns how many of
+    /// them are reference rows.
+    int getBestRepOfDupGroups(const std::vector<int>& rows, std::vector<int>& reps, Alignment* alignment,
+                              int firstCol, int lastCol);
+    /// Clusters the read pairs and writes the three structural-variant files.
+    void closeStructVarsFile();
+    // Scratch of the structural-variant section writer.
+    std::vector<int> svPairIds, svPointIds, svRows[4], svPairRows[4];
+    std::map<int, std::pair<int, int>> svRefSpans;  ///< reference id -> aligned read span
 
     /// Renames every result file of the phase over its name, together.
     void commitResultFiles() { results.commitAll(); }
@@ -324,4 +484,38 @@ private:
     std::string snpName, snpRefAllele, snpAlleles;
     stringbuffer aaBases, aaVarBases;
     stringbuffer tagQAlign, tagSAlign;  ///< texts of one tag read's alignment
+
+    // Variant rows and contig index records (main thread, section order).
+public:
+    /// Groups the section's differences into variants and writes them to the variant files.
+    /// contigOffset: consensus bases of the contig written before this section. Sorts and
+    /// flags diffs.
+    void outputDiffSection(bool inContig, Alignment* alignment, int startCol, int endCol, std::vector<Diff>& diffs,
+                           int contigNum, int contigOffset);
+    /// Collects one section of the current contig, gap or isotig record; writes the record
+    /// when the section ends its contig or gap (outside isotig mode).
+    void outputContigMetadataSection(int contigNum, bool inContig, bool contigEnd, bool dupContig,
+                                     Alignment* alignment, int startCol, int endCol);
+    /// Writes the pending record to ".GuiMetadata" and appends its index entry.
+    void outputContigMetadata(int contigNum, bool isGap, Alignment* alignment);
+    stringbuffer contigMetaBuffer;                  ///< text of the pending record, one char per column
+    std::deque<ContigSeqMetadata> contigSeqMetadata;  ///< never filled; its count is written as 0
+    int contigMetaCount = 0;                        ///< contig and gap records written
+    int gapMetaCount = 0;                           ///< gap records written; numbers the gaps
+    VarStats vS;                                    ///< the variant being printed
+
+private:
+    /// Members of the variant being built, one analysis of its region; false: rejected.
+    struct VarRegion;
+    bool analyseVariant(Alignment* alignment, std::vector<Diff>& diffs, VarRegion& v);
+    int varPos(int col) const;
+    std::vector<ChordRegion> metaRegions;
+    std::vector<Diff> vars;
+    std::vector<int> rowIdxs, varRows, otherVarRows, consPosList;
+    std::vector<std::pair<int, char>> coldiffs;
+    std::vector<std::pair<int, int>> startCounts;  ///< (start column, members), ascending
+    std::vector<uint8_t> rowMark;
+    std::string fullRefBases, fullSeqBases, refBases, seqBases, refAccno;
+    stringbuffer matchText1, matchText2, refAllele, varAllele, refAAText, varAAText, knownSnpText, nearSnpText;
+    bool varMapping = false;                        ///< positions are reference positions
 };

@@ -21,11 +21,20 @@ public:
     FILE* open(const std::string& path);
     /// A result file that another library writes by name (tempPath()).
     AtomicFile* add(const std::string& path);
+    /// As add, but null when the file cannot be opened (the caller names the failure).
+    AtomicFile* tryAdd(const std::string& path);
     /// True when path is among the files of this phase.
     bool has(const std::string& path) const;
     /// Renames every file over its name in one batch; dies naming the file when a step fails.
     void commitAll();
     size_t size() const { return files.size(); }
+
+    // Files finished before the phase's end (one ACE file per contig): renamed at once, or
+    // dropped with their temporary file, so that only one of them is open at a time.
+    /// Renames f over its name now and forgets it; dies naming the file when that fails.
+    void commitNow(AtomicFile* f);
+    /// Removes f's temporary file and forgets it.
+    void discard(AtomicFile* f);
 
 private:
     std::vector<std::unique_ptr<AtomicFile>> files;

@@ -223,6 +223,7 @@ void InitPhase::applyOptions(OptionParser& p, Context* ctx, std::vector<LibOverr
         ctx->npsFlag = !p.hasOption("nps");
         ctx->npoFlag = !p.hasOption("npo");
     }
+    ctx->svDupGroupFlag = !p.hasOption("npo");
 
     setIfGiven(p, "nod", ctx->skipDetangle);
     setIfGiven(p, "noa", ctx->skipAlignment);

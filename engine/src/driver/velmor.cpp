@@ -14,6 +14,7 @@
 #include "driver/CheckpointPhase.h"
 #include "driver/ExceptionReport.h"
 #include "driver/InitPhase.h"
+#include "output/OutputPhase.h"
 #include "phases/AlignPhase.h"
 #include "phases/TagPhase.h"
 #include "project/Context.h"
@@ -133,17 +134,23 @@ void run(int argc, char** argv, Logger* logger) {
     if (assembly && !ctx->ripMode) checkpoint();
 
     ctx->checkForVelHalt();
-    notInBuild("output phase");
-    delete scaffoldList;
-    delete threshold;
+    OutputPhase* outputPhase = new OutputPhase(ctx, chordMatrix, scaffoldList, threshold, stats);
+    ctx->checkForVelHalt();
+    ctx->printMallocInfo("OutputPhase", 0);
+    outputPhase->outputScaffolds();
     // The serial-I/O read file goes unless it is kept to spare the disk; a failure is ignored.
     if (ctx->useSerialIO && !ctx->serialIOMinimizeDisk) remove(ctx->sequentialReadsPath.c_str());
+    ctx->printMallocInfo("OutputPhase2", 0);
+    ctx->printTimeInfo("OutputPhase", nullptr);
 
     // Teardown.
+    delete scaffoldList;
+    delete threshold;
     delete stats;
     ctx->printMallocInfo("ChordMatrix", 0);
     delete chordMatrix;
     ctx->printMallocInfo("OutputPhase3", 0);
+    delete outputPhase;
     ctx->printMallocInfo("OutputPhase4", 0);
     qualDeleteProxy();
     ctx->printMallocInfo("QualProxy", 0);

@@ -1,3 +1,3 @@
 #include "output/ACEInfo.h"
 
-ACEInfo::ACEInfo() { reads.rehash(100); }
+ACEInfo::ACEInfo() : reads(100) {}

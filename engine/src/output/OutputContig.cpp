@@ -3,7 +3,6 @@
 OutputContig::OutputContig() {
     consensus.reserve(128);
     quals.reserve(128);
-    reads.rehash(100);
 }
 
 void OutputContig::clearRdInfo(std::vector<OutputRead*>& pool) {

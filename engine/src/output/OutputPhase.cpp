@@ -9,35 +9,32 @@
 #include "project/Context.h"
 #include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"
+#include "structvar/SVmgr.h"
 
 namespace {
 
-/// Half the mean flow count per read of the SFF read files (weighted by their reads), rounded;
-/// without SFF files half the mean read length, so that the base window spans about one read.
-int gcWindowHalf(const SeqCache* store, bool& sffFiles) {
-    uint64_t flows = 0, reads = 0, bases = 0, allReads = 0;
-    sffFiles = false;
-    for (size_t i = size_t(store->numRefFiles); i < store->sfmList.size(); i++) {
-        const SeqFile* f = store->sfmList[i];
-        if (f == nullptr) continue;
-        if (f->inputFile != nullptr && f->inputFile->isRefSeq()) continue;
-        allReads += uint64_t(f->numReads);
-        bases += f->numBases;
-        if (f->fileType != InputFile::SFF_FILE) continue;
-        sffFiles = true;
-        flows += uint64_t(f->numFlows) * uint64_t(f->numReads);
-        reads += uint64_t(f->numReads);
-    }
-    if (sffFiles && reads > 0) return int(double(flows) / double(reads) * 0.5 + 0.5);
-    if (sffFiles) {  // files without reads: their plain flow counts
-        uint64_t n = 0;
-        for (size_t i = size_t(store->numRefFiles); i < store->sfmList.size(); i++) {
-            const SeqFile* f = store->sfmList[i];
-            if (f != nullptr && f->fileType == InputFile::SFF_FILE) flows += uint64_t(f->numFlows), n++;
+/// Half the estimated read length, rounded, from the first 1,000 reads that are not references:
+/// a read of an SFF file counts its file's flows per read (and marks the window as a flow
+/// window), any other read its stored length. 0 when no read is counted.
+int halfReadLength(const SeqCache* store, bool& sffReads) {
+    sffReads = false;
+    int64_t sum = 0;
+    int count = 0;
+    const int n = store->getNumSequences();
+    for (int id = 0; id < n && count < 1000; id++) {
+        if (store->isRefSeq(id)) continue;
+        const size_t fileIdx = size_t(store->scmList[size_t(id)].fileIdx());
+        const SeqFile* f = fileIdx < store->sfmList.size() ? store->sfmList[fileIdx] : nullptr;
+        if (f != nullptr && f->fileType == InputFile::SFF_FILE) {
+            sum += f->numFlows;
+            sffReads = true;
+        } else {
+            sum += store->getSeqLength(id);
         }
-        return n > 0 ? int(double(flows) / double(n) * 0.5 + 0.5) : 0;
+        count++;
     }
-    return allReads > 0 ? int(double(bases) / double(allReads) * 0.5 + 0.5) : 0;
+    if (count == 0) return 0;
+    return int(double(sum) / double(count) * 0.5 + 0.5);
 }
 
 }  // namespace
@@ -52,7 +49,7 @@ OutputPhase::OutputPhase(Context* context, ChordMatrix* matrix, ScaffoldList* li
       pairwiseStats(stats) {
     bamOutput = context->bamFlag;
     aceStats.contigName.clear();
-    gcHalfWindow = gcWindowHalf(seqCache, flowWindow);
+    gcHalfWindow = halfReadLength(seqCache, flowWindow);
     const size_t numReads = size_t(seqCache->getNumSequences());
     if (context->isMapping())
         mappedReadInfo.assign(numReads, UniquelyMappedReadInfo());
@@ -62,13 +59,22 @@ OutputPhase::OutputPhase(Context* context, ChordMatrix* matrix, ScaffoldList* li
     nucFreqs.resize(6);
     bamQuals.reserve(1000);
     if (bamOutput) bamProxy = new BamProxy();
+    // Structural variants: mapping projects without nosv or phaseb.
+    svMgr.reset(new SVmgr(seqCache->getNumRefSeq()));
+    if (context->isMapping() && !context->nosvFlag && !context->phasebFlag) {
+        svEnabled = true;
+        svMgr->ctx = context;
+    }
     curContig = new OutputContig();
     if (context->alignoutFlag) readAlignOutFile();
 }
 
 OutputPhase::~OutputPhase() {
     delete bamProxy;
-    for (OutputContig* c : aceStats.contigs) delete c;
+    for (OutputContig* c : aceStats.contigs) {
+        for (const auto& e : c->reads) outReads.push_back(e.second.second);  // the last contig's records
+        delete c;
+    }
     delete aceStats.workContig;
     for (const auto& e : aceStats.reads) outReads.push_back(e.second.second);
     for (const auto& e : curContig->reads) outReads.push_back(e.second.second);

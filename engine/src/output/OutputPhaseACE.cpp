@@ -175,7 +175,7 @@ void OutputPhase::closeCurrentACEContig() {
         r->complemented = false;
         r->mapStart = record->start;
         r->mapEnd = record->end;
-        r->bases = ace.workContig->consensus;
+        r->alignedSeq = record->consensus;  // the mapped contig's own consensus
         ace.reads.emplace(INTNULL, std::make_pair(1, r));
         record->reads.emplace(INTNULL, std::make_pair(1, r));
         ace.numReads++;
@@ -214,10 +214,11 @@ void OutputPhase::setACEReadAccnoAssy(Alignment* alignment, int row, OutputRead*
 
     std::string& name = read->name;
     name.clear();
+    if (name.capacity() < 64) name.reserve(64);
     if (!context->sqoFlag) {
-        stringbuffer acc;
-        alignment->getRowAccNo(row, acc);
-        name = acc.c_str();
+        aceRowAccno.clear();  // kept between reads: no allocation per read
+        alignment->getRowAccNo(row, aceRowAccno);
+        name.assign(aceRowAccno.c_str(), size_t(aceRowAccno.getLen()));
     }
     if (name.empty()) {  // sqo, or a row without its read loaded
         const char* a = seqCache->getAccno(id);

@@ -229,9 +229,9 @@ void OutputPhase::writeMetrics() {
         fprintf(out, "\t\tlargestScaffoldContigSize   = %u;\n", unsigned(c.largestLength));
         if (!isotigOutput) {
             fputs("\n\t\tscaffoldEndMetrics\n\t\t{\n", out);
-            writeEndClasses(out, scaffoldInfo.endCounts, large);
+            writeEndClasses(out, scaffoldEndCounts, large);
             fputs("\t\t}\n\n\t\tscaffoldGapMetrics\n\t\t{\n", out);
-            writeGapClasses(out, scaffoldInfo.gapCounts, large);
+            writeGapClasses(out, scaffoldGapCounts, large);
             fputs("\t\t}\n", out);
         }
         fputs("\t}\n\n", out);
@@ -300,7 +300,7 @@ void OutputPhase::writeMetrics() {
         fprintf(out, "\t\tHCconsensusAccuracy  = %.4f%%;\n", hcAccuracy);
     } else if (!isotigOutput && !context->contigMetricsOnly) {
         fputs("\n\t\tlargeContigEndMetrics\n\t\t{\n", out);
-        writeEndClasses(out, scaffoldInfo.largeEndCounts, large);
+        writeEndClasses(out, largeEndCounts, large);
         fputs("\t\t}\n", out);
     }
     fputs("\t}\n\n", out);

@@ -94,7 +94,14 @@ TEST(InitPhaseOptions, GoodValues) {
         EXPECT_TRUE(a.ctx->aceConsed16);
         EXPECT_FALSE(a.ctx->npFlag);
         EXPECT_FALSE(a.ctx->npoFlag);
+        EXPECT_TRUE(a.ctx->svDupGroupFlag);  // np leaves the duplicate-group switch on
         EXPECT_FALSE(a.ctx->rescoreFlag);  // rescoring only with -rescore
+    }
+    {
+        SCOPED_TRACE("npo turns the duplicate-group switch off");
+        Applied a = apply(fx, {"-npo"});
+        EXPECT_FALSE(a.ctx->npoFlag);
+        EXPECT_FALSE(a.ctx->svDupGroupFlag);
     }
     {
         SCOPED_TRACE("serial I/O");

@@ -141,6 +141,7 @@ TEST(OutputPhaseACE, MappingContigGetsItsReferenceRead) {
     record->name = "chr1";
     record->start = 1;
     record->open = true;
+    record->consensus = "ACgT";
     p.aceStats.contigs.push_back(record);
     p.aceStats.contigIdx = 1;
     p.aceStats.contigOpen = true;
@@ -153,7 +154,8 @@ TEST(OutputPhaseACE, MappingContigGetsItsReferenceRead) {
     const OutputRead* r = record->reads.begin()->second.second;
     EXPECT_EQ(r->seqId, INTNULL);
     EXPECT_EQ(r->name, "chr1");
-    EXPECT_EQ(r->bases, "ACGT*AC");
+    EXPECT_EQ(r->alignedSeq, "ACgT");  // the mapped contig's consensus, not the reference's
+    EXPECT_EQ(r->mapStart, 1);
     EXPECT_EQ(r->refIndex, 0);
     EXPECT_EQ(p.aceStats.numReads, 1);
     EXPECT_EQ(p.aceStats.reads.size(), 1u);

@@ -1,0 +1,120 @@
+// The whole output phase over a real mapping run, once per worker count: every file it writes
+// is byte-identical whatever the number of workers, and each section is written once.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "AlignProject.h"
+#include "LogCapture.h"
+#include "TempDir.h"
+#include "chords/ChordMatrix.h"
+#include "consensus/Threshold.h"
+#include "contigs/ContigPhase.h"
+#include "output/OutputPhase.h"
+#include "phases/AlignPhase.h"
+#include "project/Context.h"
+#include "scaffold/ScaffoldList.h"
+#include "stats/PairwiseStats.h"
+
+namespace {
+
+/// A mapping run through the contig phase, ready for the output phase.
+struct MappedRun {
+    AlignProject project;
+    std::unique_ptr<AlignProject::Run> run;
+    std::unique_ptr<PairwiseStats> stats;
+    std::unique_ptr<ScaffoldList> list;
+    std::unique_ptr<Threshold> threshold;
+
+    MappedRun(uint64_t seed, int genomeLength, int numReads)
+        : project(true, seed, genomeLength, numReads, AlignProject::readOptions(250)) {
+        run = project.open(2);
+        stats.reset(new PairwiseStats(run->store));
+        stats->resetReadFileList();
+        {
+            AlignPhase phase(run->ctx.get(), run->matrix, stats.get(), false);
+            EXPECT_TRUE(phase.alignReads(false, false));
+        }
+        ContigPhase contigs(run->ctx.get(), run->matrix, stats.get());
+        contigs.buildQuickMapScaffolds();
+        contigs.newComputeSignals();
+        list.reset(contigs.scaffoldList);
+        threshold.reset(contigs.threshold);
+    }
+};
+
+/// Every regular file of a directory (not below it), by name.
+std::map<std::string, std::string> filesOf(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d)) {
+        const std::string path = dir + "/" + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out[e->d_name] = readFileBytes(path);
+    }
+    closedir(d);
+    return out;
+}
+
+int64_t phase0Total(MappedRun& m) {
+    OutputPhase phase(m.run->ctx.get(), m.run->matrix, m.list.get(), m.threshold.get(), nullptr);
+    return phase.progressTotal();
+}
+
+}  // namespace
+
+TEST(OutputPipeline, MappingFilesIdenticalForAnyWorkerCount) {
+    MappedRun m(31, 40000, 1600);
+    Context* ctx = m.run->ctx.get();
+    ctx->bamFlag = true;
+    ctx->alignInfoMode = Context::ALIGN_INFO_TRUE;
+    ctx->sqoFlag = false;
+    const std::string dir = m.project.fx.typeDir();
+    const std::map<std::string, std::string> before = filesOf(dir);
+
+    std::map<std::string, std::string> first;
+    for (int cpu : {1, 2, 8}) {
+        SCOPED_TRACE("cpu " + std::to_string(cpu));
+        ctx->numCPU = cpu;
+        LogCapture cap;
+        ctx->logger = &cap.log;
+        {
+            OutputPhase phase(ctx, m.run->matrix, m.list.get(), m.threshold.get(), nullptr);
+            phase.generateContigsAndDiffs();
+            phase.commitResultFiles();
+        }
+        ctx->logger = nullptr;
+        const std::string log = cap.text();
+        // The last line shows the total twice: every section was counted.
+        const std::string last = log.substr(log.rfind('\r'));
+        const std::string total = std::to_string(phase0Total(m));
+        EXPECT_EQ(last, "\r  -> " + total + " of " + total + "...\n") << log;
+
+        std::map<std::string, std::string> now = filesOf(dir);
+        for (const auto& e : before) now.erase(e.first);  // the project's own files
+        ASSERT_FALSE(now.empty());
+        EXPECT_TRUE(now.count("JovAlignmentInfo.tsv") == 1 && now.count(".GuiMetadata") == 1);
+        if (first.empty()) {
+            first = now;
+            continue;
+        }
+        ASSERT_EQ(now.size(), first.size());
+        for (const auto& e : first) {
+            SCOPED_TRACE(e.first);
+            ASSERT_EQ(now.count(e.first), 1u);
+            const std::string& got = now[e.first];
+            size_t at = 0;
+            while (at < got.size() && at < e.second.size() && got[at] == e.second[at]) at++;
+            EXPECT_TRUE(got == e.second) << "sizes " << e.second.size() << " and " << got.size()
+                                         << ", first difference at byte " << at << ": "
+                                         << e.second.substr(at > 80 ? at - 80 : 0, 200) << "\n----\n"
+                                         << got.substr(at > 80 ? at - 80 : 0, 200);
+        }
+    }
+}
