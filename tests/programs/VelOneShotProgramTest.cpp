@@ -41,13 +41,7 @@ std::vector<std::string> entries(const std::string& dir) {
     return names;
 }
 
-// The one-shot run got through its imports and started the engine: it ended 0, or with the
-// engine stopping at a phase this build lacks.
-void expectEngineRan(const ChildResult& r) {
-    if (r.status == 0) return;
-    EXPECT_EQ(r.status, 255);
-    EXPECT_NE((r.out + r.err).find(kNoBuild), std::string::npos) << r.out << r.err;
-}
+void expectEngineRan(const ChildResult& r) { EXPECT_EQ(r.status, 0) << r.out << r.err; }
 
 const std::string kImportFailed = "Error in velDenovo:  Unable to launch velImport, or error running velImport.\n";
 
@@ -167,8 +161,8 @@ TEST(VelOneShotProgram, ReferenceArguments) {
 
 namespace {
 
-// True when the run went to the end; false when the engine stopped at the output phase that this
-// build lacks (the one-shot command then ends 255 and keeps the project).
+// True when the run went to the end; false when the engine stopped at a part this build lacks
+// (the multiplex master): the one-shot command then ends 255 and keeps the project.
 bool wholeRun(const ChildResult& r) {
     if (r.status == 0) return true;
     EXPECT_EQ(r.status, 255);
@@ -184,7 +178,7 @@ bool hiddenEntry(const std::string& dir) {
 
 }  // namespace
 
-TEST(VelOneShotProgram, WholeRunsLeaveResultsOrKeepTheProject) {
+TEST(VelOneShotProgram, WholeRunsLeaveAPlainDirectoryOfResults) {
     ReadData data;
     const struct {
         const char* what;
@@ -199,21 +193,16 @@ TEST(VelOneShotProgram, WholeRunsLeaveResultsOrKeepTheProject) {
         SCOPED_TRACE(c.what);
         const std::string dir = c.args[3];
         const ChildResult r = runProgram(c.program, c.args, "", {}, 300000);
-        if (wholeRun(r)) {
-            // A plain directory of results: no project files, no type directory, nothing hidden.
-            EXPECT_FALSE(exists(dir + "/JovProject.xml"));
-            EXPECT_FALSE(exists(dir + "/" + c.type));
-            EXPECT_FALSE(exists(dir + "/JovMappingProject.xml") || exists(dir + "/JovAssemblyProject.xml"));
-            EXPECT_FALSE(hiddenEntry(dir));
-            EXPECT_TRUE(exists(dir + "/JovAllContigs.fna"));
-            EXPECT_TRUE(exists(dir + "/JovVelmorProgress.txt"));
-            EXPECT_TRUE(exists(dir + "/sff"));
-            EXPECT_FALSE(openProject(dir));
-        } else {
-            // A failed engine run leaves the project untouched by the clean-up.
-            EXPECT_TRUE(openProject(dir));
-            EXPECT_TRUE(exists(dir + "/" + c.type + "/.StatsMetadata"));
-        }
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        // A plain directory of results: no project files, no type directory, nothing hidden.
+        EXPECT_FALSE(exists(dir + "/JovProject.xml"));
+        EXPECT_FALSE(exists(dir + "/" + c.type));
+        EXPECT_FALSE(exists(dir + "/JovMappingProject.xml") || exists(dir + "/JovAssemblyProject.xml"));
+        EXPECT_FALSE(hiddenEntry(dir));
+        EXPECT_TRUE(exists(dir + "/JovAllContigs.fna"));
+        EXPECT_TRUE(exists(dir + "/JovVelmorProgress.txt"));
+        EXPECT_TRUE(exists(dir + "/sff"));
+        EXPECT_FALSE(openProject(dir));
     }
 }
 
@@ -221,17 +210,14 @@ TEST(VelOneShotProgram, KeptProjectRunsAgain) {
     ReadData data;
     const std::string dir = data.file("K");
     const ChildResult r = runProgram(kDenovo, {"-nrm", "-cpu", "1", "-o", dir, data.sffPath}, "", {}, 300000);
-    const bool whole = wholeRun(r);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_TRUE(openProject(dir));
     EXPECT_TRUE(exists(dir + "/assembly/JovAssemblyProject.xml"));
+    const std::string progress = dir + "/assembly/JovVelmorProgress.txt";
+    const size_t firstRun = readFileBytes(progress).size();
     const ChildResult again = runProgram(kBin + "/velLaunch", {"-cpu", "1", dir}, "", {}, 300000);
-    if (whole) {
-        EXPECT_EQ(again.status, 0) << again.out << again.err;
-        EXPECT_NE(readFileBytes(dir + "/assembly/JovVelmorProgress.txt").rfind("Assembly computation succeeded"),
-                  std::string::npos);
-    } else {
-        EXPECT_EQ(again.status, 255);
-    }
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_NE(readFileBytes(progress).find("Assembly computation succeeded", firstRun), std::string::npos);
 }
 
 TEST(VelOneShotProgram, CleanUpThatWouldReplaceAFileKeepsTheProject) {
@@ -241,11 +227,11 @@ TEST(VelOneShotProgram, CleanUpThatWouldReplaceAFileKeepsTheProject) {
     data.dir.write("D/JovAllContigs.fna", ">mine\nACGT\n");
     const ChildResult r = runProgram(kDenovo, {"-force", "-cpu", "1", "-o", dir, data.sffPath}, "", {}, 300000);
     EXPECT_EQ(r.status, 255);
-    if (r.err.find(kNoBuild) == std::string::npos && r.out.find(kNoBuild) == std::string::npos) {
-        EXPECT_NE(r.err.find("Error in velDenovo:  Unable to move " + dir + "/assembly/JovAllContigs.fna"),
-                  std::string::npos)
-            << r.err;
-    }
+    EXPECT_NE(r.err.find("Error in velDenovo:  Unable to move " + dir + "/assembly/JovAllContigs.fna"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(readFileBytes(dir + "/assembly/JovVelmorProgress.txt").find("Assembly computation succeeded"),
+              std::string::npos);
     EXPECT_EQ(readFileBytes(dir + "/JovAllContigs.fna"), ">mine\nACGT\n");
     EXPECT_TRUE(openProject(dir));
 }

@@ -42,10 +42,10 @@ TEST(StopResumeProgram, StoppedDuringAlignmentThenResumed) {
     ReadData data(100000, 40, 4242);
     MappingProject whole(data, "run_a"), stopped(data, "run_b");
 
-    // The uninterrupted run (until the output phase is built, both runs stop there alike).
     const ChildResult once = runProgram(kLaunch, {"-cpu", "1", whole.dir}, "", {}, 600000);
+    ASSERT_EQ(once.status, 0) << once.out << once.err;
     const std::string done = whole.progress();
-    if (once.status == 0) EXPECT_NE(done.find(kSucceeded), std::string::npos);
+    EXPECT_NE(done.find(kSucceeded), std::string::npos);
 
     Background run(kLaunch, {"-cpu", "1", stopped.dir});
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -61,8 +61,9 @@ TEST(StopResumeProgram, StoppedDuringAlignmentThenResumed) {
     EXPECT_FALSE(exists(stopped.typeDir + "/.VelHalt"));
 
     const ChildResult again = runProgram(kLaunch, {"-cpu", "1", stopped.dir}, "", {}, 600000);
-    EXPECT_EQ(again.status, once.status) << again.out << again.err;
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
     const std::string resumed = stopped.progress();
+    EXPECT_NE(resumed.find(kSucceeded), std::string::npos);
     EXPECT_EQ(resumed.substr(resumed.rfind('\n', resumed.size() - 2) + 1).substr(0, 30),
               done.substr(done.rfind('\n', done.size() - 2) + 1).substr(0, 30));
     int compared = 0;
@@ -74,5 +75,5 @@ TEST(StopResumeProgram, StoppedDuringAlignmentThenResumed) {
         EXPECT_TRUE(replaced(a, "/run_a/", "/run_?/") ==
                     replaced(readFileBytes(stopped.typeDir + "/" + name), "/run_b/", "/run_?/"));
     }
-    EXPECT_GE(compared, 2);
+    EXPECT_EQ(compared, 4);
 }
