@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the engine on the bundled sample (sample/): one
-# mapping project against sample/reference.fna and one assembly project, both of
-# sample/reads.fastq, in build/sample/; each run ends with its contigs, BAM, ACE, variant
-# reports and metrics.
+# Installs what is missing, builds, and runs a whole mapping and a whole assembly of the bundled
+# sample (sample/) with the one-shot commands, in build/sample/: velRefAlign against
+# sample/reference.fna into mapping_sample/ and velDenovo into assembly_sample/, both of
+# sample/reads.fastq. Then checks the results (tools/checkSample.py). Fails when either run or
+# the check fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -11,20 +12,11 @@ cmake --build build -j "$(nproc)" --target programs  # the programs only: no tes
 bin=$PWD/build/bin
 rm -rf build/sample && mkdir -p build/sample && cd build/sample
 
-run() {  # project directory
-  local status=0
-  "$bin/velmor" -cpu "$(nproc)" "$1" || status=$?
-  if [ "$status" -ne 0 ]; then
-    echo "velmor failed on $1 (status $status)" >&2
-    exit "$status"
-  fi
-  echo "== $1: metrics in $PWD/$1/$(basename "$(dirname "$1"/*/JovVelmorMetrics.txt)")/JovVelmorMetrics.txt"
-}
-
-"$bin/velInit" -t map mapping_sample
-"$bin/velGenome" mapping_sample ../../sample/reference.fna
-"$bin/velImport" mapping_sample ../../sample/reads.fastq
-run mapping_sample
-"$bin/velInit" -t asm assembly_sample
-"$bin/velImport" assembly_sample ../../sample/reads.fastq
-run assembly_sample
+"$bin/velRefAlign" -cpu "$(nproc)" -o mapping_sample ../../sample/reference.fna ../../sample/reads.fastq
+echo "== mapping_sample: results in $PWD/mapping_sample"
+"$bin/velDenovo" -cpu "$(nproc)" -o assembly_sample ../../sample/reads.fastq
+echo "== assembly_sample: results in $PWD/assembly_sample"
+# Debian's python3, which has the Biopython that tools/setup.sh installs.
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+"$py" ../../tools/checkSample.py ../../sample .

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything (Release) and runs every test, runs each fuzz target briefly, then rebuilds
-# with AddressSanitizer and UndefinedBehaviorSanitizer (shared libraries: small test programs) and
-# runs the unit tests again. Installs missing packages first.
+# Builds everything (Release) and runs every test and the sample run, runs each fuzz target
+# briefly, then rebuilds with AddressSanitizer and UndefinedBehaviorSanitizer (shared libraries:
+# small test programs) and runs the unit tests again. Installs missing packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -14,6 +14,8 @@ trap 'rm -rf "$TMPDIR"' EXIT
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 (cd build && ctest -j "$jobs" --output-on-failure --timeout 600)
+# The README's first command: a whole mapping and assembly of the sample, checked.
+bash tools/sample.sh
 
 # Every reader's fuzz target, briefly, from its committed corpus (fixed seed: repeatable).
 FUZZ_SEED=${FUZZ_SEED:-1} FUZZ_PARALLEL=${FUZZ_PARALLEL:-6} bash fuzz/run.sh "${FUZZ_SECONDS:-20}"

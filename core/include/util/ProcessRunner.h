@@ -11,6 +11,7 @@ struct ProcessStatus {
     bool exited = false;   ///< ended through exit (else killed by `signal`)
     int exitCode = -1;     ///< exit status when `exited`
     int signal = 0;        ///< terminating signal when killed
+    int rawStatus = 0;     ///< the wait status as waitpid reported it (valid when `started`)
 
     /// Started and exited with status 0.
     bool ok() const { return started && exited && exitCode == 0; }

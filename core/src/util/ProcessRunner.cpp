@@ -10,6 +10,7 @@ namespace {
 ProcessStatus decode(int raw) {
     ProcessStatus st;
     st.started = true;
+    st.rawStatus = raw;
     if (WIFEXITED(raw)) {
         st.exited = true;
         st.exitCode = WEXITSTATUS(raw);

@@ -14,6 +14,7 @@ struct Case {
     bool exited;
     int code;
     int signal;
+    int raw;
     const char* text;
 };
 
@@ -21,9 +22,9 @@ struct Case {
 
 TEST(ProcessRunner, DecodesHowTheChildEnded) {
     const Case cases[] = {
-        {{"sh", "-c", "exit 0"}, true, true, 0, 0, "exit status 0"},
-        {{"sh", "-c", "exit 3"}, false, true, 3, 0, "exit status 3"},
-        {{"sh", "-c", "kill -9 $$"}, false, false, -1, 9, "killed by signal 9"},
+        {{"sh", "-c", "exit 0"}, true, true, 0, 0, 0, "exit status 0"},
+        {{"sh", "-c", "exit 3"}, false, true, 3, 0, 3 << 8, "exit status 3"},
+        {{"sh", "-c", "kill -9 $$"}, false, false, -1, 9, 9, "killed by signal 9"},
     };
     for (const Case& c : cases) {
         const ProcessStatus st = runProcess("/bin/sh", c.args);
@@ -34,6 +35,7 @@ TEST(ProcessRunner, DecodesHowTheChildEnded) {
             EXPECT_EQ(st.exitCode, c.code) << c.text;
         }
         EXPECT_EQ(st.signal, c.signal) << c.text;
+        EXPECT_EQ(st.rawStatus, c.raw) << c.text;
         EXPECT_EQ(st.describe(), c.text);
     }
 }
