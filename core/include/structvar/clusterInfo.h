@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 /// One entry of a cluster manager's section index: a cluster side anchored at `start` on a
 /// reference.
@@ -22,4 +23,21 @@ inline bool svClusterInfoSorter(const clusterInfo& a, const clusterInfo& b) {
     if (a.refId != b.refId) return a.refId < b.refId;
     if (a.start != b.start) return a.start < b.start;
     return a.end < b.end;
+}
+
+/// The section look-up of both cluster managers: moves cursor past the entries before (refId,
+/// pos); returns the entry anchored exactly there and steps past it, or null (cursor stays).
+inline const clusterInfo* nextClusterInfoAt(const std::vector<clusterInfo>& index, int& cursor, int refId,
+                                            int pos) {
+    const int n = int(index.size());
+    while (cursor < n) {
+        const clusterInfo& e = index[size_t(cursor)];
+        if (e.refId > refId || (e.refId == refId && e.start >= pos)) break;
+        cursor++;
+    }
+    if (cursor >= n) return nullptr;
+    const clusterInfo& e = index[size_t(cursor)];
+    if (e.refId != refId || e.start != pos) return nullptr;
+    cursor++;
+    return &e;
 }

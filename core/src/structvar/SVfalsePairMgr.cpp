@@ -335,21 +335,13 @@ void SVfalsePairMgr::prep(SeqCache* sc, DepthMap* depthMap, float) {
 
 SVfalsePairCluster* SVfalsePairMgr::getSectionClusters(int refId, int pos, int& end, bool& isSide1,
                                                        std::vector<int>& seqIds) {
-    const int n = int(clusterIndex.size());
-    while (cursor < n) {
-        const clusterInfo& e = clusterIndex[size_t(cursor)];
-        if (e.refId > refId || (e.refId == refId && e.start >= pos)) break;
-        cursor++;
-    }
-    if (cursor >= n) return nullptr;
-    const clusterInfo& e = clusterIndex[size_t(cursor)];
-    if (e.refId != refId || e.start != pos) return nullptr;
-    end = e.end;
-    isSide1 = e.side1;
-    cursor++;
-    SVfalsePairCluster* c = clusters[size_t(e.clusterIndex)].get();
+    const clusterInfo* e = nextClusterInfoAt(clusterIndex, cursor, refId, pos);
+    if (e == nullptr) return nullptr;
+    end = e->end;
+    isSide1 = e->side1;
+    SVfalsePairCluster* c = clusters[size_t(e->clusterIndex)].get();
     if (c == nullptr) return nullptr;
-    lastIndex = e.clusterIndex;
+    lastIndex = e->clusterIndex;
     c->getSectionSeqIds(pos, end, seqIds, pairs);
     return c;
 }

@@ -125,20 +125,12 @@ void SVpointMgr::setEffectivePos() {
 }
 
 SVpointCluster* SVpointMgr::getSectionClusters(int refId, int pos, int& end, std::vector<int>& seqIds) {
-    const int n = int(clusterIndex.size());
-    while (cursor < n) {
-        const clusterInfo& e = clusterIndex[size_t(cursor)];
-        if (e.refId > refId || (e.refId == refId && e.start >= pos)) break;
-        cursor++;
-    }
-    if (cursor >= n) return nullptr;
-    const clusterInfo& e = clusterIndex[size_t(cursor)];
-    if (e.refId != refId || e.start != pos) return nullptr;
-    end = e.end;
-    cursor++;
-    SVpointCluster* c = clusters[size_t(e.clusterIndex)].get();
+    const clusterInfo* e = nextClusterInfoAt(clusterIndex, cursor, refId, pos);
+    if (e == nullptr) return nullptr;
+    end = e->end;
+    SVpointCluster* c = clusters[size_t(e->clusterIndex)].get();
     if (c == nullptr) return nullptr;  // killed
-    lastIndex = e.clusterIndex;
+    lastIndex = e->clusterIndex;
     c->getSectionSeqIds(refId, pos, end, seqIds, points);
     return c;
 }
