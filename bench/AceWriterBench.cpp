@@ -15,6 +15,7 @@
 
 #include "AlignProject.h"
 #include "AllocCounter.h"
+#include "FinishedState.h"
 #include "chords/ChordMatrix.h"
 #include "consensus/Alignment.h"
 #include "consensus/Threshold.h"
@@ -104,39 +105,15 @@ void aceWriter(benchmark::State& state, bool mapping) {
     AlignProject project(mapping, 7, genome, numReads, AlignProject::readOptions(250));
     for (auto _ : state) {
         state.PauseTiming();
-        std::unique_ptr<AlignProject::Run> run = project.open(16);
-        PairwiseStats stats(run->store);
-        stats.resetReadFileList();
-        Context* ctx = run->ctx.get();
-        const std::string metrics = project.fx.temp().file("metrics");
-        ctx->metricsFile = fopen(metrics.c_str(), "w");
-        {
-            AlignPhase phase(ctx, run->matrix, &stats, false);
-            if (!phase.alignReads(false, false)) state.SkipWithError("alignment failed");
-        }
-        if (!mapping) {
-            DetanglePhase phase(ctx, run->matrix);
-            phase.detangleGraph(true);
-        }
-        ContigPhase contigs(ctx, run->matrix, &stats);
-        if (mapping) {
-            contigs.buildQuickMapScaffolds();
-        } else {
-            contigs.asmBuildContigs();
-            contigs.doFinalFlip();
-            contigs.markContigs();
-        }
-        contigs.newComputeSignals();
-        std::unique_ptr<ScaffoldList> list(contigs.scaffoldList);
-        std::unique_ptr<Threshold> threshold(contigs.threshold);
-        fclose(ctx->metricsFile);
-        ctx->metricsFile = nullptr;
+        FinishedState f(state, project, mapping);
+        f.closeMetrics();
+        Context* ctx = f.ctx();
         ctx->aceMode = Context::ACE_FILE_MODE;
         ctx->bamFlag = false;
 
-        OutputPhase phase(ctx, run->matrix, list.get(), threshold.get(), &stats);
+        OutputPhase phase(ctx, f.run->matrix, f.list.get(), f.threshold.get(), f.stats.get());
         phase.openACEFiles();
-        twoPasses(state, *run, list.get(), phase, mapping);
+        twoPasses(state, *f.run, f.list.get(), phase, mapping);
         phase.closeACEFiles();
         phase.commitResultFiles();
         state.ResumeTiming();

@@ -23,6 +23,7 @@
 
 #include "AlignProject.h"
 #include "AllocCounter.h"
+#include "FinishedState.h"
 #include "ProcMemory.h"
 #include "chords/ChordMatrix.h"
 #include "consensus/Threshold.h"
@@ -120,32 +121,12 @@ void BM_OutputPipeline(benchmark::State& state) {
     AlignProject project(mapping, 7, genome, numReads, AlignProject::readOptions(250));
     for (auto _ : state) {
         state.PauseTiming();
-        // The finished state.
-        std::unique_ptr<AlignProject::Run> run = project.open(16);
-        PairwiseStats stats(run->store);
-        stats.resetReadFileList();
-        Context* ctx = run->ctx.get();
-        const std::string metrics = project.fx.temp().file("metrics");
-        ctx->metricsFile = fopen(metrics.c_str(), "w");
-        {
-            AlignPhase phase(ctx, run->matrix, &stats, false);
-            if (!phase.alignReads(false, false)) state.SkipWithError("alignment failed");
-        }
-        if (!mapping) {
-            DetanglePhase phase(ctx, run->matrix);
-            phase.detangleGraph(true);
-        }
-        ContigPhase contigs(ctx, run->matrix, &stats);
-        if (mapping) {
-            contigs.buildQuickMapScaffolds();
-        } else {
-            contigs.asmBuildContigs();
-            contigs.doFinalFlip();
-            contigs.markContigs();
-        }
-        contigs.newComputeSignals();
-        std::unique_ptr<ScaffoldList> list(contigs.scaffoldList);
-        std::unique_ptr<Threshold> threshold(contigs.threshold);
+        FinishedState f(state, project, mapping);
+        AlignProject::Run* run = f.run.get();
+        PairwiseStats& stats = *f.stats;
+        Context* ctx = f.ctx();
+        std::unique_ptr<ScaffoldList>& list = f.list;
+        std::unique_ptr<Threshold>& threshold = f.threshold;
         ctx->numCPU = cpus;
         ctx->aceMode = int32_t(state.range(2));
         mkdir(ctx->typeDir.c_str(), 0755);

@@ -18,6 +18,7 @@
 
 #include "AlignProject.h"
 #include "AllocCounter.h"
+#include "FinishedState.h"
 #include "ProcMemory.h"
 #include "SectionWalk.h"
 #include "chords/ChordMatrix.h"
@@ -143,68 +144,23 @@ void walk(benchmark::State& state, AlignProject::Run& run, PairwiseStats& stats,
     state.counters["addedMB"] = statusMB("VmHWM:") - before;
 }
 
-/// Opens the project with a fresh metrics file and aligns its reads.
-std::unique_ptr<AlignProject::Run> openAndAlign(benchmark::State& state, AlignProject& project,
-                                                PairwiseStats*& stats) {
-    std::unique_ptr<AlignProject::Run> run = project.open(16);
-    stats = new PairwiseStats(run->store);
-    stats->resetReadFileList();
-    Context* ctx = run->ctx.get();
-    ctx->metricsFile = fopen(project.fx.temp().file("metrics").c_str(), "w");
-    AlignPhase phase(ctx, run->matrix, stats, false);
-    if (!phase.alignReads(false, false)) state.SkipWithError("alignment failed");
-    return run;
-}
-
-void BM_OutputWriters(benchmark::State& state) {
+void outputWriters(benchmark::State& state, bool mapping) {
     const int numReads = envInt("VEL_BENCH_READS", 40000);
     const int genome = envInt("VEL_BENCH_GENOME", 570000);
-    AlignProject project(true, 7, genome, numReads, AlignProject::readOptions(250));
+    AlignProject project(mapping, 7, genome, numReads, AlignProject::readOptions(250));
     for (auto _ : state) {
         state.PauseTiming();
-        PairwiseStats* statsPtr = nullptr;
-        std::unique_ptr<AlignProject::Run> run = openAndAlign(state, project, statsPtr);
-        std::unique_ptr<PairwiseStats> stats(statsPtr);
-        ContigPhase contigs(run->ctx.get(), run->matrix, stats.get());
-        contigs.buildQuickMapScaffolds();
-        contigs.newComputeSignals();
-        std::unique_ptr<ScaffoldList> list(contigs.scaffoldList);
-        std::unique_ptr<Threshold> threshold(contigs.threshold);
-        fclose(run->ctx->metricsFile);
-        run->ctx->metricsFile = nullptr;
-        walk(state, *run, *stats, list.get(), threshold.get(), true);
+        FinishedState f(state, project, mapping);
+        f.closeMetrics();
+        if (!mapping) state.counters["contigs"] = double(f.list->scaffolds.size());
+        walk(state, *f.run, *f.stats, f.list.get(), f.threshold.get(), mapping);
         state.ResumeTiming();
     }
 }
 
-// De novo: the same reads assembled (align, detangle, contigs), then the walk over the contigs.
-void BM_OutputWritersDenovo(benchmark::State& state) {
-    const int numReads = envInt("VEL_BENCH_READS", 40000);
-    const int genome = envInt("VEL_BENCH_GENOME", 570000);
-    AlignProject project(false, 7, genome, numReads, AlignProject::readOptions(250));
-    for (auto _ : state) {
-        state.PauseTiming();
-        PairwiseStats* statsPtr = nullptr;
-        std::unique_ptr<AlignProject::Run> run = openAndAlign(state, project, statsPtr);
-        std::unique_ptr<PairwiseStats> stats(statsPtr);
-        {
-            DetanglePhase phase(run->ctx.get(), run->matrix);
-            phase.detangleGraph(true);
-        }
-        ContigPhase contigs(run->ctx.get(), run->matrix, stats.get());
-        std::unique_ptr<ScaffoldList> list(contigs.scaffoldList);
-        std::unique_ptr<Threshold> threshold(contigs.threshold);
-        contigs.asmBuildContigs();
-        contigs.doFinalFlip();
-        contigs.markContigs();
-        contigs.newComputeSignals();
-        fclose(run->ctx->metricsFile);
-        run->ctx->metricsFile = nullptr;
-        state.counters["contigs"] = double(list->scaffolds.size());
-        walk(state, *run, *stats, list.get(), threshold.get(), false);
-        state.ResumeTiming();
-    }
-}
+void BM_OutputWriters(benchmark::State& state) { outputWriters(state, true); }
+// De novo: the same kind of reads assembled (aligned, detangled, contigs built).
+void BM_OutputWritersDenovo(benchmark::State& state) { outputWriters(state, false); }
 
 }  // namespace
 
