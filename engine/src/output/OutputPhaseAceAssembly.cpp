@@ -239,7 +239,7 @@ void OutputPhase::addChordRegionsToACEAssy(int scaffoldIdx, int contigId, bool i
         c->numBases = c->numReads = 0;
         c->number = contigId;
         if (isotigOutput) {
-            c->name = scaffoldInfo.isotigName;
+            c->name = curName;  // the dispatch names the isotig at its first section
         } else {
             char buf[32];
             snprintf(buf, sizeof buf, "contig%05d", contigId);

@@ -115,7 +115,7 @@ void OutputPhase::outputDiffSection(bool inContig, Alignment* alignment, int sta
     if (varMapping) {
         refAccno = alignment->getRefAccNo();
     } else if (isotigOutput) {
-        refAccno = scaffoldInfo.isotigName;
+        refAccno = curName;
     } else {
         char name[32];
         snprintf(name, sizeof name, "contig%05d", contigNum);

@@ -206,6 +206,21 @@ TEST(OutputPhaseVariantRows, WholeEntryAndRow) {
     for (const Diff& d : v.diffs) EXPECT_TRUE(d.grouped);
 }
 
+// In isotig mode a row names the isotig of its section, which the dispatch names at the isotig's
+// first section; the isotig sequence writer still holds the previous isotig until its first
+// contig ends.
+TEST(OutputPhaseVariantRows, IsotigRowNamesTheSectionsIsotig) {
+    VariantCase vc = snp(2, 1, 7);
+    vc.assembly = true;
+    VariantRun v(vc);
+    v.phase->isotigOutput = true;
+    v.phase->scaffoldInfo.isotigName = "isotig00001";
+    v.phase->curName = "isotig00002";
+    const Files f = v.run();
+    ASSERT_EQ(heads(f.all).size(), 1u);
+    EXPECT_EQ(heads(f.all)[0].substr(0, 13), ">isotig00002\t");
+}
+
 TEST(OutputPhaseVariantRows, DifferenceBeforeTheSectionBelongsToThePreviousOne) {
     VariantRun v(snp(2, 1, 7));
     const Files f = v.run(21);

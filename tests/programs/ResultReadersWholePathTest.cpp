@@ -1,0 +1,405 @@
+// Result files of small assembly and mapping projects run by the built velmor, read back by other
+// readers: ACE files in their three written forms (one file, one file a contig, a consed folder)
+// and the PHD ball by Biopython, the GUI contig index by a reader here, the BAM flags by samtools.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FlowSim.h"
+#include "ProgramRun.h"
+#include "TempDir.h"
+
+namespace {
+
+const std::string kBin = std::string(VEL_BIN_DIR);
+const char kPython[] = "/usr/bin/python3";
+
+// Reads ACE files (argv: mapping flag, PHD ball or "-", then the ACE files): the AS totals are the
+// CO count and the sum of the RD counts, each contig has as many RD as AF records and its
+// read count, every QA range lies within its read. With a ball, every PHD entry is a read of the
+// ACE files and every read but a mapping reference has an entry of the read's bases (or their complement). Prints
+// "contigs reads phd-entries".
+const char kCheckAce[] = R"PY(
+import sys
+from Bio.Sequencing import Ace, Phd
+mapping, ball, paths = sys.argv[1] == "1", sys.argv[2], sys.argv[3:]
+contigs = reads = 0
+names = {}
+for path in paths:
+    with open(path) as h:
+        rec = Ace.read(h)
+    assert rec.ncontigs == len(rec.contigs), (path, rec.ncontigs, len(rec.contigs))
+    assert rec.nreads == sum(c.nreads for c in rec.contigs), (path, rec.nreads)
+    for c in rec.contigs:
+        assert c.nreads == len(c.reads) == len(c.af), (path, c.name, c.nreads, len(c.reads), len(c.af))
+        assert c.nbases == len(c.sequence), (path, c.name)
+        for r in c.reads:
+            n = r.rd.padded_bases
+            assert n == len(r.rd.sequence), (path, r.rd.name)
+            qa = r.qa
+            assert 1 <= qa.qual_clipping_start <= qa.qual_clipping_end + 1 <= n + 1, (path, r.rd.name, n, vars(qa))
+            assert 1 <= qa.align_clipping_start <= qa.align_clipping_end + 1 <= n + 1, (path, r.rd.name, n, vars(qa))
+            names[r.rd.name] = r.rd.sequence.replace("*", "").upper()
+    contigs += rec.ncontigs
+    reads += rec.nreads
+assert contigs > 0 and reads > contigs
+entries = 0
+if ball != "-":
+    seen = set()
+    with open(ball) as h:
+        for p in Phd.parse(h):
+            entries += 1
+            name = p.file_name.split()[0]
+            assert name in names, p.file_name
+            seen.add(name)
+            # The entry holds the read as called; the ACE read is it or its reverse complement.
+            called = str(p.seq).upper()
+            rc = called[::-1].translate(str.maketrans("ACGTN", "TGCAN"))
+            assert names[name] in (called, rc), (name, called, names[name])
+            assert len(p.sites) == len(p.seq)
+    missing = [n for n in names if n not in seen and not (mapping and n.endswith(".ref"))]
+    assert not missing, missing[:5]
+print(contigs, reads, entries)
+)PY";
+
+uint64_t be(const std::string& b, size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; i++) v = v << 8 | uint8_t(b[at + size_t(i)]);
+    return v;
+}
+
+struct GuiRecord {
+    std::string name, text;
+    bool isGap = false;
+    int refId = 0, startPos = 0, endPos = 0, unpadded = 0;
+};
+
+/// Walks a ".GuiMetadata" file: the head, then the index at its offset, each entry's record at its
+/// offset. Records lie back to back from byte 16 in index order, each of 8 + text + 15 a chord
+/// entry bytes; chord entries count positions on from the record's start; the index ends the file.
+std::vector<GuiRecord> walkGuiIndex(const std::string& path, bool mapping) {
+    std::vector<GuiRecord> out;
+    const std::string b = readFileBytes(path);
+    EXPECT_GE(b.size(), 20u);
+    if (b.size() < 20) return out;
+    EXPECT_EQ(be(b, 0, 4), 0x2E677569u);
+    EXPECT_EQ(be(b, 4, 4), 3u);
+    const uint64_t indexAt = be(b, 8, 8);
+    EXPECT_LE(indexAt + 4, b.size());
+    if (indexAt + 4 > b.size()) return out;
+    const uint64_t count = be(b, indexAt, 4);
+    size_t at = size_t(indexAt) + 4;
+    uint64_t expectOffset = 16;
+    for (uint64_t k = 0; k < count; k++) {
+        const size_t entrySize = mapping ? 30 : 17;
+        EXPECT_LE(at + entrySize, b.size()) << "entry " << k;
+        if (at + entrySize > b.size()) return out;
+        GuiRecord r;
+        const uint64_t padded = be(b, at, 4);
+        r.unpadded = int(be(b, at + 4, 4));
+        at += 8;
+        if (mapping) {
+            r.refId = int(be(b, at, 4));
+            r.isGap = b[at + 4] != 0;
+            EXPECT_LE(uint8_t(b[at + 4]), 1);
+            r.startPos = int(be(b, at + 5, 4));
+            r.endPos = int(be(b, at + 9, 4));
+            at += 13;
+        }
+        const uint64_t offset = be(b, at, 8);
+        const size_t nameLen = uint8_t(b[at + 8]);
+        at += 9;
+        EXPECT_LE(at + nameLen, b.size());
+        if (at + nameLen > b.size()) return out;
+        r.name = b.substr(at, nameLen);
+        at += nameLen;
+        EXPECT_EQ(offset, expectOffset) << r.name;
+        if (offset != expectOffset || offset + 8 > indexAt) return out;
+        const uint64_t chords = be(b, size_t(offset), 4);
+        EXPECT_EQ(be(b, size_t(offset) + 4, 4), 0u) << r.name;
+        const uint64_t size = 8 + padded + 15 * chords;
+        EXPECT_LE(offset + size, indexAt) << r.name;
+        if (offset + size > indexAt) return out;
+        r.text = b.substr(size_t(offset) + 8, size_t(padded));
+        // Chord entries: positions run on from the record's start by the stretches' base counts.
+        const int start = mapping ? r.startPos : 1;
+        int pos = start;
+        for (uint64_t c = 0; c < chords; c++) {
+            const size_t e = size_t(offset + 8 + padded + 15 * c);
+            EXPECT_LE(uint8_t(b[e + 8]), 1) << r.name;
+            EXPECT_EQ(int(be(b, e + 9, 4)), pos) << r.name << " chord entry " << c;
+            pos += int(be(b, e + 13, 2));
+        }
+        EXPECT_EQ(pos - start, r.unpadded) << r.name;
+        expectOffset = offset + size;
+        out.push_back(r);
+    }
+    EXPECT_EQ(expectOffset, indexAt);
+    EXPECT_EQ(at, b.size());
+    return out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> v;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');) v.push_back(f);
+    return v;
+}
+
+/// Name -> upper-case sequence of a FASTA file.
+std::map<std::string, std::string> fastaOf(const std::string& path) {
+    std::map<std::string, std::string> out;
+    std::string name;
+    for (const std::string& l : lines(readFileBytes(path))) {
+        if (!l.empty() && l[0] == '>') {
+            name = l.substr(1, l.find_first_of(" \t") - 1);
+            out[name];
+        } else if (!name.empty()) {
+            for (char c : l) out[name] += char(toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    return out;
+}
+
+/// The index of a finished run: in assembly every contig of the FASTA file has its record, whose
+/// text without pads is the contig; in mapping gap records are numbered from gap00001 and start
+/// and end on the reference as their base counts say.
+void checkGuiIndex(const std::string& dir, bool mapping) {
+    SCOPED_TRACE("GUI index");
+    const std::vector<GuiRecord> recs = walkGuiIndex(dir + "/.GuiMetadata", mapping);
+    ASSERT_FALSE(recs.empty());
+    std::map<std::string, const GuiRecord*> byName;
+    for (const GuiRecord& r : recs) EXPECT_TRUE(byName.emplace(r.name, &r).second) << r.name;
+    if (!mapping) {
+        const std::map<std::string, std::string> contigs = fastaOf(dir + "/JovAllContigs.fna");
+        ASSERT_FALSE(contigs.empty());
+        for (const auto& c : contigs) {
+            auto it = byName.find(c.first);
+            ASSERT_NE(it, byName.end()) << c.first;
+            std::string text;
+            for (char ch : it->second->text)
+                if (ch != '-') text += char(toupper(static_cast<unsigned char>(ch)));
+            EXPECT_EQ(text, c.second) << c.first;
+        }
+        return;
+    }
+    int gaps = 0, contigs = 0;
+    for (const GuiRecord& r : recs) {
+        if (r.isGap) {
+            char name[16];
+            snprintf(name, sizeof name, "gap%05d", ++gaps);
+            EXPECT_EQ(r.name, name);
+            EXPECT_EQ(r.endPos, r.startPos + r.unpadded) << r.name;
+        } else {
+            contigs++;
+            EXPECT_EQ(r.name.compare(0, 6, "contig"), 0) << r.name;
+            EXPECT_GE(r.startPos, 1) << r.name;
+            EXPECT_GT(r.endPos, r.startPos) << r.name;
+            EXPECT_LE(r.endPos, 20001) << r.name;
+        }
+    }
+    EXPECT_GT(contigs, 0);
+}
+
+/// samtools flagstat against the pair status rows: every placed end of a pair is a paired record
+/// (first or second read by its side), a pair with both ends placed gives two records with the
+/// mate mapped (properly paired on one reference, else on different ones), one placed end a
+/// singleton.
+void checkFlagstat(const std::string& dir) {
+    SCOPED_TRACE("flagstat");
+    const char samtools[] = "/usr/bin/samtools";
+    if (access(samtools, X_OK) != 0) return;
+    const std::string bam = dir + "/JovContigs.bam";
+    const ChildResult fs = runProgram(samtools, {"flagstat", "-O", "tsv", bam});
+    ASSERT_EQ(fs.status, 0) << fs.err;
+    std::map<std::string, long> stat;
+    for (const std::string& l : lines(fs.out)) {
+        const std::vector<std::string> f = fields(l);
+        if (f.size() == 3) {
+            if (f[1] != "N/A") {
+                EXPECT_EQ(f[1], "0") << l;  // no record fails the quality checks
+            }
+            stat[f[2]] = atol(f[0].c_str());
+        }
+    }
+    long left = 0, right = 0, both = 0, same = 0, one = 0, rows = 0;
+    std::map<std::string, long> classes;
+    for (const std::string& l : lines(readFileBytes(dir + "/JovPairStatus.txt"))) {
+        const std::vector<std::string> f = fields(l);
+        if (f.size() < 9 || f[0] == "Template") continue;
+        rows++;
+        classes[f[1]]++;
+        const bool l1 = f[3] != "Unmapped" && f[3] != "Repeat", r1 = f[6] != "Unmapped" && f[6] != "Repeat";
+        left += l1;
+        right += r1;
+        if (l1 && r1) {
+            both++;
+            same += f[3] == f[6];
+        } else if (l1 || r1) {
+            one++;
+        }
+        // The class follows from the placements.
+        if (!l1 && !r1) {
+            EXPECT_TRUE(f[1] == "BothUnmapped" || f[1] == "MultiplyMapped") << l;
+        } else if (l1 && r1) {
+            EXPECT_TRUE(f[1] == "TruePair" || f[1] == "FalsePair") << l;
+            if (f[1] == "TruePair") {
+                EXPECT_EQ(f[3], f[6]) << l;
+            }
+        }
+    }
+    ASSERT_GT(rows, 100);
+    EXPECT_GT(classes["TruePair"], rows / 2);
+    EXPECT_EQ(stat["paired in sequencing"], left + right);
+    EXPECT_EQ(stat["read1"], left);
+    EXPECT_EQ(stat["read2"], right);
+    EXPECT_EQ(stat["with itself and mate mapped"], 2 * both);
+    EXPECT_EQ(stat["properly paired"], 2 * same);
+    EXPECT_EQ(stat["with mate mapped to a different chr"], 2 * (both - same));
+    EXPECT_EQ(stat["singletons"], one);
+    // Records are mapped primaries; the unpaired ones are the rest.
+    const ChildResult unpaired = runProgram(samtools, {"view", "-c", "-F", "1", bam});
+    EXPECT_EQ(stat["total (QC-passed reads + QC-failed reads)"], left + right + atol(unpaired.out.c_str()));
+    EXPECT_EQ(stat["mapped"], stat["total (QC-passed reads + QC-failed reads)"]);
+    EXPECT_EQ(stat["secondary"], 0);
+    EXPECT_EQ(stat["supplementary"], 0);
+}
+
+bool haveBiopython() {
+    return access(kPython, X_OK) == 0 && runProgram(kPython, {"-c", "from Bio.Sequencing import Ace, Phd"}).status == 0;
+}
+
+std::vector<std::string> dirFiles(const std::string& dir, const std::string& suffix) {
+    std::vector<std::string> out;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(dir + "/" + n);
+    }
+    closedir(d);
+    return out;
+}
+
+/// An assembly (one 20 kb genome) or mapping (references of 20 kb and 10 kb, reads from a copy
+/// with a few SNPs) project at 15x, a third of the reads paired; not yet run.
+struct SmallProject {
+    TempDir t{"acephd"};
+    std::string project;
+    bool mapping;
+
+    explicit SmallProject(bool map) : mapping(map) {
+        ChildResult r = runProgram(kBin + "/velInit", {"-t", map ? "map" : "asm", "P"}, t.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        project = t.file("P");
+        FlowSimOptions o;
+        o.meanLength = 250;
+        o.sdLength = 25;
+        o.fragmentMean = 2500;
+        o.fragmentSd = 250;
+        FlowSim sim(map ? 371 : 372, o);
+        std::vector<std::string> refs{sim.randomSequence(20000)};
+        if (map) refs.push_back(sim.randomSequence(10000));
+        int total = 0;
+        for (size_t k = 0; k < refs.size(); k++) {
+            std::string copy = refs[k];
+            if (map)
+                for (size_t p = 1500; p + 1500 < copy.size(); p += 3000) copy[p] = copy[p] == 'A' ? 'C' : 'A';
+            sim.addReference("chr" + std::to_string(k + 1), copy);
+            total += int(copy.size());
+        }
+        if (map) {
+            const std::string fa = t.file("ref.fa");
+            FILE* f = fopen(fa.c_str(), "w");
+            for (size_t k = 0; k < refs.size(); k++) {
+                fprintf(f, ">chr%zu\n", k + 1);
+                for (size_t p = 0; p < refs[k].size(); p += 60) fprintf(f, "%s\n", refs[k].substr(p, 60).c_str());
+            }
+            fclose(f);
+            r = runProgram(kBin + "/velGenome", {project, fa});
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+        const std::string sff = t.file("reads.sff");
+        EXPECT_TRUE(FlowSim::writeSff(sff, sim.reads(int(15.0 * total / 250), 1.0 / 3.0), sim.options()));
+        r = runProgram(kBin + "/velImport", {project, sff});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+
+    /// Runs velmor with an ACE option on a fresh copy of the project; returns the copy's result
+    /// directory ("" on failure).
+    std::string run(const std::string& aceOption) {
+        const std::string copy = t.file("run" + aceOption);
+        if (runProgram("/bin/cp", {"-a", project, copy}).status != 0) return "";
+        const ChildResult r = runProgram(kBin + "/velmor", {"-cpu", "4", "-quiet", aceOption, copy}, "", {}, 300000);
+        EXPECT_EQ(r.status, 0) << aceOption << ": " << r.err;
+        return r.status == 0 ? copy + (mapping ? "/mapping" : "/assembly") : "";
+    }
+};
+
+struct AceCount {
+    int contigs = 0, reads = 0, entries = 0;
+};
+
+AceCount checkAce(bool mapping, const std::string& ball, const std::vector<std::string>& files) {
+    std::vector<std::string> args{"-c", kCheckAce, mapping ? "1" : "0", ball};
+    args.insert(args.end(), files.begin(), files.end());
+    const ChildResult py = runProgram(kPython, args, "", {}, 120000);
+    AceCount c;
+    EXPECT_EQ(py.status, 0) << py.err;
+    std::istringstream(py.out) >> c.contigs >> c.reads >> c.entries;
+    return c;
+}
+
+void checkAllModes(bool mapping) {
+    SmallProject p(mapping);
+    const std::string name = "JovContigs.ace";
+
+    // Mode 1: one file; the index and the BAM flags on the same run.
+    std::string dir = p.run("-ace");
+    ASSERT_FALSE(dir.empty());
+    checkGuiIndex(dir, mapping);
+    if (mapping) checkFlagstat(dir);
+    if (!haveBiopython()) return;
+    const AceCount one = checkAce(mapping, "-", {dir + "/" + name});
+    EXPECT_GT(one.contigs, 0);
+
+    // Mode 2: one file a contig (or reference); together they hold the same contigs and reads.
+    dir = p.run("-acedir");
+    ASSERT_FALSE(dir.empty());
+    const std::vector<std::string> files = dirFiles(dir + "/ace", ".ace");
+    EXPECT_EQ(int(files.size()), one.contigs);
+    const AceCount two = checkAce(mapping, "-", files);
+    EXPECT_EQ(two.contigs, one.contigs);
+    EXPECT_EQ(two.reads, one.reads);
+
+    // Mode 4: the consed folder's ACE file and its PHD ball, one entry a read.
+    dir = p.run("-consed");
+    ASSERT_FALSE(dir.empty());
+    const AceCount four =
+        checkAce(mapping, dir + "/consed/phdball_dir/phd.ball.1", {dir + "/consed/edit_dir/" + name + ".1"});
+    EXPECT_EQ(four.contigs, one.contigs);
+    EXPECT_EQ(four.reads, one.reads);
+    EXPECT_GT(four.entries, 0);
+}
+
+}  // namespace
+
+TEST(ResultReadersWholePath, AssemblyAceModesPhdBallAndGuiIndex) { checkAllModes(false); }
+
+TEST(ResultReadersWholePath, MappingAceModesPhdBallGuiIndexAndFlagstat) { checkAllModes(true); }
