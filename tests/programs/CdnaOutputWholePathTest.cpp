@@ -14,6 +14,7 @@
 #include "FlowSim.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
+#include "TextLines.h"
 
 namespace {
 
@@ -59,35 +60,6 @@ assert rec.nreads == sum(c.nreads for c in rec.contigs)
 for c in rec.contigs:
     print(c.name, c.sequence.replace("*", "").upper())
 )PY";
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> v;
-    std::istringstream in(line);
-    for (std::string f; std::getline(in, f, '\t');) v.push_back(f);
-    return v;
-}
-
-/// Name -> upper-case sequence of a FASTA file.
-std::map<std::string, std::string> fastaOf(const std::string& path) {
-    std::map<std::string, std::string> out;
-    std::string name;
-    for (const std::string& l : lines(readFileBytes(path))) {
-        if (!l.empty() && l[0] == '>') {
-            name = l.substr(1, l.find_first_of(" \t") - 1);
-            out[name];
-        } else if (!name.empty()) {
-            for (char c : l) out[name] += char(toupper(static_cast<unsigned char>(c)));
-        }
-    }
-    return out;
-}
 
 }  // namespace
 

@@ -21,26 +21,13 @@
 #include "FlowSim.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
+#include "TextLines.h"
 
 namespace {
 
 const std::string kBin = std::string(VEL_BIN_DIR);
 const char kSamtools[] = "/usr/bin/samtools";
 const char kPython[] = "/usr/bin/python3";
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> v;
-    std::istringstream in(line);
-    for (std::string f; std::getline(in, f, '\t');) v.push_back(f);
-    return v;
-}
 
 /// Every regular file of a directory (not below it) whose name does not start with '.', by name.
 std::map<std::string, std::string> resultFiles(const std::string& dir) {
@@ -156,7 +143,7 @@ print(len(seqs))
 )PY";
 
 /// Name -> sequence of a FASTA file.
-std::map<std::string, std::string> fastaOf(const std::string& path) {
+std::map<std::string, std::string> fastaAsWritten(const std::string& path) {
     std::map<std::string, std::string> out;
     std::string name;
     for (const std::string& l : lines(readFileBytes(path))) {
@@ -363,8 +350,8 @@ TEST(OutputWholePath, PairedAssemblyRunsToTheEnd) {
     EXPECT_NE(readFileBytes(dir + "JovVelmorProgress.txt").find("Assembly computation succeeded at: "),
               std::string::npos);
 
-    const std::map<std::string, std::string> contigs = fastaOf(dir + "JovAllContigs.fna");
-    const std::map<std::string, std::string> scaffolds = fastaOf(dir + "JovScaffolds.fna");
+    const std::map<std::string, std::string> contigs = fastaAsWritten(dir + "JovAllContigs.fna");
+    const std::map<std::string, std::string> scaffolds = fastaAsWritten(dir + "JovScaffolds.fna");
     ASSERT_FALSE(contigs.empty());
     ASSERT_FALSE(scaffolds.empty());
 

@@ -13,6 +13,7 @@
 #include "FlowSim.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
+#include "TextLines.h"
 
 namespace {
 
@@ -48,20 +49,6 @@ void rearrange(FlowSim& sim, const std::string& r1, const std::string& r2, std::
          cut(110000, 111500) + cut(111500, 150000) + sim.randomSequence(1200) + cut(150000, 180000) +
          cut(185000, kChr1);
     c2 = r2.substr(0, 50000) + cut(180000, 185000) + r2.substr(50000);
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> v;
-    std::istringstream in(line);
-    for (std::string f; std::getline(in, f, '\t');) v.push_back(f);
-    return v;
 }
 
 struct SvFiles {

@@ -12,20 +12,21 @@
 #include <vector>
 
 #include "AlignProject.h"
-#include "FlowSim.h"
-#include "SectionWalk.h"
-#include "TempDir.h"
 #include "chords/ChordMatrix.h"
 #include "consensus/Alignment.h"
 #include "consensus/Threshold.h"
 #include "contigs/ContigPhase.h"
+#include "FlowSim.h"
 #include "output/OutputPhase.h"
 #include "phases/AlignPhase.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
 #include "scaffold/ScaffoldList.h"
+#include "SectionWalk.h"
 #include "stats/PairwiseStats.h"
 #include "structvar/SVmgr.h"
+#include "TempDir.h"
+#include "TextLines.h"
 
 namespace {
 
@@ -65,14 +66,8 @@ void rearrange(FlowSim& sim, const std::string& r1, const std::string& r2, std::
     c2 = r2.substr(0, 50000) + cut(180000, 182000) + r2.substr(50000);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-}
-
-std::vector<std::string> fields(const std::string& line) {
+/// The tab-separated fields of a line; a trailing tab gives a last, empty field.
+std::vector<std::string> allFields(const std::string& line) {
     std::vector<std::string> v;
     std::string f;
     std::istringstream in(line);
@@ -185,7 +180,7 @@ TEST(StructVarsWholePath, MappingFindsEachPlantedEventOnce) {
     ASSERT_GT(status.size(), 1u);
     int truePairs = 0, falsePairs = 0;
     for (size_t i = 1; i < status.size(); i++) {
-        const std::vector<std::string> f = fields(status[i]);
+        const std::vector<std::string> f = allFields(status[i]);
         ASSERT_EQ(f.size(), 11u) << status[i];
         truePairs += f[1] == "TruePair";
         falsePairs += f[1] == "FalsePair";
@@ -199,7 +194,7 @@ TEST(StructVarsWholePath, MappingFindsEachPlantedEventOnce) {
     const int tol = 3 * kFragmentSd;
     std::vector<int> found(sizeof kEvents / sizeof kEvents[0], 0);
     for (size_t i = 1; i < meta.size(); i++) {
-        const std::vector<std::string> f = fields(meta[i]);
+        const std::vector<std::string> f = allFields(meta[i]);
         ASSERT_EQ(f.size(), 18u) << meta[i];
         const int ref1 = atoi(f[1].c_str()), pos1 = atoi(f[2].c_str());
         bool near = false;
