@@ -244,6 +244,23 @@ TEST_F(VelQuerySections, StretchesOfTheReferenceAndTheirRows) {
     EXPECT_EQ(s.lastText, s.recs[1].text);
     checkSection(s, a, b);
 
+    // From the contig's first base: the gap record's end position is that base (one past the
+    // gap's last), yet the gap holds none of the stretch and sends no block.
+    const unsigned cs = unsigned(m.gapBases) + 1;
+    s = parseSection(askSection(c, cs, cs + 400));
+    ASSERT_EQ(s.recs.size(), 1u);
+    EXPECT_EQ(s.recs[0].name, "contig00001");
+    EXPECT_EQ(s.recs[0].offset, 0);
+    EXPECT_EQ(s.startCol, unsigned(m.gapCols));
+    EXPECT_EQ(s.lastText, s.recs[0].text);
+    checkSection(s, cs, cs + 400);
+    // Up to the gap's last base: the gap alone.
+    s = parseSection(askSection(c, cs - 200, cs - 1));
+    ASSERT_EQ(s.recs.size(), 1u);
+    EXPECT_EQ(s.recs[0].kind, "gap");
+    EXPECT_EQ(s.endCol, unsigned(m.gapCols));
+    checkSection(s, cs - 200, cs - 1);
+
     // Refused positions leave the section built: the same stretch answers alike afterwards.
     const Lines again = askSection(c, a, b);
     EXPECT_EQ(askSection(c, 0, 10),
