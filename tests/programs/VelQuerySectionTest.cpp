@@ -1,9 +1,13 @@
 // velQuery sections, flowgrams and qualities on a mapping project that the engine aligned
 // (simulated reads over a random genome), with a hand-made contig index over the reference's
-// chords: a gap record, then a contig record.
+// chords: a gap record, then a contig record. Then sections on the finished mapping and assembly
+// projects that velRefAlign and velDenovo make of the bundled sample, checked against their
+// contigs, reads and reference as Biopython reads them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,6 +17,8 @@
 #include "GuiMetadataWriter.h"
 #include "ProgramRun.h"
 #include "QueryClient.h"
+#include "TempDir.h"
+#include "TextLines.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "chords/ChordNode.h"
@@ -408,6 +414,485 @@ TEST_F(VelQuerySections, OneShotPrintsOneSection) {
         r = runProgram(kVelQuery, {"-refseq," + upper + ",1,2", dir});
         EXPECT_EQ(r.status, 255);
         EXPECT_NE(r.err.find("Error:  Invalid RefSeq Name: " + upper + "\n"), std::string::npos);
+    }
+}
+
+
+// ---- Finished projects of the bundled sample ----
+
+const std::string kSampleDir = std::string(VEL_SOURCE_DIR) + "/sample";
+const char kPython[] = "/usr/bin/python3";
+
+// Prints "name<TAB>bases" for each record of a FASTA or FASTQ file as Biopython reads it.
+const char kDumpSeqs[] = R"PY(
+import sys
+from Bio import SeqIO
+for r in SeqIO.parse(sys.argv[2], sys.argv[1]):
+    print(r.id + "\t" + str(r.seq).upper())
+)PY";
+
+std::map<std::string, std::string> biopythonSeqs(const std::string& format, const std::string& path) {
+    std::map<std::string, std::string> out;
+    const ChildResult r = runProgram(kPython, {"-c", kDumpSeqs, format, path}, "", {}, 60000);
+    EXPECT_EQ(r.status, 0) << path << ": " << r.err;
+    for (const std::string& l : lines(r.out)) {
+        const size_t tab = l.find('\t');
+        if (tab != std::string::npos) out[l.substr(0, tab)] = l.substr(tab + 1);
+    }
+    return out;
+}
+
+// One record of a sample project's index, as the whole-reference section shows it.
+struct SampleRecord {
+    std::string name;
+    bool gap = false;
+    unsigned startPos = 0, lastBase = 0, startCol = 0, endCol = 0;
+    std::string text;
+};
+
+// A sample project made by the one-shot command (velRefAlign -nrm or velDenovo -nrm), with its
+// contigs, the reads and the reference read by Biopython and its records through the server.
+struct SampleProject {
+    TempDir t{"velquerysample"};
+    bool mapping;
+    bool built = false, biopython = false;
+    std::string dir, refName;
+    unsigned refLen = 0;
+    std::vector<SampleRecord> records;
+    std::map<std::string, std::string> contigs, reads;
+    std::string reference;  ///< mapping: the reference's bases
+    std::string refRow;     ///< mapping: the reference row of the whole-reference section
+
+    explicit SampleProject(bool map) : mapping(map) {
+        dir = t.file(map ? "mapping_sample" : "assembly_sample");
+        std::vector<std::string> args{"-nrm", "-cpu", "4", "-o", dir};
+        if (map) args.push_back(kSampleDir + "/reference.fna");
+        args.push_back(kSampleDir + "/reads.fastq");
+        const ChildResult r =
+            runProgram(std::string(VEL_BIN_DIR) + (map ? "/velRefAlign" : "/velDenovo"), args, t.path(), {}, 300000);
+        if (r.status != 0) {
+            ADD_FAILURE() << r.out << r.err;
+            return;
+        }
+        built = true;
+        biopython = access(kPython, X_OK) == 0 && runProgram(kPython, {"-c", "import Bio.SeqIO"}).status == 0;
+        if (!biopython) return;
+        contigs = biopythonSeqs("fasta", dir + (map ? "/mapping" : "/assembly") + "/JovAllContigs.fna");
+        reads = biopythonSeqs("fastq", kSampleDir + "/reads.fastq");
+        if (map) {
+            const std::map<std::string, std::string> ref = biopythonSeqs("fasta", kSampleDir + "/reference.fna");
+            if (ref.size() == 1) reference = ref.begin()->second;
+        }
+
+        QueryClient c(kVelQuery, {dir});
+        if (!c.waitReady(60000)) {
+            ADD_FAILURE() << "no ready";
+            built = false;
+            return;
+        }
+        refName = c.request("getRefSeqList", QC::END_OF_FILE).at(1);
+        const Lines meta = c.request(map ? "getReferencesMeta" : "getContigsMeta", QC::END_OF_FILE);
+        refLen = unsigned(std::stoul(meta.at(map ? 4 : 4)));
+        const Section s = parseSection(askSection(c, 1, refLen));
+        for (const Section::Rec& b : s.recs) {
+            SampleRecord rec;
+            rec.name = b.name;
+            rec.gap = b.kind == "gap";
+            rec.startPos = unsigned(b.startPos);
+            rec.lastBase = rec.startPos + unsigned(noPads(b.text).size()) - 1;
+            rec.endCol = b.endCol;
+            rec.startCol = b.endCol - unsigned(b.text.size());
+            rec.text = b.text;
+            records.push_back(rec);
+        }
+        if (map && !s.rows.empty()) refRow = s.rows[0].chars;
+        c.finish();
+    }
+
+    const SampleRecord* record(const std::string& name) const {
+        for (const SampleRecord& r : records)
+            if (r.name == name) return &r;
+        return nullptr;
+    }
+};
+
+SampleProject* gSample[2] = {nullptr, nullptr};
+
+class VelQuerySample : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() {
+        for (SampleProject*& p : gSample) {
+            delete p;
+            p = nullptr;
+        }
+    }
+    // The project of that kind, made on first use.
+    static const SampleProject& project(bool mapping) {
+        SampleProject*& p = gSample[mapping ? 1 : 0];
+        if (p == nullptr) p = new SampleProject(mapping);
+        return *p;
+    }
+};
+
+#define SAMPLE_PROJECT(var, mapping)                                          \
+    const SampleProject& var = project(mapping);                              \
+    ASSERT_TRUE(var.built);                                                   \
+    if (!var.biopython) GTEST_SKIP() << "no Biopython at " << kPython;        \
+    ASSERT_FALSE(var.records.empty())
+
+// A section of a sample project: every block is the part of its record over a..b, without pads
+// the contig's bases in "JovAllContigs.fna" (a gap's: the reference's); every row without pads
+// is its read's bases over its positions (row 0 of a mapping section: the reference over a..b);
+// the line after "endSeqs" is the smallest of b, the blocks' and the rows' first positions.
+void checkSampleSection(const SampleProject& p, const Section& s, unsigned a, unsigned b) {
+    ASSERT_FALSE(s.recs.empty());
+    ASSERT_LT(s.startCol, s.endCol);
+    const unsigned width = s.endCol - s.startCol;
+    long long lowest = b;
+    unsigned blocks = 0;
+    for (const Section::Rec& r : s.recs) {
+        SCOPED_TRACE(r.name);
+        const SampleRecord* rec = p.record(r.name);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(r.kind, rec->gap ? "gap" : "consensus");
+        EXPECT_EQ(unsigned(r.startPos), rec->startPos);
+        EXPECT_EQ(r.endCol, rec->endCol);
+        EXPECT_EQ(unsigned(r.offset), rec->startCol > s.startCol ? rec->startCol - s.startCol : 0u);
+        const unsigned lo = std::max(a, rec->startPos), hi = std::min(b, rec->lastBase);
+        ASSERT_LE(lo, hi) << "a block without bases of the stretch";
+        const std::string expected = rec->gap ? p.reference.substr(lo - 1, hi - lo + 1)
+                                              : p.contigs.at(r.name).substr(lo - rec->startPos, hi - lo + 1);
+        EXPECT_EQ(noPads(r.text), expected) << lo << ".." << hi;
+        blocks += unsigned(r.text.size());
+        lowest = std::min<long long>(lowest, r.startPos);
+    }
+    EXPECT_EQ(blocks, width);
+    EXPECT_EQ(s.lastText, s.recs.back().text);
+    ASSERT_EQ(size_t(s.numRows), s.rows.size());
+    if (p.mapping) {
+        ASSERT_GE(s.numRows, 1);
+        const Section::Row& ref = s.rows[0];
+        EXPECT_EQ(ref.seqId, 0);
+        EXPECT_EQ(ref.accno, p.refName);
+        EXPECT_EQ(ref.startCol, 0);
+        EXPECT_EQ(unsigned(ref.endCol), width);
+        EXPECT_EQ(noPads(ref.chars), p.reference.substr(a - 1, b - a + 1));
+    }
+    for (size_t k = p.mapping ? 1 : 0; k < s.rows.size(); k++) {
+        const Section::Row& r = s.rows[k];
+        SCOPED_TRACE(r.accno);
+        EXPECT_EQ(r.sff, 0);
+        EXPECT_EQ(r.quals, 1);
+        ASSERT_EQ(r.chars.size(), size_t(r.endCol - r.startCol));
+        EXPECT_GE(r.startCol, 0);
+        EXPECT_LE(unsigned(r.endCol), width);
+        const auto it = p.reads.find(r.accno);
+        ASSERT_NE(it, p.reads.end());
+        const int lo = std::min(r.seqStart, r.seqEnd), hi = std::max(r.seqStart, r.seqEnd);
+        ASSERT_GE(lo, 1);
+        ASSERT_LE(size_t(hi), it->second.size());
+        const std::string bases = it->second.substr(size_t(lo - 1), size_t(hi - lo + 1));
+        if (r.strand == "U") {
+            EXPECT_LE(r.seqStart, r.seqEnd);
+            EXPECT_EQ(noPads(r.chars), bases);
+        } else {
+            ASSERT_EQ(r.strand, "C");
+            EXPECT_GE(r.seqStart, r.seqEnd);
+            EXPECT_EQ(noPads(r.chars), revComp(bases));
+        }
+        lowest = std::min<long long>(lowest, r.seqStart);
+    }
+    EXPECT_EQ(s.lowest, lowest);
+    EXPECT_LE(s.lowest, (long long)b);
+}
+
+Section sampleSection(QueryClient& c, const SampleProject& p, unsigned a, unsigned b) {
+    SCOPED_TRACE(std::to_string(a) + ".." + std::to_string(b));
+    const Section s = parseSection(askSection(c, a, b));
+    checkSampleSection(p, s, a, b);
+    return s;
+}
+
+// The first column holding a base right after pad columns, and that base's number (counted from
+// the text's first column, base first).
+std::pair<unsigned, unsigned> baseAfterPads(const std::string& text, unsigned first) {
+    unsigned base = first;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '-') continue;
+        if (i > 0 && text[i - 1] == '-') return {unsigned(i), base};
+        base++;
+    }
+    return {0, 0};
+}
+
+// Random stretches anywhere on the reference, checked whole.
+void randomSampleSections(QueryClient& c, const SampleProject& p, unsigned seed) {
+    std::mt19937 rng(seed);
+    for (int k = 0; k < 15; k++) {
+        const unsigned len = 1 + rng() % 3000;
+        const unsigned from = k == 0 ? 1 : k == 1 ? p.refLen - len + 1 : 1 + rng() % p.refLen;
+        sampleSection(c, p, from, std::min(p.refLen, from + len - 1));
+    }
+}
+
+// Refused positions: the exact error line, and the section before them still answers alike.
+void refusedSampleSections(QueryClient& c, const SampleProject& p, unsigned a, unsigned b) {
+    const Lines before = askSection(c, a, b);
+    const std::string tail = " for " + p.refName + " 1.." + std::to_string(p.refLen);
+    const struct {
+        unsigned a, b;
+    } bad[] = {{0, 10}, {500, 400}, {1, p.refLen + 1}, {0, 0}};
+    for (const auto& q : bad) {
+        EXPECT_EQ(askSection(c, q.a, q.b),
+                  (Lines{"OK - getAlignSection command received",
+                         "Error:  Invalid start..end base pair positions: " + std::to_string(q.a) + ".." +
+                             std::to_string(q.b) + tail,
+                         "endOfFile"}));
+    }
+    EXPECT_EQ(askSection(c, a, b), before);
+}
+
+TEST_F(VelQuerySample, MappingSectionsOfGapsAndTheContig) {
+    SAMPLE_PROJECT(p, true);
+    // gap00001, contig00001, gap00002 tile the reference, columns and bases.
+    ASSERT_EQ(p.records.size(), 3u);
+    EXPECT_EQ(p.records[0].name, "gap00001");
+    EXPECT_EQ(p.records[1].name, "contig00001");
+    EXPECT_EQ(p.records[2].name, "gap00002");
+    EXPECT_EQ(p.records[0].startPos, 1u);
+    EXPECT_EQ(p.records[0].startCol, 0u);
+    for (size_t k = 1; k < p.records.size(); k++) {
+        EXPECT_EQ(p.records[k].startPos, p.records[k - 1].lastBase + 1);
+        EXPECT_EQ(p.records[k].startCol, p.records[k - 1].endCol);
+    }
+    EXPECT_EQ(p.records.back().lastBase, p.refLen);
+    const SampleRecord& contig = p.records[1];
+    // The contig's bases are the reference's positions it covers.
+    ASSERT_EQ(p.contigs.size(), 1u);
+    ASSERT_EQ(p.contigs.at("contig00001").size(), contig.lastBase - contig.startPos + 1);
+
+    QueryClient c(kVelQuery, {p.dir});
+    ASSERT_TRUE(c.waitReady(60000));
+    const Lines info = c.request("getReferenceContigsInfo seqID=0", QC::END_OF_FILE);
+    ASSERT_EQ(info.size(), 8u);
+    EXPECT_EQ(info[3], "contig00001");
+    EXPECT_EQ(info[4], "1");  // its place in the index, after gap00001
+    EXPECT_EQ(info[5], std::to_string(contig.startPos));
+    EXPECT_EQ(info[6], std::to_string(contig.lastBase + 1));  // one past the last base
+    const Lines meta = c.request("getContigsMeta", QC::END_OF_FILE);
+    ASSERT_EQ(meta.size(), 7u);
+    const unsigned numCols = unsigned(std::stoul(meta[5]));
+
+    // The whole contig: one block, offset 0, the record's columns.
+    Section s = sampleSection(c, p, contig.startPos, contig.lastBase);
+    ASSERT_EQ(s.recs.size(), 1u);
+    EXPECT_EQ(s.recs[0].name, "contig00001");
+    EXPECT_EQ(s.recs[0].offset, 0);
+    EXPECT_EQ(s.startCol, contig.startCol);
+    EXPECT_EQ(s.endCol, contig.endCol);
+    EXPECT_EQ(s.endCol - s.startCol, numCols);
+    EXPECT_EQ(s.recs[0].text, contig.text);
+    EXPECT_GT(s.numRows, 500);  // the reference and most of the 600 reads
+
+    // From the contig's first base (the gap's end position): the contig alone.
+    s = sampleSection(c, p, contig.startPos, contig.startPos + 200);
+    ASSERT_EQ(s.recs.size(), 1u);
+    EXPECT_EQ(s.recs[0].name, "contig00001");
+    EXPECT_EQ(s.startCol, contig.startCol);
+
+    // Gap then contig blocks; contig then gap at the far end.
+    s = sampleSection(c, p, 1, contig.startPos + 99);
+    ASSERT_EQ(s.recs.size(), 2u);
+    EXPECT_EQ(s.recs[0].kind, "gap");
+    EXPECT_EQ(s.recs[1].kind, "consensus");
+    EXPECT_EQ(s.recs[0].offset, 0);
+    EXPECT_EQ(unsigned(s.recs[1].offset), p.records[0].endCol);
+    s = sampleSection(c, p, contig.lastBase - 50, p.refLen);
+    ASSERT_EQ(s.recs.size(), 2u);
+    EXPECT_EQ(s.recs[1].name, "gap00002");
+    EXPECT_EQ(s.recs[1].kind, "gap");
+    EXPECT_EQ(unsigned(s.recs[1].offset), contig.endCol - s.startCol);
+    EXPECT_EQ(s.endCol, p.records[2].endCol);
+
+    // Pads of the reference row: a stretch from the base after them starts at its column, one
+    // from the base before them takes them.
+    const std::pair<unsigned, unsigned> after = baseAfterPads(p.refRow, 1);
+    ASSERT_GT(after.second, 1u) << "the sample's reference row has no pads";
+    s = sampleSection(c, p, after.second, after.second + 300);
+    EXPECT_EQ(s.startCol, after.first);
+    EXPECT_NE(s.rows[0].chars[0], '-');
+    s = sampleSection(c, p, after.second - 1, after.second + 300);
+    EXPECT_LT(s.startCol + 1, after.first);
+    EXPECT_EQ(s.rows[0].chars[after.first - s.startCol - 1], '-');
+
+    refusedSampleSections(c, p, 1, contig.startPos + 99);
+    randomSampleSections(c, p, 41);
+    EXPECT_EQ(c.finish(), 0);
+}
+
+TEST_F(VelQuerySample, AssemblySectionsOfTheContig) {
+    SAMPLE_PROJECT(p, false);
+    ASSERT_EQ(p.records.size(), 1u);
+    const SampleRecord& contig = p.records[0];
+    EXPECT_EQ(contig.name, "contig00001");
+    EXPECT_EQ(p.refName, "RefSeq_contig00001");
+    ASSERT_EQ(p.contigs.size(), 1u);
+    EXPECT_EQ(contig.lastBase, p.refLen);
+
+    QueryClient c(kVelQuery, {p.dir});
+    ASSERT_TRUE(c.waitReady(60000));
+    const Lines meta = c.request("getContigsMeta", QC::END_OF_FILE);
+    ASSERT_EQ(meta.size(), 7u);
+    const unsigned numCols = unsigned(std::stoul(meta[5]));
+
+    // The whole contig: its whole text from column 0 to numCols.
+    Section s = sampleSection(c, p, 1, p.refLen);
+    ASSERT_EQ(s.recs.size(), 1u);
+    EXPECT_EQ(s.recs[0].offset, 0);
+    EXPECT_EQ(s.startCol, 0u);
+    EXPECT_EQ(s.endCol, numCols);
+    EXPECT_EQ(s.recs[0].endCol, numCols);
+    EXPECT_EQ(s.recs[0].text.size(), size_t(numCols));
+    EXPECT_EQ(noPads(s.recs[0].text), p.contigs.at("contig00001"));
+    EXPECT_GT(s.numRows, 500);
+
+    // The text's pads: a stretch from the base after them starts at its column, not at them.
+    const std::pair<unsigned, unsigned> after = baseAfterPads(contig.text, 1);
+    ASSERT_GT(after.second, 1u) << "the sample's contig has no pads";
+    s = sampleSection(c, p, after.second, after.second + 300);
+    EXPECT_EQ(s.startCol, after.first);
+    EXPECT_NE(s.recs[0].text[0], '-');
+    s = sampleSection(c, p, after.second - 1, after.second + 300);
+    EXPECT_LT(s.startCol + 1, after.first);
+    EXPECT_EQ(s.recs[0].text[after.first - s.startCol - 1], '-');
+
+    refusedSampleSections(c, p, 100, 900);
+    randomSampleSections(c, p, 42);
+    EXPECT_EQ(c.finish(), 0);
+}
+
+TEST_F(VelQuerySample, LazyAndWholeGraphLoadingAnswerAlike) {
+    for (bool mapping : {true, false}) {
+        SCOPED_TRACE(mapping ? "mapping" : "assembly");
+        SAMPLE_PROJECT(p, mapping);
+        std::string dir = p.dir;
+        char name[] = "velQuery";
+        char* argv[] = {name, &dir[0], nullptr};
+        VelQuery lazy, whole;
+        lazy.initialize(2, argv);
+        whole.initialize(2, argv);
+        ASSERT_TRUE(lazy.lazyChords);
+        whole.chordMatrix->read(whole.context->cmmPath);
+        whole.lazyChords = false;
+        lazy.out = tmpfile();
+        whole.out = tmpfile();
+        std::mt19937 rng(mapping ? 5 : 6);
+        for (int k = 0; k < 20; k++) {
+            const unsigned from = 1 + rng() % p.refLen;
+            const unsigned to = std::min(p.refLen, from + unsigned(rng() % 4000));
+            lazy.getAlignSection(0, from, to);
+            whole.getAlignSection(0, from, to);
+            const std::string a = takeReply(lazy.out), b = takeReply(whole.out);
+            EXPECT_EQ(a, b) << from << ".." << to;
+            EXPECT_NE(a.find("endSeqs"), std::string::npos);
+            // A refused stretch leaves the section as it was.
+            const unsigned startCol = lazy.sectionStartCol, endCol = lazy.sectionEndCol;
+            const size_t regions = lazy.chordRegions.size(), records = lazy.sectionContigs.size();
+            EXPECT_FALSE(lazy.setAlign(0, to, from - 1));
+            EXPECT_EQ(lazy.sectionStartCol, startCol);
+            EXPECT_EQ(lazy.sectionEndCol, endCol);
+            EXPECT_EQ(lazy.chordRegions.size(), regions);
+            EXPECT_EQ(lazy.sectionContigs.size(), records);
+            takeReply(lazy.out);
+        }
+        fclose(lazy.out);
+        fclose(whole.out);
+        lazy.out = whole.out = stdout;
+    }
+}
+
+// The one-shot output's consensus texts, one a record, lines joined.
+std::vector<std::string> oneShotConsensus(const std::string& out) {
+    std::vector<std::string> texts;
+    bool in = false;
+    for (const std::string& l : lines(out)) {
+        if (l.compare(0, 20, ">Consensus sequence ") == 0) {
+            texts.emplace_back();
+            in = true;
+        } else if (l.empty() || l[0] == '>') {
+            in = false;
+        } else if (in) {
+            texts.back() += l;
+        }
+    }
+    return texts;
+}
+
+TEST_F(VelQuerySample, OneShotFormsPrintTheirSection) {
+    {
+        SAMPLE_PROJECT(p, false);
+        const SampleRecord& contig = p.records.at(0);
+        const ChildResult one = runProgram(kVelQuery, {"-contig00001,1,500", p.dir});
+        EXPECT_EQ(one.status, 0) << one.err;
+        EXPECT_EQ(one.out.find("ready"), std::string::npos);
+        // The header names the contig's last base.
+        EXPECT_NE(one.out.find("\n>contig00001 len: " + std::to_string(p.refLen) + " (" +
+                                  std::to_string(contig.endCol) + "), mapped to: RefSeq_contig00001 from 1 (0) to " +
+                                  std::to_string(p.refLen) + " (" + std::to_string(contig.endCol) + ")\n"),
+                  std::string::npos)
+            << one.out.substr(0, 300);
+        EXPECT_NE(one.out.find(" cols (bases 1..500, cols 0.."), std::string::npos);
+        const std::vector<std::string> texts = oneShotConsensus(one.out);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(noPads(texts[0]), p.contigs.at("contig00001").substr(0, 500));
+        // The reference form, the empty piece and a second parameter print the same section.
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-refseq,RefSeq_contig00001,1,500", p.dir},
+              std::vector<std::string>{"-contig00001,,1,500", p.dir},
+              std::vector<std::string>{"-contig00001,1,500", "-contig00001,1,500,9", p.dir}}) {
+            SCOPED_TRACE(args[0]);
+            const ChildResult r = runProgram(kVelQuery, args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, one.out);
+        }
+        const ChildResult bad = runProgram(kVelQuery, {"-contig00001,1,500,9", p.dir});
+        EXPECT_EQ(bad.status, 255);
+        EXPECT_NE(bad.err.find("Error:  Invalid parameter(s):  -contig00001\n"), std::string::npos) << bad.err;
+    }
+    {
+        SAMPLE_PROJECT(p, true);
+        const SampleRecord& contig = p.records.at(1);
+        const ChildResult ref = runProgram(kVelQuery, {"-refseq," + p.refName + ",100,300", p.dir});
+        EXPECT_EQ(ref.status, 0) << ref.err;
+        EXPECT_NE(ref.out.find("\n>contig00001 len: "), std::string::npos);
+        EXPECT_NE(ref.out.find("mapped to: " + p.refName + " from " + std::to_string(contig.startPos) + " (" +
+                               std::to_string(contig.startCol) + ") to " + std::to_string(contig.lastBase) + " (" +
+                               std::to_string(contig.endCol) + ")\n"),
+                  std::string::npos)
+            << ref.out.substr(0, 300);
+        std::vector<std::string> texts = oneShotConsensus(ref.out);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(noPads(texts[0]), p.contigs.at("contig00001").substr(100 - contig.startPos, 201));
+        // The contig form over the same bases prints the same.
+        const ChildResult byContig = runProgram(kVelQuery, {"-contig00001,100,300", p.dir});
+        EXPECT_EQ(byContig.status, 0) << byContig.err;
+        EXPECT_EQ(byContig.out, ref.out);
+        // Across the first gap: two records.
+        const ChildResult across = runProgram(kVelQuery, {"-refseq," + p.refName + ",1,300", p.dir});
+        EXPECT_EQ(across.status, 0) << across.err;
+        texts = oneShotConsensus(across.out);
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(noPads(texts[0]), p.reference.substr(0, contig.startPos - 1));
+        EXPECT_EQ(noPads(texts[1]), p.contigs.at("contig00001").substr(0, 301 - contig.startPos));
+        // The contig form ends at the contig's last base.
+        const ChildResult beyond =
+            runProgram(kVelQuery, {"-contig00001,100," + std::to_string(contig.lastBase + 1), p.dir});
+        EXPECT_EQ(beyond.status, 255);
+        EXPECT_NE(beyond.err.find("Error:  Invalid basepair positions 100.." + std::to_string(contig.lastBase + 1) +
+                                  " for 'contig00001' which is mapped to '" + p.refName + "' from base " +
+                                  std::to_string(contig.startPos) + " to " + std::to_string(contig.lastBase) + "\n"),
+                  std::string::npos)
+            << beyond.err;
     }
 }
 

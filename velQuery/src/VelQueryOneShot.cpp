@@ -39,6 +39,11 @@ std::vector<std::string> VelQuery::parse(const std::string& text, const char* se
     return pieces;
 }
 
+unsigned VelQuery::lastBaseOf(const ContigIndexMetadata& e) const {
+    // A mapping record's end position is one past its last base; an assembly record's is its last.
+    return unsigned(context->isMapping() ? e.endPos - 1 : e.endPos);
+}
+
 void VelQuery::processParams() {
     const std::vector<std::string> pieces = parse(oneShotParams[0], ",");
     const bool contigForm = pieces.size() == 3 && pieces[0].compare(0, 7, "-contig") == 0;
@@ -57,8 +62,7 @@ void VelQuery::processParams() {
         if (k == contigIndexList.size()) die("Error:  Invalid Contig Name: %s\n", name.c_str());
         const ContigIndexMetadata& e = contigIndexList[k];
         p = e.refSeqIdx;
-        // A mapping record's end position is one past its last base.
-        const unsigned lastBase = unsigned(context->isMapping() ? e.endPos - 1 : e.endPos);
+        const unsigned lastBase = lastBaseOf(e);
         const unsigned s = unsigned(e.startPos);
         if (!(s <= a && a <= lastBase && s <= b && b <= lastBase && a <= b))
             die("Error:  Invalid basepair positions %u..%u for '%s' which is mapped to '%s' from base %u to %u\n", a, b,
@@ -84,7 +88,7 @@ void VelQuery::processParams() {
         const std::pair<int, std::string> part = getConsensusSeq(m, false);
         fprintf(out, "\n>%s len: %u (%u), mapped to: %s from %u (%u) to %u (%u)\n", e.name.c_str(),
                 unsigned(e.numBases), unsigned(e.numCols), refName.c_str(), unsigned(e.startPos), e.startCol,
-                unsigned(e.endPos - 1), e.endCol);
+                lastBaseOf(e), e.endCol);
         fprintf(out, ">Consensus sequence (starting from %d. alignment column) \n%s\n", part.first,
                 SeqUtil::formatSeq(part.second, 100).c_str());
     }

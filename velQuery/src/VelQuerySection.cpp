@@ -139,8 +139,7 @@ bool VelQuery::setAlign(int p, unsigned a, unsigned b) {
     const std::pair<int, int> range = p < int(refEntries_.size()) ? refEntries_[size_t(p)] : std::make_pair(0, 0);
     for (int i = range.first; i < range.second; i++) {
         const ContigIndexMetadata& e = contigIndexList[size_t(i)];
-        // A mapping record's end position is one past its last base.
-        const int64_t s = e.startPos, t = context->isMapping() ? int64_t(e.endPos) - 1 : e.endPos;
+        const int64_t s = e.startPos, t = lastBaseOf(e);
         if (!((s <= a && a <= t) || (s <= b && b <= t) || (a <= s && t <= b))) continue;
         if (pendingContigs_.size() <= n) pendingContigs_.emplace_back();
         ContigMetadata& m = pendingContigs_[n++];

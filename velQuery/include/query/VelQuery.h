@@ -100,6 +100,8 @@ public:
     // ---- one-shot ----
     static std::vector<std::string> parse(const std::string& text, const char* separators);
     void processParams();
+    /// The last base position of a record.
+    unsigned lastBaseOf(const ContigIndexMetadata& e) const;
 
 private:
     bool isPadCol(const ContigMetadata& m, const ChordInfo& ci, unsigned recCol, int chordCol) const;
