@@ -3,7 +3,9 @@
 // chords: a gap record, then a contig record. Then sections on the finished mapping and assembly
 // projects that velRefAlign and velDenovo make of the bundled sample, checked against their
 // contigs, reads and reference as Biopython reads them.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -309,6 +311,9 @@ TEST_F(VelQuerySections, FlowgramsAndQualitiesOfStoredReads) {
         EXPECT_EQ(rev[2], revComp(fwd[2]));
         EXPECT_EQ(rev[3], fwd[3]);  // the flowgram keeps its order
         EXPECT_EQ(c.request("getFlowgram seqID=" + sid + " forward=true", QC::END_OF_FILE), fwd);
+        // A value followed by ';' and later a blank ends at the blank, and converts up to the ';'.
+        EXPECT_EQ(c.request("getFlowgram seqID=" + sid + ";raw=1 forward=true", QC::END_OF_FILE), fwd);
+        EXPECT_EQ(c.request("getFlowgram seqID=" + sid + ";forward=true", QC::END_OF_FILE), fwd);
 
         const Lines lit = c.request("getFlowgramLiteral seqID=" + sid + " raw=true", QC::END_OF_FILE);
         ASSERT_EQ(lit.size(), 11u);
@@ -540,6 +545,33 @@ protected:
     if (!var.biopython) GTEST_SKIP() << "no Biopython at " << kPython;        \
     ASSERT_FALSE(var.records.empty())
 
+// Every file below dir (links not followed): its bytes and modification time.
+std::map<std::string, std::pair<std::string, long long>> treeSnapshot(const std::string& dir) {
+    std::map<std::string, std::pair<std::string, long long>> files;
+    std::vector<std::string> todo{dir};
+    while (!todo.empty()) {
+        const std::string d = todo.back();
+        todo.pop_back();
+        DIR* dp = opendir(d.c_str());
+        if (dp == nullptr) continue;
+        while (const dirent* e = readdir(dp)) {
+            const std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            const std::string path = d + "/" + n;
+            struct stat st;
+            if (lstat(path.c_str(), &st) != 0) continue;
+            if (S_ISDIR(st.st_mode)) {
+                todo.push_back(path);
+            } else {
+                files[path] = {S_ISREG(st.st_mode) ? readFileBytes(path) : std::string(),
+                               (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+            }
+        }
+        closedir(dp);
+    }
+    return files;
+}
+
 // A section of a sample project: every block is the part of its record over a..b, without pads
 // the contig's bases in "JovAllContigs.fna" (a gap's: the reference's); every row without pads
 // is its read's bases over its positions (row 0 of a mapping section: the reference over a..b);
@@ -671,8 +703,15 @@ TEST_F(VelQuerySample, MappingSectionsOfGapsAndTheContig) {
     ASSERT_EQ(p.contigs.size(), 1u);
     ASSERT_EQ(p.contigs.at("contig00001").size(), contig.lastBase - contig.startPos + 1);
 
+    const auto before = treeSnapshot(p.dir);
     QueryClient c(kVelQuery, {p.dir});
     ASSERT_TRUE(c.waitReady(60000));
+    // Gap records are listed by getReferencesMeta only.
+    EXPECT_EQ(c.request("getReferencesMeta", QC::END_OF_FILE),
+              (Lines{"OK getReferencesMeta command received", "1", "0", p.refName, std::to_string(p.refLen),
+                     std::to_string(p.records.back().endCol), "1", "2", "endOfFile"}));
+    EXPECT_EQ(c.request("getContigNames", QC::END_OF_FILE),
+              (Lines{"OK getContigNames command received", "contig00001", "endOfFile"}));
     const Lines info = c.request("getReferenceContigsInfo seqID=0", QC::END_OF_FILE);
     ASSERT_EQ(info.size(), 8u);
     EXPECT_EQ(info[3], "contig00001");
@@ -728,6 +767,7 @@ TEST_F(VelQuerySample, MappingSectionsOfGapsAndTheContig) {
     refusedSampleSections(c, p, 1, contig.startPos + 99);
     randomSampleSections(c, p, 41);
     EXPECT_EQ(c.finish(), 0);
+    EXPECT_EQ(treeSnapshot(p.dir), before);  // the server wrote nothing to the project
 }
 
 TEST_F(VelQuerySample, AssemblySectionsOfTheContig) {
