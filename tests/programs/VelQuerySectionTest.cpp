@@ -470,7 +470,8 @@ struct SampleProject {
 
     explicit SampleProject(bool map) : mapping(map) {
         dir = t.file(map ? "mapping_sample" : "assembly_sample");
-        std::vector<std::string> args{"-nrm", "-cpu", "4", "-o", dir};
+        // One thread for the assembly, whose alignment order otherwise depends on thread timing.
+        std::vector<std::string> args{"-nrm", "-cpu", map ? "4" : "1", "-o", dir};
         if (map) args.push_back(kSampleDir + "/reference.fna");
         args.push_back(kSampleDir + "/reads.fastq");
         const ChildResult r =
@@ -497,7 +498,7 @@ struct SampleProject {
         }
         refName = c.request("getRefSeqList", QC::END_OF_FILE).at(1);
         const Lines meta = c.request(map ? "getReferencesMeta" : "getContigsMeta", QC::END_OF_FILE);
-        refLen = unsigned(std::stoul(meta.at(map ? 4 : 4)));
+        refLen = unsigned(std::stoul(meta.at(4)));  // the reference's length, the contig's bases
         const Section s = parseSection(askSection(c, 1, refLen));
         for (const Section::Rec& b : s.recs) {
             SampleRecord rec;
