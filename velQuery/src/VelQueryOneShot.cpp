@@ -39,11 +39,6 @@ std::vector<std::string> VelQuery::parse(const std::string& text, const char* se
     return pieces;
 }
 
-unsigned VelQuery::lastBaseOf(const ContigIndexMetadata& e) const {
-    // A mapping record's end position is one past its last base; an assembly record's is its last.
-    return unsigned(context->isMapping() ? e.endPos - 1 : e.endPos);
-}
-
 void VelQuery::processParams() {
     const std::vector<std::string> pieces = parse(oneShotParams[0], ",");
     const bool contigForm = pieces.size() == 3 && pieces[0].compare(0, 7, "-contig") == 0;

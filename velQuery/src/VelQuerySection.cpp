@@ -16,6 +16,11 @@ namespace {
 int orNull(int v) { return v < 0 ? INTNULL : v; }
 }  // namespace
 
+unsigned VelQuery::lastBaseOf(const ContigIndexMetadata& e) const {
+    // A mapping record's end position is one past its last base; an assembly record's is its last.
+    return unsigned(context->isMapping() ? e.endPos - 1 : e.endPos);
+}
+
 bool VelQuery::isPadCol(const ContigMetadata& m, const ChordInfo& ci, unsigned recCol, int chordCol) const {
     if (!context->isMapping()) return recCol < m.consensus.size() && m.consensus[recCol] == '-';
     Chord* chord = chordMatrix->getChord(ci.chordId);

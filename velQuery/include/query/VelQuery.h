@@ -80,6 +80,8 @@ public:
     std::pair<unsigned, unsigned> base2Col(unsigned first, unsigned last, const ContigIndexMetadata& e,
                                            const ContigMetadata& m) const;
     std::pair<int, std::string> getConsensusSeq(const ContigMetadata& m, bool whole) const;
+    /// The last base position of a record.
+    unsigned lastBaseOf(const ContigIndexMetadata& e) const;
 
     // ---- reads ----
     void readSFFInfo();
@@ -100,8 +102,6 @@ public:
     // ---- one-shot ----
     static std::vector<std::string> parse(const std::string& text, const char* separators);
     void processParams();
-    /// The last base position of a record.
-    unsigned lastBaseOf(const ContigIndexMetadata& e) const;
 
 private:
     bool isPadCol(const ContigMetadata& m, const ChordInfo& ci, unsigned recCol, int chordCol) const;
