@@ -2,6 +2,7 @@
 // velBarcodes, then the engine on the master sets up one sub-project per sample and runs them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -173,6 +174,11 @@ TEST(MultiplexWholePath, PlantedVariantsShowPerSample) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string progress = readFileBytes(typeDir + "/JovVelmorProgress.txt");
     for (const Sample& s : samples) {
+        const std::string xml = readFileBytes(typeDir + "/" + s.name + "/mapping/JovMappingProject.xml");
+        EXPECT_NE(xml.find("<Path>" + realPathOf(t.file("ref.fna")) + "</Path>"), std::string::npos) << xml;
+        if (std::string(s.mid) != "-") {
+            EXPECT_NE(xml.find(s.mid), std::string::npos) << xml;
+        }
         EXPECT_EQ(countOf(progress, std::string("Running sample ") + s.name + "...\n"), 1u) << progress;
         EXPECT_EQ(countOf(progress, std::string("Finished sample ") + s.name + ".\n"), 1u) << progress;
     }
@@ -225,6 +231,28 @@ TEST(MultiplexWholePath, PlantedVariantsShowPerSample) {
             EXPECT_EQ(found, want.second == 0 ? 0 : 1) << want.first + 1;
         }
     }
+
+    // "-mrerun report": the same reports again, no sample run.
+    const char* const reports[] = {"JovMultiplexMetrics.txt",
+                                   "JovHCMultiplexReport.txt",
+                                   "JovAllMultiplexReport.txt",
+                                   "JovHCSampleVariantFrequency.txt",
+                                   "JovAllSampleVariantFrequency.txt",
+                                   ".multiplexHCReportMetadata",
+                                   ".multiplexAllReportMetadata",
+                                   ".multiplexHCSampleVariantFrequencyMetadata",
+                                   ".multiplexAllSampleVariantFrequencyMetadata"};
+    std::vector<std::string> before;
+    for (const char* f : reports) {
+        before.push_back(readFileBytes(typeDir + "/" + f));
+        EXPECT_FALSE(before.back().empty()) << f;
+        unlink((typeDir + "/" + f).c_str());
+    }
+    r = runProgram(kBin + "/velmor", {"-mrerun", "report", master});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Running sample"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("All samples completed.\n"), std::string::npos) << r.out;
+    for (size_t i = 0; i < before.size(); i++) EXPECT_EQ(readFileBytes(typeDir + "/" + reports[i]), before[i]) << reports[i];
 }
 
 }  // namespace
