@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <chrono>
@@ -63,21 +64,23 @@ struct Master {
     }
 };
 
-/// How many of the files are flock-locked now, by any process (read from /proc/locks).
+/// How many of the files are flock-locked now, by any process (read from /proc/locks, which names
+/// a file by its device, major:minor in hex, and inode).
 int lockedCount(const std::vector<std::string>& paths) {
-    std::set<unsigned long> inodes;
+    std::set<std::string> files;
     for (const std::string& p : paths) {
         struct stat st;
-        if (stat(p.c_str(), &st) == 0) inodes.insert((unsigned long)st.st_ino);
+        if (stat(p.c_str(), &st) != 0) continue;
+        char id[64];
+        snprintf(id, sizeof id, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev), (unsigned long)st.st_ino);
+        files.insert(id);
     }
     int n = 0;
     std::ifstream in("/proc/locks");
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
         std::string number, kind, mode, access, pid, where;
-        if (!(words >> number >> kind >> mode >> access >> pid >> where) || kind != "FLOCK") continue;
-        const size_t colon = where.rfind(':');
-        if (colon != std::string::npos && inodes.count(std::stoul(where.substr(colon + 1)))) n++;
+        if ((words >> number >> kind >> mode >> access >> pid >> where) && kind == "FLOCK" && files.count(where)) n++;
     }
     return n;
 }
@@ -118,8 +121,8 @@ TEST(MultiplexStopBatch, BatchOfThreeSeenThroughTheRunLocks) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(run.status, 0) << run.out() << run.err();
-    EXPECT_LE(most, 3);
-    EXPECT_GE(most, 2);
+    EXPECT_LE(most, 3) << run.out();
+    EXPECT_GE(most, 2) << run.out();
     for (const std::string& s : m.samples) EXPECT_EQ(countOf(run.out(), "Finished sample " + s + ".\n"), 1u) << s;
 
     // A name that is no sample directory: refused before any sample runs.
