@@ -23,7 +23,6 @@ namespace {
 
 const std::string kDenovo = kBin + "/velDenovo";
 const std::string kRefAlign = kBin + "/velRefAlign";
-const char kNoBuild[] = "is not part of this build";
 
 std::unique_ptr<Context> openProject(const std::string& dir) {
     std::unique_ptr<Context> ctx(checkProjectDirectory(dir.c_str()));
@@ -163,13 +162,6 @@ namespace {
 
 // True when the run went to the end; false when the engine stopped at a part this build lacks
 // (the multiplex master): the one-shot command then ends 255 and keeps the project.
-bool wholeRun(const ChildResult& r) {
-    if (r.status == 0) return true;
-    EXPECT_EQ(r.status, 255);
-    EXPECT_NE((r.out + r.err).find(kNoBuild), std::string::npos) << r.out << r.err;
-    return false;
-}
-
 bool hiddenEntry(const std::string& dir) {
     for (const std::string& n : entries(dir))
         if (n[0] == '.') return true;
@@ -236,17 +228,41 @@ TEST(VelOneShotProgram, CleanUpThatWouldReplaceAFileKeepsTheProject) {
     EXPECT_TRUE(openProject(dir));
 }
 
-TEST(VelOneShotProgram, MultiplexReadsGoThroughVelBarcodes) {
+TEST(VelOneShotProgram, MultiplexAssemblyMasterAssemblesEverySample) {
     ReadData data;
-    const std::string sheet = data.dir.write("samples.tsv", "S1\tMID1\n");
+    // One run holding two samples, told apart by MIDs of config/MIDConfig.parse.
+    std::vector<SimRead> reads = data.sim.reads(250, 0.0, "TGCCGGTCAA");
+    const std::vector<SimRead> second = data.sim.reads(250, 0.0, "TGACTCAGCC");
+    reads.insert(reads.end(), second.begin(), second.end());
+    const std::string run = data.file("run.sff");
+    ASSERT_TRUE(FlowSim::writeSff(run, reads, data.sim.options()));
+    const std::string sheet = data.dir.write("samples.tsv", "S1\tMID1\nS2\tMID2\n");
     const std::string dir = data.file("X");
     const ChildResult r =
-        runProgram(kDenovo, {"-nrm", "-multi", "-tsv", sheet, "-cpu", "1", "-o", dir, data.sffPath}, "", {}, 300000);
-    wholeRun(r);
-    EXPECT_NE(r.out.find("Successfully added 1 sample."), std::string::npos) << r.out;
+        runProgram(kDenovo, {"-nrm", "-multi", "-tsv", sheet, "-cpu", "1", "-o", dir, run}, "", {}, 300000);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Successfully added 2 samples."), std::string::npos) << r.out;
     const auto ctx = openProject(dir);
     ASSERT_TRUE(ctx);
     EXPECT_TRUE(ctx->isMultiplexMode());
     EXPECT_TRUE(ctx->readFiles.empty());
-    EXPECT_EQ(readFileBytes(dir + "/assembly/.multiplexingMetadata").rfind("S1\tMID1\t" + data.sffPath, 0), 0u);
+    const std::string typeDir = dir + "/assembly";
+    EXPECT_EQ(readFileBytes(typeDir + "/.multiplexingMetadata").rfind("S1\tMID1\t" + run, 0), 0u);
+    const std::string progress = readFileBytes(typeDir + "/JovVelmorProgress.txt");
+    for (const std::string s : {"S1", "S2"}) {
+        SCOPED_TRACE(s);
+        EXPECT_NE(progress.find("Finished sample " + s + ".\n"), std::string::npos) << progress;
+        const std::string sub = typeDir + "/" + s + "/assembly/";
+        EXPECT_NE(readFileBytes(sub + "JovVelmorProgress.txt").find("Assembly computation succeeded"),
+                  std::string::npos);
+        EXPECT_NE(readFileBytes(sub + "JovAllContigs.fna").find('>'), std::string::npos);
+    }
+    EXPECT_NE(progress.find("All samples completed.\n"), std::string::npos) << progress;
+    // An assembly master writes no multiplex report of any kind.
+    for (const char* report : {"JovMultiplexMetrics.txt", "JovHCMultiplexReport.txt", "JovAllMultiplexReport.txt",
+                               "JovHCSampleVariantFrequency.txt", "JovAllSampleVariantFrequency.txt",
+                               ".multiplexHCReportMetadata", ".multiplexAllReportMetadata",
+                               ".multiplexHCSampleVariantFrequencyMetadata",
+                               ".multiplexAllSampleVariantFrequencyMetadata"})
+        EXPECT_FALSE(exists(typeDir + "/" + report)) << report;
 }

@@ -90,4 +90,7 @@ private:
     /// Dies naming a sample name that cannot be a directory.
     bool readSampleList(std::vector<std::vector<std::string>>& lines) const;
     void runSetupCommand(const MplexCommand& cmd, const std::string& sample);
+    /// Takes the master's run lock, or dies with the already-running error.
+    void takeRunLock();
+    bool runLockTaken = false;  ///< by this run, before the set-up
 };

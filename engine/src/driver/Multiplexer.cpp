@@ -203,6 +203,9 @@ void Multiplexer::processProjects(int argc, char** argv) {
     if (mrerun.empty()) {
         std::vector<std::vector<std::string>> lines;
         if (readSampleList(lines)) {
+            // Held from before the set-up, so that a velHalt during the set-up finds the master
+            // running and its stop is kept for the first start.
+            takeRunLock();
             std::set<std::string> set;
             for (const auto& fields : lines) {
                 set.insert(fields[0]);
@@ -236,9 +239,16 @@ void Multiplexer::processProjects(int argc, char** argv) {
     generateReport();
 }
 
+void Multiplexer::takeRunLock() {
+    if (!context->getRunningLock()) die("Error:  A velmor process is already running for this project.\n");
+    runLockTaken = true;
+}
+
 void Multiplexer::executeProjects(const std::vector<std::string>& names, int argc, char** argv) {
-    if (context->isRunning() || !context->getRunningLock())
-        die("Error:  A velmor process is already running for this project.\n");
+    if (!runLockTaken) {
+        if (context->isRunning()) die("Error:  A velmor process is already running for this project.\n");
+        takeRunLock();
+    }
     const int batch = context->multiplexBatchSize;
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     const int share = cpuShare(online > 0 ? (int)online : 1, batch, context->numCPU);

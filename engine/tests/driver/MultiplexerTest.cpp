@@ -375,6 +375,22 @@ TEST(MultiplexerBatches, RefusedBeforeAnythingRuns) {
     }
 }
 
+TEST(MultiplexerBatches, RunLockTakenBeforeTheSetUp) {
+    // The run lock is taken before the set-up: a master already running is refused first.
+    Master m;
+    m.sampleList("s\t-\ta.sff\n");
+    std::unique_ptr<Context> other(m.project.open());
+    other->releaseProjectLock();
+    ASSERT_TRUE(other->getRunningLock());
+    char arg0[] = "velmor";
+    char* argv[] = {arg0};
+    ChildResult r = runInChild([&] { m.mux.processProjects(1, argv); });
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("Error:  A velmor process is already running for this project.\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ((r.out + r.err).find("Setting up sample"), std::string::npos) << r.err;
+}
+
 TEST(MultiplexerBatches, ReportModeTakesNoRunLock) {
     Master m;
     m.ctx->mrerun = "report";
