@@ -13,8 +13,9 @@
 namespace {
 
 const int kBad = -10000;
+/// Per-column working arrays of the mapping programme.
+const int kMapArrays = 28;
 
-const AlignUtil::MapCell kMapOut = {kBad, kBad, kBad, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 const AlignUtil::AsmCell kAsmOut = {kBad, 100};
 
 /// Grows n in steps of `step` until it exceeds `need`.
@@ -128,6 +129,7 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     colGap.resize((size_t)allocCols);
     rowSide.resize((size_t)allocRows);
     colWork.resize((size_t)(allocCols + 4) * 19);
+    mapWork.resize((size_t)(allocCols + 4) * kMapArrays);
     // Traceback pairs: at most rows + cols of them.
     size_t cap = traceRow.capacity();
     if ((size_t)(rows + cols) >= cap) {
@@ -221,154 +223,242 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     const int R = std::max(0, rowTo - rowFrom), C = std::max(0, colTo - colFrom);
     _prepare(rows, rowFrom, R, cols, colFrom, C, lowDiag, highDiag, true);
 
-    MapCell* pool = mapCells.data();
-    auto at = [&](int r, int k) -> const MapCell& {
-        if (k < rowLo[(size_t)r] || k > rowHi[(size_t)r]) return kMapOut;
-        return pool[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
-    };
-    auto cell = [&](int r, int k) -> MapCell& {
-        return pool[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
+    // Per-column arrays. The cell values of the last row computed are kept in place by
+    // column (S .. SR); a cell outside the band reads as score and gaps kBad, keys 0, state 100.
+    const size_t stride = (size_t)allocCols + 4;
+    int* const base = mapWork.data();
+    int* __restrict S = base;                 // score
+    int* __restrict K2 = S + stride;          // tie-break keys
+    int* __restrict K3 = K2 + stride;
+    int* __restrict UG = K3 + stride;         // long row gap and its keys and run
+    int* __restrict UGK2 = UG + stride;
+    int* __restrict UGK3 = UGK2 + stride;
+    int* __restrict UR = UGK3 + stride;
+    int* __restrict ST = UR + stride;         // state
+    int* __restrict SR = ST + stride;         // spaceRun
+    int* __restrict dS = SR + stride;         // the row's diagonal step and its keys
+    int* __restrict dK2 = dS + stride;
+    int* __restrict dK3 = dK2 + stride;
+    int* __restrict rS = dK3 + stride;        // the row's row step
+    int* __restrict cM1 = rS + stride;        // column data
+    int* __restrict cM2 = cM1 + stride;
+    int* __restrict cM20 = cM2 + stride;
+    int* __restrict cW = cM20 + stride;       // diagonal weight
+    int* __restrict cLast = cW + stride;      // mask: the vector's last position, ends free
+    int* __restrict cGap = cLast + stride;
+    int* __restrict cStrong = cGap + stride;  // mask: class 1
+    int* __restrict cRunFrom = cStrong + stride;  // first column of the run this one continues
+    int* __restrict cInRun = cRunFrom + stride;   // the next column continues the run
+    int* __restrict tabCol = cInRun + stride;     // 6 rows: table value by row class and column
+
+    // A column's run: the last positive run id seen at or before it, and where it was seen.
+    const int lastCol = (int)cols.size() - 1;
+    int runId = 0, runAt = 0;
+    for (int k = 1; k <= C; k++) {
+        const CHAR& Y = cols[(size_t)(colFrom + k - 1)];
+        if (Y.run > 0) {
+            runId = Y.run;
+            runAt = k;
+        }
+        cM1[k] = Y.marks1;
+        cM2[k] = Y.marks2;
+        cM20[k] = Y.marks20;
+        cW[k] = Y.weight;
+        cLast[k] = endFree && colFrom + k - 1 == lastCol ? -1 : 0;
+        cGap[k] = colGap[(size_t)k];
+        cStrong[k] = colClass[(size_t)k] == 1 ? -1 : 0;
+        cRunFrom[k] = runId > 0 ? runAt : INT_MAX;
+        cInRun[k] = runId > 0 && k < C && cols[(size_t)(colFrom + k)].run == runId ? -1 : 0;
+        const int cls = colClass[(size_t)k];
+        for (int x = 0; x < 6; x++) tabCol[(size_t)x * stride + (size_t)k] = table[x][cls];
+    }
+
+    auto setOut = [&](int j) {
+        S[j] = kBad;
+        K2[j] = K3[j] = 0;
+        UG[j] = kBad;
+        UGK2[j] = UGK3[j] = 0;
+        UR[j] = 0;
+        ST[j] = 100;
+        SR[j] = 0;
     };
 
-    // Borders.
-    MapCell& o = cell(0, 0);
-    o = MapCell{0, -5000, -5000, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    const bool rowZeroFree = endFree && rowFrom == 0;
-    for (int k = 1; k <= rowHi[0]; k++) {
-        const MapCell& l = cell(0, k - 1);
-        MapCell& c = cell(0, k);
-        c = MapCell{0, kBad, kBad, 3, 0, 0, 0, 0, l.key2, 0, 0, l.key3, 0, 0};
-        if (rowZeroFree) {
-            c.leftGap = 0;
-            c.leftRun = k;
-            c.key3 = l.key3 + 100;
-        } else {
-            c.score = l.score + colGap[(size_t)k];
+    // Row 0.
+    MapCell* pool = mapCells.data();
+    {
+        MapCell* row0 = pool + rowOff[0];
+        row0[0] = MapCell{0, -1, 0, 0};
+        S[0] = 0;
+        K2[0] = K3[0] = 0;
+        UG[0] = -5000;
+        UGK2[0] = UGK3[0] = 0;
+        UR[0] = 0;
+        ST[0] = -1;
+        SR[0] = 0;
+        const bool rowZeroFree = endFree && rowFrom == 0;
+        for (int k = 1; k <= rowHi[0]; k++) {
+            S[k] = rowZeroFree ? 0 : S[k - 1] + colGap[(size_t)k];
+            K2[k] = K2[k - 1];
+            K3[k] = rowZeroFree ? K3[k - 1] + 100 : K3[k - 1];
+            UG[k] = kBad;
+            UGK2[k] = K2[k];
+            UGK3[k] = K3[k];
+            UR[k] = 0;
+            ST[k] = 3;
+            SR[k] = 0;
+            row0[k] = MapCell{S[k], 3, 0, rowZeroFree ? k : 0};
         }
-        c.leftGapKey2 = c.upGapKey2 = c.key2;
-        c.leftGapKey3 = c.upGapKey3 = c.key3;
     }
+    int prevLo = 0, prevHi = rowHi[0];  // columns of the arrays holding the previous row
     const bool colZeroFree = endFree && colFrom == 0;
 
-    const int lastRowPos = (int)rows.size() - 1, lastColPos = (int)cols.size() - 1;
+    const int lastRowPos = (int)rows.size() - 1;
     int rowRun = 0;  // last positive run seen along the rows
     for (int r = 1; r <= R; r++) {
         const CHAR& X = rows[(size_t)(rowFrom + r - 1)];
         if (X.run > 0) rowRun = X.run;
-        if (rowLo[(size_t)r] == 0) {
-            const MapCell& u = cell(r - 1, 0);
-            MapCell& c = cell(r, 0);
-            c = MapCell{0, kBad, kBad, 1, 0, 0, 0, 0, u.key2, 0, 0, u.key3, 0, 0};
-            if (colZeroFree) {
-                c.upGap = 0;
-                c.upRun = r;
-                c.key3 = u.key3 + 100;
-            } else {
-                c.score = u.score + rowGap[(size_t)r];
-            }
-            c.leftGapKey2 = c.upGapKey2 = c.key2;
-            c.leftGapKey3 = c.upGapKey3 = c.key3;
+        const int lo0 = rowLo[(size_t)r], hi = rowHi[(size_t)r];
+        const int lo = std::max(1, lo0);
+        MapCell* cur = pool + rowOff[(size_t)r];
+        if (lo <= hi) {
+            // Cells the row reads that the previous row did not store.
+            for (int j = lo - 1; j <= std::min(hi, prevLo - 1); j++) setOut(j);
+            for (int j = std::max(lo - 1, prevHi + 1); j <= hi; j++) setOut(j);
         }
-        const int lo = std::max(1, rowLo[(size_t)r]), hi = rowHi[(size_t)r];
+        // Column 0, from the previous row's column 0; stored after the diagonal pass below.
+        int z0S = 0, z0K3 = 0, z0UG = kBad, z0UR = 0;
+        const int z0K2 = K2[0];
+        const bool hasZero = lo0 == 0 && hi >= 0;
+        if (hasZero) {
+            z0S = colZeroFree ? 0 : S[0] + rowGap[(size_t)r];
+            z0K3 = colZeroFree ? K3[0] + 100 : K3[0];
+            if (colZeroFree) {
+                z0UG = 0;
+                z0UR = r;
+            }
+        }
         const int cx = rowClass[(size_t)r], gx = rowGap[(size_t)r];
         const bool xLast = endFree && rowFrom + r - 1 == lastRowPos;
-        const bool rowInRun = rowRun > 0 && r < R && rows[(size_t)(rowFrom + r)].run == rowRun;
-        int colRun = 0;  // last positive run seen along this row's band
-        for (int k = lo; k <= hi; k++) {
-            const CHAR& Y = cols[(size_t)(colFrom + k - 1)];
-            if (Y.run > 0) colRun = Y.run;
-            const int cy = colClass[(size_t)k], gy = colGap[(size_t)k];
-            const bool yLast = endFree && colFrom + k - 1 == lastColPos;
-            const bool colInRun = colRun > 0 && k < C && cols[(size_t)(colFrom + k)].run == colRun;
-            const MapCell& D = at(r - 1, k - 1);
-            const MapCell& L = at(r, k - 1);
-            const MapCell& U = at(r - 1, k);
+        const int rowInRun = rowRun > 0 && r < R && rows[(size_t)(rowFrom + r)].run == rowRun ? 1 : 0;
 
-            int match;
-            if ((X.marks1 & Y.marks1) == 0)
-                match = -5;
-            else if (X.marks20 & Y.marks20)
-                match = table[cx][cy];
-            else
-                match = (X.marks2 & Y.marks2) ? 2 : 1;
-
-            int colW = Y.weight, rowW = X.weight;
-            int colCost, rowCost;
-            if (xLast) {
-                colCost = 0;
-                colW = 100;
-            } else {
-                colCost = gy;
-                if (cy == 1) {
-                    if (rowInRun) colCost -= 1;
-                    if (L.upStart) colCost += 1;
-                }
-            }
-            if (yLast) {
-                rowCost = 0;
-                rowW = 100;
-            } else {
-                rowCost = gx;
-                if (colInRun) rowCost -= 1;
-                if (U.spaceRun != 0) rowCost += 1;
-            }
-
-            int s = D.score + match, state = 2;
-            int key2 = D.key2 + (R - r) + (C - k), key3 = D.key3 + rowW + colW;
-            auto step = [&](int v, const MapCell& n, int st) {
-                if (v > s || (v == s && (n.key3 > key3 || (n.key3 == key3 && n.key2 > key2)))) {
-                    s = v;
-                    state = st;
-                    key2 = n.key2;
-                    key3 = n.key3;
-                }
-            };
-            auto longGap = [&](int v, int k2, int k3, int st) {
-                if (v > s || (v == s && k2 > key2)) {
-                    s = v;
-                    state = st;
-                    key2 = k2;
-                    key3 = k3;
-                }
-            };
-            step(L.score + colCost, L, 3);
-            longGap(L.leftGap, L.leftGapKey2, L.leftGapKey3, 5);
-            step(U.score + rowCost, U, 1);
-            longGap(U.upGap, U.upGapKey2, U.upGapKey3, 4);
-
-            MapCell& c = cell(r, k);
-            c.score = s;
-            c.state = state;
-            c.key2 = key2;
-            c.key3 = key3;
-            c.upStart = (state == 1 && U.state != 1) ? 1 : 0;
-            if (cy == 1)
-                c.spaceRun = state != 3 ? 0 : (L.state != 3 ? 1 : (L.spaceRun != 0 ? 2 : 1));
-            else
-                c.spaceRun = L.spaceRun;
-            if (s - 10 > L.leftGap) {
-                c.leftGap = s - 10;
-                c.leftRun = 0;
-                c.leftGapKey2 = key2;
-                c.leftGapKey3 = key3;
-            } else {
-                c.leftGap = L.leftGap - (cy == 1 ? 1 : 0);
-                c.leftRun = L.leftRun + 1;
-                c.leftGapKey2 = L.leftGapKey2;
-                c.leftGapKey3 = L.leftGapKey3;
-            }
-            if (s - 8 > U.upGap) {
-                c.upGap = s - 8;
-                c.upRun = 0;
-                c.upGapKey2 = key2;
-                c.upGapKey3 = key3;
-            } else {
-                c.upGap = U.upGap - 1;
-                c.upRun = U.upRun + 1;
-                c.upGapKey2 = U.upGapKey2;
-                c.upGapKey3 = U.upGapKey3;
+        if (lo <= hi) {
+            // Diagonal and row step: they read only the previous row, so the whole band at
+            // once with selects.
+            const int xm1 = X.marks1, xm2 = X.marks2, xm20 = X.marks20, xW = X.weight;
+            const int xLastM = xLast ? -1 : 0;
+            const int keyBase = (R - r) + C;
+            const int* __restrict tc = tabCol + (size_t)cx * stride;
+            for (int k = lo; k <= hi; k++) {
+                const int has1 = -(int)((xm1 & cM1[k]) != 0), has20 = -(int)((xm20 & cM20[k]) != 0);
+                const int two = 1 + (int)((xm2 & cM2[k]) != 0);
+                int m = (tc[k] & has20) | (two & ~has20);
+                m = (m & has1) | (-5 & ~has1);
+                dS[k] = S[k - 1] + m;
+                dK2[k] = K2[k - 1] + keyBase - k;
+                const int yl = cLast[k];
+                const int colW = (100 & xLastM) | (cW[k] & ~xLastM);
+                const int rowW = (100 & yl) | (xW & ~yl);
+                dK3[k] = K3[k - 1] + rowW + colW;
+                const int inRun = cInRun[k] & -(int)(cRunFrom[k] >= lo);
+                const int rowCost = (gx + inRun + (int)(SR[k] != 0)) & ~yl;
+                rS[k] = S[k] + rowCost;
             }
         }
+        if (hasZero) {
+            S[0] = z0S;
+            K2[0] = z0K2;
+            K3[0] = z0K3;
+            UG[0] = z0UG;
+            UGK2[0] = z0K2;
+            UGK3[0] = z0K3;
+            UR[0] = z0UR;
+            ST[0] = 1;
+            SR[0] = 0;
+            cur[0] = MapCell{z0S, 1, z0UR, 0};
+        }
+        if (lo <= hi) {
+            // Column steps and long gaps, left to right, in the order of the ties.
+            int Ls = kBad, Lk2 = 0, Lk3 = 0, LG = kBad, LGk2 = 0, LGk3 = 0, LR = 0, Lup = 0;
+            int Lst = 100, Lsr = 0;
+            if (hasZero) {
+                Ls = z0S;
+                Lk2 = LGk2 = z0K2;
+                Lk3 = LGk3 = z0K3;
+                Lst = 1;
+            }
+            const int xKeep = xLast ? 0 : -1;
+            MapCell* out = cur + (lo - lo0);
+            for (int k = lo; k <= hi; k++, out++) {
+                int s = dS[k], st = 2, k2 = dK2[k], k3 = dK3[k];
+                const int strong = cStrong[k];
+                const int colCost = (cGap[k] + (strong & (Lup - rowInRun))) & xKeep;
+                const int v = Ls + colCost;
+                if (v > s || (v == s && (Lk3 > k3 || (Lk3 == k3 && Lk2 > k2)))) {
+                    s = v;
+                    st = 3;
+                    k2 = Lk2;
+                    k3 = Lk3;
+                }
+                if (LG > s || (LG == s && LGk2 > k2)) {
+                    s = LG;
+                    st = 5;
+                    k2 = LGk2;
+                    k3 = LGk3;
+                }
+                const int uK2 = K2[k], uK3 = K3[k], w = rS[k];
+                if (w > s || (w == s && (uK3 > k3 || (uK3 == k3 && uK2 > k2)))) {
+                    s = w;
+                    st = 1;
+                    k2 = uK2;
+                    k3 = uK3;
+                }
+                const int ug = UG[k], ugK2 = UGK2[k], ugK3 = UGK3[k];
+                if (ug > s || (ug == s && ugK2 > k2)) {
+                    s = ug;
+                    st = 4;
+                    k2 = ugK2;
+                    k3 = ugK3;
+                }
+                const int upStart = st == 1 && ST[k] != 1;
+                const int sr = strong ? (st != 3 ? 0 : (Lst != 3 ? 1 : (Lsr != 0 ? 2 : 1))) : Lsr;
+                int lr;
+                if (s - 10 > LG) {
+                    LG = s - 10;
+                    lr = 0;
+                    LGk2 = k2;
+                    LGk3 = k3;
+                } else {
+                    LG += strong;
+                    lr = LR + 1;
+                }
+                int ur;
+                if (s - 8 > ug) {
+                    UG[k] = s - 8;
+                    ur = 0;
+                    UGK2[k] = k2;
+                    UGK3[k] = k3;
+                } else {
+                    UG[k] = ug - 1;
+                    ur = UR[k] + 1;
+                }
+                UR[k] = ur;
+                S[k] = s;
+                K2[k] = k2;
+                K3[k] = k3;
+                ST[k] = st;
+                SR[k] = sr;
+                *out = MapCell{s, st, ur, lr};
+                Ls = s;
+                Lk2 = k2;
+                Lk3 = k3;
+                LR = lr;
+                Lup = upStart;
+                Lst = st;
+                Lsr = sr;
+            }
+        }
+        prevLo = lo0;
+        prevHi = hi;
     }
     return _traceback(R, C, rowFrom, colFrom, rowIndex, colIndex, true);
 }
