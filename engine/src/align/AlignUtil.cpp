@@ -64,6 +64,119 @@ void asmRowPass(int lo, int hi, int xc, int xm1, int xm20, int xNext, int xGap, 
     }
 }
 
+/// Diagonal and row step of one row of the mapping programme over columns lo..hi, from the
+/// previous row's cells (S, K2, K3, SR by column); the other arrays are per column.
+void mapRowPass(int lo, int hi, int xm1, int xm2, int xm20, int xW, int xLastM, int gx, int keyBase,
+                const int* __restrict tc, const int* __restrict cM1, const int* __restrict cM2,
+                const int* __restrict cM20, const int* __restrict cW, const int* __restrict cLast,
+                const int* __restrict cRunFrom, const int* __restrict cInRun,
+                const int* __restrict S, const int* __restrict K2, const int* __restrict K3,
+                const int* __restrict SR, int* __restrict dS, int* __restrict dK2,
+                int* __restrict dK3, int* __restrict rS) {
+    for (int k = lo; k <= hi; k++) {
+        // Selects as masks (all bits set or clear) so that the loop vectorises.
+        const int has1 = -(int)((xm1 & cM1[k]) != 0), has20 = -(int)((xm20 & cM20[k]) != 0);
+        const int two = 1 + (int)((xm2 & cM2[k]) != 0);
+        int m = (tc[k] & has20) | (two & ~has20);
+        m = (m & has1) | (-5 & ~has1);
+        dS[k] = S[k - 1] + m;
+        dK2[k] = K2[k - 1] + keyBase - k;
+        const int yl = cLast[k];
+        const int colW = (100 & xLastM) | (cW[k] & ~xLastM);
+        const int rowW = (100 & yl) | (xW & ~yl);
+        dK3[k] = K3[k - 1] + rowW + colW;
+        // A row step on a column inside a run (seen within the band) costs 1 less.
+        const int inRun = cInRun[k] & -(int)(cRunFrom[k] >= lo);
+        const int rowCost = (gx + inRun + (int)(SR[k] != 0)) & ~yl;
+        rS[k] = S[k] + rowCost;
+    }
+}
+
+/// Left neighbour of the column pass: the cell before the band's first column.
+struct MapLeft {
+    int s, k2, k3, gap, gapK2, gapK3, run, upStart, state, spaceRun;
+};
+
+/// Column steps and long gaps of one row over columns lo..hi, left to right, in the order of
+/// the ties; updates the cell arrays in place and stores the traceback cells at `out`.
+void mapColPass(int lo, int hi, MapLeft L, int xKeep, int rowInRun, const int* __restrict dS,
+                const int* __restrict dK2, const int* __restrict dK3, const int* __restrict rS,
+                const int* __restrict cGap, const int* __restrict cStrong, int* __restrict S,
+                int* __restrict K2, int* __restrict K3, int* __restrict UG, int* __restrict UGK2,
+                int* __restrict UGK3, int* __restrict UR, int* __restrict ST, int* __restrict SR,
+                AlignUtil::MapCell* __restrict out) {
+    int Ls = L.s, Lk2 = L.k2, Lk3 = L.k3, LG = L.gap, LGk2 = L.gapK2, LGk3 = L.gapK3;
+    int LR = L.run, Lup = L.upStart, Lst = L.state, Lsr = L.spaceRun;
+    for (int k = lo; k <= hi; k++, out++) {
+        int s = dS[k], st = 2, k2 = dK2[k], k3 = dK3[k];
+        const int strong = cStrong[k];
+        const int colCost = (cGap[k] + (strong & (Lup - rowInRun))) & xKeep;
+        const int v = Ls + colCost;
+        if (v > s || (v == s && (Lk3 > k3 || (Lk3 == k3 && Lk2 > k2)))) {
+            s = v;
+            st = 3;
+            k2 = Lk2;
+            k3 = Lk3;
+        }
+        if (LG > s || (LG == s && LGk2 > k2)) {
+            s = LG;
+            st = 5;
+            k2 = LGk2;
+            k3 = LGk3;
+        }
+        const int uK2 = K2[k], uK3 = K3[k], w = rS[k];
+        if (w > s || (w == s && (uK3 > k3 || (uK3 == k3 && uK2 > k2)))) {
+            s = w;
+            st = 1;
+            k2 = uK2;
+            k3 = uK3;
+        }
+        const int ug = UG[k], ugK2 = UGK2[k], ugK3 = UGK3[k];
+        if (ug > s || (ug == s && ugK2 > k2)) {
+            s = ug;
+            st = 4;
+            k2 = ugK2;
+            k3 = ugK3;
+        }
+        const int upStart = st == 1 && ST[k] != 1;
+        const int sr = strong ? (st != 3 ? 0 : (Lst != 3 ? 1 : (Lsr != 0 ? 2 : 1))) : Lsr;
+        int lr;
+        if (s - 10 > LG) {
+            LG = s - 10;
+            lr = 0;
+            LGk2 = k2;
+            LGk3 = k3;
+        } else {
+            LG += strong;
+            lr = LR + 1;
+        }
+        int ur;
+        if (s - 8 > ug) {
+            UG[k] = s - 8;
+            ur = 0;
+            UGK2[k] = k2;
+            UGK3[k] = k3;
+        } else {
+            UG[k] = ug - 1;
+            ur = UR[k] + 1;
+        }
+        UR[k] = ur;
+        S[k] = s;
+        K2[k] = k2;
+        K3[k] = k3;
+        ST[k] = st;
+        SR[k] = sr;
+        *out = AlignUtil::MapCell{s, st, ur, lr};
+        Ls = s;
+        Lk2 = k2;
+        Lk3 = k3;
+        LR = lr;
+        Lup = upStart;
+        Lst = st;
+        Lsr = sr;
+    }
+}
+
 }  // namespace
 
 void allocSetLimit(uint64_t bytes) {
@@ -273,14 +386,10 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         for (int x = 0; x < 6; x++) tabCol[(size_t)x * stride + (size_t)k] = table[x][cls];
     }
 
-    auto setOut = [&](int j) {
-        S[j] = kBad;
-        K2[j] = K3[j] = 0;
-        UG[j] = kBad;
-        UGK2[j] = UGK3[j] = 0;
-        UR[j] = 0;
-        ST[j] = 100;
-        SR[j] = 0;
+    // Marks column j of the cell arrays outside the band.
+    auto setOut = [base, stride](int j) {
+        static const int kOut[9] = {kBad, 0, 0, kBad, 0, 0, 0, 100, 0};
+        for (size_t a = 0; a < 9; a++) base[a * stride + (size_t)j] = kOut[a];
     };
 
     // Row 0.
@@ -341,29 +450,11 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         const bool xLast = endFree && rowFrom + r - 1 == lastRowPos;
         const int rowInRun = rowRun > 0 && r < R && rows[(size_t)(rowFrom + r)].run == rowRun ? 1 : 0;
 
-        if (lo <= hi) {
-            // Diagonal and row step: they read only the previous row, so the whole band at
-            // once with selects.
-            const int xm1 = X.marks1, xm2 = X.marks2, xm20 = X.marks20, xW = X.weight;
-            const int xLastM = xLast ? -1 : 0;
-            const int keyBase = (R - r) + C;
-            const int* __restrict tc = tabCol + (size_t)cx * stride;
-            for (int k = lo; k <= hi; k++) {
-                const int has1 = -(int)((xm1 & cM1[k]) != 0), has20 = -(int)((xm20 & cM20[k]) != 0);
-                const int two = 1 + (int)((xm2 & cM2[k]) != 0);
-                int m = (tc[k] & has20) | (two & ~has20);
-                m = (m & has1) | (-5 & ~has1);
-                dS[k] = S[k - 1] + m;
-                dK2[k] = K2[k - 1] + keyBase - k;
-                const int yl = cLast[k];
-                const int colW = (100 & xLastM) | (cW[k] & ~xLastM);
-                const int rowW = (100 & yl) | (xW & ~yl);
-                dK3[k] = K3[k - 1] + rowW + colW;
-                const int inRun = cInRun[k] & -(int)(cRunFrom[k] >= lo);
-                const int rowCost = (gx + inRun + (int)(SR[k] != 0)) & ~yl;
-                rS[k] = S[k] + rowCost;
-            }
-        }
+        if (lo <= hi)
+            // Diagonal and row step: they read only the previous row, so the whole band at once.
+            mapRowPass(lo, hi, X.marks1, X.marks2, X.marks20, X.weight, xLast ? -1 : 0, gx,
+                       (R - r) + C, tabCol + (size_t)cx * stride, cM1, cM2, cM20, cW, cLast,
+                       cRunFrom, cInRun, S, K2, K3, SR, dS, dK2, dK3, rS);
         if (hasZero) {
             S[0] = z0S;
             K2[0] = z0K2;
@@ -377,85 +468,11 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
             cur[0] = MapCell{z0S, 1, z0UR, 0};
         }
         if (lo <= hi) {
-            // Column steps and long gaps, left to right, in the order of the ties.
-            int Ls = kBad, Lk2 = 0, Lk3 = 0, LG = kBad, LGk2 = 0, LGk3 = 0, LR = 0, Lup = 0;
-            int Lst = 100, Lsr = 0;
-            if (hasZero) {
-                Ls = z0S;
-                Lk2 = LGk2 = z0K2;
-                Lk3 = LGk3 = z0K3;
-                Lst = 1;
-            }
-            const int xKeep = xLast ? 0 : -1;
-            MapCell* out = cur + (lo - lo0);
-            for (int k = lo; k <= hi; k++, out++) {
-                int s = dS[k], st = 2, k2 = dK2[k], k3 = dK3[k];
-                const int strong = cStrong[k];
-                const int colCost = (cGap[k] + (strong & (Lup - rowInRun))) & xKeep;
-                const int v = Ls + colCost;
-                if (v > s || (v == s && (Lk3 > k3 || (Lk3 == k3 && Lk2 > k2)))) {
-                    s = v;
-                    st = 3;
-                    k2 = Lk2;
-                    k3 = Lk3;
-                }
-                if (LG > s || (LG == s && LGk2 > k2)) {
-                    s = LG;
-                    st = 5;
-                    k2 = LGk2;
-                    k3 = LGk3;
-                }
-                const int uK2 = K2[k], uK3 = K3[k], w = rS[k];
-                if (w > s || (w == s && (uK3 > k3 || (uK3 == k3 && uK2 > k2)))) {
-                    s = w;
-                    st = 1;
-                    k2 = uK2;
-                    k3 = uK3;
-                }
-                const int ug = UG[k], ugK2 = UGK2[k], ugK3 = UGK3[k];
-                if (ug > s || (ug == s && ugK2 > k2)) {
-                    s = ug;
-                    st = 4;
-                    k2 = ugK2;
-                    k3 = ugK3;
-                }
-                const int upStart = st == 1 && ST[k] != 1;
-                const int sr = strong ? (st != 3 ? 0 : (Lst != 3 ? 1 : (Lsr != 0 ? 2 : 1))) : Lsr;
-                int lr;
-                if (s - 10 > LG) {
-                    LG = s - 10;
-                    lr = 0;
-                    LGk2 = k2;
-                    LGk3 = k3;
-                } else {
-                    LG += strong;
-                    lr = LR + 1;
-                }
-                int ur;
-                if (s - 8 > ug) {
-                    UG[k] = s - 8;
-                    ur = 0;
-                    UGK2[k] = k2;
-                    UGK3[k] = k3;
-                } else {
-                    UG[k] = ug - 1;
-                    ur = UR[k] + 1;
-                }
-                UR[k] = ur;
-                S[k] = s;
-                K2[k] = k2;
-                K3[k] = k3;
-                ST[k] = st;
-                SR[k] = sr;
-                *out = MapCell{s, st, ur, lr};
-                Ls = s;
-                Lk2 = k2;
-                Lk3 = k3;
-                LR = lr;
-                Lup = upStart;
-                Lst = st;
-                Lsr = sr;
-            }
+            // Column steps and long gaps: the left neighbour is column 0 or outside the band.
+            MapLeft L{kBad, 0, 0, kBad, 0, 0, 0, 0, 100, 0};
+            if (hasZero) L = MapLeft{z0S, z0K2, z0K3, kBad, z0K2, z0K3, 0, 0, 1, 0};
+            mapColPass(lo, hi, L, xLast ? 0 : -1, rowInRun, dS, dK2, dK3, rS, cGap, cStrong, S,
+                       K2, K3, UG, UGK2, UGK3, UR, ST, SR, cur + (lo - lo0));
         }
         prevLo = lo0;
         prevHi = hi;
