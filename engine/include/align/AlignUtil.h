@@ -124,6 +124,7 @@ private:
     std::vector<AsmPos> rowSide;
     std::vector<int> colWork;  ///< per-column arrays of the assembly programme
     std::vector<int> mapWork;  ///< per-column arrays of the mapping programme
+    std::vector<uint64_t> mapKeys;  ///< its tie-break keys by column
     int table[6][6];
 
     void _fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer& qRow, int sFrom,

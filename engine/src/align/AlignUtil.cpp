@@ -14,7 +14,11 @@ namespace {
 
 const int kBad = -10000;
 /// Per-column working arrays of the mapping programme.
-const int kMapArrays = 28;
+const int kMapArrays = 22;
+/// A cell's two tie-break keys in one word: key3 above key2, both never negative, so that
+/// comparing words compares key3 first and key2 on equal key3.
+inline uint64_t key3Part(int v) { return (uint64_t)(uint32_t)v << 32; }
+inline uint32_t key2Of(uint64_t key) { return (uint32_t)key; }
 
 const AlignUtil::AsmCell kAsmOut = {kBad, 100};
 
@@ -65,14 +69,13 @@ void asmRowPass(int lo, int hi, int xc, int xm1, int xm20, int xNext, int xGap, 
 }
 
 /// Diagonal and row step of one row of the mapping programme over columns lo..hi, from the
-/// previous row's cells (S, K2, K3, SR by column); the other arrays are per column.
+/// previous row's cells (S, K, SR by column); the other arrays are per column.
 void mapRowPass(int lo, int hi, int xm1, int xm2, int xm20, int xW, int xLastM, int gx, int keyBase,
                 const int* __restrict tc, const int* __restrict cM1, const int* __restrict cM2,
                 const int* __restrict cM20, const int* __restrict cW, const int* __restrict cLast,
                 const int* __restrict cRunFrom, const int* __restrict cInRun,
-                const int* __restrict S, const int* __restrict K2, const int* __restrict K3,
-                const int* __restrict SR, int* __restrict dS, int* __restrict dK2,
-                int* __restrict dK3, int* __restrict rS) {
+                const int* __restrict S, const uint64_t* __restrict K, const int* __restrict SR,
+                int* __restrict dS, uint64_t* __restrict dK, int* __restrict rS) {
     for (int k = lo; k <= hi; k++) {
         // Selects as masks (all bits set or clear) so that the loop vectorises.
         const int has1 = -(int)((xm1 & cM1[k]) != 0), has20 = -(int)((xm20 & cM20[k]) != 0);
@@ -80,11 +83,10 @@ void mapRowPass(int lo, int hi, int xm1, int xm2, int xm20, int xW, int xLastM, 
         int m = (tc[k] & has20) | (two & ~has20);
         m = (m & has1) | (-5 & ~has1);
         dS[k] = S[k - 1] + m;
-        dK2[k] = K2[k - 1] + keyBase - k;
         const int yl = cLast[k];
         const int colW = (100 & xLastM) | (cW[k] & ~xLastM);
         const int rowW = (100 & yl) | (xW & ~yl);
-        dK3[k] = K3[k - 1] + rowW + colW;
+        dK[k] = K[k - 1] + key3Part(rowW + colW) + (uint64_t)(uint32_t)(keyBase - k);
         // A row step on a column inside a run (seen within the band) costs 1 less.
         const int inRun = cInRun[k] & -(int)(cRunFrom[k] >= lo);
         const int rowCost = (gx + inRun + (int)(SR[k] != 0)) & ~yl;
@@ -94,49 +96,55 @@ void mapRowPass(int lo, int hi, int xm1, int xm2, int xm20, int xW, int xLastM, 
 
 /// Left neighbour of the column pass: the cell before the band's first column.
 struct MapLeft {
-    int s, k2, k3, gap, gapK2, gapK3, run, upStart, state, spaceRun;
+    int s;
+    uint64_t key;
+    int gap;
+    uint64_t gapKey;
+    int run, upStart, state, spaceRun;
 };
 
 /// Column steps and long gaps of one row over columns lo..hi, left to right, in the order of
 /// the ties; updates the cell arrays in place and stores the traceback cells at `out`.
 void mapColPass(int lo, int hi, MapLeft L, int xKeep, int rowInRun, const int* __restrict dS,
-                const int* __restrict dK2, const int* __restrict dK3, const int* __restrict rS,
+                const uint64_t* __restrict dK, const int* __restrict rS,
                 const int* __restrict cGap, const int* __restrict cStrong, int* __restrict S,
-                int* __restrict K2, int* __restrict K3, int* __restrict UG, int* __restrict UGK2,
-                int* __restrict UGK3, int* __restrict UR, int* __restrict ST, int* __restrict SR,
+                uint64_t* __restrict K, int* __restrict UG, uint64_t* __restrict UGK,
+                int* __restrict UR, int* __restrict ST, int* __restrict SR,
                 AlignUtil::MapCell* __restrict out) {
-    int Ls = L.s, Lk2 = L.k2, Lk3 = L.k3, LG = L.gap, LGk2 = L.gapK2, LGk3 = L.gapK3;
+    int Ls = L.s, LG = L.gap;
+    uint64_t Lk = L.key, LGk = L.gapKey;
     int LR = L.run, Lup = L.upStart, Lst = L.state, Lsr = L.spaceRun;
     for (int k = lo; k <= hi; k++, out++) {
-        int s = dS[k], st = 2, k2 = dK2[k], k3 = dK3[k];
+        // A rule replaces the best so far when strictly better; on an equal score a step goes by
+        // both keys, a long gap by key2 alone.
+        int s = dS[k], st = 2;
+        uint64_t key = dK[k];
         const int strong = cStrong[k];
         const int colCost = (cGap[k] + (strong & (Lup - rowInRun))) & xKeep;
         const int v = Ls + colCost;
-        if (v > s || (v == s && (Lk3 > k3 || (Lk3 == k3 && Lk2 > k2)))) {
+        if (v > s || (v == s && Lk > key)) {
             s = v;
             st = 3;
-            k2 = Lk2;
-            k3 = Lk3;
+            key = Lk;
         }
-        if (LG > s || (LG == s && LGk2 > k2)) {
+        if (LG > s || (LG == s && key2Of(LGk) > key2Of(key))) {
             s = LG;
             st = 5;
-            k2 = LGk2;
-            k3 = LGk3;
+            key = LGk;
         }
-        const int uK2 = K2[k], uK3 = K3[k], w = rS[k];
-        if (w > s || (w == s && (uK3 > k3 || (uK3 == k3 && uK2 > k2)))) {
+        const uint64_t uK = K[k];
+        const int w = rS[k];
+        if (w > s || (w == s && uK > key)) {
             s = w;
             st = 1;
-            k2 = uK2;
-            k3 = uK3;
+            key = uK;
         }
-        const int ug = UG[k], ugK2 = UGK2[k], ugK3 = UGK3[k];
-        if (ug > s || (ug == s && ugK2 > k2)) {
+        const int ug = UG[k];
+        const uint64_t ugK = UGK[k];
+        if (ug > s || (ug == s && key2Of(ugK) > key2Of(key))) {
             s = ug;
             st = 4;
-            k2 = ugK2;
-            k3 = ugK3;
+            key = ugK;
         }
         const int upStart = st == 1 && ST[k] != 1;
         const int sr = strong ? (st != 3 ? 0 : (Lst != 3 ? 1 : (Lsr != 0 ? 2 : 1))) : Lsr;
@@ -144,8 +152,7 @@ void mapColPass(int lo, int hi, MapLeft L, int xKeep, int rowInRun, const int* _
         if (s - 10 > LG) {
             LG = s - 10;
             lr = 0;
-            LGk2 = k2;
-            LGk3 = k3;
+            LGk = key;
         } else {
             LG += strong;
             lr = LR + 1;
@@ -154,22 +161,19 @@ void mapColPass(int lo, int hi, MapLeft L, int xKeep, int rowInRun, const int* _
         if (s - 8 > ug) {
             UG[k] = s - 8;
             ur = 0;
-            UGK2[k] = k2;
-            UGK3[k] = k3;
+            UGK[k] = key;
         } else {
             UG[k] = ug - 1;
             ur = UR[k] + 1;
         }
         UR[k] = ur;
         S[k] = s;
-        K2[k] = k2;
-        K3[k] = k3;
+        K[k] = key;
         ST[k] = st;
         SR[k] = sr;
         *out = AlignUtil::MapCell{s, st, ur, lr};
         Ls = s;
-        Lk2 = k2;
-        Lk3 = k3;
+        Lk = key;
         LR = lr;
         Lup = upStart;
         Lst = st;
@@ -243,6 +247,7 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     rowSide.resize((size_t)allocRows);
     colWork.resize((size_t)(allocCols + 4) * 19);
     mapWork.resize((size_t)(allocCols + 4) * kMapArrays);
+    mapKeys.resize((size_t)(allocCols + 4) * 3);
     // Traceback pairs: at most rows + cols of them.
     size_t cap = traceRow.capacity();
     if ((size_t)(rows + cols) >= cap) {
@@ -340,19 +345,17 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     // column (S .. SR); a cell outside the band reads as score and gaps kBad, keys 0, state 100.
     const size_t stride = (size_t)allocCols + 4;
     int* const base = mapWork.data();
+    uint64_t* const keys = mapKeys.data();
     int* __restrict S = base;                 // score
-    int* __restrict K2 = S + stride;          // tie-break keys
-    int* __restrict K3 = K2 + stride;
-    int* __restrict UG = K3 + stride;         // long row gap and its keys and run
-    int* __restrict UGK2 = UG + stride;
-    int* __restrict UGK3 = UGK2 + stride;
-    int* __restrict UR = UGK3 + stride;
+    uint64_t* __restrict K = keys;            // tie-break keys
+    int* __restrict UG = S + stride;          // long row gap and its keys and run
+    uint64_t* __restrict UGK = K + stride;
+    int* __restrict UR = UG + stride;
     int* __restrict ST = UR + stride;         // state
     int* __restrict SR = ST + stride;         // spaceRun
     int* __restrict dS = SR + stride;         // the row's diagonal step and its keys
-    int* __restrict dK2 = dS + stride;
-    int* __restrict dK3 = dK2 + stride;
-    int* __restrict rS = dK3 + stride;        // the row's row step
+    uint64_t* __restrict dK = UGK + stride;
+    int* __restrict rS = dS + stride;         // the row's row step
     int* __restrict cM1 = rS + stride;        // column data
     int* __restrict cM2 = cM1 + stride;
     int* __restrict cM20 = cM2 + stride;
@@ -387,9 +390,10 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     }
 
     // Marks column j of the cell arrays outside the band.
-    auto setOut = [base, stride](int j) {
-        static const int kOut[9] = {kBad, 0, 0, kBad, 0, 0, 0, 100, 0};
-        for (size_t a = 0; a < 9; a++) base[a * stride + (size_t)j] = kOut[a];
+    auto setOut = [base, keys, stride](int j) {
+        static const int kOut[5] = {kBad, kBad, 0, 100, 0};
+        for (size_t a = 0; a < 5; a++) base[a * stride + (size_t)j] = kOut[a];
+        keys[(size_t)j] = keys[stride + (size_t)j] = 0;
     };
 
     // Row 0.
@@ -398,20 +402,18 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         MapCell* row0 = pool + rowOff[0];
         row0[0] = MapCell{0, -1, 0, 0};
         S[0] = 0;
-        K2[0] = K3[0] = 0;
+        K[0] = 0;
         UG[0] = -5000;
-        UGK2[0] = UGK3[0] = 0;
+        UGK[0] = 0;
         UR[0] = 0;
         ST[0] = -1;
         SR[0] = 0;
         const bool rowZeroFree = endFree && rowFrom == 0;
         for (int k = 1; k <= rowHi[0]; k++) {
             S[k] = rowZeroFree ? 0 : S[k - 1] + colGap[(size_t)k];
-            K2[k] = K2[k - 1];
-            K3[k] = rowZeroFree ? K3[k - 1] + 100 : K3[k - 1];
+            K[k] = rowZeroFree ? K[k - 1] + key3Part(100) : K[k - 1];
             UG[k] = kBad;
-            UGK2[k] = K2[k];
-            UGK3[k] = K3[k];
+            UGK[k] = K[k];
             UR[k] = 0;
             ST[k] = 3;
             SR[k] = 0;
@@ -435,13 +437,13 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
             for (int j = std::max(lo - 1, prevHi + 1); j <= hi; j++) setOut(j);
         }
         // Column 0, from the previous row's column 0; stored after the diagonal pass below.
-        int z0S = 0, z0K3 = 0, z0UG = kBad, z0UR = 0;
-        const int z0K2 = K2[0];
+        int z0S = 0, z0UG = kBad, z0UR = 0;
+        uint64_t z0K = K[0];
         const bool hasZero = lo0 == 0 && hi >= 0;
         if (hasZero) {
             z0S = colZeroFree ? 0 : S[0] + rowGap[(size_t)r];
-            z0K3 = colZeroFree ? K3[0] + 100 : K3[0];
             if (colZeroFree) {
+                z0K += key3Part(100);
                 z0UG = 0;
                 z0UR = r;
             }
@@ -454,14 +456,12 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
             // Diagonal and row step: they read only the previous row, so the whole band at once.
             mapRowPass(lo, hi, X.marks1, X.marks2, X.marks20, X.weight, xLast ? -1 : 0, gx,
                        (R - r) + C, tabCol + (size_t)cx * stride, cM1, cM2, cM20, cW, cLast,
-                       cRunFrom, cInRun, S, K2, K3, SR, dS, dK2, dK3, rS);
+                       cRunFrom, cInRun, S, K, SR, dS, dK, rS);
         if (hasZero) {
             S[0] = z0S;
-            K2[0] = z0K2;
-            K3[0] = z0K3;
+            K[0] = z0K;
             UG[0] = z0UG;
-            UGK2[0] = z0K2;
-            UGK3[0] = z0K3;
+            UGK[0] = z0K;
             UR[0] = z0UR;
             ST[0] = 1;
             SR[0] = 0;
@@ -469,10 +469,10 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         }
         if (lo <= hi) {
             // Column steps and long gaps: the left neighbour is column 0 or outside the band.
-            MapLeft L{kBad, 0, 0, kBad, 0, 0, 0, 0, 100, 0};
-            if (hasZero) L = MapLeft{z0S, z0K2, z0K3, kBad, z0K2, z0K3, 0, 0, 1, 0};
-            mapColPass(lo, hi, L, xLast ? 0 : -1, rowInRun, dS, dK2, dK3, rS, cGap, cStrong, S,
-                       K2, K3, UG, UGK2, UGK3, UR, ST, SR, cur + (lo - lo0));
+            MapLeft L{kBad, 0, kBad, 0, 0, 0, 100, 0};
+            if (hasZero) L = MapLeft{z0S, z0K, kBad, z0K, 0, 0, 1, 0};
+            mapColPass(lo, hi, L, xLast ? 0 : -1, rowInRun, dS, dK, rS, cGap, cStrong, S, K, UG,
+                       UGK, UR, ST, SR, cur + (lo - lo0));
         }
         prevLo = lo0;
         prevHi = hi;
