@@ -4,6 +4,8 @@
 // caches hold. Peers (Debian packages, when the build found them) run on the same pairs in the
 // same run: edlib's global path for the difference kernels, parasail's nw_trace_scan_16 (a
 // full-matrix global alignment with traceback) for align; "ratio" is ours / the peer's rate.
+// The mapping programme of the chord update: a read's character vector against its reference
+// columns (220 and 450 positions, a band of 8 diagonals each side), as the update calls it.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -13,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "ChordGraphSetup.h"
 #include "PeerTiming.h"
+#include "align/AlignUtil.h"
 #include "align/DiffAlign.h"
 #include "align/DiffUtil.h"
 #include "util/stringbuffer.h"
@@ -264,5 +268,67 @@ void BM_Realign(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (int64_t)ps.size());
 }
 BENCHMARK(BM_Realign);
+
+/// A read's character vector and its reference's: reference columns with consensus marks, the
+/// read with 1% substitutions and homopolymer indels, run ids along both.
+void mapVectors(std::mt19937& rng, int len, Chord* chord, std::vector<CHAR>& rows, std::vector<CHAR>& cols) {
+    auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+    static const char kBases[] = "ACGT";
+    auto mask = [](char c) { return (uint8_t)(c == 'A' ? 1 : c == 'C' ? 2 : c == 'G' ? 4 : 8); };
+    rows.clear();
+    cols.clear();
+    int run = 0;
+    char last = 0;
+    for (int i = 0; i < len; i++) {
+        const char c = kBases[pick(4)];
+        if (c != last) run++;
+        last = c;
+        CHAR y{};
+        y.chord = chord;
+        y.node = 1;
+        y.c = y.base = c;
+        y.marks1 = y.marks2 = y.marks20 = mask(c);
+        y.col = (uint16_t)(i % 1000);
+        y.strong = 1;
+        y.run = (uint16_t)run;
+        y.pos = i + 1;
+        cols.push_back(y);
+        const int e = pick(100);
+        if (e < 2) continue;  // deletion
+        CHAR x = y;
+        x.chord = nullptr;
+        x.node = -2;
+        x.strong = 0;
+        if (e < 3) x.c = x.base = kBases[pick(4)];
+        x.marks1 = x.marks2 = x.marks20 = mask(x.c);
+        x.pos = (int)rows.size() + 1;
+        rows.push_back(x);
+        if (e >= 97) rows.push_back(x);  // insertion in the run
+    }
+}
+
+void BM_MapKernel(benchmark::State& state) {
+    const int len = (int)state.range(0);
+    ChordGraphSetup g(false);
+    AlignUtil u(g.matrix, nullptr);
+    Chord* chord = reinterpret_cast<Chord*>(&g);  // compared by identity only
+    std::mt19937 rng(38);
+    std::vector<std::vector<CHAR>> rows(64), cols(64);
+    for (size_t i = 0; i < rows.size(); i++) mapVectors(rng, len, chord, rows[i], cols[i]);
+    std::vector<int> ri, ci;
+    ri.reserve(4 * (size_t)len);
+    ci.reserve(4 * (size_t)len);
+    for (auto _ : state)
+        for (size_t i = 0; i < rows.size(); i++) {
+            ri.clear();
+            ci.clear();
+            const int d = (int)cols[i].size() - (int)rows[i].size();
+            benchmark::DoNotOptimize(u.doMapAlignment(rows[i], 0, (int)rows[i].size(), cols[i], 0,
+                                                      (int)cols[i].size(), ri, ci, true,
+                                                      std::min(-1, d - 8), std::max(1, d + 8)));
+        }
+    state.SetItemsProcessed(state.iterations() * (int64_t)rows.size());
+}
+BENCHMARK(BM_MapKernel)->Arg(220)->Arg(450);
 
 }  // namespace

@@ -1138,20 +1138,20 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
     } else {
         std::fill(depth.begin() + start, depth.begin() + end, 0);
         for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
-            ChordNodeDiffIter it(cn);
             const int off = cn->getChordOffset();
             const int stop = std::min(cn->getChordEndOffset(), end);
-            for (int c = off; c < stop; c++) {
-                const bool atDiff = !it.atEnd() && off + it.col == c;
-                if (c >= start) {
-                    depth[size_t(c)]++;
-                    if (atDiff) {
-                        if (it.base != '-') counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(it.base))]++;
-                    } else if (!spaces_test(c)) {
-                        counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(getColChar(c)))]++;
-                    }
+            const int from = std::max(off, start);
+            if (from >= stop) continue;
+            ChordNodeDiffIter it(cn);
+            while (!it.atEnd() && off + it.col < from) ++it;
+            for (int c = from; c < stop; c++) {
+                depth[size_t(c)]++;
+                if (!it.atEnd() && off + it.col == c) {
+                    if (it.base != '-') counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(it.base))]++;
+                    ++it;
+                } else if (!spaces_test(c)) {
+                    counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(getColChar(c)))]++;
                 }
-                if (atDiff) ++it;
             }
         }
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chords/ChordCNSpaceIter.h"
+#include "chords/ChordConst.h"
 #include "chords/ChordNodeDiffIter.h"
 #include "chords/TagChordNode.h"
 #include "util/IntNull.h"
@@ -441,6 +442,52 @@ TEST(ChordViews, BaseMasks) {
     EXPECT_EQ(present[0], 1 | 8);
     EXPECT_EQ(quarter[0], 8);
     dispose(c);
+}
+
+TEST(ChordViews, RangeMarksEqualWholeChordMarks) {
+    // Random nodes (differences, gaps, N's, spans cut by the chord's ends) on assembly chords
+    // (column arrays) and mapping chords (counts from the nodes): marks of any column range
+    // equal those of the whole chord.
+    unsigned seed = 38;
+    auto rnd = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % unsigned(n));
+    };
+    const char* letters = "ACGTN-";
+    for (int round = 0; round < 24; round++) {
+        const bool assembly = round % 2 == 0;
+        SCOPED_TRACE(round);
+        const int len = 1 + rnd(round < 4 ? 3 : 120);
+        std::string cols;
+        for (int i = 0; i < len; i++) cols += "ACGTN"[rnd(i % 17 == 0 ? 5 : 4)];
+        std::vector<int> spaces;
+        for (int i = 0; i < len; i++)
+            if (rnd(9) == 0) spaces.push_back(i);
+        Chord* c = makeChord(cols, spaces, assembly);
+        const int nodes = rnd(40);
+        for (int n = 0; n < nodes; n++) {
+            const int off = rnd(len), span = 1 + rnd(len - off);
+            std::string text;
+            for (int i = 0; i < span; i++) text += rnd(4) == 0 ? letters[rnd(6)] : cols[size_t(off + i)];
+            if (std::count(text.begin(), text.end(), '-') == int(text.size())) text[0] = 'A';
+            addNode(*c, off, text, 1, false, n);
+        }
+        if (round % 4 >= 2) c->recomputeColDepthDiff();  // else the counts kept by each add
+        std::vector<char> p0(MAX_CHORD_LEN), m0(MAX_CHORD_LEN), q0(MAX_CHORD_LEN);
+        c->markColAllCharPcts(0, len, p0, m0, q0);
+        for (int t = 0; t < 20; t++) {
+            const int a = rnd(len), b = a + 1 + rnd(len - a);
+            std::vector<char> p(MAX_CHORD_LEN, 99), m(MAX_CHORD_LEN, 99), q(MAX_CHORD_LEN, 99);
+            c->markColAllCharPcts(a, b, p, m, q);
+            for (int k = 0; k < MAX_CHORD_LEN; k++) {
+                const bool in = k >= a && k < b;
+                ASSERT_EQ(p[size_t(k)], in ? p0[size_t(k)] : 99) << k;
+                ASSERT_EQ(m[size_t(k)], in ? m0[size_t(k)] : 99) << k;
+                ASSERT_EQ(q[size_t(k)], in ? q0[size_t(k)] : 99) << k;
+            }
+        }
+        dispose(c);
+    }
 }
 
 // ------------------------------------------------------------------ trim and flip

@@ -37,18 +37,13 @@ void allocSetLimit(uint64_t bytes);
 /// Matrices and arrays persist between calls and only grow; only each row's band is stored.
 class AlignUtil {
 public:
-    /// Cell of the mapping programme.
+    /// Stored cell of the mapping programme: what the traceback reads. The tie-break keys and
+    /// gap values live in per-column working arrays, one row at a time.
     struct MapCell {
         int score;
-        int upGap;     ///< best long row gap ending here
-        int leftGap;   ///< best long column gap ending here
         int state;     ///< 1 row step, 2 diagonal, 3 column step, 4/5 long row/column gap; -1 origin; 100 out of band
         int upRun;     ///< rows covered by the long row gap
         int leftRun;   ///< columns covered by the long column gap
-        uint16_t upStart;   ///< state 1 here and not above
-        uint16_t spaceRun;  ///< consecutive column steps on class-1 columns (0, 1, 2 = more)
-        int key2, leftGapKey2, upGapKey2;
-        int key3, leftGapKey3, upGapKey3;
     };
     /// Cell of the assembly programme.
     struct AsmCell {
@@ -128,6 +123,8 @@ private:
     };
     std::vector<AsmPos> rowSide;
     std::vector<int> colWork;  ///< per-column arrays of the assembly programme
+    std::vector<int> mapWork;  ///< per-column arrays of the mapping programme
+    std::vector<uint64_t> mapKeys;  ///< its tie-break keys by column
     int table[6][6];
 
     void _fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer& qRow, int sFrom,

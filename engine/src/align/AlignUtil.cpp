@@ -13,8 +13,13 @@
 namespace {
 
 const int kBad = -10000;
+/// Per-column working arrays of the mapping programme.
+const int kMapArrays = 22;
+/// A cell's two tie-break keys in one word: key3 above key2, both never negative, so that
+/// comparing words compares key3 first and key2 on equal key3.
+inline uint64_t key3Part(int v) { return (uint64_t)(uint32_t)v << 32; }
+inline uint32_t key2Of(uint64_t key) { return (uint32_t)key; }
 
-const AlignUtil::MapCell kMapOut = {kBad, kBad, kBad, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 const AlignUtil::AsmCell kAsmOut = {kBad, 100};
 
 /// Grows n in steps of `step` until it exceeds `need`.
@@ -60,6 +65,119 @@ void asmRowPass(int lo, int hi, int xc, int xm1, int xm20, int xNext, int xGap, 
         stateOf[k] = 1 - diagWins;
         const int colAdj = (-2 & xEqNext) | (-(int)(xc > nx) & ~xEqNext);
         colCost[k] = (g + colAdj) & xKeep;
+    }
+}
+
+/// Diagonal and row step of one row of the mapping programme over columns lo..hi, from the
+/// previous row's cells (S, K, SR by column); the other arrays are per column.
+void mapRowPass(int lo, int hi, int xm1, int xm2, int xm20, int xW, int xLastM, int gx, int keyBase,
+                const int* __restrict tc, const int* __restrict cM1, const int* __restrict cM2,
+                const int* __restrict cM20, const int* __restrict cW, const int* __restrict cLast,
+                const int* __restrict cRunFrom, const int* __restrict cInRun,
+                const int* __restrict S, const uint64_t* __restrict K, const int* __restrict SR,
+                int* __restrict dS, uint64_t* __restrict dK, int* __restrict rS) {
+    for (int k = lo; k <= hi; k++) {
+        // Selects as masks (all bits set or clear) so that the loop vectorises.
+        const int has1 = -(int)((xm1 & cM1[k]) != 0), has20 = -(int)((xm20 & cM20[k]) != 0);
+        const int two = 1 + (int)((xm2 & cM2[k]) != 0);
+        int m = (tc[k] & has20) | (two & ~has20);
+        m = (m & has1) | (-5 & ~has1);
+        dS[k] = S[k - 1] + m;
+        const int yl = cLast[k];
+        const int colW = (100 & xLastM) | (cW[k] & ~xLastM);
+        const int rowW = (100 & yl) | (xW & ~yl);
+        dK[k] = K[k - 1] + key3Part(rowW + colW) + (uint64_t)(uint32_t)(keyBase - k);
+        // A row step on a column inside a run (seen within the band) costs 1 less.
+        const int inRun = cInRun[k] & -(int)(cRunFrom[k] >= lo);
+        const int rowCost = (gx + inRun + (int)(SR[k] != 0)) & ~yl;
+        rS[k] = S[k] + rowCost;
+    }
+}
+
+/// Left neighbour of the column pass: the cell before the band's first column.
+struct MapLeft {
+    int s;
+    uint64_t key;
+    int gap;
+    uint64_t gapKey;
+    int run, upStart, state, spaceRun;
+};
+
+/// Column steps and long gaps of one row over columns lo..hi, left to right, in the order of
+/// the ties; updates the cell arrays in place and stores the traceback cells at `out`.
+void mapColPass(int lo, int hi, MapLeft L, int xKeep, int rowInRun, const int* __restrict dS,
+                const uint64_t* __restrict dK, const int* __restrict rS,
+                const int* __restrict cGap, const int* __restrict cStrong, int* __restrict S,
+                uint64_t* __restrict K, int* __restrict UG, uint64_t* __restrict UGK,
+                int* __restrict UR, int* __restrict ST, int* __restrict SR,
+                AlignUtil::MapCell* __restrict out) {
+    int Ls = L.s, LG = L.gap;
+    uint64_t Lk = L.key, LGk = L.gapKey;
+    int LR = L.run, Lup = L.upStart, Lst = L.state, Lsr = L.spaceRun;
+    for (int k = lo; k <= hi; k++, out++) {
+        // A rule replaces the best so far when strictly better; on an equal score a step goes by
+        // both keys, a long gap by key2 alone.
+        int s = dS[k], st = 2;
+        uint64_t key = dK[k];
+        const int strong = cStrong[k];
+        const int colCost = (cGap[k] + (strong & (Lup - rowInRun))) & xKeep;
+        const int v = Ls + colCost;
+        if (v > s || (v == s && Lk > key)) {
+            s = v;
+            st = 3;
+            key = Lk;
+        }
+        if (LG > s || (LG == s && key2Of(LGk) > key2Of(key))) {
+            s = LG;
+            st = 5;
+            key = LGk;
+        }
+        const uint64_t uK = K[k];
+        const int w = rS[k];
+        if (w > s || (w == s && uK > key)) {
+            s = w;
+            st = 1;
+            key = uK;
+        }
+        const int ug = UG[k];
+        const uint64_t ugK = UGK[k];
+        if (ug > s || (ug == s && key2Of(ugK) > key2Of(key))) {
+            s = ug;
+            st = 4;
+            key = ugK;
+        }
+        const int upStart = st == 1 && ST[k] != 1;
+        const int sr = strong ? (st != 3 ? 0 : (Lst != 3 ? 1 : (Lsr != 0 ? 2 : 1))) : Lsr;
+        int lr;
+        if (s - 10 > LG) {
+            LG = s - 10;
+            lr = 0;
+            LGk = key;
+        } else {
+            LG += strong;
+            lr = LR + 1;
+        }
+        int ur;
+        if (s - 8 > ug) {
+            UG[k] = s - 8;
+            ur = 0;
+            UGK[k] = key;
+        } else {
+            UG[k] = ug - 1;
+            ur = UR[k] + 1;
+        }
+        UR[k] = ur;
+        S[k] = s;
+        K[k] = key;
+        ST[k] = st;
+        SR[k] = sr;
+        *out = AlignUtil::MapCell{s, st, ur, lr};
+        Ls = s;
+        Lk = key;
+        LR = lr;
+        Lup = upStart;
+        Lst = st;
+        Lsr = sr;
     }
 }
 
@@ -128,6 +246,8 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     colGap.resize((size_t)allocCols);
     rowSide.resize((size_t)allocRows);
     colWork.resize((size_t)(allocCols + 4) * 19);
+    mapWork.resize((size_t)(allocCols + 4) * kMapArrays);
+    mapKeys.resize((size_t)(allocCols + 4) * 3);
     // Traceback pairs: at most rows + cols of them.
     size_t cap = traceRow.capacity();
     if ((size_t)(rows + cols) >= cap) {
@@ -221,154 +341,141 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     const int R = std::max(0, rowTo - rowFrom), C = std::max(0, colTo - colFrom);
     _prepare(rows, rowFrom, R, cols, colFrom, C, lowDiag, highDiag, true);
 
-    MapCell* pool = mapCells.data();
-    auto at = [&](int r, int k) -> const MapCell& {
-        if (k < rowLo[(size_t)r] || k > rowHi[(size_t)r]) return kMapOut;
-        return pool[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
-    };
-    auto cell = [&](int r, int k) -> MapCell& {
-        return pool[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
+    // Per-column arrays. The cell values of the last row computed are kept in place by
+    // column (S .. SR); a cell outside the band reads as score and gaps kBad, keys 0, state 100.
+    const size_t stride = (size_t)allocCols + 4;
+    int* const base = mapWork.data();
+    uint64_t* const keys = mapKeys.data();
+    int* __restrict S = base;                 // score
+    uint64_t* __restrict K = keys;            // tie-break keys
+    int* __restrict UG = S + stride;          // long row gap and its keys and run
+    uint64_t* __restrict UGK = K + stride;
+    int* __restrict UR = UG + stride;
+    int* __restrict ST = UR + stride;         // state
+    int* __restrict SR = ST + stride;         // spaceRun
+    int* __restrict dS = SR + stride;         // the row's diagonal step and its keys
+    uint64_t* __restrict dK = UGK + stride;
+    int* __restrict rS = dS + stride;         // the row's row step
+    int* __restrict cM1 = rS + stride;        // column data
+    int* __restrict cM2 = cM1 + stride;
+    int* __restrict cM20 = cM2 + stride;
+    int* __restrict cW = cM20 + stride;       // diagonal weight
+    int* __restrict cLast = cW + stride;      // mask: the vector's last position, ends free
+    int* __restrict cGap = cLast + stride;
+    int* __restrict cStrong = cGap + stride;  // mask: class 1
+    int* __restrict cRunFrom = cStrong + stride;  // first column of the run this one continues
+    int* __restrict cInRun = cRunFrom + stride;   // the next column continues the run
+    int* __restrict tabCol = cInRun + stride;     // 6 rows: table value by row class and column
+
+    // A column's run: the last positive run id seen at or before it, and where it was seen.
+    const int lastCol = (int)cols.size() - 1;
+    int runId = 0, runAt = 0;
+    for (int k = 1; k <= C; k++) {
+        const CHAR& Y = cols[(size_t)(colFrom + k - 1)];
+        if (Y.run > 0) {
+            runId = Y.run;
+            runAt = k;
+        }
+        cM1[k] = Y.marks1;
+        cM2[k] = Y.marks2;
+        cM20[k] = Y.marks20;
+        cW[k] = Y.weight;
+        cLast[k] = endFree && colFrom + k - 1 == lastCol ? -1 : 0;
+        cGap[k] = colGap[(size_t)k];
+        cStrong[k] = colClass[(size_t)k] == 1 ? -1 : 0;
+        cRunFrom[k] = runId > 0 ? runAt : INT_MAX;
+        cInRun[k] = runId > 0 && k < C && cols[(size_t)(colFrom + k)].run == runId ? -1 : 0;
+        const int cls = colClass[(size_t)k];
+        for (int x = 0; x < 6; x++) tabCol[(size_t)x * stride + (size_t)k] = table[x][cls];
+    }
+
+    // Marks column j of the cell arrays outside the band.
+    auto setOut = [base, keys, stride](int j) {
+        static const int kOut[5] = {kBad, kBad, 0, 100, 0};
+        for (size_t a = 0; a < 5; a++) base[a * stride + (size_t)j] = kOut[a];
+        keys[(size_t)j] = keys[stride + (size_t)j] = 0;
     };
 
-    // Borders.
-    MapCell& o = cell(0, 0);
-    o = MapCell{0, -5000, -5000, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    const bool rowZeroFree = endFree && rowFrom == 0;
-    for (int k = 1; k <= rowHi[0]; k++) {
-        const MapCell& l = cell(0, k - 1);
-        MapCell& c = cell(0, k);
-        c = MapCell{0, kBad, kBad, 3, 0, 0, 0, 0, l.key2, 0, 0, l.key3, 0, 0};
-        if (rowZeroFree) {
-            c.leftGap = 0;
-            c.leftRun = k;
-            c.key3 = l.key3 + 100;
-        } else {
-            c.score = l.score + colGap[(size_t)k];
+    // Row 0.
+    MapCell* pool = mapCells.data();
+    {
+        MapCell* row0 = pool + rowOff[0];
+        row0[0] = MapCell{0, -1, 0, 0};
+        S[0] = 0;
+        K[0] = 0;
+        UG[0] = -5000;
+        UGK[0] = 0;
+        UR[0] = 0;
+        ST[0] = -1;
+        SR[0] = 0;
+        const bool rowZeroFree = endFree && rowFrom == 0;
+        for (int k = 1; k <= rowHi[0]; k++) {
+            S[k] = rowZeroFree ? 0 : S[k - 1] + colGap[(size_t)k];
+            K[k] = rowZeroFree ? K[k - 1] + key3Part(100) : K[k - 1];
+            UG[k] = kBad;
+            UGK[k] = K[k];
+            UR[k] = 0;
+            ST[k] = 3;
+            SR[k] = 0;
+            row0[k] = MapCell{S[k], 3, 0, rowZeroFree ? k : 0};
         }
-        c.leftGapKey2 = c.upGapKey2 = c.key2;
-        c.leftGapKey3 = c.upGapKey3 = c.key3;
     }
+    int prevLo = 0, prevHi = rowHi[0];  // columns of the arrays holding the previous row
     const bool colZeroFree = endFree && colFrom == 0;
 
-    const int lastRowPos = (int)rows.size() - 1, lastColPos = (int)cols.size() - 1;
+    const int lastRowPos = (int)rows.size() - 1;
     int rowRun = 0;  // last positive run seen along the rows
     for (int r = 1; r <= R; r++) {
         const CHAR& X = rows[(size_t)(rowFrom + r - 1)];
         if (X.run > 0) rowRun = X.run;
-        if (rowLo[(size_t)r] == 0) {
-            const MapCell& u = cell(r - 1, 0);
-            MapCell& c = cell(r, 0);
-            c = MapCell{0, kBad, kBad, 1, 0, 0, 0, 0, u.key2, 0, 0, u.key3, 0, 0};
-            if (colZeroFree) {
-                c.upGap = 0;
-                c.upRun = r;
-                c.key3 = u.key3 + 100;
-            } else {
-                c.score = u.score + rowGap[(size_t)r];
-            }
-            c.leftGapKey2 = c.upGapKey2 = c.key2;
-            c.leftGapKey3 = c.upGapKey3 = c.key3;
+        const int lo0 = rowLo[(size_t)r], hi = rowHi[(size_t)r];
+        const int lo = std::max(1, lo0);
+        MapCell* cur = pool + rowOff[(size_t)r];
+        if (lo <= hi) {
+            // Cells the row reads that the previous row did not store.
+            for (int j = lo - 1; j <= std::min(hi, prevLo - 1); j++) setOut(j);
+            for (int j = std::max(lo - 1, prevHi + 1); j <= hi; j++) setOut(j);
         }
-        const int lo = std::max(1, rowLo[(size_t)r]), hi = rowHi[(size_t)r];
+        // Column 0, from the previous row's column 0; stored after the diagonal pass below.
+        int z0S = 0, z0UG = kBad, z0UR = 0;
+        uint64_t z0K = K[0];
+        const bool hasZero = lo0 == 0 && hi >= 0;
+        if (hasZero) {
+            z0S = colZeroFree ? 0 : S[0] + rowGap[(size_t)r];
+            if (colZeroFree) {
+                z0K += key3Part(100);
+                z0UG = 0;
+                z0UR = r;
+            }
+        }
         const int cx = rowClass[(size_t)r], gx = rowGap[(size_t)r];
         const bool xLast = endFree && rowFrom + r - 1 == lastRowPos;
-        const bool rowInRun = rowRun > 0 && r < R && rows[(size_t)(rowFrom + r)].run == rowRun;
-        int colRun = 0;  // last positive run seen along this row's band
-        for (int k = lo; k <= hi; k++) {
-            const CHAR& Y = cols[(size_t)(colFrom + k - 1)];
-            if (Y.run > 0) colRun = Y.run;
-            const int cy = colClass[(size_t)k], gy = colGap[(size_t)k];
-            const bool yLast = endFree && colFrom + k - 1 == lastColPos;
-            const bool colInRun = colRun > 0 && k < C && cols[(size_t)(colFrom + k)].run == colRun;
-            const MapCell& D = at(r - 1, k - 1);
-            const MapCell& L = at(r, k - 1);
-            const MapCell& U = at(r - 1, k);
+        const int rowInRun = rowRun > 0 && r < R && rows[(size_t)(rowFrom + r)].run == rowRun ? 1 : 0;
 
-            int match;
-            if ((X.marks1 & Y.marks1) == 0)
-                match = -5;
-            else if (X.marks20 & Y.marks20)
-                match = table[cx][cy];
-            else
-                match = (X.marks2 & Y.marks2) ? 2 : 1;
-
-            int colW = Y.weight, rowW = X.weight;
-            int colCost, rowCost;
-            if (xLast) {
-                colCost = 0;
-                colW = 100;
-            } else {
-                colCost = gy;
-                if (cy == 1) {
-                    if (rowInRun) colCost -= 1;
-                    if (L.upStart) colCost += 1;
-                }
-            }
-            if (yLast) {
-                rowCost = 0;
-                rowW = 100;
-            } else {
-                rowCost = gx;
-                if (colInRun) rowCost -= 1;
-                if (U.spaceRun != 0) rowCost += 1;
-            }
-
-            int s = D.score + match, state = 2;
-            int key2 = D.key2 + (R - r) + (C - k), key3 = D.key3 + rowW + colW;
-            auto step = [&](int v, const MapCell& n, int st) {
-                if (v > s || (v == s && (n.key3 > key3 || (n.key3 == key3 && n.key2 > key2)))) {
-                    s = v;
-                    state = st;
-                    key2 = n.key2;
-                    key3 = n.key3;
-                }
-            };
-            auto longGap = [&](int v, int k2, int k3, int st) {
-                if (v > s || (v == s && k2 > key2)) {
-                    s = v;
-                    state = st;
-                    key2 = k2;
-                    key3 = k3;
-                }
-            };
-            step(L.score + colCost, L, 3);
-            longGap(L.leftGap, L.leftGapKey2, L.leftGapKey3, 5);
-            step(U.score + rowCost, U, 1);
-            longGap(U.upGap, U.upGapKey2, U.upGapKey3, 4);
-
-            MapCell& c = cell(r, k);
-            c.score = s;
-            c.state = state;
-            c.key2 = key2;
-            c.key3 = key3;
-            c.upStart = (state == 1 && U.state != 1) ? 1 : 0;
-            if (cy == 1)
-                c.spaceRun = state != 3 ? 0 : (L.state != 3 ? 1 : (L.spaceRun != 0 ? 2 : 1));
-            else
-                c.spaceRun = L.spaceRun;
-            if (s - 10 > L.leftGap) {
-                c.leftGap = s - 10;
-                c.leftRun = 0;
-                c.leftGapKey2 = key2;
-                c.leftGapKey3 = key3;
-            } else {
-                c.leftGap = L.leftGap - (cy == 1 ? 1 : 0);
-                c.leftRun = L.leftRun + 1;
-                c.leftGapKey2 = L.leftGapKey2;
-                c.leftGapKey3 = L.leftGapKey3;
-            }
-            if (s - 8 > U.upGap) {
-                c.upGap = s - 8;
-                c.upRun = 0;
-                c.upGapKey2 = key2;
-                c.upGapKey3 = key3;
-            } else {
-                c.upGap = U.upGap - 1;
-                c.upRun = U.upRun + 1;
-                c.upGapKey2 = U.upGapKey2;
-                c.upGapKey3 = U.upGapKey3;
-            }
+        if (lo <= hi)
+            // Diagonal and row step: they read only the previous row, so the whole band at once.
+            mapRowPass(lo, hi, X.marks1, X.marks2, X.marks20, X.weight, xLast ? -1 : 0, gx,
+                       (R - r) + C, tabCol + (size_t)cx * stride, cM1, cM2, cM20, cW, cLast,
+                       cRunFrom, cInRun, S, K, SR, dS, dK, rS);
+        if (hasZero) {
+            S[0] = z0S;
+            K[0] = z0K;
+            UG[0] = z0UG;
+            UGK[0] = z0K;
+            UR[0] = z0UR;
+            ST[0] = 1;
+            SR[0] = 0;
+            cur[0] = MapCell{z0S, 1, z0UR, 0};
         }
+        if (lo <= hi) {
+            // Column steps and long gaps: the left neighbour is column 0 or outside the band.
+            MapLeft L{kBad, 0, kBad, 0, 0, 0, 100, 0};
+            if (hasZero) L = MapLeft{z0S, z0K, kBad, z0K, 0, 0, 1, 0};
+            mapColPass(lo, hi, L, xLast ? 0 : -1, rowInRun, dS, dK, rS, cGap, cStrong, S, K, UG,
+                       UGK, UR, ST, SR, cur + (lo - lo0));
+        }
+        prevLo = lo0;
+        prevHi = hi;
     }
     return _traceback(R, C, rowFrom, colFrom, rowIndex, colIndex, true);
 }

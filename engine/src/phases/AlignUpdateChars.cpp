@@ -252,7 +252,7 @@ std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, i
     while (i <= end) {
         SAFE_ASSERT(node != nullptr && node->getSeqAbsStart() <= i && node->getSeqStart() >= 0);
         Chord* chord = matrix->getChord(node->getChordId());
-        chord->markColAllCharPcts(0, chord->getLength(), s.marks1Buf, s.marks2Buf, s.marks20Buf);
+        const size_t stretch = out.size();
         ChordCNSpaceIter gaps(chord, node);
         prevchars.clear();
         char endChar = 0;
@@ -307,6 +307,17 @@ std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, i
             } else if (inSpan) {
                 SAFE_ASSERT(gaps.col == c);
                 ++gaps;
+            }
+        }
+        // Column marks of the recorded columns only (each column's marks stand alone).
+        if (out.size() > stretch) {
+            chord->markColAllCharPcts(out[stretch].col, out.back().col + 1, s.marks1Buf, s.marks2Buf,
+                                      s.marks20Buf);
+            for (size_t k = stretch; k < out.size(); k++) {
+                const size_t c = out[k].col;
+                out[k].marks1 = uint8_t(s.marks1Buf[c]);
+                out[k].marks2 = uint8_t(s.marks2Buf[c]);
+                out[k].marks20 = uint8_t(s.marks20Buf[c]);
             }
         }
         node = node->getSeqNext();
