@@ -413,18 +413,21 @@ void Alignment::_setRowInfo(bool fill) {
             if (!el.flip) {
                 int M = absStart(cn);
                 const int step = fwdNode ? 1 : -1;
-                for (int i = 0; i < len; i++) {
-                    const char ch = nodeSeqBuf[i];
-                    const int c = off + i;
-                    if (c >= reg.startCol && c < reg.endCol) {
-                        const int ac = rbase + c - reg.startCol;
-                        AlignCell& cell = rowBuf[size_t(ac)];
-                        cell.base = ch;
-                        cell.seqPos = M;
-                        lo = std::min(lo, ac);
-                        hi = std::max(hi, ac + 1);
+                // Node characters [iFrom, iTo) lie in the region.
+                const int iFrom = std::max(0, reg.startCol - off), iTo = std::min(len, reg.endCol - off);
+                const char* text = nodeSeqBuf.c_str();
+                for (int i = 0; i < iFrom && i < len; i++)
+                    if (text[i] != '-') M += step;
+                if (iFrom < iTo) {
+                    AlignCell* cellAt = rowBuf.data() + (rbase + off - reg.startCol);
+                    for (int i = iFrom; i < iTo; i++) {
+                        const char ch = text[i];
+                        cellAt[i].base = ch;
+                        cellAt[i].seqPos = M;
+                        if (ch != '-') M += step;
                     }
-                    if (ch != '-') M += step;
+                    lo = std::min(lo, rbase + off + iFrom - reg.startCol);
+                    hi = std::max(hi, rbase + off + iTo - reg.startCol);
                 }
             } else {
                 int M = fwdNode ? absStart(cn) + cn->getSeqLength() - 1 : absStart(cn) - cn->getSeqLength() + 1;
@@ -565,7 +568,9 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
                 cell.quality = cell.quality2 = 20;
                 continue;
             }
-            cell.inEndNmer = (ends.first < pos && pos < ends.second) ? 0 : 1;
+            // The cell's flag and score bits are written together below: a lone bit store
+            // followed by the next one's wider reload stalls.
+            const unsigned inEnd = (ends.first < pos && pos < ends.second) ? 0 : 1;
             if (flows) {
                 const size_t bi = size_t(clip + pos - 1);
                 const int x = bi < flowIdxSize ? int(flowIdx[bi]) : 0;
@@ -597,9 +602,12 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
             if (quals) {
                 const int x = clip + pos;
                 const int q = x >= 1 && x <= numQuals ? qv[x - 1] : seq->getRawQualityScore(pos);
+                cell.inEndNmer = inEnd;
                 cell.quality = uint8_t(std::min(q, 127));
             } else {
-                cell.quality = cell.quality2 = 20;
+                cell.inEndNmer = inEnd;
+                cell.quality = 20;
+                cell.quality2 = 20;
             }
         }
         row.seqStart = seqStart;
