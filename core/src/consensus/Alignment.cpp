@@ -22,6 +22,7 @@ Alignment::~Alignment() {
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <type_traits>
 
 #include "annotation/SequenceAnnotator.h"
@@ -111,7 +112,14 @@ void Alignment::_prepare(ChordMatrix* matrix, const std::vector<ChordRegion>& re
 }
 
 void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions, bool loadReads, int mode) {
+    set(matrix, regions, loadReads, mode, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+
+void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions, bool loadReads, int mode,
+                    int usedFrom, int usedTo) {
     signalMode = mode;
+    usedFrom_ = usedFrom;
+    usedTo_ = usedTo;
     _prepare(matrix, regions);
     _buildElems();
     _buildSections();
@@ -620,7 +628,7 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
         AlignRow& row = rows[size_t(r)];
         AlignCell* rc = cells[r];
         Sequence* seq = row.seq;
-        const bool loaded = !row.isRef && loadReads && signalMode != 0 && seq != nullptr;
+        const bool loaded = !row.isRef && loadReads && signalMode != 0 && seq != nullptr && _rowUsed(row);
         if (!loaded) {
             rowPass(F(), F(), F(), row, rc, seq);
             continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -284,4 +285,50 @@ TEST(AlignmentReads, LayoutOfRandomStretchesAsBefore) {
         d.add(a);
     }
     EXPECT_EQ(d.h, 744387599625135303ull);
+}
+
+// An alignment set for a used column range reads back as the whole one there: depths,
+// consensus, signals, and every cell of the rows reaching into the range.
+TEST(AlignmentReads, UsedRangeReadsBackAsTheWholeAlignment) {
+    SimAlignSetup s(13, 4000, 14.0, 200, 400, 0.7);
+    std::mt19937 rng(3);
+    Alignment whole, part;
+    int skipped = 0;
+    for (int round = 0; round < 30; round++) {
+        const size_t i = rng() % (s.regions.size() - 3);
+        std::vector<ChordRegion> regs(s.regions.begin() + long(i), s.regions.begin() + long(i) + 3);
+        if (round % 3 == 2) {
+            std::reverse(regs.begin(), regs.end());
+            for (ChordRegion& r : regs) r.flipFlag = 1;
+        }
+        whole.set(s.g.matrix, regs, true, 1);
+        const int n = whole.numCols;
+        const int from = round == 0 ? 0 : int(rng() % unsigned(n)), to = round == 1 ? n : from + int(rng() % unsigned(n - from + 1));
+        part.set(s.g.matrix, regs, true, 1, from, to);
+        ASSERT_EQ(part.numRows, whole.numRows);
+        ASSERT_EQ(part.numCols, n);
+        // Read states of the rows reaching into the range, before any call.
+        for (int r = 0; r < whole.numRows; r++) {
+            const AlignRow& w = whole.rows[size_t(r)];
+            ASSERT_EQ(part.rows[size_t(r)].startCol, w.startCol);
+            ASSERT_EQ(part.rows[size_t(r)].endCol, w.endCol);
+            if (w.endCol <= from || w.startCol >= to) {
+                skipped++;
+                continue;
+            }
+            for (int c = w.startCol; c < w.endCol; c++)
+                ASSERT_EQ(memcmp(&part.cells[r][c], &whole.cells[r][c], sizeof(AlignCell)), 0) << round << " " << r << " " << c;
+        }
+        if (from >= to) continue;
+        const int groupFrom = whole.cols[size_t(from)].nmerStartCol;
+        whole.computeConsensusSignals();
+        part.computeConsensusSignals(groupFrom, to);
+        for (int c = from; c < to; c++) {
+            ASSERT_EQ(part.getDepth(c), whole.getDepth(c)) << c;
+            ASSERT_EQ(part.getConsensus(c), whole.getConsensus(c)) << round << " " << c;
+            ASSERT_EQ(part.getNumSignal(c), whole.getNumSignal(c)) << round << " " << c;
+            ASSERT_EQ(part.getSignal(c), whole.getSignal(c)) << round << " " << c;
+        }
+    }
+    EXPECT_GT(skipped, 100);
 }
