@@ -275,6 +275,7 @@ private:
     ReadGroupScores groupScores_;       ///< quality and carry-forward tables of the row's read
     stringbuffer runBases_;             ///< clipped bases of a read without flows
     std::vector<uint8_t> groupMarks_;   ///< per column: 1 starts an n-mer group, 2 ends one
+    std::vector<int32_t> colCounts_;    ///< per column: counts of the 8 base codes
     int32_t usedFrom_ = INT32_MIN;      ///< columns read back by the caller (signal mode 1)
     int32_t usedTo_ = INT32_MAX;
 

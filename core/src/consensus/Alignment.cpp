@@ -527,17 +527,19 @@ void Alignment::_setRowInfo(bool fill) {
 }
 
 void Alignment::_setRowInfoPart2(bool loadReads) {
-    for (int c = 0; c < numCols; c++) {
-        cols[size_t(c)].depth = 0;
-        std::memset(cols[size_t(c)].baseCounts, 0, sizeof cols[size_t(c)].baseCounts);
-    }
+    // Base counts gather in a dense table (8 a column), copied to the columns at the end: every
+    // cell counts one base code, so a column's depth is its counts' sum.
+    const size_t countCells = size_t(numCols) * 8;
+    if (colCounts_.size() < countCells) colCounts_.resize(countCells);
+    int32_t* const counts = colCounts_.data();
+    std::fill(counts, counts + countCells, 0);
     // One pass over a row's cells; the read's kind picks a loop without per-cell tests.
     auto rowPass = [&](auto kLoaded, auto kFlows, auto kQuals, AlignRow& row, AlignCell* rc, Sequence* seq) {
         constexpr bool loaded = decltype(kLoaded)::value;
         constexpr bool flows = decltype(kFlows)::value;
         constexpr bool quals = decltype(kQuals)::value;
         // Locals, not members: the cell stores are byte stores, which could alias any member.
-        AlignColumn* cv = cols.data();
+        int32_t* const cnt = counts;
         const bool isRef = row.isRef;
         const int isReverse = row.isReverse;
         std::pair<int, int> ends(0, 0);
@@ -563,9 +565,7 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
         bool hasN = false;
         for (int c = row.startCol, endCol = row.endCol; c < endCol; c++) {
             AlignCell& cell = rc[c];
-            AlignColumn& col = cv[c];
-            col.depth++;
-            col.baseCounts[SeqUtil::charToThreeBits(cell.base)]++;
+            cnt[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(cell.base))]++;
             if (cell.base == '-') continue;
             const int pos = cell.seqPos;
             if (seqStart == INTNULL) seqStart = pos;
@@ -641,6 +641,16 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
             if (quals) rowPass(T(), F(), T(), row, rc, seq);
             else rowPass(T(), F(), F(), row, rc, seq);
         }
+    }
+    for (int c = 0; c < numCols; c++) {
+        AlignColumn& col = cols[size_t(c)];
+        const int32_t* k = counts + size_t(c) * 8;
+        int32_t depth = 0;
+        for (int b = 0; b < 8; b++) {
+            col.baseCounts[b] = k[b];
+            depth += k[b];
+        }
+        col.depth = depth;
     }
 }
 
