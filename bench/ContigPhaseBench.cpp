@@ -1,9 +1,10 @@
 // The contig phase on the detangle benchmark's graph (5.7 Mbp, 400,000 reads, planted repeats),
-// aligned (16 threads) and detangled once before the timed part; the phase itself runs on the
-// main thread. Counters: seconds of contig building, flip, marking, one ScaffoldIter pass,
-// signals (and columns/s), read statistics; peak resident memory added beyond the graph;
-// allocations of each part, and of the iterator's sections after the first read section; the
-// peak memory beyond the graph reached by the end of each part.
+// aligned (VEL_BENCH_THREADS threads, default 16; the graph depends on timing unless 1) and
+// detangled once before the timed part; the phase itself runs on the main thread. Counters:
+// seconds of contig building, flip, marking, one ScaffoldIter pass, signals (and columns/s),
+// read statistics; peak resident memory added beyond the graph; allocations of each part, and
+// of the iterator's sections after the first read section; the peak memory beyond the graph
+// reached by the end of each part; a digest of the signal histogram and the contigs' regions.
 // Chaining over hand-made links is not measured here (the unit tests cover it).
 // VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run.
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@
 #include "contigs/ScaffoldIterJob.h"
 #include "detangle/DetanglePhase.h"
 #include "project/Context.h"
+#include "scaffold/Scaffold.h"
 #include "scaffold/ScaffoldList.h"
 #include "stats/PairwiseStats.h"
 
@@ -49,7 +51,7 @@ void BM_ContigPhase(benchmark::State& state) {
     AlignProject& p = *repeatSet().project;
     for (auto _ : state) {
         state.PauseTiming();
-        std::unique_ptr<AlignProject::Run> run = p.open(16);
+        std::unique_ptr<AlignProject::Run> run = p.open(envInt("VEL_BENCH_THREADS", 16));
         PairwiseStats stats(run->store);
         alignTwice(*run, stats);
         {
@@ -126,6 +128,24 @@ void BM_ContigPhase(benchmark::State& state) {
             section("readStats", t0);
 
             state.PauseTiming();
+            {
+                uint64_t h = 1469598103934665603ull;
+                auto mix = [&](int64_t v) {
+                    for (int i = 0; i < 8; i++) {
+                        h ^= uint64_t(v >> (8 * i)) & 0xff;
+                        h *= 1099511628211ull;
+                    }
+                };
+                for (int32_t b : threshold->histogram) mix(b);
+                for (const Scaffold* s : list->scaffolds) {
+                    if (s == nullptr) continue;
+                    for (const ChordRegion& r : s->regions) {
+                        mix(r.chordId), mix(r.startCol), mix(r.endCol), mix(r.contigNum), mix(r.seqLen);
+                        mix(r.depthBases), mix(r.depthSum), mix(r.flipFlag);
+                    }
+                }
+                state.counters["digest"] = double(h >> 12);  // 52 bits: exact in a counter
+            }
             state.counters["phaseMB"] = statusMB("VmHWM:") - before;
             state.counters["columns"] = double(columns);
             state.counters["contigs"] = double(list->scaffolds.size());

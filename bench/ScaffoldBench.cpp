@@ -8,7 +8,8 @@
 // - BM_Isotigs: 20,000 transcripts (10,000 genes of four exons, each with the full transcript
 //   and one that skips its second exon) read at 8x; contigs, then isogroups and isotigs.
 // Counters: seconds of each part, peak resident memory beyond the graph (MB and bytes a read),
-// allocations. VEL_BENCH_READS, VEL_BENCH_GENOME and VEL_BENCH_TRANSCRIPTS scale the sets down.
+// allocations; for mapping scaffolds a digest of the signal histogram and the regions.
+// VEL_BENCH_READS, VEL_BENCH_GENOME and VEL_BENCH_TRANSCRIPTS scale the sets down.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -32,6 +33,7 @@
 #include "phases/AlignPhase.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
+#include "scaffold/Scaffold.h"
 #include "scaffold/ScaffoldList.h"
 #include "stats/PairwiseStats.h"
 
@@ -40,6 +42,37 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// With VEL_BENCH_PERF_CTL naming a perf control fifo (perf record --control fifo:NAME -D -1),
+// only the timed parts are recorded.
+void perfControl(const char* cmd) {
+    const char* path = getenv("VEL_BENCH_PERF_CTL");
+    if (path == nullptr || *path == '\0') return;
+    if (FILE* f = fopen(path, "w")) {
+        fprintf(f, "%s\n", cmd);
+        fclose(f);
+    }
+}
+
+/// FNV-1a digest of the signal histogram and every scaffold region, to compare builds' results.
+double resultDigest(const Threshold& thr, const ScaffoldList& list) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](int64_t v) {
+        for (int i = 0; i < 8; i++) {
+            h ^= uint64_t(v >> (8 * i)) & 0xff;
+            h *= 1099511628211ull;
+        }
+    };
+    for (int32_t b : thr.histogram) mix(b);
+    for (const Scaffold* s : list.scaffolds) {
+        if (s == nullptr) continue;
+        for (const ChordRegion& r : s->regions) {
+            mix(r.chordId), mix(r.startCol), mix(r.endCol), mix(r.contigNum), mix(r.refStart), mix(r.refEnd);
+            mix(r.seqLen), mix(r.depthBases), mix(r.depthSum), mix(r.inContig), mix(r.inTargetRegion), mix(r.flipFlag);
+        }
+    }
+    return double(h >> 12);  // 52 bits: exact in a counter
+}
 
 int envInt(const char* name, int fallback) {
     const char* v = getenv(name);
@@ -243,8 +276,11 @@ void BM_MapScaffolds(benchmark::State& state) {
             std::unique_ptr<ScaffoldList> list(phase.scaffoldList);
             std::unique_ptr<Threshold> threshold(phase.threshold);
             Meter meter(state, run->store->getNumSequences());
+            perfControl("enable");
             phase.buildMapScaffolds();
+            perfControl("disable");
             meter.part("mapScaffolds");
+            state.counters["digest"] = resultDigest(*threshold, *list);
         }
         state.PauseTiming();
         run.reset();

@@ -169,6 +169,11 @@ public:
 
     // Construction.
     void set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions, bool loadReads, int signalMode);
+    /// As set, for a caller that reads back only columns [usedFrom, usedTo) (depths, consensus,
+    /// signals): in signal mode 1, rows outside that range get no read states (signals, scores,
+    /// n-mer states), which no group of the range reads.
+    void set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions, bool loadReads, int signalMode,
+             int usedFrom, int usedTo);
     void set(ChordMatrix* matrix, const ChordRegion& region, bool loadReads, int signalMode);
     void set(ChordMatrix* matrix, Chord* chord, int startCol, int endCol, bool loadReads, int signalMode);
     void set(ChordMatrix* matrix, Chord* chord, bool loadReads, int signalMode);
@@ -269,6 +274,15 @@ private:
     std::vector<int32_t> depthEnds_;
     ReadGroupScores groupScores_;       ///< quality and carry-forward tables of the row's read
     stringbuffer runBases_;             ///< clipped bases of a read without flows
+    std::vector<uint8_t> groupMarks_;   ///< per column: 1 starts an n-mer group, 2 ends one
+    std::vector<int32_t> colCounts_;    ///< per column: counts of the 8 base codes
+    int32_t usedFrom_ = INT32_MIN;      ///< columns read back by the caller (signal mode 1)
+    int32_t usedTo_ = INT32_MAX;
+
+    /// Whether the row's read states are wanted.
+    bool _rowUsed(const AlignRow& row) const {
+        return signalMode != 1 || (row.endCol > usedFrom_ && row.startCol < usedTo_);
+    }
 
     void _prepare(ChordMatrix* matrix, const std::vector<ChordRegion>& regions);
     void _buildElems();

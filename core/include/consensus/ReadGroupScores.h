@@ -19,7 +19,16 @@ public:
         if (!(a >= 1 && a <= b && b <= qlen_)) return _readExpQuality(a, b);
         const int lo = std::max(1, a - 8), hi = std::min(qlen_, b + 8);
         const int sum = qsum_[size_t(hi)] - qsum_[size_t(lo - 1)], n = hi - lo + 1;
-        int mean = sum / n + (sum % n >= n / 2 ? 1 : 0);
+        int quot, rem;
+        if (n < kRecips) {
+            // sum * n < 2^40: the reciprocal's product gives the exact quotient.
+            quot = int((uint64_t(sum) * recip_[n]) >> 40);
+            rem = sum - quot * n;
+        } else {
+            quot = sum / n;
+            rem = sum % n;
+        }
+        int mean = quot + (rem >= n / 2 ? 1 : 0);
         if (zeros_[size_t(hi)] != zeros_[size_t(lo - 1)]) mean /= 2;
         int lowest = q_[a - 1];
         for (int p = a + 1; p <= b; p++) lowest = std::min(lowest, int(q_[p - 1]));
@@ -36,6 +45,8 @@ public:
     }
 
 private:
+    static constexpr int kRecips = 4096;  ///< window lengths with a reciprocal (table in the source)
+    static const uint64_t* const recip_;  ///< recip_[n] = 2^40 / n + 1
     const Sequence* seq_ = nullptr;
     const unsigned char* q_ = nullptr;  ///< scores of the clipped read (q_[p - 1] for position p)
     const uint16_t* flows_ = nullptr;   ///< calling flows of the clipped read

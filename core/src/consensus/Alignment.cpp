@@ -22,6 +22,7 @@ Alignment::~Alignment() {
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <type_traits>
 
 #include "annotation/SequenceAnnotator.h"
@@ -111,7 +112,14 @@ void Alignment::_prepare(ChordMatrix* matrix, const std::vector<ChordRegion>& re
 }
 
 void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions, bool loadReads, int mode) {
+    set(matrix, regions, loadReads, mode, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+
+void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions, bool loadReads, int mode,
+                    int usedFrom, int usedTo) {
     signalMode = mode;
+    usedFrom_ = usedFrom;
+    usedTo_ = usedTo;
     _prepare(matrix, regions);
     _buildElems();
     _buildSections();
@@ -413,18 +421,21 @@ void Alignment::_setRowInfo(bool fill) {
             if (!el.flip) {
                 int M = absStart(cn);
                 const int step = fwdNode ? 1 : -1;
-                for (int i = 0; i < len; i++) {
-                    const char ch = nodeSeqBuf[i];
-                    const int c = off + i;
-                    if (c >= reg.startCol && c < reg.endCol) {
-                        const int ac = rbase + c - reg.startCol;
-                        AlignCell& cell = rowBuf[size_t(ac)];
-                        cell.base = ch;
-                        cell.seqPos = M;
-                        lo = std::min(lo, ac);
-                        hi = std::max(hi, ac + 1);
+                // Node characters [iFrom, iTo) lie in the region.
+                const int iFrom = std::max(0, reg.startCol - off), iTo = std::min(len, reg.endCol - off);
+                const char* text = nodeSeqBuf.c_str();
+                for (int i = 0; i < iFrom && i < len; i++)
+                    if (text[i] != '-') M += step;
+                if (iFrom < iTo) {
+                    AlignCell* cellAt = rowBuf.data() + (rbase + off - reg.startCol);
+                    for (int i = iFrom; i < iTo; i++) {
+                        const char ch = text[i];
+                        cellAt[i].base = ch;
+                        cellAt[i].seqPos = M;
+                        if (ch != '-') M += step;
                     }
-                    if (ch != '-') M += step;
+                    lo = std::min(lo, rbase + off + iFrom - reg.startCol);
+                    hi = std::max(hi, rbase + off + iTo - reg.startCol);
                 }
             } else {
                 int M = fwdNode ? absStart(cn) + cn->getSeqLength() - 1 : absStart(cn) - cn->getSeqLength() + 1;
@@ -516,17 +527,19 @@ void Alignment::_setRowInfo(bool fill) {
 }
 
 void Alignment::_setRowInfoPart2(bool loadReads) {
-    for (int c = 0; c < numCols; c++) {
-        cols[size_t(c)].depth = 0;
-        std::memset(cols[size_t(c)].baseCounts, 0, sizeof cols[size_t(c)].baseCounts);
-    }
+    // Base counts gather in a dense table (8 a column), copied to the columns at the end: every
+    // cell counts one base code, so a column's depth is its counts' sum.
+    const size_t countCells = size_t(numCols) * 8;
+    if (colCounts_.size() < countCells) colCounts_.resize(countCells);
+    int32_t* const counts = colCounts_.data();
+    std::fill(counts, counts + countCells, 0);
     // One pass over a row's cells; the read's kind picks a loop without per-cell tests.
     auto rowPass = [&](auto kLoaded, auto kFlows, auto kQuals, AlignRow& row, AlignCell* rc, Sequence* seq) {
         constexpr bool loaded = decltype(kLoaded)::value;
         constexpr bool flows = decltype(kFlows)::value;
         constexpr bool quals = decltype(kQuals)::value;
         // Locals, not members: the cell stores are byte stores, which could alias any member.
-        AlignColumn* cv = cols.data();
+        int32_t* const cnt = counts;
         const bool isRef = row.isRef;
         const int isReverse = row.isReverse;
         std::pair<int, int> ends(0, 0);
@@ -552,9 +565,7 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
         bool hasN = false;
         for (int c = row.startCol, endCol = row.endCol; c < endCol; c++) {
             AlignCell& cell = rc[c];
-            AlignColumn& col = cv[c];
-            col.depth++;
-            col.baseCounts[SeqUtil::charToThreeBits(cell.base)]++;
+            cnt[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(cell.base))]++;
             if (cell.base == '-') continue;
             const int pos = cell.seqPos;
             if (seqStart == INTNULL) seqStart = pos;
@@ -565,7 +576,9 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
                 cell.quality = cell.quality2 = 20;
                 continue;
             }
-            cell.inEndNmer = (ends.first < pos && pos < ends.second) ? 0 : 1;
+            // The cell's flag and score bits are written together below: a lone bit store
+            // followed by the next one's wider reload stalls.
+            const unsigned inEnd = (ends.first < pos && pos < ends.second) ? 0 : 1;
             if (flows) {
                 const size_t bi = size_t(clip + pos - 1);
                 const int x = bi < flowIdxSize ? int(flowIdx[bi]) : 0;
@@ -597,9 +610,12 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
             if (quals) {
                 const int x = clip + pos;
                 const int q = x >= 1 && x <= numQuals ? qv[x - 1] : seq->getRawQualityScore(pos);
+                cell.inEndNmer = inEnd;
                 cell.quality = uint8_t(std::min(q, 127));
             } else {
-                cell.quality = cell.quality2 = 20;
+                cell.inEndNmer = inEnd;
+                cell.quality = 20;
+                cell.quality2 = 20;
             }
         }
         row.seqStart = seqStart;
@@ -612,7 +628,7 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
         AlignRow& row = rows[size_t(r)];
         AlignCell* rc = cells[r];
         Sequence* seq = row.seq;
-        const bool loaded = !row.isRef && loadReads && signalMode != 0 && seq != nullptr;
+        const bool loaded = !row.isRef && loadReads && signalMode != 0 && seq != nullptr && _rowUsed(row);
         if (!loaded) {
             rowPass(F(), F(), F(), row, rc, seq);
             continue;
@@ -625,6 +641,16 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
             if (quals) rowPass(T(), F(), T(), row, rc, seq);
             else rowPass(T(), F(), F(), row, rc, seq);
         }
+    }
+    for (int c = 0; c < numCols; c++) {
+        AlignColumn& col = cols[size_t(c)];
+        const int32_t* k = counts + size_t(c) * 8;
+        int32_t depth = 0;
+        for (int b = 0; b < 8; b++) {
+            col.baseCounts[b] = k[b];
+            depth += k[b];
+        }
+        col.depth = depth;
     }
 }
 

@@ -172,15 +172,21 @@ void GroupCaller::gather(bool secondPass, Gathered& g) {
         if (int(c.nmerLen) < len) signal = int(double(signal) * c.nmerLen / len + 0.5);
         int weight = rowWeight(r, c, secondPass);
 
-        ConsSignal cs{r, signal, weight, 0, 0, 0};
+        // Fields stored in place: a whole-record copy of a just-built one stalls on its reload.
+        auto add = [&](std::vector<ConsSignal>& list) {
+            ConsSignal& cs = list.emplace_back();
+            cs.row = r;
+            cs.signal = signal;
+            cs.weight = weight;
+        };
         if (state == 7) {
-            a_.edgeSignals.push_back(cs);
+            add(a_.edgeSignals);
         } else if (state == 5) {
             g.mfCount += 1;
             g.W5 += weight;
             return;
         } else {
-            a_.consSignals.push_back(cs);
+            add(a_.consSignals);
             g.W += weight;
             if (!anyMain || signal < g.minSig) g.minSig = signal;
             if (!anyMain || signal > g.maxSig) g.maxSig = signal;

@@ -273,23 +273,34 @@ void Alignment::setDuplicates(ChordMatrix* matrix) {
 void Alignment::setConsSnpMode(int loadReads) {
     if (signalMode < 1 || signalMode > 3) return;
     const bool refMode0 = numRows > 0 && rows[0].isRef;
+    // Group starts (bit 0) and ends (bit 1) in one byte a column: the cell loop reads these,
+    // not the wide column records.
+    if (groupMarks_.size() < size_t(numCols)) groupMarks_.resize(size_t(numCols));
+    for (int c = 0; c < numCols; c++) {
+        const AlignColumn& col = cols[size_t(c)];
+        groupMarks_[size_t(c)] = uint8_t((col.nmerStartCol == c ? 1 : 0) | (col.nmerEndCol == c ? 2 : 0));
+    }
     // The per-cell state machine, compiled once for each (reads loaded, reference row) pair.
     auto rowPass = [&](auto kLoad, auto kRef, AlignRow& row, AlignCell* rc, bool withQuals) {
         constexpr bool loadReads = decltype(kLoad)::value;
         constexpr bool refMode = decltype(kRef)::value;
         // Locals, not members: the cell stores are byte stores, which could alias any member.
         const AlignColumn* cv = cols.data();
+        const uint8_t* marks = groupMarks_.data();
         const AlignCell* refCells = refMode ? cells[0] : nullptr;
         const int refStart = refMode ? rows[0].startCol : 0, refEnd = refMode ? rows[0].endCol : 0;
         const int startCol = row.startCol, endCol = row.endCol;
         const int len = withQuals ? row.seq->getLength() : 0;
         int S = 2, R = 2, n = 0, f = 0, fR = 0, p1 = 0, p2 = 0, g = startCol;
+        char gBase = 0;
         for (int c = startCol; c < endCol; c++) {
-            const AlignColumn& col = cv[c];
+            const unsigned mark = marks[c];
             AlignCell& cell = rc[c];
-            if (col.nmerStartCol == c || (c == startCol && col.nmerStartCol < startCol)) {
+            // A group starts here, or the row starts inside one.
+            if ((mark & 1) != 0 || c == startCol) {
                 g = c;
-                S = (c == startCol || endCol <= col.nmerEndCol + 1) ? 7 : 2;
+                gBase = cv[c].colBase;
+                S = (c == startCol || endCol <= cv[c].nmerEndCol + 1) ? 7 : 2;
                 R = 2;
                 n = 0;
                 f = fR = 0;
@@ -303,7 +314,7 @@ void Alignment::setConsSnpMode(int loadReads) {
                 } else if (S == 2) {
                     S = 7;
                     if (!cell.inEndNmer) {
-                        if (c == g && cell.base == cv[g].colBase) {
+                        if (c == g && cell.base == gBase) {
                             S = 1;
                             f = cell.flowIndex;
                         } else {
@@ -334,7 +345,7 @@ void Alignment::setConsSnpMode(int loadReads) {
                     }
                 }
             }
-            if (col.nmerEndCol == c) {
+            if ((mark & 2) != 0) {
                 const AlignColumn& gc = cv[g];
                 if (S == 1) {
                     if (n < gc.consNmerLen) S = 4;
@@ -371,7 +382,7 @@ void Alignment::setConsSnpMode(int loadReads) {
     using F = std::false_type;
     for (int r = 0; r < numRows; r++) {
         AlignRow& row = rows[size_t(r)];
-        if (row.isRef) continue;
+        if (row.isRef || !_rowUsed(row)) continue;
         AlignCell* rc = cells[r];
         const bool withQuals = loadReads && row.hasQuals && row.seq != nullptr && (signalMode == 2 || refMode0);
         if (withQuals) groupScores_.load(*row.seq);

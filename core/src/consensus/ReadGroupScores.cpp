@@ -2,6 +2,20 @@
 
 #include "reads/Sequence.h"
 
+namespace {
+
+struct Recips {
+    uint64_t v[4096];
+    constexpr Recips() : v() {
+        for (int i = 1; i < 4096; i++) v[i] = (uint64_t(1) << 40) / uint64_t(i) + 1;
+    }
+};
+constexpr Recips kRecipTable;
+
+}  // namespace
+
+const uint64_t* const ReadGroupScores::recip_ = kRecipTable.v;
+
 void ReadGroupScores::load(const Sequence& seq) {
     seq_ = &seq;
     const int len = seq.length;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -198,4 +201,134 @@ TEST(AlignmentReads, RangeSignalsEqualTheWholeCallInTheRange) {
         }
         EXPECT_GT(groups, 0);
     }
+    // From the group holding a column inside a group: every column from there on as the whole call.
+    int mid = 300;
+    while (whole.cols[size_t(mid)].nmerStartCol == mid) mid++;
+    part.set(s.g.matrix, regs, true, 1);
+    part.computeConsensusSignals(part.cols[size_t(mid)].nmerStartCol, 900);
+    for (int c = mid; c < 900; c++) {
+        EXPECT_EQ(part.cols[size_t(c)].consensus, whole.cols[size_t(c)].consensus) << c;
+        EXPECT_EQ(part.getSignal(c), whole.getSignal(c)) << c;
+    }
+}
+
+namespace {
+
+/// FNV-1a over every row, cell and column field of an alignment.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void add(int64_t v) {
+        for (int i = 0; i < 8; i++) {
+            h ^= uint64_t(v >> (8 * i)) & 0xff;
+            h *= 1099511628211ull;
+        }
+    }
+    void add(const Alignment& a) {
+        add(a.numRows);
+        add(a.numCols);
+        for (int r = 0; r < a.numRows; r++) {
+            const AlignRow& w = a.rows[size_t(r)];
+            for (int64_t v : {int64_t(w.seqId), int64_t(w.dupRow), int64_t(w.dupCount), int64_t(w.startCol),
+                              int64_t(w.endCol), int64_t(w.leftExt), int64_t(w.rightExt), int64_t(w.seqStart),
+                              int64_t(w.seqEnd), int64_t(w.isReverse), int64_t(w.numDiffs), int64_t(w.hasN)})
+                add(v);
+            for (int c = w.startCol; c < w.endCol; c++) {
+                const AlignCell& x = a.cells[r][c];
+                for (int64_t v : {int64_t(x.base), int64_t(x.inEndNmer), int64_t(x.quality), int64_t(x.diffFlag),
+                                  int64_t(x.quality2), int64_t(x.snpMode), int64_t(x.snpModeVsRef),
+                                  int64_t(x.cafieScore), int64_t(x.nmerLen), int64_t(x.flowIndex), int64_t(x.seqPos),
+                                  int64_t(x.nmerStart), int64_t(x.nmerEnd), int64_t(x.signal),
+                                  int64_t(x.assignedSignal)})
+                    add(v);
+            }
+        }
+        for (int c = 0; c < a.numCols; c++) {
+            const AlignColumn& k = a.cols[size_t(c)];
+            for (int64_t v : {int64_t(k.consensus), int64_t(k.colBase), int64_t(k.depth), int64_t(k.nmerStartCol),
+                              int64_t(k.nmerEndCol), int64_t(k.consNmerLen), int64_t(k.refNmerLen),
+                              int64_t(k.firstRow), int64_t(k.endRow), int64_t(k.uniqueDepth), int64_t(k.score)})
+                add(v);
+            for (int b = 0; b < 7; b++) add(k.baseCounts[b]);
+            if (k.nmerStartCol == c) {
+                add(k.numSignal);
+                add(k.consSignalInt);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+// Layout, states and signals of random stretches (parts of chords, flipped, every mode) are
+// those the earlier row set-up gave: the digest was taken from it.
+TEST(AlignmentReads, LayoutOfRandomStretchesAsBefore) {
+    SimAlignSetup s(11, 4000, 12.0, 200, 400, 0.7);
+    ASSERT_GT(s.regions.size(), size_t(6));
+    std::mt19937 rng(5);
+    Alignment a;
+    Digest d;
+    for (int round = 0; round < 40; round++) {
+        const int k = 1 + int(rng() % 3);
+        const size_t i = rng() % (s.regions.size() - size_t(k));
+        std::vector<ChordRegion> regs(s.regions.begin() + long(i), s.regions.begin() + long(i) + k);
+        ChordRegion& f = regs.front();
+        ChordRegion& l = regs.back();
+        if (rng() % 2) f.startCol = int(rng() % unsigned(f.endCol / 2 + 1));
+        if (rng() % 2) l.endCol = std::max(l.startCol + 1, l.endCol - int(rng() % unsigned(l.endCol / 2 + 1)));
+        if (round % 3 == 2) {
+            std::reverse(regs.begin(), regs.end());
+            for (ChordRegion& r : regs) r.flipFlag = 1;
+        }
+        const int mode = round % 4 == 3 ? 0 : 1 + round % 2;
+        a.set(s.g.matrix, regs, round % 5 != 4, mode);
+        a.computeConsensusSignals();
+        d.add(a);
+    }
+    EXPECT_EQ(d.h, 744387599625135303ull);
+}
+
+// An alignment set for a used column range reads back as the whole one there: depths,
+// consensus, signals, and every cell of the rows reaching into the range.
+TEST(AlignmentReads, UsedRangeReadsBackAsTheWholeAlignment) {
+    SimAlignSetup s(13, 4000, 14.0, 200, 400, 0.7);
+    std::mt19937 rng(3);
+    Alignment whole, part;
+    int skipped = 0;
+    for (int round = 0; round < 30; round++) {
+        const size_t i = rng() % (s.regions.size() - 3);
+        std::vector<ChordRegion> regs(s.regions.begin() + long(i), s.regions.begin() + long(i) + 3);
+        if (round % 3 == 2) {
+            std::reverse(regs.begin(), regs.end());
+            for (ChordRegion& r : regs) r.flipFlag = 1;
+        }
+        whole.set(s.g.matrix, regs, true, 1);
+        const int n = whole.numCols;
+        const int from = round == 0 ? 0 : int(rng() % unsigned(n)), to = round == 1 ? n : from + int(rng() % unsigned(n - from + 1));
+        part.set(s.g.matrix, regs, true, 1, from, to);
+        ASSERT_EQ(part.numRows, whole.numRows);
+        ASSERT_EQ(part.numCols, n);
+        // Read states of the rows reaching into the range, before any call.
+        for (int r = 0; r < whole.numRows; r++) {
+            const AlignRow& w = whole.rows[size_t(r)];
+            ASSERT_EQ(part.rows[size_t(r)].startCol, w.startCol);
+            ASSERT_EQ(part.rows[size_t(r)].endCol, w.endCol);
+            if (w.endCol <= from || w.startCol >= to) {
+                skipped++;
+                continue;
+            }
+            for (int c = w.startCol; c < w.endCol; c++)
+                ASSERT_EQ(memcmp(&part.cells[r][c], &whole.cells[r][c], sizeof(AlignCell)), 0) << round << " " << r << " " << c;
+        }
+        if (from >= to) continue;
+        const int groupFrom = whole.cols[size_t(from)].nmerStartCol;
+        whole.computeConsensusSignals();
+        part.computeConsensusSignals(groupFrom, to);
+        for (int c = from; c < to; c++) {
+            ASSERT_EQ(part.getDepth(c), whole.getDepth(c)) << c;
+            ASSERT_EQ(part.getConsensus(c), whole.getConsensus(c)) << round << " " << c;
+            ASSERT_EQ(part.getNumSignal(c), whole.getNumSignal(c)) << round << " " << c;
+            ASSERT_EQ(part.getSignal(c), whole.getSignal(c)) << round << " " << c;
+        }
+    }
+    EXPECT_GT(skipped, 100);
 }

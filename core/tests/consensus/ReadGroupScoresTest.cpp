@@ -12,8 +12,8 @@
 namespace {
 
 /// A random read: clipped, scores with some zeros, flows rising, falling (flipped) or absent.
-void randomRead(std::mt19937& rng, Sequence& s, int flowKind) {
-    std::uniform_int_distribution<int> len(1, 300), base(0, 3), q(0, 40), step(0, 3);
+void randomRead(std::mt19937& rng, Sequence& s, int flowKind, int maxLen = 300, int maxQ = 40) {
+    std::uniform_int_distribution<int> len(1, maxLen), base(0, 3), q(0, maxQ), step(0, 3);
     const int n = len(rng);
     std::string b;
     for (int i = 0; i < n; i++) b += "ACGT"[base(rng)];
@@ -52,6 +52,21 @@ TEST(ReadGroupScores, MatchesTheReadsOwnScoresOnRandomReads) {
         const int qlen = s.numQualityScores == 0 ? s.length : std::min(s.length, s.numQualityScores - s.clipOffset);
         for (int a = 1; a <= qlen; a++)
             for (int b = a; b <= std::min(qlen, a + 6); b++)
+                ASSERT_EQ(t.expQuality(a, b), s.getExpQualityScore(a, b)) << round << " " << a << ".." << b;
+    }
+}
+
+// Long reads and the highest scores: windows past the reciprocal table and the largest sums.
+TEST(ReadGroupScores, ExpectedQualityOfLongReadsAndHighScores) {
+    std::mt19937 rng(19);
+    Sequence s;
+    ReadGroupScores t;
+    for (int round = 0; round < 12; round++) {
+        randomRead(rng, s, 2, round < 6 ? 9000 : 300, 255);
+        t.load(s);
+        const int qlen = s.numQualityScores == 0 ? s.length : std::min(s.length, s.numQualityScores - s.clipOffset);
+        for (int a = 1; a <= qlen; a += 1 + int(rng() % 3))
+            for (int b = a; b <= std::min(qlen, a + 4100); b += b - a < 8 ? 1 : 997)
                 ASSERT_EQ(t.expQuality(a, b), s.getExpQualityScore(a, b)) << round << " " << a << ".." << b;
     }
 }

@@ -62,8 +62,9 @@ void ContigPhase::newComputeSignals() {
             if (mapping)
                 for (const ChordRegion& r : job->regions) compute = compute || r.inContig != 0;
             if (compute) {
-                alignment->set(chordMatrix, job->regions, true, 1);
-                // Context groups are laid out but not called: only the section's signals count.
+                // Context groups are laid out but not called: only the section's signals count,
+                // and only rows reaching into the section get read states.
+                alignment->set(chordMatrix, job->regions, true, 1, job->sectionStartCol, job->sectionEndCol);
                 alignment->computeConsensusSignals(job->sectionStartCol, job->sectionEndCol);
                 const int endCol = std::min(job->sectionEndCol, alignment->getNumCols());
                 for (int col = 0; col < endCol;) {
