@@ -1,5 +1,6 @@
-// The align phase alone on a simulated 16x bacterial read set: 400,000 reads of about 220
-// bases from a 5.7 Mbp genome, mapping and de novo, at 1, 4 and 16 threads. Counters: reads
+// The align phase alone on a simulated bacterial read set: 400,000 reads of about 220 bases
+// (16x) or 450 bases from a 5.7 Mbp genome, mapping at both lengths and de novo at 220, at 1, 4
+// and 16 threads. Counters: reads
 // per second per thread, the process's peak resident memory during the phase (MB) and that
 // peak above the size at the phase's start (the imported project).
 // VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run.
@@ -28,12 +29,15 @@ int envInt(const char* name, int fallback) {
     return v != nullptr && *v != '\0' ? atoi(v) : fallback;
 }
 
-AlignProject& project(bool mapping) {
-    static std::unique_ptr<AlignProject> p[2];
-    std::unique_ptr<AlignProject>& slot = p[mapping ? 1 : 0];
+AlignProject& project(bool mapping, int meanLength) {
+    static std::unique_ptr<AlignProject> p[2][2];
+    std::unique_ptr<AlignProject>& slot = p[mapping ? 1 : 0][meanLength > 300 ? 1 : 0];
     if (!slot) {
-        FlowSimOptions o = AlignProject::readOptions(220);
-        o.sdLength = 20;
+        // Only one set on disk at a time.
+        for (auto& byMode : p)
+            for (auto& other : byMode) other.reset();
+        FlowSimOptions o = AlignProject::readOptions(meanLength);
+        o.sdLength = meanLength / 11;
         o.minLength = 100;
         slot.reset(new AlignProject(mapping, 57, envInt("VEL_BENCH_GENOME", 5700000), envInt("VEL_BENCH_READS", 400000),
                                     o, true));
@@ -47,7 +51,7 @@ AlignProject& project(bool mapping) {
 void BM_AlignPhase(benchmark::State& state) {
     const bool mapping = state.range(0) == 1;
     const int threads = int(state.range(1));
-    AlignProject& p = project(mapping);
+    AlignProject& p = project(mapping, int(state.range(2)));
     int reads = 0;
     double peak = 0, before = 0;
     for (auto _ : state) {
@@ -85,13 +89,16 @@ void BM_AlignPhase(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_AlignPhase)
-    ->ArgNames({"mapping", "threads"})
-    ->Args({1, 1})
-    ->Args({1, 4})
-    ->Args({1, 16})
-    ->Args({0, 1})
-    ->Args({0, 4})
-    ->Args({0, 16})
+    ->ArgNames({"mapping", "threads", "length"})
+    ->Args({1, 1, 220})
+    ->Args({1, 4, 220})
+    ->Args({1, 16, 220})
+    ->Args({1, 1, 450})
+    ->Args({1, 4, 450})
+    ->Args({1, 16, 450})
+    ->Args({0, 1, 220})
+    ->Args({0, 4, 220})
+    ->Args({0, 16, 220})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

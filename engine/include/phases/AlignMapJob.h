@@ -1,7 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <vector>
 
-#include "chords/ChordNode.h"
 #include "overlap/SeqRegions.h"
 #include "phases/OverlapVectorElement.h"
 
@@ -21,7 +21,7 @@ public:
     std::vector<Sequence*> seqs;                          ///< pinned reads of the job
     std::vector<bool> foundFlags;                         ///< per read: the finder resolved it
     std::vector<OverlapVectorElement> overlapList;        ///< every alignment, in search order
-    ChordNodePtr nodeReserve;                             ///< the job's chord-node free list
+    int64_t order = 0;                                    ///< place in the setup thread's sequence
 
     /// A finder over the seed table that reads reference windows from the store itself.
     AlignMapJob(SeedTable* seedTable, SeqCache* seqCache);

@@ -6,7 +6,7 @@ class AlignMapJob;
 class AlignPhase;
 
 /// Fills each job it takes with the next reads to map (up to 100); once the reads are used up
-/// it passes every job on empty.
+/// it passes every job on empty. Numbers the jobs in the order of their reads.
 class AlignMapSetupThread : public Thread {
 public:
     ThreadQueue<AlignMapJob*>* inQueue;   ///< not owned

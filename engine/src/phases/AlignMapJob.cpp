@@ -2,7 +2,7 @@
 
 #include "overlap/Overlapper.h"
 
-AlignMapJob::AlignMapJob(SeedTable* seedTable, SeqCache* seqCache) : nodeReserve() {
+AlignMapJob::AlignMapJob(SeedTable* seedTable, SeqCache* seqCache) {
     overlapper = new Overlapper(seedTable);
     overlapper->seqCache = seqCache;
     overlapper->useSeqBasesFlag = seqCache != nullptr;

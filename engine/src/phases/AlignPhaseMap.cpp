@@ -95,20 +95,33 @@ void AlignPhase::alignMapReads() {
     }
     for (int i = 0; i < numJobs; i++) freeQueue.put(new AlignMapJob(seedTable, seqCache));
 
+    // Searches finish in any order; the jobs are applied in the order of their reads, so that
+    // the result is that of updating every read in read order for any thread count. The jobs
+    // in flight hold the orders [nextOrder, nextOrder + numJobs): one slot each.
+    std::vector<AlignMapJob*> held(size_t(numJobs), nullptr);
+    int64_t nextOrder = 0;
     int remaining = numJobs;
     while (remaining > 0) {
         AlignMapJob* job = nullptr;
         if (!doneQueue.get(job)) break;
-        if (!job->seqs.empty()) {
-            mapJobUpdate(job);
-            mapJobClear(job);
-            freeQueue.put(job);
-        } else {
-            Overlapper* o = job->overlapper;
-            pairwiseStats->addOverlapperToStats(o->numSearches, o->numSeedHits, o->numFound, o->numReported,
-                                                o->numSeedHitLimit, o->numHitPosLimit);
-            delete job;
-            remaining--;
+        SAFE_ASSERT(job->order >= nextOrder && job->order < nextOrder + numJobs);
+        AlignMapJob*& slot = held[size_t(job->order % numJobs)];
+        SAFE_ASSERT(slot == nullptr);
+        slot = job;
+        while (remaining > 0 && (job = held[size_t(nextOrder % numJobs)]) != nullptr) {
+            held[size_t(nextOrder % numJobs)] = nullptr;
+            nextOrder++;
+            if (!job->seqs.empty()) {
+                mapJobUpdate(job);
+                mapJobClear(job);
+                freeQueue.put(job);
+            } else {
+                Overlapper* o = job->overlapper;
+                pairwiseStats->addOverlapperToStats(o->numSearches, o->numSeedHits, o->numFound, o->numReported,
+                                                    o->numSeedHitLimit, o->numHitPosLimit);
+                delete job;
+                remaining--;
+            }
         }
     }
 
@@ -179,8 +192,6 @@ void AlignPhase::mapFindOverlaps(Sequence* seq, Overlapper* overlapper, bool& fo
 }
 
 void AlignPhase::mapJobUpdate(AlignMapJob* job) {
-    ChordNode::putJobList(job->nodeReserve);
-    job->nodeReserve = ChordNodePtr();
     size_t e = 0;
     for (size_t k = 0; k < job->seqs.size(); k++) {
         job->overlapGroups.clear();
@@ -191,7 +202,9 @@ void AlignPhase::mapJobUpdate(AlignMapJob* job) {
         }
         mapUpdateSeq(job->seqs[k], job->foundFlags[k], job->overlapGroups);
     }
-    job->nodeReserve = ChordNode::getJobList();
+    // The searches never read chord nodes: the nodes freed here go back at once, so that node
+    // handles do not depend on how many jobs are in flight.
+    ChordNode::putJobList(ChordNode::getJobList());
 }
 
 void AlignPhase::mapJobClear(AlignMapJob* job) {

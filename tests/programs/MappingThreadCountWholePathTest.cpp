@@ -1,0 +1,200 @@
+// The mapping whole path at any thread count: 20x over a 200 kb genome with planted SNPs and
+// indels and a repeat (within one reference and across both), a third of the reads paired. Every
+// state and result file comes out byte-identical for 1, 2, 4 and 16 threads, with searches held
+// for random times, and after a stop during mapping and a second run.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FlowSim.h"
+#include "ProgramRun.h"
+#include "TempDir.h"
+#include "TextLines.h"
+
+namespace {
+
+const std::string kBin = std::string(VEL_BIN_DIR);
+
+/// Every regular file below dir by relative path, without the times, dates and the thread count
+/// the run records of itself.
+void collectFiles(const std::string& dir, const std::string& rel, std::map<std::string, std::string>& out) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + "/" + name, key = rel.empty() ? name : rel + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            collectFiles(path, key, out);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || name == "JovVelmorProgress.txt") continue;
+        std::string text = readFileBytes(path);
+        if (name == "JovVelmorMetrics.txt" || name == "JovMappingProject.xml" || name == "JovProject.xml") {
+            std::string kept;
+            for (const std::string& l : lines(text))
+                if (l.find("Date of") == std::string::npos && l.find("<date") == std::string::npos &&
+                    l.find("<numCPU>") == std::string::npos)
+                    kept += l + "\n";
+            text = kept;
+        }
+        out[key] = text;
+    }
+    closedir(d);
+}
+
+/// A mapping project made once; each run works on a fresh copy at one path, so that files that
+/// name the project directory compare as well.
+struct ThreadCountProject {
+    TempDir t{"mapthreads"};
+    std::string base, run;
+
+    ThreadCountProject() {
+        EXPECT_EQ(runProgram(kBin + "/velInit", {"-t", "map", "base"}, t.path()).status, 0);
+        base = t.file("base");
+        run = t.file("run");
+        FlowSimOptions o;
+        o.meanLength = 250;
+        o.sdLength = 25;
+        FlowSim sim(3838, o);
+        std::mt19937_64 rng(3838);
+        std::string a = sim.randomSequence(140000), b = sim.randomSequence(60000);
+        a.replace(90000, 2500, a.substr(20000, 2500));  // a repeat within chrA
+        b.replace(30000, 1800, a.substr(60000, 1800));  // and one across the references
+        const std::string names[2] = {"chrA", "chrB"};
+        const std::string* refs[2] = {&a, &b};
+        for (int k = 0; k < 2; k++) {
+            // A SNP, a deletion or an insertion every 4,000 bases or so.
+            const std::string& ref = *refs[k];
+            std::string mutated;
+            int i = 0, n = 0;
+            for (int p = 2000 + int(rng() % 500); p + 2000 < int(ref.size()); p += 4000 + int(rng() % 500), n++) {
+                mutated += ref.substr(size_t(i), size_t(p - 1 - i));
+                const char c = ref[size_t(p - 1)];
+                if (n % 3 == 1) {
+                    // one base deleted
+                } else if (n % 3 == 2) {
+                    mutated += c;
+                    mutated += "ACGT"[(c == 'A') + 1];
+                } else {
+                    char d = "ACGT"[rng() % 4];
+                    while (d == c) d = "ACGT"[rng() % 4];
+                    mutated += d;
+                }
+                i = p;
+            }
+            mutated += ref.substr(size_t(i));
+            sim.addReference(names[k], mutated);
+        }
+        const std::string fa = t.file("ref.fa");
+        FILE* f = fopen(fa.c_str(), "w");
+        for (int k = 0; k < 2; k++) {
+            fprintf(f, ">%s\n", names[k].c_str());
+            for (size_t p = 0; p < refs[k]->size(); p += 60) fprintf(f, "%s\n", refs[k]->substr(p, 60).c_str());
+        }
+        fclose(f);
+        EXPECT_EQ(runProgram(kBin + "/velGenome", {base, fa}).status, 0);
+        const std::string sff = t.file("reads.sff");
+        EXPECT_TRUE(FlowSim::writeSff(sff, sim.reads(20 * 200000 / 250, 1.0 / 3.0), sim.options()));
+        EXPECT_EQ(runProgram(kBin + "/velImport", {base, sff}).status, 0);
+    }
+
+    void freshCopy() {
+        runProgram("/bin/rm", {"-rf", run});
+        ASSERT_EQ(runProgram("/bin/cp", {"-a", base, run}).status, 0);
+    }
+    ChildResult velmor(const std::string& cpu, const std::vector<std::string>& env = {}) {
+        return runProgram(kBin + "/velmor", {"-cpu", cpu, "-quiet", run}, "", env, 900000);
+    }
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> out;
+        collectFiles(run, "", out);
+        return out;
+    }
+};
+
+void expectSameFiles(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& got) {
+    std::set<std::string> names;
+    for (const auto& e : want) names.insert(e.first);
+    for (const auto& e : got) names.insert(e.first);
+    for (const std::string& n : names) {
+        auto w = want.find(n), g = got.find(n);
+        if (w == want.end() || g == got.end()) {
+            ADD_FAILURE() << n << " only in one run";
+            continue;
+        }
+        EXPECT_TRUE(w->second == g->second) << n << ": sizes " << w->second.size() << " and " << g->second.size();
+    }
+}
+
+}  // namespace
+
+TEST(MappingThreadCountWholePath, SameFilesForAnyThreadCountShuffledSearchesAndAStop) {
+    ThreadCountProject p;
+    p.freshCopy();
+    ChildResult r = p.velmor("1");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const std::map<std::string, std::string> want = p.files();
+    ASSERT_GT(want.at("mapping/JovPairAlign.txt").size(), 1000000u);
+    ASSERT_GT(want.at("mapping/.ChordMatrixMetadata").size(), 0u);
+
+    struct Case {
+        const char* cpu;
+        const char* delayUs;  ///< random hold of each finished search; "" none
+    } cases[] = {{"2", ""}, {"4", ""}, {"16", ""}, {"4", "4000"}, {"16", "2000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("cpu ") + c.cpu + " delay " + c.delayUs);
+        p.freshCopy();
+        std::vector<std::string> env;
+        if (*c.delayUs != '\0') env.push_back(std::string("VEL_TEST_MAP_DELAY_US=") + c.delayUs);
+        r = p.velmor(c.cpu, env);
+        ASSERT_EQ(r.status, 0) << r.err << r.out;
+        expectSameFiles(want, p.files());
+    }
+
+    // The stop signal during mapping, then a second run to the end.
+    p.freshCopy();
+    const std::string progress = p.run + "/mapping/JovVelmorProgress.txt";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1);
+        const std::string path = kBin + "/velmor";
+        setenv("VEL_TEST_MAP_DELAY_US", "3000", 1);  // keeps mapping past the stop poll
+        execl(path.c_str(), "velmor", "-cpu", "4", "-quiet", p.run.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 6000; i++) {
+        if (readFileBytes(progress).find("Mapping reads...\n") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FILE* halt = fopen((p.run + "/mapping/.VelHalt").c_str(), "w");
+    ASSERT_NE(halt, nullptr);
+    fclose(halt);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    const std::string stopped = readFileBytes(progress);
+    EXPECT_NE(stopped.find("Warning:  velHalt called for this project.  Stopping...\n"), std::string::npos) << stopped;
+    EXPECT_EQ(stopped.find("Checkpointing..."), std::string::npos) << stopped;
+    r = p.velmor("4");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    expectSameFiles(want, p.files());
+}
