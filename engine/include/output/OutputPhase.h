@@ -145,6 +145,9 @@ public:
     OutputPhase& operator=(const OutputPhase&) = delete;
 
     // Section set-up (worker threads).
+    /// Main thread, before the job is handed out: fills what the workers' read accesses would
+    /// otherwise fill lazily, so that workers sharing a read only read it.
+    void prepareSectionReads(const ScaffoldIterJob* job);
     void setupAlignmentObject(ScaffoldIterJob* job);
     void setupGCContentStats(ScaffoldIterJob* job);
     void readAlignOutFile();

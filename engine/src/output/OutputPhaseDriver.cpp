@@ -83,7 +83,11 @@ void OutputPhase::generateContigsAndDiffs() {
     SectionPipeline::Hooks hooks;
     hooks.hasMoreReadSections = [&] { return iter.hasMoreReadSections(); };
     hooks.nextReadSection = [&] { iter.nextReadSection(); };
-    hooks.nextSection = [&](ScaffoldIterJob* job) { return iter.nextSection(job); };
+    hooks.nextSection = [&](ScaffoldIterJob* job) {
+        if (!iter.nextSection(job)) return false;
+        prepareSectionReads(job);
+        return true;
+    };
     hooks.build = [this](ScaffoldIterJob* job) { setupAlignmentObject(job); };
     hooks.write = [this](ScaffoldIterJob* job) { generateOutputSections(job); };
     hooks.poll = [this] { context->checkForVelHalt(); };

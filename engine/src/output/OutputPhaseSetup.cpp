@@ -12,6 +12,8 @@
 #include "consensus/Alignment.h"
 #include "contigs/ScaffoldIterJob.h"
 #include "project/Context.h"
+#include "reads/Sequence.h"
+#include "readstore/SeqCache.h"
 #include "util/Failure.h"
 
 namespace {
@@ -40,6 +42,22 @@ bool isACGT(char c) {
 bool isGC(char c) { return c == 'G' || c == 'C' || c == 'g' || c == 'c'; }
 
 }  // namespace
+
+void OutputPhase::prepareSectionReads(const ScaffoldIterJob* job) {
+    if (context->sqoFlag) return;  // the workers load no reads
+    for (const ChordRegion& r : job->regions) {
+        if (r.chordId == INTNULL) continue;
+        const Chord* c = chordMatrix->getChord(r.chordId);
+        if (c == nullptr) continue;
+        for (ChordNodePtr cn = c->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
+            const int id = cn->getSeqId();
+            if (seqCache->isRefSeq(id)) continue;
+            // The same request as the alignment's row set-up; a loaded read is a lookup.
+            Sequence* seq = seqCache->getSequence(id, true, true, true, false);
+            if (seq != nullptr) seq->getEndNmerBases();  // its run cache
+        }
+    }
+}
 
 void OutputPhase::setupAlignmentObject(ScaffoldIterJob* job) {
     job->diffs.clear();

@@ -1,8 +1,12 @@
 #include "output/SectionPipeline.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -13,10 +17,32 @@
 #include "util/Logger.h"
 #include "util/ThreadQueue.h"
 
+namespace {
+
+// Test hook: VEL_TEST_OUTPUT_DELAY_US=N makes every output worker wait a random 0..N
+// microseconds before and after it builds a section, so that sections overlap and finish in
+// varying orders.
+long workerDelayUs() {
+    static const long us = [] {
+        const char* v = getenv("VEL_TEST_OUTPUT_DELAY_US");
+        return v != nullptr ? std::max(atol(v), 0L) : 0L;
+    }();
+    return us;
+}
+
+}  // namespace
+
 void OutputPhaseWorkerThread::run() {
+    const long delay = workerDelayUs();
+    std::minstd_rand rng(delay > 0 ? std::random_device{}() : 1u);
+    auto pause = [&] {
+        if (delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(long(rng() % uint32_t(delay + 1))));
+    };
     ScaffoldIterJob* job = nullptr;
     while (workQueue->get(job)) {
+        pause();
         build(job);
+        pause();
         doneQueue->put(job);
     }
 }

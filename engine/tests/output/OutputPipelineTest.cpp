@@ -5,19 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "AlignProject.h"
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "consensus/Threshold.h"
 #include "contigs/ContigPhase.h"
+#include "contigs/ScaffoldIter.h"
+#include "contigs/ScaffoldIterJob.h"
 #include "output/OutputPhase.h"
 #include "phases/AlignPhase.h"
 #include "project/Context.h"
+#include "reads/Sequence.h"
+#include "readstore/SeqCache.h"
 #include "scaffold/ScaffoldList.h"
 #include "stats/PairwiseStats.h"
 
@@ -70,6 +78,8 @@ int64_t phase0Total(MappedRun& m) {
 }  // namespace
 
 TEST(OutputPipeline, MappingFilesIdenticalForAnyWorkerCount) {
+    // Workers wait at random around each build, so that sections finish out of order.
+    setenv("VEL_TEST_OUTPUT_DELAY_US", "300", 0);
     MappedRun m(31, 40000, 1600);
     Context* ctx = m.run->ctx.get();
     ctx->bamFlag = true;
@@ -117,4 +127,44 @@ TEST(OutputPipeline, MappingFilesIdenticalForAnyWorkerCount) {
                                          << got.substr(at > 80 ? at - 80 : 0, 200);
         }
     }
+}
+
+// Adjacent sections share reads, and the workers build them at once: what a worker's read
+// access would fill lazily is filled on the main thread before the job is handed out, and
+// building a section then leaves every read record as it was.
+TEST(OutputPipeline, SectionBuildOnlyReadsSharedReads) {
+    MappedRun m(31, 40000, 1600);
+    Context* ctx = m.run->ctx.get();
+    ChordMatrix* matrix = m.run->matrix;
+    SeqCache* cache = matrix->getSeqCache();
+    OutputPhase phase(ctx, matrix, m.list.get(), m.threshold.get(), nullptr);
+    ScaffoldIter iter(matrix, m.list.get(), true, ScaffoldIter::ReadRandom);
+    ScaffoldIterJob job;
+    std::vector<std::pair<Sequence*, std::pair<int, int>>> reads;
+    int sections = 0, unfilled = 0, changed = 0;
+    while (iter.hasMoreReadSections()) {
+        iter.nextReadSection();
+        while (iter.nextSection(&job)) {
+            sections++;
+            phase.prepareSectionReads(&job);
+            reads.clear();
+            for (const ChordRegion& r : job.regions) {
+                if (r.chordId == INTNULL) continue;
+                for (ChordNodePtr cn = matrix->getChord(r.chordId)->getNodeList(); cn != nullptr;
+                     cn = cn->getChordNext()) {
+                    if (cache->isRefSeq(cn->getSeqId())) continue;
+                    Sequence* seq = cache->getSequence(cn->getSeqId(), true, true, true, false);
+                    ASSERT_NE(seq, nullptr);
+                    if (seq->length > 0 && seq->firstRunLength == 0) unfilled++;
+                    reads.push_back({seq, {seq->firstRunLength, seq->lastRunStart}});
+                }
+            }
+            phase.setupAlignmentObject(&job);
+            for (const auto& e : reads)
+                if (std::make_pair(e.first->firstRunLength, e.first->lastRunStart) != e.second) changed++;
+        }
+    }
+    EXPECT_GT(sections, 1);
+    EXPECT_EQ(unfilled, 0);
+    EXPECT_EQ(changed, 0);
 }
