@@ -178,6 +178,12 @@ public:
     void set(ChordMatrix* matrix, Chord* chord, int startCol, int endCol, bool loadReads, int signalMode);
     void set(ChordMatrix* matrix, Chord* chord, bool loadReads, int signalMode);
     void fastset(ChordMatrix* matrix, const std::vector<ChordRegion>& regions);
+    /// Column ids for the next set, taken by the caller from uniqueIdCounter in an order of its
+    /// own (count ids from first); that set must have count columns and takes no ids itself.
+    void presetColumnIds(int32_t first, int32_t count) {
+        presetIdFirst_ = first;
+        presetIdCount_ = count;
+    }
 
     // Accessors.
     int getNumRows() const { return numRows; }
@@ -278,6 +284,8 @@ private:
     std::vector<int32_t> colCounts_;    ///< per column: counts of the 8 base codes
     int32_t usedFrom_ = INT32_MIN;      ///< columns read back by the caller (signal mode 1)
     int32_t usedTo_ = INT32_MAX;
+    int32_t presetIdFirst_ = 0;         ///< ids of the next set; none while the count is negative
+    int32_t presetIdCount_ = -1;
 
     /// Whether the row's read states are wanted.
     bool _rowUsed(const AlignRow& row) const {

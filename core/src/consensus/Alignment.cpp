@@ -325,7 +325,14 @@ void Alignment::_setColumnBases(bool second) {
         }
     }
     if (!second) return;
-    int32_t id = uniqueIdCounter.fetch_add(numCols, std::memory_order_relaxed);
+    int32_t id;
+    if (presetIdCount_ >= 0) {
+        SAFE_ASSERT_TEXT(presetIdCount_ == numCols, "presetIdCount_ == numCols");
+        id = presetIdFirst_;
+        presetIdCount_ = -1;
+    } else {
+        id = uniqueIdCounter.fetch_add(numCols, std::memory_order_relaxed);
+    }
     for (int c = 0; c < numCols; c++) {
         AlignColumn& col = cols[size_t(c)];
         col.depth = 0;

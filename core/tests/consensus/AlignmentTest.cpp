@@ -95,6 +95,18 @@ TEST(Alignment, LaysOutRowsAndAccessors) {
     const int firstId = a.getUniqueColId(0);
     a.set(g.matrix, c, false, 0);
     EXPECT_GE(a.getUniqueColId(0), firstId + 10);
+    // Preset ids serve one set and leave the counter alone; the next set takes from it again.
+    const int32_t counter = Alignment::uniqueIdCounter;
+    a.presetColumnIds(5000, 10);
+    a.set(g.matrix, c, false, 0);
+    EXPECT_EQ(a.getUniqueColId(0), 5000);
+    EXPECT_EQ(a.getUniqueColId(9), 5009);
+    EXPECT_EQ(Alignment::uniqueIdCounter, counter);
+    a.set(g.matrix, c, false, 0);
+    EXPECT_EQ(a.getUniqueColId(0), counter);
+    // A preset for another column count is a caller's fault.
+    a.presetColumnIds(7000, 11);
+    EXPECT_EXIT(a.set(g.matrix, c, false, 0), ::testing::ExitedWithCode(255), "presetIdCount_ == numCols");
 
     Alignment empty;
     EXPECT_EQ(empty.getRefAccNo(), "NONE");

@@ -148,6 +148,9 @@ public:
     /// Main thread, before the job is handed out: fills what the workers' read accesses would
     /// otherwise fill lazily, so that workers sharing a read only read it.
     void prepareSectionReads(const ScaffoldIterJob* job);
+    /// Main thread, in section order: takes the column ids of the section's alignment from the
+    /// process-wide counter, so that they do not depend on which worker builds it when.
+    void reserveColumnIds(ScaffoldIterJob* job);
     void setupAlignmentObject(ScaffoldIterJob* job);
     void setupGCContentStats(ScaffoldIterJob* job);
     void readAlignOutFile();

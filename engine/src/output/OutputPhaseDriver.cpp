@@ -86,6 +86,7 @@ void OutputPhase::generateContigsAndDiffs() {
     hooks.nextSection = [&](ScaffoldIterJob* job) {
         if (!iter.nextSection(job)) return false;
         prepareSectionReads(job);
+        reserveColumnIds(job);
         return true;
     };
     hooks.build = [this](ScaffoldIterJob* job) { setupAlignmentObject(job); };

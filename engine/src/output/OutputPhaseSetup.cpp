@@ -41,6 +41,16 @@ bool isACGT(char c) {
 
 bool isGC(char c) { return c == 'G' || c == 'C' || c == 'g' || c == 'c'; }
 
+/// Whether a mapping section has reads; one without takes the reference-only build.
+bool hasReads(const ChordMatrix* matrix, const std::vector<ChordRegion>& regions) {
+    for (const ChordRegion& r : regions) {
+        if (r.chordId == INTNULL) continue;
+        const Chord* c = matrix->getChord(r.chordId);
+        if (c != nullptr && c->numNodes > 1) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void OutputPhase::prepareSectionReads(const ScaffoldIterJob* job) {
@@ -59,6 +69,29 @@ void OutputPhase::prepareSectionReads(const ScaffoldIterJob* job) {
     }
 }
 
+void OutputPhase::reserveColumnIds(ScaffoldIterJob* job) {
+    // The alignment and column count that setupAlignmentObject's set will use; none for fastset.
+    if (context->isMapping() && !hasReads(chordMatrix, job->regions)) return;
+    bool gaps = false, gapOnly = false;
+    int all = 0, overlap = 0, p = 0, overlapRegions = 0;
+    for (const ChordRegion& r : job->regions) {
+        const int len = r.length();
+        if (r.chordId == INTNULL) gaps = true;
+        all += len;
+        if (p + len > job->sectionStartCol && p < job->sectionEndCol) {
+            overlap += len;
+            overlapRegions++;
+            gapOnly = r.chordId == INTNULL;
+        }
+        p += len;
+    }
+    const int cols = gaps ? overlap : all;
+    if (gaps && cols == 0) return;
+    const int32_t first = Alignment::uniqueIdCounter.fetch_add(cols, std::memory_order_relaxed);
+    Alignment* a = gaps && overlapRegions == 1 && gapOnly ? job->alignmentA : job->alignmentB;
+    a->presetColumnIds(first, cols);
+}
+
 void OutputPhase::setupAlignmentObject(ScaffoldIterJob* job) {
     job->diffs.clear();
     job->aceSegments.clear();
@@ -66,16 +99,7 @@ void OutputPhase::setupAlignmentObject(ScaffoldIterJob* job) {
     const bool sqo = context->sqoFlag;
 
     if (mapping) {
-        bool reads = false;
-        for (const ChordRegion& r : job->regions) {
-            if (r.chordId == INTNULL) continue;
-            const Chord* c = chordMatrix->getChord(r.chordId);
-            if (c != nullptr && c->numNodes > 1) {
-                reads = true;
-                break;
-            }
-        }
-        if (!reads) {
+        if (!hasReads(chordMatrix, job->regions)) {
             job->alignment = job->alignmentA;
             job->alignment->fastset(chordMatrix, job->regions);
             job->fullAlignment = false;

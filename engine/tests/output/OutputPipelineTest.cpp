@@ -17,6 +17,7 @@
 #include "TempDir.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
+#include "consensus/Alignment.h"
 #include "consensus/Threshold.h"
 #include "contigs/ContigPhase.h"
 #include "contigs/ScaffoldIter.h"
@@ -75,16 +76,28 @@ int64_t phase0Total(MappedRun& m) {
     return phase.progressTotal();
 }
 
-}  // namespace
+/// The ColumnID field (the last one) of every position row of a depth table, in file order.
+std::vector<long> columnIds(const std::string& table) {
+    std::vector<long> ids;
+    size_t at = table.find('\n') + 1;  // past the header
+    while (at < table.size()) {
+        const size_t end = table.find('\n', at);
+        if (table[at] != '>') ids.push_back(atol(table.c_str() + table.rfind('\t', end) + 1));
+        at = end + 1;
+    }
+    return ids;
+}
 
-TEST(OutputPipeline, MappingFilesIdenticalForAnyWorkerCount) {
+/// Runs the output phase with 1, 2 and 8 workers; every file it writes must be the same.
+void expectSameFilesForAnyWorkerCount(MappedRun& m) {
     // Workers wait at random around each build, so that sections finish out of order.
     setenv("VEL_TEST_OUTPUT_DELAY_US", "300", 0);
-    MappedRun m(31, 40000, 1600);
     Context* ctx = m.run->ctx.get();
     ctx->bamFlag = true;
-    ctx->alignInfoMode = Context::ALIGN_INFO_TRUE;
     ctx->sqoFlag = false;
+    ctx->npoFlag = false;  // the depth table's ColumnID column
+    // Each run starts the column ids where a fresh process would after the contig phase.
+    const int32_t idStart = Alignment::uniqueIdCounter;
     const std::string dir = m.project.fx.typeDir();
     const std::map<std::string, std::string> before = filesOf(dir);
 
@@ -92,6 +105,7 @@ TEST(OutputPipeline, MappingFilesIdenticalForAnyWorkerCount) {
     for (int cpu : {1, 2, 8}) {
         SCOPED_TRACE("cpu " + std::to_string(cpu));
         ctx->numCPU = cpu;
+        Alignment::uniqueIdCounter = idStart;
         LogCapture cap;
         ctx->logger = &cap.log;
         {
@@ -110,6 +124,14 @@ TEST(OutputPipeline, MappingFilesIdenticalForAnyWorkerCount) {
         for (const auto& e : before) now.erase(e.first);  // the project's own files
         ASSERT_FALSE(now.empty());
         EXPECT_TRUE(now.count("JovAlignmentInfo.tsv") == 1 && now.count(".GuiMetadata") == 1);
+        // Sections take their ids in section order; a section without reads keeps 0.
+        long lastId = -1;
+        for (long id : columnIds(now["JovAlignmentInfo.tsv"])) {
+            if (id == 0) continue;
+            ASSERT_GT(id, lastId);
+            lastId = id;
+        }
+        EXPECT_GT(lastId, 0);
         if (first.empty()) {
             first = now;
             continue;
@@ -127,6 +149,21 @@ TEST(OutputPipeline, MappingFilesIdenticalForAnyWorkerCount) {
                                          << got.substr(at > 80 ? at - 80 : 0, 200);
         }
     }
+}
+
+}  // namespace
+
+TEST(OutputPipeline, MappingFilesIdenticalForAnyWorkerCount) {
+    MappedRun m(31, 40000, 1600);
+    m.run->ctx->alignInfoMode = Context::ALIGN_INFO_TRUE;
+    expectSameFilesForAnyWorkerCount(m);
+}
+
+// Sparse reads leave sections without reads, which the table shows with infoall.
+TEST(OutputPipeline, MappingFilesWithReadlessSectionsIdenticalForAnyWorkerCount) {
+    MappedRun m(31, 40000, 60);
+    m.run->ctx->alignInfoMode = Context::ALIGN_INFO_ALL;
+    expectSameFilesForAnyWorkerCount(m);
 }
 
 // Adjacent sections share reads, and the workers build them at once: what a worker's read
