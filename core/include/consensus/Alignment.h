@@ -179,7 +179,7 @@ public:
     void set(ChordMatrix* matrix, Chord* chord, bool loadReads, int signalMode);
     void fastset(ChordMatrix* matrix, const std::vector<ChordRegion>& regions);
     /// Column ids for the next set, taken by the caller from uniqueIdCounter in an order of its
-    /// own (count ids from first); that set must have count columns and takes no ids itself.
+    /// own (count ids from first); a set with another column count takes its own.
     void presetColumnIds(int32_t first, int32_t count) {
         presetIdFirst_ = first;
         presetIdCount_ = count;

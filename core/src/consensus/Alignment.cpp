@@ -325,14 +325,11 @@ void Alignment::_setColumnBases(bool second) {
         }
     }
     if (!second) return;
-    int32_t id;
-    if (presetIdCount_ >= 0) {
-        SAFE_ASSERT_TEXT(presetIdCount_ == numCols, "presetIdCount_ == numCols");
-        id = presetIdFirst_;
-        presetIdCount_ = -1;
-    } else {
-        id = uniqueIdCounter.fetch_add(numCols, std::memory_order_relaxed);
-    }
+    // Ids preset for another column count are not used: the ids only label columns, so a
+    // caller's miscount costs their order, never the run.
+    const bool preset = presetIdCount_ == numCols;
+    presetIdCount_ = -1;
+    int32_t id = preset ? presetIdFirst_ : uniqueIdCounter.fetch_add(numCols, std::memory_order_relaxed);
     for (int c = 0; c < numCols; c++) {
         AlignColumn& col = cols[size_t(c)];
         col.depth = 0;

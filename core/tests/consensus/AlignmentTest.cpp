@@ -104,9 +104,12 @@ TEST(Alignment, LaysOutRowsAndAccessors) {
     EXPECT_EQ(Alignment::uniqueIdCounter, counter);
     a.set(g.matrix, c, false, 0);
     EXPECT_EQ(a.getUniqueColId(0), counter);
-    // A preset for another column count is a caller's fault.
+    // A preset for another column count is dropped: the set takes its ids from the counter.
+    const int32_t before = Alignment::uniqueIdCounter;
     a.presetColumnIds(7000, 11);
-    EXPECT_EXIT(a.set(g.matrix, c, false, 0), ::testing::ExitedWithCode(255), "presetIdCount_ == numCols");
+    a.set(g.matrix, c, false, 0);
+    EXPECT_EQ(a.getUniqueColId(0), before);
+    EXPECT_EQ(Alignment::uniqueIdCounter, before + 10);
 
     Alignment empty;
     EXPECT_EQ(empty.getRefAccNo(), "NONE");
