@@ -258,7 +258,30 @@ std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, i
         char endChar = 0;
         int j = node->getSeqAbsStart();
         const int off = node->getChordOffset(), spanEnd = node->getChordEndOffset();
-        for (int c = 0; c < chord->getLength(); c++) {
+        int c = 0;
+        if (i == start) {
+            // Nothing is recorded before the column of base start; begin at the run of equal
+            // column letters that ends there.
+            if (start > node->getSeqAbsEnd()) {
+                node = node->getSeqNext();
+                continue;
+            }
+            int cs = off + (start - j);
+            while (!gaps.atEnd() && gaps.col <= cs) {
+                cs++;
+                ++gaps;
+            }
+            c = cs;
+            while (c > 0 && (chord->getColChar(c - 1) | 0x20) == (chord->getColChar(c) | 0x20)) c--;
+            gaps = ChordCNSpaceIter(chord, node);
+            int gapsBefore = 0;
+            while (!gaps.atEnd() && gaps.col < c) {
+                gapsBefore++;
+                ++gaps;
+            }
+            if (c > off) j += c - off - gapsBefore;
+        }
+        for (; c < chord->getLength(); c++) {
             const bool inSpan = c >= off && c < spanEnd;
             const bool isBase = inSpan && !(!gaps.atEnd() && gaps.col == c);
             const char colChar = chord->getColChar(c);
