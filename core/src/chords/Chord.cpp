@@ -169,11 +169,6 @@ void Chord::spaces_set(int col, bool on) {
     }
 }
 
-bool Chord::isNonDiffGapCol(int offset) const {
-    SAFE_ASSERT(offset >= 0 && offset < getLength());
-    return spaces_test(offset);
-}
-
 bool Chord::isColConsensus(int col) const {
     if (isAssembly && colDepthType != 0 &&
         2 * colValue(colDiff, col, colDepthType) > colValue(colDepth, col, colDepthType))
