@@ -1106,10 +1106,18 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
     if (colDepthType != 0) {
         int* wdepth = s.ints2.data();
         int* wdiff = s.ints3.data();
-        for (int c = start; c < end; c++) {
-            depth[c] = wdepth[c] = colValue(colDepth, c, colDepthType);
-            wdiff[c] = colValue(colDiff, c, colDepthType);
-        }
+        auto load = [&](const auto* dep, const auto* dif) {
+            for (int c = start; c < end; c++) {
+                depth[c] = wdepth[c] = int(dep[c]);
+                wdiff[c] = int(dif[c]);
+            }
+        };
+        if (colDepthType == 1)
+            load(static_cast<const uint8_t*>(colDepth), static_cast<const uint8_t*>(colDiff));
+        else if (colDepthType == 2)
+            load(static_cast<const uint16_t*>(colDepth), static_cast<const uint16_t*>(colDiff));
+        else
+            load(static_cast<const uint32_t*>(colDepth), static_cast<const uint32_t*>(colDiff));
         for (Ptr<DiffCnt> d = diffCnts; d != nullptr; d = d->next) {
             const DiffCnt& r = *d;
             const int c = r.column;
@@ -1171,13 +1179,9 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
         unsigned p = 0, m = 0, q = 0;
         for (int b = 0; b < 4; b++) {
             const int k = cc[b];
-            if (k > 0) {
-                p |= 1u << b;
-                if (k > 1) {
-                    m |= 1u << b;
-                    if (4 * k >= dep) q |= 1u << b;
-                }
-            }
+            p |= unsigned(k > 0) << b;
+            m |= unsigned(k > 1) << b;
+            q |= unsigned(k > 1 && 4 * k >= dep) << b;
         }
         if (!isAssembly && !spaces_test(c)) {
             const unsigned code = unsigned(SeqUtil::charToThreeBits(ch));
