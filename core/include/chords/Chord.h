@@ -86,7 +86,10 @@ public:
     void clearColChars();
     bool spaces_test(int col) const { return (cols[col >> 1] & (col & 1 ? 0x80 : 0x08)) != 0; }
     void spaces_set(int col, bool on);
-    bool isNonDiffGapCol(int col) const;
+    bool isNonDiffGapCol(int col) const {
+        SAFE_ASSERT(col >= 0 && col < getLength());
+        return spaces_test(col);
+    }
     bool isColConsensus(int col) const;
     void setColumns(const stringbuffer& colCh, const std::vector<int>& spaces);
     bool addColumnCheck(int n) const { return length + n <= ADD_COLUMN_LIMIT; }

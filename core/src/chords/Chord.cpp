@@ -169,11 +169,6 @@ void Chord::spaces_set(int col, bool on) {
     }
 }
 
-bool Chord::isNonDiffGapCol(int offset) const {
-    SAFE_ASSERT(offset >= 0 && offset < getLength());
-    return spaces_test(offset);
-}
-
 bool Chord::isColConsensus(int col) const {
     if (isAssembly && colDepthType != 0 &&
         2 * colValue(colDiff, col, colDepthType) > colValue(colDepth, col, colDepthType))
@@ -1096,90 +1091,109 @@ void Chord::fillColAllCharPcts(std::vector<std::vector<int>>& pcts) const {
 void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, std::vector<char>& multi,
                                std::vector<char>& quarter) const {
     ChordScratch& s = *chordScratchBuf;
-    std::vector<int>& counts = s.tally;
-    std::vector<int>& depth = s.ints1;
-    std::vector<int>& wdepth = s.ints2;
-    std::vector<int>& wdiff = s.ints3;
     if (start < 0) start = 0;
     if (end > MAX_CHORD_LEN) end = MAX_CHORD_LEN;
     if (end <= start) return;
     // Only [start, end) of the tallies is written and read.
-    if (depth.size() < size_t(end)) {
-        depth.resize(size_t(end));
-        wdepth.resize(size_t(end));
-        wdiff.resize(size_t(end));
+    if (s.ints1.size() < size_t(end)) {
+        s.ints1.resize(size_t(end));
+        s.ints2.resize(size_t(end));
+        s.ints3.resize(size_t(end));
     }
-    for (int c = start; c < end; c++)
-        for (int k = 0; k < 8; k++) counts[size_t(c) * 8 + size_t(k)] = 0;
+    int* counts = s.tally.data();
+    int* depth = s.ints1.data();
+    std::fill(counts + size_t(start) * 8, counts + size_t(end) * 8, 0);
     if (colDepthType != 0) {
-        for (int c = start; c < end; c++) {
-            depth[size_t(c)] = wdepth[size_t(c)] = colValue(colDepth, c, colDepthType);
-            wdiff[size_t(c)] = colValue(colDiff, c, colDepthType);
-        }
+        int* wdepth = s.ints2.data();
+        int* wdiff = s.ints3.data();
+        auto load = [&](const auto* dep, const auto* dif) {
+            for (int c = start; c < end; c++) {
+                depth[c] = wdepth[c] = int(dep[c]);
+                wdiff[c] = int(dif[c]);
+            }
+        };
+        if (colDepthType == 1)
+            load(static_cast<const uint8_t*>(colDepth), static_cast<const uint8_t*>(colDiff));
+        else if (colDepthType == 2)
+            load(static_cast<const uint16_t*>(colDepth), static_cast<const uint16_t*>(colDiff));
+        else
+            load(static_cast<const uint32_t*>(colDepth), static_cast<const uint32_t*>(colDiff));
         for (Ptr<DiffCnt> d = diffCnts; d != nullptr; d = d->next) {
-            const int c = d->column;
+            const DiffCnt& r = *d;
+            const int c = r.column;
             if (c < start || c >= end) continue;
-            counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(d->base))] += d->count;
-            wdepth[size_t(c)] -= d->count;
-            wdiff[size_t(c)] -= d->count;
+            counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(r.base))] += r.count;
+            wdepth[c] -= r.count;
+            wdiff[c] -= r.count;
         }
         for (int c = start; c < end; c++) {
-            if (wdepth[size_t(c)] < 0 || wdiff[size_t(c)] < 0) continue;
+            if (wdepth[c] < 0 || wdiff[c] < 0) continue;
             const size_t code = size_t(SeqUtil::charToThreeBits(getColChar(c)));
-            const int rest = wdepth[size_t(c)] - wdiff[size_t(c)];
+            const int rest = wdepth[c] - wdiff[c];
+            int* cc = counts + size_t(c) * 8;
             if (spaces_test(c)) {
-                counts[size_t(c) * 8 + 5] = rest;
-                counts[size_t(c) * 8 + code] = wdiff[size_t(c)];
+                cc[5] = rest;
+                cc[code] = wdiff[c];
             } else {
-                counts[size_t(c) * 8 + code] = rest;
-                counts[size_t(c) * 8 + 5] = wdiff[size_t(c)];
+                cc[code] = rest;
+                cc[5] = wdiff[c];
             }
         }
     } else {
-        std::fill(depth.begin() + start, depth.begin() + end, 0);
+        std::fill(depth + start, depth + end, 0);
         for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
-            const int off = cn->getChordOffset();
-            const int stop = std::min(cn->getChordEndOffset(), end);
+            const ChordNode& n = *cn;
+            const int off = n.getChordOffset();
+            const int stop = std::min(n.getChordEndOffset(), end);
             const int from = std::max(off, start);
             if (from >= stop) continue;
-            ChordNodeDiffIter it(cn);
-            while (!it.atEnd() && off + it.col < from) ++it;
+            const int nd = n.getNumDiffs();
+            int di = 0;
+            while (di < nd && off + n.getDiffCol(di) < from) di++;
+            int dcol = di < nd ? off + n.getDiffCol(di) : MAX_CHORD_LEN;
             for (int c = from; c < stop; c++) {
-                depth[size_t(c)]++;
-                if (!it.atEnd() && off + it.col == c) {
-                    if (it.base != '-') counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(it.base))]++;
-                    ++it;
+                depth[c]++;
+                if (c == dcol) {
+                    const char b = n.getDiffChar(di);
+                    if (b != '-') counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(b))]++;
+                    di++;
+                    dcol = di < nd ? off + n.getDiffCol(di) : MAX_CHORD_LEN;
                 } else if (!spaces_test(c)) {
                     counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(getColChar(c)))]++;
                 }
             }
         }
     }
+    char* const pr = present.data();
+    char* const mu = multi.data();
+    char* const qu = quarter.data();
     for (int c = start; c < end; c++) {
-        present[size_t(c)] = multi[size_t(c)] = quarter[size_t(c)] = 0;
         const char ch = getColChar(c);
         if (ch == 'N') {
-            present[size_t(c)] = 15;
+            pr[c] = 15;
+            mu[c] = qu[c] = 0;
             continue;
         }
+        const int* cc = counts + size_t(c) * 8;
+        const int dep = depth[c];
+        unsigned p = 0, m = 0, q = 0;
         for (int b = 0; b < 4; b++) {
-            const int m = counts[size_t(c) * 8 + size_t(b)];
-            if (m > 0) {
-                present[size_t(c)] = char(present[size_t(c)] | (1 << b));
-                if (m > 1) {
-                    multi[size_t(c)] = char(multi[size_t(c)] | (1 << b));
-                    if (4 * m >= depth[size_t(c)]) quarter[size_t(c)] = char(quarter[size_t(c)] | (1 << b));
-                }
-            }
+            const int k = cc[b];
+            p |= unsigned(k > 0) << b;
+            m |= unsigned(k > 1) << b;
+            q |= unsigned(k > 1 && 4 * k >= dep) << b;
         }
         if (!isAssembly && !spaces_test(c)) {
-            const int code = SeqUtil::charToThreeBits(ch);
+            const unsigned code = unsigned(SeqUtil::charToThreeBits(ch));
             if (code < 4) {
-                present[size_t(c)] = char(present[size_t(c)] | (1 << code));
-                multi[size_t(c)] = char(multi[size_t(c)] | (1 << code));
-                quarter[size_t(c)] = char(quarter[size_t(c)] | (1 << code));
+                p |= 1u << code;
+                m |= 1u << code;
+                q |= 1u << code;
             }
         }
+        pr[c] = char(p);
+        mu[c] = char(m);
+        qu[c] = char(q);
     }
 }
 

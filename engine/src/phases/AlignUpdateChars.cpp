@@ -51,14 +51,12 @@ CHAR unalignedRecord(char base, int pos, int flow) {
     return r;
 }
 
-CHAR chordRecord(Chord* chord, ChordNodePtr node, int c, const FillScratch& s) {
-    CHAR r{};
+// Appends the record of chord column c. Its marks are set once the stretch's columns are marked.
+CHAR& pushChordRecord(std::vector<CHAR>& out, Chord* chord, ChordNodePtr node, int c) {
+    CHAR& r = out.emplace_back();
     r.chord = chord;
     r.node = int(node.val);
     r.c = chord->getColChar(c);
-    r.marks1 = uint8_t(s.marks1Buf[size_t(c)]);
-    r.marks2 = uint8_t(s.marks2Buf[size_t(c)]);
-    r.marks20 = uint8_t(s.marks20Buf[size_t(c)]);
     r.col = uint16_t(c);
     r.strong = chord->isColConsensus(c) ? 1 : 0;
     r.pos = -1;
@@ -139,7 +137,7 @@ std::pair<int, int> fillRead(const AlignUpdate& u, int seqId, int length, int st
                 if (record) {
                     const int beyond = fwd ? high + 1 : low - 1;
                     if (W == beyond && out.size() > first && chord->getColChar(c) != out.back().c) break;
-                    CHAR r = chordRecord(chord, node, c, s);
+                    CHAR& r = pushChordRecord(out, chord, node, c);
                     r.base = hasDiff ? diffs.base : isBase ? r.c : '-';
                     r.free = inSpan ? 0 : 1;
                     if (isBase) {
@@ -148,7 +146,6 @@ std::pair<int, int> fillRead(const AlignUpdate& u, int seqId, int length, int st
                         if (firstRec == INTNULL) firstRec = W;
                         lastRec = W;
                     }
-                    out.push_back(r);
                 }
                 if (isBase) W += fwd ? 1 : -1;
                 if (isGap) ++gaps;
@@ -258,7 +255,30 @@ std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, i
         char endChar = 0;
         int j = node->getSeqAbsStart();
         const int off = node->getChordOffset(), spanEnd = node->getChordEndOffset();
-        for (int c = 0; c < chord->getLength(); c++) {
+        int c = 0;
+        if (i == start) {
+            // Nothing is recorded before the column of base start; begin at the run of equal
+            // column letters that ends there.
+            if (start > node->getSeqAbsEnd()) {
+                node = node->getSeqNext();
+                continue;
+            }
+            int cs = off + (start - j);
+            while (!gaps.atEnd() && gaps.col <= cs) {
+                cs++;
+                ++gaps;
+            }
+            c = cs;
+            while (c > 0 && (chord->getColChar(c - 1) | 0x20) == (chord->getColChar(c) | 0x20)) c--;
+            gaps = ChordCNSpaceIter(chord, node);
+            int gapsBefore = 0;
+            while (!gaps.atEnd() && gaps.col < c) {
+                gapsBefore++;
+                ++gaps;
+            }
+            if (c > off) j += c - off - gapsBefore;
+        }
+        for (; c < chord->getLength(); c++) {
             const bool inSpan = c >= off && c < spanEnd;
             const bool isBase = inSpan && !(!gaps.atEnd() && gaps.col == c);
             const char colChar = chord->getColChar(c);
@@ -280,7 +300,7 @@ std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, i
                         if (prevchars[e] >= 'A' && prevchars[e] <= 'Z') cnt++;
                     for (int e = from; e < k; e++) {
                         const int col = c - (k - e);
-                        CHAR r = chordRecord(chord, node, col, s);
+                        CHAR& r = pushChordRecord(out, chord, node, col);
                         const bool up = prevchars[e] >= 'A' && prevchars[e] <= 'Z';
                         r.base = up ? r.c : '-';
                         if (up) {
@@ -288,14 +308,12 @@ std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, i
                             cnt--;
                             if (firstPos == INTNULL) firstPos = r.pos;
                         }
-                        out.push_back(r);
                     }
                     SAFE_ASSERT(cnt == 0);
                 }
-                CHAR r = chordRecord(chord, node, c, s);
+                CHAR& r = pushChordRecord(out, chord, node, c);
                 r.base = isBase ? r.c : '-';
                 r.pos = isBase ? i : -1;
-                out.push_back(r);
                 if (isBase) {
                     if (firstPos == INTNULL) firstPos = i;
                     if (i == end) endChar = colChar;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -150,4 +151,50 @@ TEST(AlignUpdateChars, MappingReadOutsideChordsTakesFlows) {
     EXPECT_EQ(letters(out), "GGATCC");  // reverse complement of GGATCC
     EXPECT_EQ(out.front().pos, 6);
     EXPECT_EQ(out.front().mark, 1);
+}
+
+// Every range of a reference laid over three chords, with runs that cross the chord borders:
+// the start moves back and the end forward over equal bases, but never into another chord.
+TEST(AlignUpdateChars, ReferenceRangesAcrossChords) {
+    ChordGraphSetup g(false);
+    std::string ref;
+    uint32_t x = 7;
+    while (ref.size() < 2000) {
+        x = x * 1103515245u + 12345u;
+        ref.append(size_t(1 + (x >> 16) % 4), "ACGT"[(x >> 8) % 4]);
+    }
+    ref.resize(2000);
+    ref.replace(795, 10, "GGGGGGGGGG");   // crosses 800/801
+    ref.replace(1598, 4, "TTTT");         // crosses 1600/1601
+    ref[0] = ref[1] = 'C';
+    const int refId = g.addReference(ref);
+    AlignUpdate u(g.matrix, nullptr);
+    const int piece = ChordMatrix::REF_PIECE;
+    auto chordFirst = [piece](int p) { return (p - 1) / piece * piece + 1; };
+    auto bit = [](char c) { return 1 << std::string("ACGT").find(c); };
+    std::vector<CHAR> out;
+    for (int start = 1; start <= 2000; start++) {
+        for (int len : {1, 4, 41, 900}) {
+            const int end = std::min(2000, start + len - 1);
+            int first = start, last = end;
+            while (first > chordFirst(start) && ref[size_t(first - 2)] == ref[size_t(start - 1)]) first--;
+            while (last < std::min(2000, chordFirst(end) + piece - 1) && ref[size_t(last)] == ref[size_t(end - 1)])
+                last++;
+            out.clear();
+            ASSERT_EQ(u.mapFillRefCHAR(refId, start, end, 0, out), std::make_pair(first, last))
+                << start << ".." << end;
+            ASSERT_EQ(letters(out), ref.substr(size_t(first - 1), size_t(last - first + 1))) << start;
+            int run = 0;
+            for (size_t k = 0; k < out.size(); k++) {
+                const CHAR& r = out[k];
+                ASSERT_EQ(r.pos, first + int(k)) << start;
+                ASSERT_EQ(r.base, r.c);
+                ASSERT_EQ(r.col, (r.pos - 1) % piece);
+                ASSERT_EQ(r.marks1, bit(r.c));
+                ASSERT_EQ(r.strong, 1);
+                if (k == 0 || r.c != out[k - 1].c) run++;
+                ASSERT_EQ(r.run, run);
+            }
+        }
+    }
 }
