@@ -176,7 +176,9 @@ TEST(MappingThreadCountWholePath, SameFilesForAnyThreadCountShuffledSearchesAndA
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
         const std::string path = kBin + "/velmor";
-        setenv("VEL_TEST_MAP_DELAY_US", "3000", 1);  // keeps mapping past the stop poll
+        // About 4 s of held searches (160 jobs of 100 reads, 4 workers): mapping lasts past the
+        // stop poll, which looks at the disk at most every 2 s, so the stop lands inside it.
+        setenv("VEL_TEST_MAP_DELAY_US", "200000", 1);
         execl(path.c_str(), "velmor", "-cpu", "4", "-quiet", p.run.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
