@@ -63,6 +63,19 @@ CHAR& pushChordRecord(std::vector<CHAR>& out, Chord* chord, ChordNodePtr node, i
     return r;
 }
 
+/// Column marks of the records from `stretch` on, one chord's run of columns: only those columns
+/// are marked (each column's marks stand alone).
+void markRecordedColumns(Chord* chord, std::vector<CHAR>& out, size_t stretch, FillScratch& s) {
+    if (out.size() <= stretch) return;
+    chord->markColAllCharPcts(out[stretch].col, out.back().col + 1, s.marks1Buf, s.marks2Buf, s.marks20Buf);
+    for (size_t k = stretch; k < out.size(); k++) {
+        const size_t c = out[k].col;
+        out[k].marks1 = uint8_t(s.marks1Buf[c]);
+        out[k].marks2 = uint8_t(s.marks2Buf[c]);
+        out[k].marks20 = uint8_t(s.marks20Buf[c]);
+    }
+}
+
 /// AlignUpdate::complementCHAR, inlined for the fill loops.
 inline void complementRecord(CHAR& ch, const uint8_t* maskComplement) {
     ch.c = SeqUtil::revcomp[(unsigned char)ch.c];
@@ -151,17 +164,7 @@ std::pair<int, int> fillRead(const AlignUpdate& u, int seqId, int length, int st
                 if (isGap) ++gaps;
                 if (hasDiff) ++diffs;
             }
-            // Column marks of the recorded stretch only (each column's marks stand alone).
-            if (out.size() > stretch) {
-                chord->markColAllCharPcts(out[stretch].col, out.back().col + 1, s.marks1Buf, s.marks2Buf,
-                                          s.marks20Buf);
-                for (size_t k = stretch; k < out.size(); k++) {
-                    const size_t c = out[k].col;
-                    out[k].marks1 = uint8_t(s.marks1Buf[c]);
-                    out[k].marks2 = uint8_t(s.marks2Buf[c]);
-                    out[k].marks20 = uint8_t(s.marks20Buf[c]);
-                }
-            }
+            markRecordedColumns(chord, out, stretch, s);
             if (fwd) {
                 SAFE_ASSERT(firstRec == i);
                 i = lastRec + 1;
@@ -327,17 +330,7 @@ std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, i
                 ++gaps;
             }
         }
-        // Column marks of the recorded columns only (each column's marks stand alone).
-        if (out.size() > stretch) {
-            chord->markColAllCharPcts(out[stretch].col, out.back().col + 1, s.marks1Buf, s.marks2Buf,
-                                      s.marks20Buf);
-            for (size_t k = stretch; k < out.size(); k++) {
-                const size_t c = out[k].col;
-                out[k].marks1 = uint8_t(s.marks1Buf[c]);
-                out[k].marks2 = uint8_t(s.marks2Buf[c]);
-                out[k].marks20 = uint8_t(s.marks20Buf[c]);
-            }
-        }
+        markRecordedColumns(chord, out, stretch, s);
         node = node->getSeqNext();
     }
     // Run numbers over the consensus columns.
