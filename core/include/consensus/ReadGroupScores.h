@@ -44,8 +44,9 @@ public:
         return std::max(before, after);
     }
 
-private:
     static constexpr int kRecips = 4096;  ///< window lengths with a reciprocal (table in the source)
+
+private:
     static const uint64_t* const recip_;  ///< recip_[n] = 2^40 / n + 1
     const Sequence* seq_ = nullptr;
     const unsigned char* q_ = nullptr;  ///< scores of the clipped read (q_[p - 1] for position p)

@@ -5,9 +5,9 @@
 namespace {
 
 struct Recips {
-    uint64_t v[4096];
+    uint64_t v[ReadGroupScores::kRecips];
     constexpr Recips() : v() {
-        for (int i = 1; i < 4096; i++) v[i] = (uint64_t(1) << 40) / uint64_t(i) + 1;
+        for (int i = 1; i < ReadGroupScores::kRecips; i++) v[i] = (uint64_t(1) << 40) / uint64_t(i) + 1;
     }
 };
 constexpr Recips kRecipTable;

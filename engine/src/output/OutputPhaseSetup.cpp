@@ -51,6 +51,46 @@ bool hasReads(const ChordMatrix* matrix, const std::vector<ChordRegion>& regions
     return false;
 }
 
+/// How a section's alignment is built: by `fastset` (a mapping section without reads), or by a
+/// `set` of `alignment` over `cols` columns, of the whole regions or, in a section with gaps,
+/// only of the regions overlapping it (`overlap`, when given, receives them).
+struct SectionLayout {
+    bool fast = false;
+    bool gaps = false;
+    int cols = 0;
+    Alignment* alignment = nullptr;  ///< null for fastset
+};
+
+SectionLayout sectionLayout(const ChordMatrix* matrix, bool mapping, const ScaffoldIterJob& job,
+                            std::vector<ChordRegion>* overlap) {
+    SectionLayout l;
+    if (mapping && !hasReads(matrix, job.regions)) {
+        l.fast = true;
+        return l;
+    }
+    for (const ChordRegion& r : job.regions)
+        if (r.chordId == INTNULL) l.gaps = true;
+    if (!l.gaps) {
+        for (const ChordRegion& r : job.regions) l.cols += r.length();
+        l.alignment = job.alignmentB;
+        return l;
+    }
+    int p = 0, n = 0;
+    bool gapOnly = false;
+    for (const ChordRegion& r : job.regions) {
+        const int len = r.length();
+        if (p + len > job.sectionStartCol && p < job.sectionEndCol) {
+            if (overlap != nullptr) overlap->push_back(r);
+            l.cols += len;
+            n++;
+            gapOnly = r.chordId == INTNULL;
+        }
+        p += len;
+    }
+    l.alignment = n == 1 && gapOnly ? job.alignmentA : job.alignmentB;
+    return l;
+}
+
 }  // namespace
 
 void OutputPhase::prepareSectionReads(const ScaffoldIterJob* job) {
@@ -70,26 +110,9 @@ void OutputPhase::prepareSectionReads(const ScaffoldIterJob* job) {
 }
 
 void OutputPhase::reserveColumnIds(ScaffoldIterJob* job) {
-    // The alignment and column count that setupAlignmentObject's set will use; none for fastset.
-    if (context->isMapping() && !hasReads(chordMatrix, job->regions)) return;
-    bool gaps = false, gapOnly = false;
-    int all = 0, overlap = 0, p = 0, overlapRegions = 0;
-    for (const ChordRegion& r : job->regions) {
-        const int len = r.length();
-        if (r.chordId == INTNULL) gaps = true;
-        all += len;
-        if (p + len > job->sectionStartCol && p < job->sectionEndCol) {
-            overlap += len;
-            overlapRegions++;
-            gapOnly = r.chordId == INTNULL;
-        }
-        p += len;
-    }
-    const int cols = gaps ? overlap : all;
-    if (gaps && cols == 0) return;
-    const int32_t first = Alignment::uniqueIdCounter.fetch_add(cols, std::memory_order_relaxed);
-    Alignment* a = gaps && overlapRegions == 1 && gapOnly ? job->alignmentA : job->alignmentB;
-    a->presetColumnIds(first, cols);
+    const SectionLayout l = sectionLayout(chordMatrix, context->isMapping(), *job, nullptr);
+    if (l.alignment == nullptr || l.cols == 0) return;
+    l.alignment->presetColumnIds(Alignment::uniqueIdCounter.fetch_add(l.cols, std::memory_order_relaxed), l.cols);
 }
 
 void OutputPhase::setupAlignmentObject(ScaffoldIterJob* job) {
@@ -98,42 +121,29 @@ void OutputPhase::setupAlignmentObject(ScaffoldIterJob* job) {
     const bool mapping = context->isMapping();
     const bool sqo = context->sqoFlag;
 
-    if (mapping) {
-        if (!hasReads(chordMatrix, job->regions)) {
-            job->alignment = job->alignmentA;
-            job->alignment->fastset(chordMatrix, job->regions);
-            job->fullAlignment = false;
-            job->alignStartCol = job->sectionStartCol;
-            job->alignEndCol = job->sectionEndCol;
-            setupGCContentStats(job);
-            return;
-        }
+    std::vector<ChordRegion> overlap;
+    const SectionLayout l = sectionLayout(chordMatrix, mapping, *job, &overlap);
+    if (l.fast) {
+        job->alignment = job->alignmentA;
+        job->alignment->fastset(chordMatrix, job->regions);
+        job->fullAlignment = false;
+        job->alignStartCol = job->sectionStartCol;
+        job->alignEndCol = job->sectionEndCol;
+        setupGCContentStats(job);
+        return;
     }
 
     job->fullAlignment = true;
-    bool gaps = false;
-    for (const ChordRegion& r : job->regions)
-        if (r.chordId == INTNULL) gaps = true;
-    if (gaps) {
-        std::vector<ChordRegion> overlap;
-        int p = 0, total = 0;
-        for (const ChordRegion& r : job->regions) {
-            const int len = r.length();
-            if (p + len > job->sectionStartCol && p < job->sectionEndCol) {
-                overlap.push_back(r);
-                total += len;
-            }
-            p += len;
-        }
+    if (l.gaps) {
         job->alignStartCol = 0;
-        job->alignEndCol = total;
-        if (total == 0) return;
-        job->alignment = overlap.size() == 1 && overlap[0].chordId == INTNULL ? job->alignmentA : job->alignmentB;
+        job->alignEndCol = l.cols;
+        if (l.cols == 0) return;
+        job->alignment = l.alignment;
         job->alignment->set(chordMatrix, overlap, !sqo, sqo ? 0 : 2);
     } else {
         job->alignStartCol = job->sectionStartCol;
         job->alignEndCol = job->sectionEndCol;
-        job->alignment = job->alignmentB;
+        job->alignment = l.alignment;
         job->alignment->set(chordMatrix, job->regions, !sqo, sqo ? 0 : 2);
     }
 

@@ -1,12 +1,8 @@
 #include "output/SectionPipeline.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <map>
 #include <memory>
-#include <random>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -15,34 +11,18 @@
 #include "output/OutputPhaseWorkerThread.h"
 #include "util/Failure.h"
 #include "util/Logger.h"
+#include "util/TestDelay.h"
 #include "util/ThreadQueue.h"
 
-namespace {
-
-// Test hook: VEL_TEST_OUTPUT_DELAY_US=N makes every output worker wait a random 0..N
-// microseconds before and after it builds a section, so that sections overlap and finish in
-// varying orders.
-long workerDelayUs() {
-    static const long us = [] {
-        const char* v = getenv("VEL_TEST_OUTPUT_DELAY_US");
-        return v != nullptr ? std::max(atol(v), 0L) : 0L;
-    }();
-    return us;
-}
-
-}  // namespace
-
 void OutputPhaseWorkerThread::run() {
-    const long delay = workerDelayUs();
-    std::minstd_rand rng(delay > 0 ? std::random_device{}() : 1u);
-    auto pause = [&] {
-        if (delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(long(rng() % uint32_t(delay + 1))));
-    };
+    // Test hook: VEL_TEST_OUTPUT_DELAY_US=n makes the worker wait a random 0..n-1 microseconds
+    // before and after it builds a section, so that sections overlap and finish in varying orders.
+    TestDelay delay("VEL_TEST_OUTPUT_DELAY_US");
     ScaffoldIterJob* job = nullptr;
     while (workQueue->get(job)) {
-        pause();
+        delay.pause();
         build(job);
-        pause();
+        delay.pause();
         doneQueue->put(job);
     }
 }

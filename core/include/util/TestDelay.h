@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <random>
+
+/// Test hook: random pauses of a worker thread, to vary the order in which jobs finish. The
+/// longest pause in microseconds comes from an environment variable; unset, the hook does nothing.
+class TestDelay {
+public:
+    explicit TestDelay(const char* envName);
+    /// Sleeps a random 0..max-1 microseconds; nothing without a delay.
+    void pause();
+
+private:
+    uint32_t maxMicros = 0;
+    std::minstd_rand rng;
+};
