@@ -348,20 +348,25 @@ std::string takeReply(FILE* f) {
     return s;
 }
 
-TEST_F(VelQuerySections, LazyAndWholeGraphLoadingAnswerAlike) {
-    const Mapped& m = *gMapped;
-    std::string dir = m.p->fx.dir();
+/// Two servers on one project: `lazy` loads chords as sections need them, `whole` reads the
+/// whole graph first, as a state file without the offset table is read. Replies go to temporary
+/// files.
+void openLazyAndWhole(std::string dir, VelQuery& lazy, VelQuery& whole) {
     char name[] = "velQuery";
     char* argv[] = {name, &dir[0], nullptr};
-    VelQuery lazy, whole;
     lazy.initialize(2, argv);
     whole.initialize(2, argv);
-    ASSERT_TRUE(lazy.lazyChords);
-    // The whole graph, as a state file without the offset table is read.
     whole.chordMatrix->read(whole.context->cmmPath);
     whole.lazyChords = false;
     lazy.out = tmpfile();
     whole.out = tmpfile();
+}
+
+TEST_F(VelQuerySections, LazyAndWholeGraphLoadingAnswerAlike) {
+    const Mapped& m = *gMapped;
+    VelQuery lazy, whole;
+    openLazyAndWhole(m.p->fx.dir(), lazy, whole);
+    ASSERT_TRUE(lazy.lazyChords);
     std::mt19937 rng(11);
     for (int k = 0; k < 20; k++) {
         const unsigned from = 1 + rng() % unsigned(m.refLen);
@@ -816,17 +821,9 @@ TEST_F(VelQuerySample, LazyAndWholeGraphLoadingAnswerAlike) {
     for (bool mapping : {true, false}) {
         SCOPED_TRACE(mapping ? "mapping" : "assembly");
         SAMPLE_PROJECT(p, mapping);
-        std::string dir = p.dir;
-        char name[] = "velQuery";
-        char* argv[] = {name, &dir[0], nullptr};
         VelQuery lazy, whole;
-        lazy.initialize(2, argv);
-        whole.initialize(2, argv);
+        openLazyAndWhole(p.dir, lazy, whole);
         ASSERT_TRUE(lazy.lazyChords);
-        whole.chordMatrix->read(whole.context->cmmPath);
-        whole.lazyChords = false;
-        lazy.out = tmpfile();
-        whole.out = tmpfile();
         std::mt19937 rng(mapping ? 5 : 6);
         for (int k = 0; k < 20; k++) {
             const unsigned from = 1 + rng() % p.refLen;
