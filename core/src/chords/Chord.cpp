@@ -1088,17 +1088,78 @@ void Chord::fillColAllCharPcts(std::vector<std::vector<int>>& pcts) const {
         }
 }
 
+namespace {
+
+/// Marks of one column from the counts of the four bases (A C G T at 0..3) and its depth.
+inline void columnMarks(const int* cc, int dep, unsigned& p, unsigned& m, unsigned& q) {
+    p = m = q = 0;
+    for (int b = 0; b < 4; b++) {
+        const int k = cc[b];
+        p |= unsigned(k > 0) << b;
+        m |= unsigned(k > 1) << b;
+        q |= unsigned(k > 1 && 4 * k >= dep) << b;
+    }
+}
+
+}  // namespace
+
 void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, std::vector<char>& multi,
                                std::vector<char>& quarter) const {
-    ChordScratch& s = *chordScratchBuf;
     if (start < 0) start = 0;
     if (end > MAX_CHORD_LEN) end = MAX_CHORD_LEN;
     if (end <= start) return;
-    // Only [start, end) of the tallies is written and read.
-    if (s.ints1.size() < size_t(end)) {
-        s.ints1.resize(size_t(end));
-        s.ints2.resize(size_t(end));
-        s.ints3.resize(size_t(end));
+    char* const pr = present.data();
+    char* const mu = multi.data();
+    char* const qu = quarter.data();
+    // Mapping chords take the column's own base as present where they read no gap.
+    const bool refBase = !isAssembly;
+    if (colDepthType != 0) {
+        bool logged = false;
+        for (Ptr<DiffCnt> d = diffCnts; d != nullptr && !logged; d = d->next)
+            logged = d->column >= start && d->column < end;
+        if (!logged) {
+            // Without log records in range a column holds only its own base and gaps: its
+            // base count is the depth less the differences (the differences on a space column).
+            auto mark = [&](const auto* dep, const auto* dif) {
+                for (int c = start; c < end; c++) {
+                    const char ch = getColChar(c);
+                    if (ch == 'N') {
+                        pr[c] = 15;
+                        mu[c] = qu[c] = 0;
+                        continue;
+                    }
+                    const int depth = int(dep[c]), diff = int(dif[c]);
+                    const bool sp = spaces_test(c);
+                    const int k = sp ? diff : depth - diff;
+                    const unsigned code = unsigned(SeqUtil::charToThreeBits(ch));
+                    unsigned p = 0, m = 0, q = 0;
+                    if (code < 4) {
+                        const unsigned bit = 1u << code;
+                        const bool own = refBase && !sp;
+                        p = k > 0 || own ? bit : 0;
+                        m = k > 1 || own ? bit : 0;
+                        q = (k > 1 && 4 * k >= depth) || own ? bit : 0;
+                    }
+                    pr[c] = char(p);
+                    mu[c] = char(m);
+                    qu[c] = char(q);
+                }
+            };
+            if (colDepthType == 1)
+                mark(static_cast<const uint8_t*>(colDepth), static_cast<const uint8_t*>(colDiff));
+            else if (colDepthType == 2)
+                mark(static_cast<const uint16_t*>(colDepth), static_cast<const uint16_t*>(colDiff));
+            else
+                mark(static_cast<const uint32_t*>(colDepth), static_cast<const uint32_t*>(colDiff));
+            return;
+        }
+    }
+    ChordScratch& s = *chordScratchBuf;
+    // Only [start, end] of the tallies is written and read.
+    if (s.ints1.size() < size_t(end) + 1) {
+        s.ints1.resize(size_t(end) + 1);
+        s.ints2.resize(size_t(end) + 1);
+        s.ints3.resize(size_t(end) + 1);
     }
     int* counts = s.tally.data();
     int* depth = s.ints1.data();
@@ -1140,33 +1201,39 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
             }
         }
     } else {
-        std::fill(depth + start, depth + end, 0);
+        // Depth as steps at node starts and ends; differences counted where the node walk
+        // meets them (in increasing column order); the column's own base from the rest.
+        int* ndiff = s.ints2.data();
+        std::fill(depth + start, depth + end + 1, 0);
+        std::fill(ndiff + start, ndiff + end, 0);
         for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
             const ChordNode& n = *cn;
             const int off = n.getChordOffset();
             const int stop = std::min(n.getChordEndOffset(), end);
             const int from = std::max(off, start);
             if (from >= stop) continue;
+            depth[from]++;
+            depth[stop]--;
             const int nd = n.getNumDiffs();
             int di = 0;
             while (di < nd && off + n.getDiffCol(di) < from) di++;
-            int dcol = di < nd ? off + n.getDiffCol(di) : MAX_CHORD_LEN;
-            for (int c = from; c < stop; c++) {
-                depth[c]++;
-                if (c == dcol) {
-                    const char b = n.getDiffChar(di);
-                    if (b != '-') counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(b))]++;
-                    di++;
-                    dcol = di < nd ? off + n.getDiffCol(di) : MAX_CHORD_LEN;
-                } else if (!spaces_test(c)) {
-                    counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(getColChar(c)))]++;
-                }
+            for (int next = from; di < nd; di++) {
+                const int c = off + n.getDiffCol(di);
+                if (c < next || c >= stop) break;
+                ndiff[c]++;
+                const char b = n.getDiffChar(di);
+                if (b != '-') counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(b))]++;
+                next = c + 1;
             }
         }
+        int run = 0;
+        for (int c = start; c < end; c++) {
+            run += depth[c];
+            depth[c] = run;
+            if (!spaces_test(c))
+                counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(getColChar(c)))] += run - ndiff[c];
+        }
     }
-    char* const pr = present.data();
-    char* const mu = multi.data();
-    char* const qu = quarter.data();
     for (int c = start; c < end; c++) {
         const char ch = getColChar(c);
         if (ch == 'N') {
@@ -1174,16 +1241,9 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
             mu[c] = qu[c] = 0;
             continue;
         }
-        const int* cc = counts + size_t(c) * 8;
-        const int dep = depth[c];
-        unsigned p = 0, m = 0, q = 0;
-        for (int b = 0; b < 4; b++) {
-            const int k = cc[b];
-            p |= unsigned(k > 0) << b;
-            m |= unsigned(k > 1) << b;
-            q |= unsigned(k > 1 && 4 * k >= dep) << b;
-        }
-        if (!isAssembly && !spaces_test(c)) {
+        unsigned p, m, q;
+        columnMarks(counts + size_t(c) * 8, depth[c], p, m, q);
+        if (refBase && !spaces_test(c)) {
             const unsigned code = unsigned(SeqUtil::charToThreeBits(ch));
             if (code < 4) {
                 p |= 1u << code;

@@ -10,6 +10,7 @@
 #include "chords/ChordConst.h"
 #include "chords/ChordNodeDiffIter.h"
 #include "chords/TagChordNode.h"
+#include "reads/SeqUtil.h"
 #include "util/IntNull.h"
 
 namespace {
@@ -485,6 +486,145 @@ TEST(ChordViews, RangeMarksEqualWholeChordMarks) {
                 ASSERT_EQ(m[size_t(k)], in ? m0[size_t(k)] : 99) << k;
                 ASSERT_EQ(q[size_t(k)], in ? q0[size_t(k)] : 99) << k;
             }
+        }
+        dispose(c);
+    }
+}
+
+/// The column marks as counted before the fast paths: a tally of every base a column holds,
+/// from the depth arrays and the log, or node by node and column by column.
+void referenceMarks(const Chord& ch, int start, int end, std::vector<char>& pr, std::vector<char>& mu,
+                    std::vector<char>& qu) {
+    std::vector<int> counts(size_t(MAX_CHORD_LEN) * 8, 0), depth(MAX_CHORD_LEN, 0);
+    if (ch.colDepthType != 0) {
+        std::vector<int> wdepth(MAX_CHORD_LEN), wdiff(MAX_CHORD_LEN);
+        for (int c = start; c < end; c++) {
+            depth[c] = wdepth[c] = ch.getDepthAt(c);
+            wdiff[c] = ch.getDiffAt(c);
+        }
+        for (Ptr<Chord::DiffCnt> d = ch.diffCnts; d != nullptr; d = d->next) {
+            const int c = d->column;
+            if (c < start || c >= end) continue;
+            counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(d->base))] += d->count;
+            wdepth[c] -= d->count;
+            wdiff[c] -= d->count;
+        }
+        for (int c = start; c < end; c++) {
+            if (wdepth[c] < 0 || wdiff[c] < 0) continue;
+            const size_t code = size_t(SeqUtil::charToThreeBits(ch.getColChar(c)));
+            int* cc = &counts[size_t(c) * 8];
+            const int rest = wdepth[c] - wdiff[c];
+            cc[ch.spaces_test(c) ? 5 : code] = rest;
+            cc[ch.spaces_test(c) ? code : 5] = wdiff[c];
+        }
+    } else {
+        for (ChordNodePtr cn = ch.getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
+            const int off = cn->getChordOffset();
+            const int stop = std::min(cn->getChordEndOffset(), end);
+            const int nd = cn->getNumDiffs();
+            int di = 0;
+            while (di < nd && off + cn->getDiffCol(di) < std::max(off, start)) di++;
+            int dcol = di < nd ? off + cn->getDiffCol(di) : MAX_CHORD_LEN;
+            for (int c = std::max(off, start); c < stop; c++) {
+                depth[c]++;
+                if (c == dcol) {
+                    const char b = cn->getDiffChar(di);
+                    if (b != '-') counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(b))]++;
+                    di++;
+                    dcol = di < nd ? off + cn->getDiffCol(di) : MAX_CHORD_LEN;
+                } else if (!ch.spaces_test(c)) {
+                    counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(ch.getColChar(c)))]++;
+                }
+            }
+        }
+    }
+    for (int c = start; c < end; c++) {
+        const char l = ch.getColChar(c);
+        if (l == 'N') {
+            pr[c] = 15;
+            mu[c] = qu[c] = 0;
+            continue;
+        }
+        unsigned p = 0, m = 0, q = 0;
+        for (int b = 0; b < 4; b++) {
+            const int k = counts[size_t(c) * 8 + size_t(b)];
+            p |= unsigned(k > 0) << b;
+            m |= unsigned(k > 1) << b;
+            q |= unsigned(k > 1 && 4 * k >= depth[c]) << b;
+        }
+        const unsigned code = unsigned(SeqUtil::charToThreeBits(l));
+        if (!ch.getIsAssembly() && !ch.spaces_test(c) && code < 4) {
+            p |= 1u << code;
+            m |= 1u << code;
+            q |= 1u << code;
+        }
+        pr[c] = char(p);
+        mu[c] = char(m);
+        qu[c] = char(q);
+    }
+}
+
+TEST(ChordViews, QuarterMarkAtExactlyAQuarter) {
+    // A space column read as its letter by `withBase` of `nodes` reads: the quarter mark holds
+    // from a quarter of the depth on, on chords with and without depth arrays.
+    struct Case { bool assembly; int nodes, withBase; char quarter; };
+    const Case cases[] = {{false, 24, 6, 2}, {false, 24, 5, 0}, {true, 24, 6, 2}, {true, 24, 5, 0},
+                          {false, 8, 2, 2},  {false, 9, 2, 0},  {true, 8, 2, 2},  {true, 9, 2, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.nodes) + (k.assembly ? " assembly" : " mapping"));
+        Chord* c = makeChord("AC", {1}, k.assembly);
+        for (int n = 0; n < k.nodes; n++) addNode(*c, 0, n < k.withBase ? "AC" : "A-", 1, false, n);
+        std::vector<char> p(2), m(2), q(2);
+        c->markColAllCharPcts(0, 2, p, m, q);
+        EXPECT_EQ(p[1], 2);
+        EXPECT_EQ(q[1], k.quarter);
+        dispose(c);
+    }
+}
+
+TEST(ChordViews, MarksAsCountedBaseByBase) {
+    // Random chords of both kinds around the thickness threshold (mapping chords keep depth
+    // arrays only beyond it), with log records, differences that came to equal their column's
+    // letter after it changed, deep columns (wide arrays) and every range.
+    unsigned seed = 3811;
+    auto rnd = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % unsigned(n));
+    };
+    const char* letters = "ACGTN-";
+    for (int round = 0; round < 80; round++) {
+        const bool assembly = round % 2 == 0;
+        SCOPED_TRACE(round);
+        const int len = 1 + rnd(round < 8 ? 4 : 300);
+        std::string cols;
+        for (int i = 0; i < len; i++) cols += "ACGTN"[rnd(i % 13 == 0 ? 5 : 4)];
+        std::vector<int> spaces;
+        for (int i = 0; i < len; i++)
+            if (rnd(7) == 0) spaces.push_back(i);
+        Chord* c = makeChord(cols, spaces, assembly);
+        const int nodes = round % 10 == 9 ? 300 : rnd(45);
+        for (int n = 0; n < nodes; n++) {
+            const int off = rnd(len), span = 1 + rnd(len - off);
+            std::string text;
+            const int noise = 2 + rnd(12);
+            for (int i = 0; i < span; i++) {
+                const bool sp = std::find(spaces.begin(), spaces.end(), off + i) != spaces.end();
+                text += rnd(noise) == 0 ? letters[rnd(6)] : sp ? '-' : cols[size_t(off + i)];
+            }
+            if (std::count(text.begin(), text.end(), '-') == int(text.size())) text[0] = 'A';
+            addNode(*c, off, text, 1, false, n);
+        }
+        for (int k = rnd(3); k > 0; k--) c->setColChar(rnd(len), "ACGTN"[rnd(5)]);
+        if (round % 4 >= 2) c->recomputeColDepthDiff();
+        for (int t = 0; t < 12; t++) {
+            const int a = t == 0 ? 0 : rnd(len), b = t == 0 ? len : a + 1 + rnd(len - a);
+            std::vector<char> p(MAX_CHORD_LEN, 99), m(MAX_CHORD_LEN, 99), q(MAX_CHORD_LEN, 99);
+            std::vector<char> rp(p), rm(m), rq(q);
+            c->markColAllCharPcts(a, b, p, m, q);
+            referenceMarks(*c, a, b, rp, rm, rq);
+            ASSERT_EQ(p, rp) << a << ".." << b;
+            ASSERT_EQ(m, rm) << a << ".." << b;
+            ASSERT_EQ(q, rq) << a << ".." << b;
         }
         dispose(c);
     }
