@@ -90,7 +90,11 @@ public:
         SAFE_ASSERT(col >= 0 && col < getLength());
         return spaces_test(col);
     }
-    bool isColConsensus(int col) const;
+    /// A column is consensus unless it is a space; an assembly chord's column flips where
+    /// more than half its depth differs.
+    bool isColConsensus(int col) const {
+        return isAssembly && colDepthType != 0 ? _isColConsensusByCounts(col) : !spaces_test(col);
+    }
     void setColumns(const stringbuffer& colCh, const std::vector<int>& spaces);
     bool addColumnCheck(int n) const { return length + n <= ADD_COLUMN_LIMIT; }
     bool addColumns(int at, const stringbuffer& chars);
@@ -163,6 +167,7 @@ public:
     void flip();
 
 private:
+    bool _isColConsensusByCounts(int col) const;
     static int _get(const void* a, int col, int type);
     int _get(const void* a, int col) const { return a == nullptr ? 0 : _get(a, col, colDepthType); }
     void _set(void* a, int col, int v);

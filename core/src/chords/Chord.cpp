@@ -169,10 +169,8 @@ void Chord::spaces_set(int col, bool on) {
     }
 }
 
-bool Chord::isColConsensus(int col) const {
-    if (isAssembly && colDepthType != 0 &&
-        2 * colValue(colDiff, col, colDepthType) > colValue(colDepth, col, colDepthType))
-        return spaces_test(col);
+bool Chord::_isColConsensusByCounts(int col) const {
+    if (2 * colValue(colDiff, col, colDepthType) > colValue(colDepth, col, colDepthType)) return spaces_test(col);
     return !spaces_test(col);
 }
 
