@@ -38,8 +38,10 @@ uint8_t baseMask(char c) {
     return code < 4 ? uint8_t(1 << code) : uint8_t(15);
 }
 
-CHAR unalignedRecord(char base, int pos, int flow) {
-    CHAR r{};
+// Appends the record of a base outside any chord. Built in place: a record assembled field by
+// field on the stack and then copied stalls on the copy's wide loads.
+void pushUnalignedRecord(std::vector<CHAR>& out, char base, int pos, int flow) {
+    CHAR& r = out.emplace_back();
     r.chord = nullptr;
     r.node = INTNULL;
     r.c = r.base = base;
@@ -48,11 +50,10 @@ CHAR unalignedRecord(char base, int pos, int flow) {
     r.marks2 = r.marks20 = m == 15 ? 0 : m;
     r.run = uint16_t(flow);
     r.pos = pos;
-    return r;
 }
 
 // Appends the record of chord column c. Its marks are set once the stretch's columns are marked.
-CHAR& pushChordRecord(std::vector<CHAR>& out, Chord* chord, ChordNodePtr node, int c) {
+[[gnu::always_inline]] inline CHAR& pushChordRecord(std::vector<CHAR>& out, Chord* chord, ChordNodePtr node, int c) {
     CHAR& r = out.emplace_back();
     r.chord = chord;
     r.node = int(node.val);
@@ -179,7 +180,7 @@ std::pair<int, int> fillRead(const AlignUpdate& u, int seqId, int length, int st
             }
             node = node->getSeqNext();
         } else {
-            out.push_back(unalignedRecord(base(i), i, flow(i)));
+            pushUnalignedRecord(out, base(i), i, flow(i));
             i++;
         }
     }

@@ -70,7 +70,7 @@ bool AlignUpdate::simpleUpdateChords(int seqId, int start, int end, int dir, int
             if (dir == 1) b = SeqUtil::revcomp[(unsigned char)b];
             if (b != prev) run++;
             prev = b;
-            CHAR r{};
+            CHAR& r = qchars.emplace_back();
             r.chord = nullptr;
             r.node = INTNULL;
             r.c = r.base = b;
@@ -78,7 +78,6 @@ bool AlignUpdate::simpleUpdateChords(int seqId, int start, int end, int dir, int
             r.marks2 = r.marks20 = r.marks1 == 15 ? 0 : r.marks1;
             r.run = uint16_t(run);
             r.pos = p;
-            qchars.push_back(r);
         }
         if (p == end) break;
     }
@@ -96,7 +95,7 @@ bool AlignUpdate::simpleUpdateChords(int seqId, int start, int end, int dir, int
     run = 0;
     prev = 0;
     for (int c = colStart; c < colEnd; c++) {
-        CHAR r{};
+        CHAR& r = schars.emplace_back();
         r.chord = chord;
         r.node = INTNULL;
         r.c = r.base = chord->getColChar(c);
@@ -111,7 +110,6 @@ bool AlignUpdate::simpleUpdateChords(int seqId, int start, int end, int dir, int
             prev = r.c;
             r.run = uint16_t(run);
         }
-        schars.push_back(r);
     }
 
     alignUtil->doAsmAlignment(qchars, 0, int(qchars.size()), schars, 0, int(schars.size()), qidx,
