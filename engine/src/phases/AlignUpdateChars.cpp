@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 #include "chords/Chord.h"
-#include "chords/ChordCNSpaceIter.h"
 #include "chords/ChordEdge.h"
 #include "chords/ChordMatrix.h"
 #include "chords/ChordNodeDiffIter.h"
@@ -32,6 +32,80 @@ struct FillScratch {
     }
 };
 threadstatic<FillScratch> fillScratchBuf;
+
+/// First space column in [c, lim), or lim: 16 columns a word of the packed column array
+/// (the space bit of column c is bit 4 * (c % 16) + 3 of its little-endian word).
+int nextSpaceColumn(const Chord& chord, int c, int lim) {
+    for (; c < lim && (c & 15) != 0; c++)
+        if (chord.spaces_test(c)) return c;
+    for (; c + 16 <= lim; c += 16) {
+        uint64_t w;
+        memcpy(&w, chord.cols + (c >> 1), sizeof w);
+        w &= 0x8888888888888888ull;
+        if (w != 0) return c + (__builtin_ctzll(w) >> 2);
+    }
+    for (; c < lim; c++)
+        if (chord.spaces_test(c)) return c;
+    return lim;
+}
+
+/// The columns at which a node reads '-' in increasing order, as ChordCNSpaceIter visits
+/// them (its '-' differences and the space columns where it has no difference), reaching the
+/// next one without a step per column.
+class NodeGaps {
+public:
+    int col;  ///< the current gap column; the span's end once past the last
+
+    NodeGaps(const Chord& chord, ChordNodePtr node)
+        : col(node->getChordOffset()), chord_(&chord), node_(&*node), off_(col),
+          end_(node->getChordEndOffset()), nd_(node->getNumDiffs()) {
+        _load();
+        _advance();
+    }
+    bool atEnd() const { return col >= end_; }
+    NodeGaps& operator++() {
+        SAFE_ASSERT(col < end_);
+        if (col == dcol_) {
+            di_++;
+            _load();
+        }
+        col++;
+        _advance();
+        return *this;
+    }
+
+private:
+    const Chord* chord_;
+    const ChordNode* node_;
+    int off_, end_, nd_;
+    int di_ = 0;
+    int dcol_ = 0;    ///< chord column of difference di_; the span's end past the last
+    char dbase_ = 0;
+
+    void _load() {
+        if (di_ < nd_) {
+            dcol_ = off_ + node_->getDiffCol(di_);
+            dbase_ = node_->getDiffChar(di_);
+        } else {
+            dcol_ = end_;
+        }
+    }
+    void _advance() {
+        while (col < end_) {
+            if (col == dcol_) {
+                if (dbase_ == '-') return;
+                di_++;
+                _load();
+                col++;
+                continue;
+            }
+            // A difference behind col is never met again (as in the column walk).
+            const int lim = dcol_ > col ? std::min(dcol_, end_) : end_;
+            col = nextSpaceColumn(*chord_, col, lim);
+            if (col < lim) return;
+        }
+    }
+};
 
 uint8_t baseMask(char c) {
     const int code = SeqUtil::charToThreeBits(c);
@@ -130,7 +204,7 @@ std::pair<int, int> fillRead(const AlignUpdate& u, int seqId, int length, int st
                 c0 = std::max(0, std::min(c0, off));
                 cEnd = std::min(int(chord->getLength()), std::max(cEnd, spanEnd));
             }
-            ChordCNSpaceIter gaps(chord, node);
+            NodeGaps gaps(*chord, node);
             ChordNodeDiffIter diffs(node);
             int W = std::abs(node->getSeqStart());
             int firstRec = INTNULL, lastRec = INTNULL;
@@ -254,7 +328,7 @@ std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, i
         SAFE_ASSERT(node != nullptr && node->getSeqAbsStart() <= i && node->getSeqStart() >= 0);
         Chord* chord = matrix->getChord(node->getChordId());
         const size_t stretch = out.size();
-        ChordCNSpaceIter gaps(chord, node);
+        NodeGaps gaps(*chord, node);
         prevchars.clear();
         char endChar = 0;
         int j = node->getSeqAbsStart();
@@ -274,7 +348,7 @@ std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, i
             }
             c = cs;
             while (c > 0 && (chord->getColChar(c - 1) | 0x20) == (chord->getColChar(c) | 0x20)) c--;
-            gaps = ChordCNSpaceIter(chord, node);
+            gaps = NodeGaps(*chord, node);
             int gapsBefore = 0;
             while (!gaps.atEnd() && gaps.col < c) {
                 gapsBefore++;

@@ -8,9 +8,12 @@
 #include "FlowSim.h"
 #include "StoredReads.h"
 #include "chords/Chord.h"
+#include "chords/ChordCNSpaceIter.h"
 #include "chords/ChordMatrix.h"
+#include "chords/ChordNode.h"
 #include "phases/AlignUpdate.h"
 #include "reads/Sequence.h"
+#include "reads/SeqUtil.h"
 #include "util/IntNull.h"
 #include "util/stringbuffer.h"
 
@@ -194,6 +197,169 @@ TEST(AlignUpdateChars, ReferenceRangesAcrossChords) {
                 ASSERT_EQ(r.strong, 1);
                 if (k == 0 || r.c != out[k - 1].c) run++;
                 ASSERT_EQ(r.run, run);
+            }
+        }
+    }
+}
+
+namespace {
+
+/// The reference fill as written with a column-by-column gap walk (ChordCNSpaceIter): records
+/// with their marks, before the run numbers.
+std::pair<int, int> referenceFillByColumnWalk(ChordMatrix* matrix, int refId, int start, int end, std::vector<CHAR>& out) {
+    std::vector<char> m1(MAX_CHORD_LEN), m2(MAX_CHORD_LEN), m20(MAX_CHORD_LEN);
+    int i = start, firstPos = INTNULL;
+    if (start > end) return std::make_pair(firstPos, end);
+    ChordNodePtr node = matrix->getSeqListAtPos(refId, start > 1 ? start - 1 : 1);
+    auto push = [&out](Chord* chord, ChordNodePtr n, int c) -> CHAR& {
+        CHAR& r = out.emplace_back();
+        r.chord = chord;
+        r.node = int(n.val);
+        r.c = chord->getColChar(c);
+        r.col = uint16_t(c);
+        r.strong = chord->isColConsensus(c) ? 1 : 0;
+        r.pos = -1;
+        return r;
+    };
+    while (i <= end) {
+        Chord* chord = matrix->getChord(node->getChordId());
+        const size_t stretch = out.size();
+        ChordCNSpaceIter gaps(chord, node);
+        std::string prev;
+        char endChar = 0;
+        int j = node->getSeqAbsStart();
+        const int off = node->getChordOffset(), spanEnd = node->getChordEndOffset();
+        int c = 0;
+        if (i == start) {
+            if (start > node->getSeqAbsEnd()) {
+                node = node->getSeqNext();
+                continue;
+            }
+            int cs = off + (start - j);
+            while (!gaps.atEnd() && gaps.col <= cs) {
+                cs++;
+                ++gaps;
+            }
+            c = cs;
+            while (c > 0 && (chord->getColChar(c - 1) | 0x20) == (chord->getColChar(c) | 0x20)) c--;
+            gaps = ChordCNSpaceIter(chord, node);
+            int gapsBefore = 0;
+            while (!gaps.atEnd() && gaps.col < c) {
+                gapsBefore++;
+                ++gaps;
+            }
+            if (c > off) j += c - off - gapsBefore;
+        }
+        for (; c < chord->getLength(); c++) {
+            const bool inSpan = c >= off && c < spanEnd;
+            const bool isBase = inSpan && !(!gaps.atEnd() && gaps.col == c);
+            const char colChar = chord->getColChar(c);
+            if (isBase && j > end) {
+                if (colChar != endChar) break;
+                end++;
+            }
+            if (i == start) prev += isBase ? colChar : char(tolower((unsigned char)colChar));
+            if (i == j && !(i == start && !isBase)) {
+                if (i == start) {
+                    const int k = int(prev.size()) - 1;
+                    auto same = [](char a, char b) { return (a | 0x20) == (b | 0x20); };
+                    int from = k;
+                    while (from - 1 >= 0 && same(prev[size_t(from - 1)], prev[size_t(from)])) from--;
+                    int cnt = 0;
+                    for (int e = from; e < k; e++) cnt += isupper((unsigned char)prev[size_t(e)]) ? 1 : 0;
+                    for (int e = from; e < k; e++) {
+                        CHAR& r = push(chord, node, c - (k - e));
+                        const bool up = isupper((unsigned char)prev[size_t(e)]) != 0;
+                        r.base = up ? r.c : '-';
+                        if (up) {
+                            r.pos = start - cnt--;
+                            if (firstPos == INTNULL) firstPos = r.pos;
+                        }
+                    }
+                }
+                CHAR& r = push(chord, node, c);
+                r.base = isBase ? r.c : '-';
+                r.pos = isBase ? i : -1;
+                if (isBase) {
+                    if (firstPos == INTNULL) firstPos = i;
+                    if (i == end) endChar = colChar;
+                    i++;
+                }
+            }
+            if (isBase) {
+                j++;
+            } else if (inSpan) {
+                ++gaps;
+            }
+        }
+        if (out.size() > stretch) {
+            chord->markColAllCharPcts(out[stretch].col, out.back().col + 1, m1, m2, m20);
+            for (size_t k = stretch; k < out.size(); k++) {
+                out[k].marks1 = uint8_t(m1[out[k].col]);
+                out[k].marks2 = uint8_t(m2[out[k].col]);
+                out[k].marks20 = uint8_t(m20[out[k].col]);
+            }
+        }
+        node = node->getSeqNext();
+    }
+    return std::make_pair(firstPos, end);
+}
+
+}  // namespace
+
+// A reference whose chords hold inserted space columns (runs of them, some 16-column words
+// apart, at chord ends), gap differences of the reference on plain columns and bases on space
+// columns: every range fills the records the column-by-column walk gives.
+TEST(AlignUpdateChars, ReferenceFillOverGapColumns) {
+    ChordGraphSetup g(false);
+    std::string ref;
+    uint32_t x = 11;
+    auto rnd = [&x](int n) {
+        x = x * 1103515245u + 12345u;
+        return int((x >> 8) % unsigned(n));
+    };
+    while (ref.size() < 1700) ref.append(size_t(1 + rnd(4)), "ACGT"[rnd(4)]);
+    ref.resize(1700);
+    const int refId = g.addReference(ref);
+    for (ChordNodePtr cn = g.matrix->getSeqListAtPos(refId, 1); cn != nullptr; cn = cn->getSeqNext()) {
+        Chord* chord = g.matrix->getChord(cn->getChordId());
+        for (int k = 0; k < 40; k++) {
+            const int at = k == 0 ? 0 : k == 1 ? chord->getLength() - 1 : rnd(chord->getLength());
+            stringbuffer ins;
+            ins.append(rnd(3) + 1, "ACGT"[rnd(4)]);
+            if (chord->addColumnCheck(ins.getLen())) chord->addColumns(at, ins);
+        }
+        // Swap a gap and a base of the node now and then: '-' differences on plain columns
+        // and bases on space columns, the node's length in bases unchanged.
+        stringbuffer text;
+        chord->getNodeSequence(cn, text, true);
+        std::string t = text.c_str();
+        for (int k = 0; k < 12; k++) {
+            const int a = rnd(int(t.size()) - 1);
+            if ((t[size_t(a)] == '-') != (t[size_t(a + 1)] == '-')) std::swap(t[size_t(a)], t[size_t(a + 1)]);
+        }
+        for (char& ch : t)
+            if (ch != '-') ch = chord->getColChar(int(&ch - &t[0]) + cn->getChordOffset());
+        stringbuffer seq;
+        seq.append(t.c_str());
+        chord->resetNodeSequence(cn, seq, false);
+    }
+    AlignUpdate u(g.matrix, nullptr);
+    std::vector<CHAR> got, want;
+    for (int start = 1; start <= 1700; start += 1 + (start > 40 && start < 1660 ? rnd(5) : 0)) {
+        for (int len : {1, 3, 120, 700}) {
+            const int end = std::min(1700, start + len - 1);
+            got.clear();
+            want.clear();
+            const auto r = u.mapFillRefCHAR(refId, start, end, 0, got);
+            ASSERT_EQ(r, referenceFillByColumnWalk(g.matrix, refId, start, end, want)) << start << ".." << end;
+            ASSERT_EQ(got.size(), want.size()) << start;
+            for (size_t k = 0; k < got.size(); k++) {
+                const CHAR &a = got[k], &b = want[k];
+                ASSERT_TRUE(a.chord == b.chord && a.node == b.node && a.c == b.c && a.base == b.base &&
+                            a.col == b.col && a.strong == b.strong && a.pos == b.pos && a.marks1 == b.marks1 &&
+                            a.marks2 == b.marks2 && a.marks20 == b.marks20)
+                    << start << ".." << end << " record " << k;
             }
         }
     }
