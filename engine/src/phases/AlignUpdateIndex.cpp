@@ -1,6 +1,8 @@
 #include "phases/AlignUpdate.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "align/DiffAlign.h"
 #include "project/Context.h"
@@ -208,6 +210,7 @@ namespace {
 
 struct MapTextBufs {
     stringbuffer qalign, salign, origqalign, origsalign;
+    std::vector<char> qrow, srow;  ///< the rows as first laid out, before they become texts
 };
 threadstatic<MapTextBufs> mapTextBufs;
 
@@ -301,12 +304,20 @@ int AlignUpdate::mapCharAlignToString(const std::vector<CHAR>& qchars, const std
     int last = n - 1;
     while (last >= first && qidx[size_t(last)] == -1) last--;
     int qs = INTNULL, qe = INTNULL, ss = INTNULL, se = INTNULL;
+    if (t.qrow.size() < size_t(n)) {
+        t.qrow.resize(size_t(n));
+        t.srow.resize(size_t(n));
+    }
+    char* const qr = t.qrow.data();
+    char* const sr = t.srow.data();
+    int len = 0;
     for (int k = first; k <= last && k < n; k++) {
         const int a = qidx[size_t(k)], b = sidx[size_t(k)];
         const bool sHas = b != -1 && schars[size_t(b)].pos != -1;
         if (a == -1 && !sHas) continue;
-        q.append(a == -1 ? '-' : qchars[size_t(a)].c);
-        s.append(sHas ? schars[size_t(b)].c : '-');
+        qr[len] = a == -1 ? '-' : qchars[size_t(a)].c;
+        sr[len] = sHas ? schars[size_t(b)].c : '-';
+        len++;
         if (a != -1) {
             if (qs == INTNULL) qs = qchars[size_t(a)].pos;
             qe = qchars[size_t(a)].pos;
@@ -316,29 +327,35 @@ int AlignUpdate::mapCharAlignToString(const std::vector<CHAR>& qchars, const std
             se = schars[size_t(b)].pos;
         }
     }
-    const int len = q.getLen();
-    auto swapAt = [&](int x, int y) {
-        std::swap(q[x], q[y]);
-        std::swap(s[x], s[y]);
-    };
-    for (bool changed = true; changed;) {
-        changed = false;
+    // Gaps move along runs of their letter until no pass moves one. A pass changes nothing
+    // before (forward) or after (reverse) the neighbour of its first swap, so the next pass
+    // starts there.
+    for (int from = reversed == 0 ? 0 : len - 1;;) {
+        int firstSwap = -1;
         if (reversed == 0) {
-            for (int p = 0; p + 1 < len; p++)
-                if ((q[p] == '-' && q[p + 1] == s[p + 1] && s[p + 1] == s[p]) ||
-                    (s[p] == '-' && s[p + 1] == q[p + 1] && q[p + 1] == q[p])) {
-                    swapAt(p, p + 1);
-                    changed = true;
+            for (int p = from; p + 1 < len; p++)
+                if ((qr[p] == '-' && qr[p + 1] == sr[p + 1] && sr[p + 1] == sr[p]) ||
+                    (sr[p] == '-' && sr[p + 1] == qr[p + 1] && qr[p + 1] == qr[p])) {
+                    std::swap(qr[p], qr[p + 1]);
+                    std::swap(sr[p], sr[p + 1]);
+                    if (firstSwap < 0) firstSwap = p;
                 }
+            if (firstSwap < 0) break;
+            from = std::max(0, firstSwap - 1);
         } else {
-            for (int p = len - 1; p >= 1; p--)
-                if ((q[p] == '-' && q[p - 1] == s[p - 1] && s[p - 1] == s[p]) ||
-                    (s[p] == '-' && s[p - 1] == q[p - 1] && q[p - 1] == q[p])) {
-                    swapAt(p, p - 1);
-                    changed = true;
+            for (int p = from; p >= 1; p--)
+                if ((qr[p] == '-' && qr[p - 1] == sr[p - 1] && sr[p - 1] == sr[p]) ||
+                    (sr[p] == '-' && sr[p - 1] == qr[p - 1] && qr[p - 1] == qr[p])) {
+                    std::swap(qr[p], qr[p - 1]);
+                    std::swap(sr[p], sr[p - 1]);
+                    if (firstSwap < 0) firstSwap = p;
                 }
+            if (firstSwap < 0) break;
+            from = std::min(len - 1, firstSwap + 1);
         }
     }
+    q.assign(qr, qr + len);
+    s.assign(sr, sr + len);
     stringbuffer &oq = t.origqalign, &os = t.origsalign;
     oq = q;
     os = s;

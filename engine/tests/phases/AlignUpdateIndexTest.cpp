@@ -176,3 +176,64 @@ TEST(AlignUpdateMapText, GapsCollapseAndScore) {
         EXPECT_EQ(a.queryEnd, int(std::string(c.q).size()));
     }
 }
+
+namespace {
+
+// Gap shifting by whole passes until one moves nothing.
+void shiftByWholePasses(std::string& q, std::string& s, int reversed) {
+    const int len = int(q.size());
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int k = 0; k + 1 < len; k++) {
+            const int p = reversed == 0 ? k : len - 1 - k, o = reversed == 0 ? p + 1 : p - 1;
+            if ((q[size_t(p)] == '-' && q[size_t(o)] == s[size_t(o)] && s[size_t(o)] == s[size_t(p)]) ||
+                (s[size_t(p)] == '-' && s[size_t(o)] == q[size_t(o)] && q[size_t(o)] == q[size_t(p)])) {
+                std::swap(q[size_t(p)], q[size_t(o)]);
+                std::swap(s[size_t(p)], s[size_t(o)]);
+                changed = true;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// Random rows with runs, gaps on both sides and mismatches: the shifted texts are those of
+// whole passes repeated until nothing moves, in both directions.
+TEST(AlignUpdateMapText, GapShiftsAsWholePasses) {
+    IndexFixture f;
+    uint32_t x = 5;
+    auto rnd = [&x](int n) {
+        x = x * 1103515245u + 12345u;
+        return int((x >> 8) % unsigned(n));
+    };
+    for (int round = 0; round < 400; round++) {
+        std::string qRow, sRow;
+        const int len = 2 + rnd(round < 100 ? 12 : 300);
+        while (int(qRow.size()) < len) {
+            const char b = "ACGT"[rnd(round % 3 == 0 ? 2 : 4)];
+            for (int k = 1 + rnd(5); k > 0; k--) {
+                const int kind = rnd(10);  // gap in q, gap in s, mismatch, match
+                qRow += kind == 0 ? '-' : kind == 2 ? "ACGT"[rnd(4)] : b;
+                sRow += kind == 1 ? '-' : b;
+            }
+        }
+        qRow[0] = sRow[0] = 'A';
+        if (qRow.back() == '-') qRow.back() = 'C';
+        std::string q, s;
+        for (char c : qRow)
+            if (c != '-') q += c;
+        for (char c : sRow)
+            if (c != '-') s += c;
+        for (int reversed : {0, 1}) {
+            SCOPED_TRACE(qRow + " / " + sRow + (reversed ? " reversed" : ""));
+            DiffAlign a;
+            a.clear();
+            f.u.mapCharAlignToString(records(q), index(qRow), records(s), index(sRow), reversed, a);
+            std::string wq = qRow, ws = sRow;
+            shiftByWholePasses(wq, ws, reversed);
+            ASSERT_EQ(a.qalignBuf.c_str(), wq);
+            ASSERT_EQ(a.salignBuf.c_str(), ws);
+        }
+    }
+}
