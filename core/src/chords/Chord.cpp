@@ -1161,8 +1161,8 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
     }
     int* counts = s.tally.data();
     int* depth = s.ints1.data();
-    std::fill(counts + size_t(start) * 8, counts + size_t(end) * 8, 0);
     if (colDepthType != 0) {
+        std::fill(counts + size_t(start) * 8, counts + size_t(end) * 8, 0);
         int* wdepth = s.ints2.data();
         int* wdiff = s.ints3.data();
         auto load = [&](const auto* dep, const auto* dif) {
@@ -1199,8 +1199,9 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
             }
         }
     } else {
-        // Depth as steps at node starts and ends; differences counted where the node walk
-        // meets them (in increasing column order); the column's own base from the rest.
+        // Depth as steps at node starts and ends; differences tallied where the node walk
+        // meets them (in increasing column order), a column's tally cleared at its first.
+        // Columns without differences hold only their own base and gaps.
         int* ndiff = s.ints2.data();
         std::fill(depth + start, depth + end + 1, 0);
         std::fill(ndiff + start, ndiff + end, 0);
@@ -1218,19 +1219,46 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
             for (int next = from; di < nd; di++) {
                 const int c = off + n.getDiffCol(di);
                 if (c < next || c >= stop) break;
-                ndiff[c]++;
+                int* cc = counts + size_t(c) * 8;
+                if (ndiff[c]++ == 0) std::fill(cc, cc + 8, 0);
                 const char b = n.getDiffChar(di);
-                if (b != '-') counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(b))]++;
+                if (b != '-') cc[SeqUtil::charToThreeBits(b)]++;
                 next = c + 1;
             }
         }
         int run = 0;
         for (int c = start; c < end; c++) {
             run += depth[c];
-            depth[c] = run;
-            if (!spaces_test(c))
-                counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(getColChar(c)))] += run - ndiff[c];
+            const char ch = getColChar(c);
+            if (ch == 'N') {
+                pr[c] = 15;
+                mu[c] = qu[c] = 0;
+                continue;
+            }
+            const bool sp = spaces_test(c);
+            const unsigned code = unsigned(SeqUtil::charToThreeBits(ch));
+            unsigned p = 0, m = 0, q = 0;
+            if (ndiff[c] == 0) {
+                if (!sp && code < 4) {
+                    const unsigned bit = 1u << code;
+                    p = refBase || run > 0 ? bit : 0;
+                    m = q = refBase || run > 1 ? bit : 0;
+                }
+            } else {
+                int* cc = counts + size_t(c) * 8;
+                if (!sp) cc[code] += run - ndiff[c];
+                columnMarks(cc, run, p, m, q);
+                if (refBase && !sp && code < 4) {
+                    p |= 1u << code;
+                    m |= 1u << code;
+                    q |= 1u << code;
+                }
+            }
+            pr[c] = char(p);
+            mu[c] = char(m);
+            qu[c] = char(q);
         }
+        return;
     }
     for (int c = start; c < end; c++) {
         const char ch = getColChar(c);
