@@ -79,7 +79,7 @@ public:
 
     // Columns.
     char getColChar(int col) const {
-        return bits2char[(cols[col >> 1] >> maskshift[col & 1]) & 7];
+        return bits2char[(cols[col >> 1] >> (col & 1 ? 0 : 4)) & 7];  // even columns in the high nibble
     }
     void setColChar(int col, char ch);
     void getColChars(stringbuffer& out, int start, int count) const;

@@ -36,16 +36,22 @@ threadstatic<FillScratch> fillScratchBuf;
 /// First space column in [c, lim), or lim: 16 columns a word of the packed column array
 /// (the space bit of column c is bit 4 * (c % 16) + 3 of its little-endian word).
 int nextSpaceColumn(const Chord& chord, int c, int lim) {
-    for (; c < lim && (c & 15) != 0; c++)
-        if (chord.spaces_test(c)) return c;
-    for (; c + 16 <= lim; c += 16) {
-        uint64_t w;
-        memcpy(&w, chord.cols + (c >> 1), sizeof w);
-        w &= 0x8888888888888888ull;
-        if (w != 0) return c + (__builtin_ctzll(w) >> 2);
+    if (c >= lim) return lim;
+    constexpr size_t bytes = sizeof chord.cols;
+    int from = c & ~15;
+    uint64_t w = ~uint64_t(0) << (4 * (c - from));
+    for (; from < lim; from += 16, w = ~uint64_t(0)) {
+        if (size_t(from >> 1) + sizeof w > bytes) {
+            // The array's last bytes, column by column.
+            for (int k = std::max(c, from); k < lim; k++)
+                if (chord.spaces_test(k)) return k;
+            return lim;
+        }
+        uint64_t bits;
+        memcpy(&bits, chord.cols + (from >> 1), sizeof bits);
+        bits &= w & 0x8888888888888888ull;
+        if (bits != 0) return std::min(lim, from + (__builtin_ctzll(bits) >> 2));
     }
-    for (; c < lim; c++)
-        if (chord.spaces_test(c)) return c;
     return lim;
 }
 
@@ -277,12 +283,15 @@ std::pair<int, int> AlignUpdate::mapFillSeqCHAR(Sequence* read, int start, int e
     read->getSubstring(s.basesbuf, 1, read->getLength());
     const char* b = s.basesbuf.c_str();
     auto base = [b](int p) { return b[p - 1]; };
-    auto flow = [read](int p) -> int {
-        if (read->flowIndex.empty()) return 0;
-        const size_t k = size_t(read->clipOffset + p - 1);
-        if (k >= read->flowIndex.size())
-            fatal("Error:  Flow index %d beyond the flow-index table of read %d.\n", int(k), read->id);
-        return read->flowIndex[k];
+    // The read's fields in locals: record stores could otherwise alias them.
+    const uint16_t* const flows = read->flowIndex.data();
+    const size_t numFlows = read->flowIndex.size();
+    const int clip = read->clipOffset, readId = read->id;
+    auto flow = [flows, numFlows, clip, readId](int p) -> int {
+        if (numFlows == 0) return 0;
+        const size_t k = size_t(clip + p - 1);
+        if (k >= numFlows) fatal("Error:  Flow index %d beyond the flow-index table of read %d.\n", int(k), readId);
+        return flows[k];
     };
     return fillRead(*this, read->getId(), read->getLength(), start, end, reversed, out, keepStart,
                     keepEnd, false, base, flow);
