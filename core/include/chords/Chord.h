@@ -192,5 +192,10 @@ private:
     /// Writes the node's characters (gaps as '-') at their chord columns into nb.
     void _fillText(ChordNodePtr node, std::vector<char>& nb) const;
     void _logDiffs(ChordNodePtr node, int sign, bool diffCount);
+    /// Column characters, and the same with '-' at space columns, of columns from..to-1,
+    /// stored at their column indexes.
+    void _loadColumnText(int from, int to, char* colChars, char* consChars) const;
+    /// trimNode over column texts loaded for every column it can look at.
+    void _trimNodeText(ChordNodePtr node, const char* colChars, const char* consChars);
     static std::vector<std::pair<int, char>>& _diffScratch();
 };

@@ -38,6 +38,7 @@ struct ChordScratch {
     std::vector<int> tally;              ///< 1000 x 8 base counts
     std::vector<char> text;              ///< a node's characters by chord column
     std::vector<char> consText;          ///< the chord's characters by column, gaps as '-'
+    std::vector<char> colText;           ///< the chord's column characters by column
     std::vector<char> newColChars, newConsChars;
     std::vector<int> newSpaces;
     std::vector<int> keptBefore;
@@ -53,6 +54,7 @@ struct ChordScratch {
         tally.assign(size_t(MAX_CHORD_LEN) * 8, 0);
         text.assign(MAX_CHORD_LEN + 1, ' ');
         consText.assign(MAX_CHORD_LEN + 1, ' ');
+        colText.assign(MAX_CHORD_LEN + 1, ' ');
         newColChars.reserve(MAX_CHORD_LEN);
         newConsChars.reserve(MAX_CHORD_LEN);
         newSpaces.reserve(MAX_CHORD_LEN);
@@ -73,6 +75,20 @@ char complementOf(char c) {
     case 'C': return 'G';
     case 'G': return 'C';
     default: return c;
+    }
+}
+
+/// Writes the node's characters at their columns into nb: the chord's (cons, gaps as '-') with
+/// the node's differences over them, read as a walk over the span reads them (a list out of
+/// order or past the span ends there).
+inline void fillNodeText(ChordNodePtr cn, const char* cons, char* nb) {
+    const int off = cn->getChordOffset(), len = cn->getChordLength();
+    memcpy(nb + off, cons + off, size_t(len));
+    for (int i = 0, nd = cn->getNumDiffs(), prev = -1; i < nd; i++) {
+        const int c = cn->getDiffCol(i);
+        if (c <= prev || c >= len) break;
+        nb[off + c] = cn->getDiffChar(i);
+        prev = c;
     }
 }
 
@@ -743,42 +759,55 @@ void Chord::mergeNodes(ChordNodePtr a, ChordNodePtr b, bool deleteSecond) {
     }
 }
 
+void Chord::_loadColumnText(int from, int to, char* colChars, char* consChars) const {
+    for (int c = from; c < to; c++) {
+        const uint8_t v = cols[c >> 1];
+        const char ch = bits2char[(v >> maskshift[c & 1]) & 7];
+        colChars[c] = ch;
+        consChars[c] = (v & (c & 1 ? 0x80 : 0x08)) != 0 ? '-' : ch;
+    }
+}
+
 void Chord::trimNode(ChordNodePtr cn) {
-    ChordScratch& s = *chordScratchBuf;
-    std::vector<char>& nb = s.text;
     const int off = cn->getChordOffset();
     const int end = cn->getChordEndOffset();
     if (end <= off) return;
-    // Decide in one pass over the node's characters whether anything can move.
-    bool work = off > 0 && getColChar(off - 1) == getColChar(off);
-    if (!work) {
-        char prev = 0;
-        _walkNode(cn, [&](int c, char ch) {
-            if (c == off ? ch == '-' : (prev == '-' && getColChar(c - 1) == getColChar(c) && ch == getColChar(c - 1)))
-                work = true;
-            prev = ch;
-        });
-        if (prev == '-') work = true;  // ends with a gap
-        if (!work) return;
-    }
-    _fillText(cn, nb);
+    // The columns the trim can look at: the node's and the runs at its ends, one beyond.
+    int lo = off, hi = end;
+    while (lo > 0 && getColChar(lo - 1) == getColChar(lo)) lo--;
+    while (hi < length && getColChar(hi) == getColChar(hi - 1)) hi++;
+    ChordScratch& s = *chordScratchBuf;
+    _loadColumnText(std::max(0, lo - 1), std::min(MAX_CHORD_LEN, hi + 1), s.colText.data(), s.consText.data());
+    _trimNodeText(cn, s.colText.data(), s.consText.data());
+}
+
+void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
+    ChordScratch& s = *chordScratchBuf;
+    char* nb = s.text.data();
+    const int off = cn->getChordOffset();
+    const int end = cn->getChordEndOffset();
+    if (end <= off) return;
+    fillNodeText(cn, cons, nb);
+    // Anything to move: a run going on left of the node, a gap at either end, or a gap followed
+    // by the run's base.
+    bool work = (off > 0 && col[off - 1] == col[off]) || nb[off] == '-' || nb[end - 1] == '-';
+    for (int c = off + 1; c < end && !work; c++)
+        work = nb[c - 1] == '-' && col[c - 1] == col[c] && nb[c] == col[c - 1];
+    if (!work) return;
     int charcnt = 0;
-    for (int c = off; c < end; c++)
-        if (nb[size_t(c)] != '-') charcnt++;
+    for (int c = off; c < end; c++) charcnt += nb[c] != '-';
     int s0 = off, e0 = end;
-    while (s0 > 0 && getColChar(s0 - 1) == getColChar(s0)) nb[size_t(--s0)] = '-';
-    while (e0 < length && getColChar(e0) == getColChar(e0 - 1)) nb[size_t(e0++)] = '-';
+    while (s0 > 0 && col[s0 - 1] == col[s0]) nb[--s0] = '-';
+    while (e0 < length && col[e0] == col[e0 - 1]) nb[e0++] = '-';
     bool moved = false;
     for (int k = e0 - 2; k >= s0; k--) {
-        for (int j = k; j <= e0 - 2 && nb[size_t(j)] == '-' && nb[size_t(j + 1)] == getColChar(j) &&
-                        nb[size_t(j + 1)] == getColChar(j + 1);
-             j++) {
-            std::swap(nb[size_t(j)], nb[size_t(j + 1)]);
+        for (int j = k; j <= e0 - 2 && nb[j] == '-' && nb[j + 1] == col[j] && nb[j + 1] == col[j + 1]; j++) {
+            std::swap(nb[j], nb[j + 1]);
             moved = true;
         }
     }
-    while (s0 < e0 && nb[size_t(s0)] == '-') s0++;
-    while (e0 > s0 && nb[size_t(e0 - 1)] == '-') e0--;
+    while (s0 < e0 && nb[s0] == '-') s0++;
+    while (e0 > s0 && nb[e0 - 1] == '-') e0--;
     if (!moved && s0 == off && e0 == end) return;
     if (colDepthType != 0) {
         markEdgesDirty();
@@ -791,10 +820,9 @@ void Chord::trimNode(ChordNodePtr cn) {
     diffs.clear();
     int newcharcnt = 0;
     for (int c = s0; c < e0; c++) {
-        const char ch = nb[size_t(c)];
-        if (ch != '-') newcharcnt++;
-        const char expected = spaces_test(c) ? '-' : getColChar(c);
-        if (ch != expected) diffs.emplace_back(c - s0, ch);
+        const char ch = nb[c];
+        newcharcnt += ch != '-';
+        if (ch != cons[c]) diffs.emplace_back(c - s0, ch);
     }
     SAFE_ASSERT(newcharcnt == charcnt);
     cn->setDiffs(diffs);
@@ -1353,10 +1381,16 @@ void Chord::trimGaps() {
     std::vector<int>& flag = s.ints1;
     flag.assign(length, 0);
     for (int c = 1; c < length; c++) flag[size_t(c)] = getColChar(c) == getColChar(c - 1);
+    // Trimming a node leaves the columns as they are: their texts are loaded once.
+    bool loaded = false;
+    auto trimLoaded = [&](ChordNodePtr cn) {
+        if (!loaded) _loadColumnText(0, MAX_CHORD_LEN, s.colText.data(), s.consText.data());
+        loaded = true;
+        _trimNodeText(cn, s.colText.data(), s.consText.data());
+    };
     for (int c = 1; c < length; c++) {
         if (flag[size_t(c)] && spaces_test(c - 1) && !spaces_test(c)) {
-            // Collect first: trimNode does not change the list, but keep the walk simple.
-            for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) trimNode(cn);
+            for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) trimLoaded(cn);
             return;
         }
     }
@@ -1386,7 +1420,7 @@ void Chord::trimGaps() {
             }
         }
         if (firstCh == '-' || lastCh == '-' || (getColChar(first) == firstCh && flag[size_t(first)]) || needs)
-            trimNode(cn);
+            trimLoaded(cn);
     }
 }
 
@@ -1415,14 +1449,33 @@ void Chord::flip() {
     for (int c : newSpaces) cons[size_t(c)] = '-';
     std::vector<char>& nb = s.text;
     std::vector<std::pair<int, char>>& diffs = s.diffs2;
+    // Where every column reads flipped as the flipped chord's, a node within the chord differs
+    // from the new columns only at its own differences.
+    _loadColumnText(0, len, s.colText.data(), s.consText.data());
+    bool mirrored = true;
+    for (int c = 0; c < len && mirrored; c++) mirrored = complementOf(s.consText[size_t(c)]) == cons[size_t(len - 1 - c)];
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset(), nlen = cn->getChordLength();
-        _fillText(cn, nb);
         const int newoff = len - off - nlen;
         diffs.clear();
-        for (int i = 0; i < nlen; i++) {
-            const char ch = complementOf(nb[size_t(off + nlen - 1 - i)]);
-            if (ch != cons[size_t(newoff + i)]) diffs.emplace_back(i, ch);
+        if (mirrored && off + nlen <= len) {
+            int nd = 0;  // the differences a walk over the span reads: ascending, inside it
+            for (int prev = -1, n = cn->getNumDiffs(); nd < n; nd++) {
+                const int c = cn->getDiffCol(nd);
+                if (c <= prev || c >= nlen) break;
+                prev = c;
+            }
+            for (int k = nd - 1; k >= 0; k--) {
+                const int i = nlen - 1 - cn->getDiffCol(k);
+                const char ch = complementOf(cn->getDiffChar(k));
+                if (ch != cons[size_t(newoff + i)]) diffs.emplace_back(i, ch);
+            }
+        } else {
+            _fillText(cn, nb);
+            for (int i = 0; i < nlen; i++) {
+                const char ch = complementOf(nb[size_t(off + nlen - 1 - i)]);
+                if (ch != cons[size_t(newoff + i)]) diffs.emplace_back(i, ch);
+            }
         }
         SAFE_ASSERT(newoff >= 0 && newoff < MAX_CHORD_LEN);
         cn->setChordOffset(newoff);
