@@ -168,6 +168,8 @@ private:
     void _set(void* a, int col, int v);
     /// asmChangeColDepth over columns from..to-1, fast while one-byte entries stay in range.
     void _changeDepthRange(int from, int to, int delta);
+    /// A node's depth moved from columns from..to-1 to newFrom..newTo-1, from < to.
+    void _moveDepthRange(int from, int to, int newFrom, int newTo);
     /// Calls f(column, character) for every column of the node's span in order, with the
     /// character the node reads there ('-' for a gap).
     template <class F>

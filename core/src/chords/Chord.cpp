@@ -42,6 +42,8 @@ struct ChordScratch {
     std::vector<char> newColChars, newConsChars;
     std::vector<int> newSpaces;
     std::vector<int> keptBefore;
+    std::vector<int> spanDelta;          ///< per column: spans starting less spans ending there
+    std::vector<int> changedBefore;      ///< trim: changed columns before each column
     stringbuffer sb;
     ChordScratch() : sb(MAX_CHORD_LEN + 8) {
         diffs.reserve(500);
@@ -59,6 +61,8 @@ struct ChordScratch {
         newConsChars.reserve(MAX_CHORD_LEN);
         newSpaces.reserve(MAX_CHORD_LEN);
         keptBefore.assign(MAX_CHORD_LEN + 1, 0);
+        spanDelta.assign(MAX_CHORD_LEN + 1, 0);
+        changedBefore.assign(MAX_CHORD_LEN + 1, 0);
     }
 };
 threadstatic<ChordScratch> chordScratchBuf;
@@ -433,9 +437,32 @@ void Chord::recomputeColDepthDiff() {
         storeColValue(colDiff, c, 0, colDepthType);
     }
     clearDiffCnts();
+    // Depths from the spans' starts and ends summed over the columns once; the arrays grow as
+    // adding one over each span would grow them.
+    std::vector<int>& delta = (*chordScratchBuf).spanDelta;
+    std::fill(delta.begin(), delta.end(), 0);
+    int top = 0;
+    for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
+        const int off = cn->getChordOffset(), end = cn->getChordEndOffset();
+        if (off >= end) continue;
+        SAFE_ASSERT(end <= MAX_CHORD_LEN);
+        delta[size_t(off)]++;
+        delta[size_t(end)]--;
+        top = std::max(top, end);
+    }
+    if (top > 0) {
+        if (top > sizeOfCode(colDepthSize)) resetColArray(MAX_CHORD_LEN, colDepthType);
+        int run = 0, most = 0;
+        for (int c = 0; c < top; c++) {
+            run += delta[size_t(c)];
+            delta[size_t(c)] = run + (c < length ? 0 : _get(colDepth, c));
+            most = std::max(most, delta[size_t(c)]);
+        }
+        _widenFor(0, most);
+        for (int c = 0; c < top; c++) _set(colDepth, c, delta[size_t(c)]);
+    }
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset();
-        _changeDepthRange(off, off + cn->getChordLength(), 1);
         const int n = cn->getNumDiffs();
         for (int i = 0; i < n; i++) {
             const int col = off + cn->getDiffCol(i);
@@ -791,8 +818,10 @@ void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
     // Anything to move: a run going on left of the node, a gap at either end, or a gap followed
     // by the run's base.
     bool work = (off > 0 && col[off - 1] == col[off]) || nb[off] == '-' || nb[end - 1] == '-';
-    for (int c = off + 1; c < end && !work; c++)
-        work = nb[c - 1] == '-' && col[c - 1] == col[c] && nb[c] == col[c - 1];
+    for (const char* g = nb + off; !work && (g = static_cast<const char*>(memchr(g, '-', size_t(nb + end - 1 - g)))) != nullptr; g++) {
+        const int c = int(g - nb) + 1;
+        work = col[c - 1] == col[c] && nb[c] == col[c - 1];
+    }
     if (!work) return;
     int charcnt = 0;
     for (int c = off; c < end; c++) charcnt += nb[c] != '-';
@@ -800,7 +829,12 @@ void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
     while (s0 > 0 && col[s0 - 1] == col[s0]) nb[--s0] = '-';
     while (e0 < length && col[e0] == col[e0 - 1]) nb[e0++] = '-';
     bool moved = false;
+    // Gaps move right through runs; a step from k changes only columns from k on, so the
+    // columns left of it are found as they were.
     for (int k = e0 - 2; k >= s0; k--) {
+        const void* g = memrchr(nb + s0, '-', size_t(k - s0 + 1));
+        if (g == nullptr) break;
+        k = int(static_cast<const char*>(g) - nb);
         for (int j = k; j <= e0 - 2 && nb[j] == '-' && nb[j + 1] == col[j] && nb[j + 1] == col[j + 1]; j++) {
             std::swap(nb[j], nb[j + 1]);
             moved = true;
@@ -811,7 +845,7 @@ void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
     if (!moved && s0 == off && e0 == end) return;
     if (colDepthType != 0) {
         markEdgesDirty();
-        if (isAssembly) _changeDepthRange(off, end, -1);
+        if (isAssembly) _moveDepthRange(off, end, s0, e0);
         _logDiffs(cn, -1, isAssembly);
     }
     cn->setChordOffset(s0);
@@ -826,10 +860,22 @@ void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
     }
     SAFE_ASSERT(newcharcnt == charcnt);
     cn->setDiffs(diffs);
-    if (colDepthType != 0) {
-        if (isAssembly) _changeDepthRange(s0, e0, 1);
-        _logDiffs(cn, 1, isAssembly);
+    if (colDepthType != 0) _logDiffs(cn, 1, isAssembly);
+}
+
+void Chord::_moveDepthRange(int from, int to, int newFrom, int newTo) {
+    // The arrays grow as taking one off from..to-1 and adding one over newFrom..newTo-1 would
+    // grow them; the columns of both keep their depth.
+    if (to > sizeOfCode(colDepthSize) || (newFrom < newTo && newTo > sizeOfCode(colDepthSize)))
+        resetColArray(MAX_CHORD_LEN, colDepthType);
+    if (newFrom >= newTo) {
+        _changeDepthRange(from, to, -1);
+        return;
     }
+    _changeDepthRange(from, std::min(to, newFrom), -1);
+    _changeDepthRange(std::max(from, newTo), to, -1);
+    _changeDepthRange(newFrom, std::min(newTo, from), 1);
+    _changeDepthRange(std::max(newFrom, to), newTo, 1);
 }
 
 // ---------------------------------------------------------------- edge lists
@@ -1322,8 +1368,36 @@ void Chord::trim() {
     std::vector<char>& cons = s.consText;
     for (int c = 0; c < length; c++) cons[size_t(c)] = spaces_test(c) ? '-' : getColChar(c);
     std::vector<std::pair<int, char>>& diffs = s.diffs2;
+    // Columns dropped or reading otherwise, counted before each column: a node over none of
+    // them keeps its differences unlike its columns.
+    std::vector<int>& changedBefore = s.changedBefore;
+    changedBefore[0] = 0;
+    for (int c = 0; c < length; c++) {
+        const int ni = newIndex[size_t(c)];
+        changedBefore[size_t(c) + 1] =
+            changedBefore[size_t(c)] + (ni == INTNULL || newconschars[size_t(ni)] != cons[size_t(c)]);
+    }
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset(), end = cn->getChordEndOffset();
+        if (end <= length && changedBefore[size_t(end)] == changedBefore[size_t(off)]) {
+            const int nlen = end - off, nd = cn->getNumDiffs();
+            int prev = -1;
+            bool ordered = true;  // else the column walk below
+            diffs.clear();
+            for (int i = 0; i < nd && ordered; i++) {
+                const int col = cn->getDiffCol(i);
+                ordered = col > prev;
+                if (!ordered || col >= nlen) continue;
+                prev = col;
+                const char ch = cn->getDiffChar(i);
+                if (ch != cons[size_t(off + col)]) diffs.emplace_back(col, ch);
+            }
+            if (ordered) {
+                cn->setChordOffset(keptBefore[size_t(off)]);
+                cn->setDiffs(diffs);
+                continue;
+            }
+        }
         // _fillText from the chord's characters read once.
         if (end <= length) {
             std::copy(cons.begin() + off, cons.begin() + end, nb.begin() + off);

@@ -148,9 +148,10 @@ struct Case {
 // depths past 255), each flipped, node-trimmed, gap-trimmed, trimmed and flipped back.
 TEST(ChordFlipDigest, RandomChordsAsBefore) {
     const Case cases[] = {{true, 1, 40}, {true, 6, 300}, {true, 30, 300}, {true, 120, 250},
-                          {true, 320, 60}, {false, 4, 300}, {false, 19, 200}, {false, 45, 300}};
+                          {true, 320, 60}, {true, 700, 400}, {false, 4, 300}, {false, 19, 200}, {false, 45, 300}};
     std::mt19937 rng(29);
     Digest d;
+    int wide = 0;
     for (const Case& k : cases) {
         for (int round = 0; round < 12; round++) {
             Chord* c = randomChord(rng, k.assembly, k.numNodes, k.maxNodeLen);
@@ -180,10 +181,12 @@ TEST(ChordFlipDigest, RandomChordsAsBefore) {
             d.add(*c);
             c->flip();
             d.add(*c);
+            wide += c->colDepthType >= 2;
             dispose(c);
         }
     }
-    EXPECT_EQ(d.h, 12937296481905602379ull);
+    EXPECT_GT(wide, 0);
+    EXPECT_EQ(d.h, 2098199954706784828ull);
 }
 
 }  // namespace
