@@ -1368,35 +1368,45 @@ void Chord::trim() {
     std::vector<char>& cons = s.consText;
     for (int c = 0; c < length; c++) cons[size_t(c)] = spaces_test(c) ? '-' : getColChar(c);
     std::vector<std::pair<int, char>>& diffs = s.diffs2;
-    // Columns dropped or reading otherwise, counted before each column: a node over none of
-    // them keeps its differences unlike its columns.
+    // Columns dropped or reading otherwise, listed and counted before each column: elsewhere a
+    // node differs from the new columns only at its own differences.
     std::vector<int>& changedBefore = s.changedBefore;
+    std::vector<int>& changed = s.ints1;
+    changed.clear();
     changedBefore[0] = 0;
     for (int c = 0; c < length; c++) {
         const int ni = newIndex[size_t(c)];
-        changedBefore[size_t(c) + 1] =
-            changedBefore[size_t(c)] + (ni == INTNULL || newconschars[size_t(ni)] != cons[size_t(c)]);
+        if (ni == INTNULL || newconschars[size_t(ni)] != cons[size_t(c)]) changed.push_back(c);
+        changedBefore[size_t(c) + 1] = int(changed.size());
     }
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset(), end = cn->getChordEndOffset();
-        if (end <= length && changedBefore[size_t(end)] == changedBefore[size_t(off)]) {
-            const int nlen = end - off, nd = cn->getNumDiffs();
-            int prev = -1;
-            bool ordered = true;  // else the column walk below
+        const int nd = cn->getNumDiffs();
+        bool ordered = end <= length;  // else the column walk below
+        for (int i = 1; i < nd && ordered; i++) ordered = cn->getDiffCol(i) > cn->getDiffCol(i - 1);
+        if (ordered) {
+            const int nlen = end - off, offset = keptBefore[size_t(off)];
             diffs.clear();
-            for (int i = 0; i < nd && ordered; i++) {
-                const int col = cn->getDiffCol(i);
-                ordered = col > prev;
-                if (!ordered || col >= nlen) continue;
-                prev = col;
-                const char ch = cn->getDiffChar(i);
-                if (ch != cons[size_t(off + col)]) diffs.emplace_back(col, ch);
+            int i = 0, j = changedBefore[size_t(off)];
+            const int jEnd = changedBefore[size_t(end)];
+            while (true) {
+                const int dc = i < nd && cn->getDiffCol(i) < nlen ? off + cn->getDiffCol(i) : end;
+                const int cc = j < jEnd ? changed[size_t(j)] : end;
+                const int c = std::min(dc, cc);
+                if (c == end) break;
+                const char ch = c == dc ? cn->getDiffChar(i) : cons[size_t(c)];
+                if (c == dc) i++;
+                if (c == cc) j++;
+                const int ni = newIndex[size_t(c)];
+                if (ni != INTNULL && ch != newconschars[size_t(ni)]) diffs.emplace_back(ni - offset, ch);
             }
-            if (ordered) {
-                cn->setChordOffset(keptBefore[size_t(off)]);
-                cn->setDiffs(diffs);
-                continue;
-            }
+            const int len = keptBefore[size_t(end)] - offset;
+            SAFE_ASSERT(offset >= 0 && offset < MAX_CHORD_LEN);
+            SAFE_ASSERT(len >= 0 && len < MAX_CHORD_LEN);
+            cn->setChordOffset(offset);
+            cn->setChordLength(len);
+            cn->setDiffs(diffs);
+            continue;
         }
         // _fillText from the chord's characters read once.
         if (end <= length) {
