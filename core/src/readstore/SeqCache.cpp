@@ -553,6 +553,7 @@ void SeqCache::addToOutputSeqList(int seqId) {
     CACHE_STRUCT* node = freeList;
     if (node) {
         freeList = node->next;
+        __builtin_prefetch(freeList);  // the next slot taken
     } else {
         node = new CACHE_STRUCT();
         node->seq = new Sequence();
@@ -572,7 +573,14 @@ void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFi
         SAFE_ASSERT(useOutputSeqList && resettingOutputSeqList);
         setFileReadMode(true);
         const size_t n = outputSeqIds.size();
+        // The slots lie anywhere in memory: ask for the slots and reads a few ahead.
+        auto prefetch = [&](size_t k) {
+            if (k + 8 < n) __builtin_prefetch(theCache[size_t(outputSeqIds[k + 8])]);
+            if (k + 4 < n)
+                if (const CACHE_STRUCT* q = theCache[size_t(outputSeqIds[k + 4])]) __builtin_prefetch(q->seq);
+        };
         for (size_t i = 0; i < n;) {
+            prefetch(i);
             const int id = outputSeqIds[i];
             CACHE_STRUCT* node = theCache[size_t(id)];
             if (!node) {
@@ -598,6 +606,7 @@ void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFi
             const bool whole = pread(fileno(file->getFileFP()), spanBuf.data(), size_t(to - from), off_t(from)) ==
                                ssize_t(to - from);
             for (size_t k = i; k <= last; k++) {
+                if (k > i) prefetch(k);
                 const int r = outputSeqIds[k];
                 unsigned char* at = whole ? spanBuf.data() + (file->getFileByteOffset(r) - from) : nullptr;
                 decodeRead(theCache[size_t(r)]->seq, r, bases, quals, flows, at, false, true);
