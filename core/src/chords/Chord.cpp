@@ -818,7 +818,9 @@ void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
     // Anything to move: a run going on left of the node, a gap at either end, or a gap followed
     // by the run's base.
     bool work = (off > 0 && col[off - 1] == col[off]) || nb[off] == '-' || nb[end - 1] == '-';
-    for (const char* g = nb + off; !work && (g = static_cast<const char*>(memchr(g, '-', size_t(nb + end - 1 - g)))) != nullptr; g++) {
+    for (const char* g = nb + off; !work; g++) {
+        g = static_cast<const char*>(memchr(g, '-', size_t(nb + end - 1 - g)));
+        if (g == nullptr) break;
         const int c = int(g - nb) + 1;
         work = col[c - 1] == col[c] && nb[c] == col[c - 1];
     }
@@ -1537,7 +1539,8 @@ void Chord::flip() {
     // from the new columns only at its own differences.
     _loadColumnText(0, len, s.colText.data(), s.consText.data());
     bool mirrored = true;
-    for (int c = 0; c < len && mirrored; c++) mirrored = complementOf(s.consText[size_t(c)]) == cons[size_t(len - 1 - c)];
+    for (int c = 0; c < len && mirrored; c++)
+        mirrored = complementOf(s.consText[size_t(c)]) == cons[size_t(len - 1 - c)];
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset(), nlen = cn->getChordLength();
         const int newoff = len - off - nlen;

@@ -119,7 +119,8 @@ Chord* randomChord(std::mt19937& rng, bool assembly, int numNodes, int maxNodeLe
             std::vector<std::pair<int, char>> diffs;
             for (int i = 0; i < cn->getNumDiffs(); i++) diffs.emplace_back(cn->getDiffCol(i), cn->getDiffChar(i));
             const int at = int(rng() % unsigned(nlen));
-            if (std::none_of(diffs.begin(), diffs.end(), [at](const std::pair<int, char>& x) { return x.first == at; })) {
+            auto atColumn = [at](const std::pair<int, char>& x) { return x.first == at; };
+            if (std::none_of(diffs.begin(), diffs.end(), atColumn)) {
                 diffs.emplace_back(at, space[size_t(off + at)] ? '-' : cols[size_t(off + at)]);
                 std::sort(diffs.begin(), diffs.end());
                 cn->setDiffs(diffs);
