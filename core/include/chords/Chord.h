@@ -173,6 +173,8 @@ private:
     void _set(void* a, int col, int v);
     /// asmChangeColDepth over columns from..to-1, fast while one-byte entries stay in range.
     void _changeDepthRange(int from, int to, int delta);
+    /// A node's depth moved from columns from..to-1 to newFrom..newTo-1, from < to.
+    void _moveDepthRange(int from, int to, int newFrom, int newTo);
     /// Calls f(column, character) for every column of the node's span in order, with the
     /// character the node reads there ('-' for a gap).
     template <class F>
@@ -197,5 +199,10 @@ private:
     /// Writes the node's characters (gaps as '-') at their chord columns into nb.
     void _fillText(ChordNodePtr node, std::vector<char>& nb) const;
     void _logDiffs(ChordNodePtr node, int sign, bool diffCount);
+    /// Column characters, and the same with '-' at space columns, of columns from..to-1,
+    /// stored at their column indexes.
+    void _loadColumnText(int from, int to, char* colChars, char* consChars) const;
+    /// trimNode over column texts loaded for every column it can look at.
+    void _trimNodeText(ChordNodePtr node, const char* colChars, const char* consChars);
     static std::vector<std::pair<int, char>>& _diffScratch();
 };

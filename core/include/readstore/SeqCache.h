@@ -96,6 +96,7 @@ public:
     uint64_t sioFileSize = 0;              ///< taken when it is first opened
     std::vector<int> outputSeqIds;         ///< ids given slots by the output read list since its reset
     std::vector<unsigned char> sioBuf;     ///< entry bytes of serial I/O, reused
+    std::vector<unsigned char> spanBuf;    ///< neighbouring entries of list decoding, reused
     stringbuffer* packedBases = nullptr;   ///< owned scratch of list decoding from packed reads
     std::vector<unsigned char> packedScores;
 
@@ -341,6 +342,12 @@ private:
     /// Decodes a read into seq from its file (or from buf) and writes back a changed clip offset.
     void decodeRead(Sequence* seq, int seqId, bool bases, bool quals, bool flows, unsigned char* buf,
                     bool bufHasQual, bool writeBackClip);
+    /// Neighbouring text entries of list decoding are read together: at most this many bytes,
+    /// entries of 1 to kSpanEntryLimit bytes, at most kSpanGapLimit unneeded bytes between two.
+    static constexpr uint64_t kSpanLimit = 1 << 20, kSpanEntryLimit = 99999, kSpanGapLimit = 4096;
+    /// The last position of outputSeqIds from first on whose entries are read in one span
+    /// with first's (first itself when none joins).
+    size_t spanEnd(size_t first, bool bases) const;
     /// Reads the listed ids' entries from f, which holds them back to back.
     void readSequentialEntries(FILE* f, uint64_t fileSize, const std::vector<int>& seqIds, bool writeBackClip);
     void unlinkFromRing(CACHE_STRUCT* node);

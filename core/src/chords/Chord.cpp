@@ -38,9 +38,12 @@ struct ChordScratch {
     std::vector<int> tally;              ///< 1000 x 8 base counts
     std::vector<char> text;              ///< a node's characters by chord column
     std::vector<char> consText;          ///< the chord's characters by column, gaps as '-'
+    std::vector<char> colText;           ///< the chord's column characters by column
     std::vector<char> newColChars, newConsChars;
     std::vector<int> newSpaces;
     std::vector<int> keptBefore;
+    std::vector<int> spanDelta;          ///< per column: spans starting less spans ending there
+    std::vector<int> changedBefore;      ///< trim: changed columns before each column
     stringbuffer sb;
     ChordScratch() : sb(MAX_CHORD_LEN + 8) {
         diffs.reserve(500);
@@ -53,10 +56,13 @@ struct ChordScratch {
         tally.assign(size_t(MAX_CHORD_LEN) * 8, 0);
         text.assign(MAX_CHORD_LEN + 1, ' ');
         consText.assign(MAX_CHORD_LEN + 1, ' ');
+        colText.assign(MAX_CHORD_LEN + 1, ' ');
         newColChars.reserve(MAX_CHORD_LEN);
         newConsChars.reserve(MAX_CHORD_LEN);
         newSpaces.reserve(MAX_CHORD_LEN);
         keptBefore.assign(MAX_CHORD_LEN + 1, 0);
+        spanDelta.assign(MAX_CHORD_LEN + 1, 0);
+        changedBefore.assign(MAX_CHORD_LEN + 1, 0);
     }
 };
 threadstatic<ChordScratch> chordScratchBuf;
@@ -73,6 +79,20 @@ char complementOf(char c) {
     case 'C': return 'G';
     case 'G': return 'C';
     default: return c;
+    }
+}
+
+/// Writes the node's characters at their columns into nb: the chord's (cons, gaps as '-') with
+/// the node's differences over them, read as a walk over the span reads them (a list out of
+/// order or past the span ends there).
+inline void fillNodeText(ChordNodePtr cn, const char* cons, char* nb) {
+    const int off = cn->getChordOffset(), len = cn->getChordLength();
+    memcpy(nb + off, cons + off, size_t(len));
+    for (int i = 0, nd = cn->getNumDiffs(), prev = -1; i < nd; i++) {
+        const int c = cn->getDiffCol(i);
+        if (c <= prev || c >= len) break;
+        nb[off + c] = cn->getDiffChar(i);
+        prev = c;
     }
 }
 
@@ -415,9 +435,32 @@ void Chord::recomputeColDepthDiff() {
         storeColValue(colDiff, c, 0, colDepthType);
     }
     clearDiffCnts();
+    // Depths from the spans' starts and ends summed over the columns once; the arrays grow as
+    // adding one over each span would grow them.
+    std::vector<int>& delta = (*chordScratchBuf).spanDelta;
+    std::fill(delta.begin(), delta.end(), 0);
+    int top = 0;
+    for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
+        const int off = cn->getChordOffset(), end = cn->getChordEndOffset();
+        if (off >= end) continue;
+        SAFE_ASSERT(end <= MAX_CHORD_LEN);
+        delta[size_t(off)]++;
+        delta[size_t(end)]--;
+        top = std::max(top, end);
+    }
+    if (top > 0) {
+        if (top > sizeOfCode(colDepthSize)) resetColArray(MAX_CHORD_LEN, colDepthType);
+        int run = 0, most = 0;
+        for (int c = 0; c < top; c++) {
+            run += delta[size_t(c)];
+            delta[size_t(c)] = run + (c < length ? 0 : _get(colDepth, c));
+            most = std::max(most, delta[size_t(c)]);
+        }
+        _widenFor(0, most);
+        for (int c = 0; c < top; c++) _set(colDepth, c, delta[size_t(c)]);
+    }
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset();
-        _changeDepthRange(off, off + cn->getChordLength(), 1);
         const int n = cn->getNumDiffs();
         for (int i = 0; i < n; i++) {
             const int col = off + cn->getDiffCol(i);
@@ -741,46 +784,68 @@ void Chord::mergeNodes(ChordNodePtr a, ChordNodePtr b, bool deleteSecond) {
     }
 }
 
+void Chord::_loadColumnText(int from, int to, char* colChars, char* consChars) const {
+    for (int c = from; c < to; c++) {
+        const uint8_t v = cols[c >> 1];
+        const char ch = bits2char[(v >> maskshift[c & 1]) & 7];
+        colChars[c] = ch;
+        consChars[c] = (v & (c & 1 ? 0x80 : 0x08)) != 0 ? '-' : ch;
+    }
+}
+
 void Chord::trimNode(ChordNodePtr cn) {
-    ChordScratch& s = *chordScratchBuf;
-    std::vector<char>& nb = s.text;
     const int off = cn->getChordOffset();
     const int end = cn->getChordEndOffset();
     if (end <= off) return;
-    // Decide in one pass over the node's characters whether anything can move.
-    bool work = off > 0 && getColChar(off - 1) == getColChar(off);
-    if (!work) {
-        char prev = 0;
-        _walkNode(cn, [&](int c, char ch) {
-            if (c == off ? ch == '-' : (prev == '-' && getColChar(c - 1) == getColChar(c) && ch == getColChar(c - 1)))
-                work = true;
-            prev = ch;
-        });
-        if (prev == '-') work = true;  // ends with a gap
-        if (!work) return;
+    // The columns the trim can look at: the node's and the runs at its ends, one beyond.
+    int lo = off, hi = end;
+    while (lo > 0 && getColChar(lo - 1) == getColChar(lo)) lo--;
+    while (hi < length && getColChar(hi) == getColChar(hi - 1)) hi++;
+    ChordScratch& s = *chordScratchBuf;
+    _loadColumnText(std::max(0, lo - 1), std::min(MAX_CHORD_LEN, hi + 1), s.colText.data(), s.consText.data());
+    _trimNodeText(cn, s.colText.data(), s.consText.data());
+}
+
+void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
+    ChordScratch& s = *chordScratchBuf;
+    char* nb = s.text.data();
+    const int off = cn->getChordOffset();
+    const int end = cn->getChordEndOffset();
+    if (end <= off) return;
+    fillNodeText(cn, cons, nb);
+    // Anything to move: a run going on left of the node, a gap at either end, or a gap followed
+    // by the run's base.
+    bool work = (off > 0 && col[off - 1] == col[off]) || nb[off] == '-' || nb[end - 1] == '-';
+    for (const char* g = nb + off; !work; g++) {
+        g = static_cast<const char*>(memchr(g, '-', size_t(nb + end - 1 - g)));
+        if (g == nullptr) break;
+        const int c = int(g - nb) + 1;
+        work = col[c - 1] == col[c] && nb[c] == col[c - 1];
     }
-    _fillText(cn, nb);
+    if (!work) return;
     int charcnt = 0;
-    for (int c = off; c < end; c++)
-        if (nb[size_t(c)] != '-') charcnt++;
+    for (int c = off; c < end; c++) charcnt += nb[c] != '-';
     int s0 = off, e0 = end;
-    while (s0 > 0 && getColChar(s0 - 1) == getColChar(s0)) nb[size_t(--s0)] = '-';
-    while (e0 < length && getColChar(e0) == getColChar(e0 - 1)) nb[size_t(e0++)] = '-';
+    while (s0 > 0 && col[s0 - 1] == col[s0]) nb[--s0] = '-';
+    while (e0 < length && col[e0] == col[e0 - 1]) nb[e0++] = '-';
     bool moved = false;
+    // Gaps move right through runs; a step from k changes only columns from k on, so the
+    // columns left of it are found as they were.
     for (int k = e0 - 2; k >= s0; k--) {
-        for (int j = k; j <= e0 - 2 && nb[size_t(j)] == '-' && nb[size_t(j + 1)] == getColChar(j) &&
-                        nb[size_t(j + 1)] == getColChar(j + 1);
-             j++) {
-            std::swap(nb[size_t(j)], nb[size_t(j + 1)]);
+        const void* g = memrchr(nb + s0, '-', size_t(k - s0 + 1));
+        if (g == nullptr) break;
+        k = int(static_cast<const char*>(g) - nb);
+        for (int j = k; j <= e0 - 2 && nb[j] == '-' && nb[j + 1] == col[j] && nb[j + 1] == col[j + 1]; j++) {
+            std::swap(nb[j], nb[j + 1]);
             moved = true;
         }
     }
-    while (s0 < e0 && nb[size_t(s0)] == '-') s0++;
-    while (e0 > s0 && nb[size_t(e0 - 1)] == '-') e0--;
+    while (s0 < e0 && nb[s0] == '-') s0++;
+    while (e0 > s0 && nb[e0 - 1] == '-') e0--;
     if (!moved && s0 == off && e0 == end) return;
     if (colDepthType != 0) {
         markEdgesDirty();
-        if (isAssembly) _changeDepthRange(off, end, -1);
+        if (isAssembly) _moveDepthRange(off, end, s0, e0);
         _logDiffs(cn, -1, isAssembly);
     }
     cn->setChordOffset(s0);
@@ -789,17 +854,28 @@ void Chord::trimNode(ChordNodePtr cn) {
     diffs.clear();
     int newcharcnt = 0;
     for (int c = s0; c < e0; c++) {
-        const char ch = nb[size_t(c)];
-        if (ch != '-') newcharcnt++;
-        const char expected = spaces_test(c) ? '-' : getColChar(c);
-        if (ch != expected) diffs.emplace_back(c - s0, ch);
+        const char ch = nb[c];
+        newcharcnt += ch != '-';
+        if (ch != cons[c]) diffs.emplace_back(c - s0, ch);
     }
     SAFE_ASSERT(newcharcnt == charcnt);
     cn->setDiffs(diffs);
-    if (colDepthType != 0) {
-        if (isAssembly) _changeDepthRange(s0, e0, 1);
-        _logDiffs(cn, 1, isAssembly);
+    if (colDepthType != 0) _logDiffs(cn, 1, isAssembly);
+}
+
+void Chord::_moveDepthRange(int from, int to, int newFrom, int newTo) {
+    // The arrays grow as taking one off from..to-1 and adding one over newFrom..newTo-1 would
+    // grow them; the columns of both keep their depth.
+    if (to > sizeOfCode(colDepthSize) || (newFrom < newTo && newTo > sizeOfCode(colDepthSize)))
+        resetColArray(MAX_CHORD_LEN, colDepthType);
+    if (newFrom >= newTo) {
+        _changeDepthRange(from, to, -1);
+        return;
     }
+    _changeDepthRange(from, std::min(to, newFrom), -1);
+    _changeDepthRange(std::max(from, newTo), to, -1);
+    _changeDepthRange(newFrom, std::min(newTo, from), 1);
+    _changeDepthRange(std::max(newFrom, to), newTo, 1);
 }
 
 // ---------------------------------------------------------------- edge lists
@@ -1380,8 +1456,46 @@ void Chord::trim() {
     std::vector<char>& cons = s.consText;
     for (int c = 0; c < length; c++) cons[size_t(c)] = spaces_test(c) ? '-' : getColChar(c);
     std::vector<std::pair<int, char>>& diffs = s.diffs2;
+    // Columns dropped or reading otherwise, listed and counted before each column: elsewhere a
+    // node differs from the new columns only at its own differences.
+    std::vector<int>& changedBefore = s.changedBefore;
+    std::vector<int>& changed = s.ints1;
+    changed.clear();
+    changedBefore[0] = 0;
+    for (int c = 0; c < length; c++) {
+        const int ni = newIndex[size_t(c)];
+        if (ni == INTNULL || newconschars[size_t(ni)] != cons[size_t(c)]) changed.push_back(c);
+        changedBefore[size_t(c) + 1] = int(changed.size());
+    }
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset(), end = cn->getChordEndOffset();
+        const int nd = cn->getNumDiffs();
+        bool ordered = end <= length;  // else the column walk below
+        for (int i = 1; i < nd && ordered; i++) ordered = cn->getDiffCol(i) > cn->getDiffCol(i - 1);
+        if (ordered) {
+            const int nlen = end - off, offset = keptBefore[size_t(off)];
+            diffs.clear();
+            int i = 0, j = changedBefore[size_t(off)];
+            const int jEnd = changedBefore[size_t(end)];
+            while (true) {
+                const int dc = i < nd && cn->getDiffCol(i) < nlen ? off + cn->getDiffCol(i) : end;
+                const int cc = j < jEnd ? changed[size_t(j)] : end;
+                const int c = std::min(dc, cc);
+                if (c == end) break;
+                const char ch = c == dc ? cn->getDiffChar(i) : cons[size_t(c)];
+                if (c == dc) i++;
+                if (c == cc) j++;
+                const int ni = newIndex[size_t(c)];
+                if (ni != INTNULL && ch != newconschars[size_t(ni)]) diffs.emplace_back(ni - offset, ch);
+            }
+            const int len = keptBefore[size_t(end)] - offset;
+            SAFE_ASSERT(offset >= 0 && offset < MAX_CHORD_LEN);
+            SAFE_ASSERT(len >= 0 && len < MAX_CHORD_LEN);
+            cn->setChordOffset(offset);
+            cn->setChordLength(len);
+            cn->setDiffs(diffs);
+            continue;
+        }
         // _fillText from the chord's characters read once.
         if (end <= length) {
             std::copy(cons.begin() + off, cons.begin() + end, nb.begin() + off);
@@ -1439,10 +1553,16 @@ void Chord::trimGaps() {
     std::vector<int>& flag = s.ints1;
     flag.assign(length, 0);
     for (int c = 1; c < length; c++) flag[size_t(c)] = getColChar(c) == getColChar(c - 1);
+    // Trimming a node leaves the columns as they are: their texts are loaded once.
+    bool loaded = false;
+    auto trimLoaded = [&](ChordNodePtr cn) {
+        if (!loaded) _loadColumnText(0, MAX_CHORD_LEN, s.colText.data(), s.consText.data());
+        loaded = true;
+        _trimNodeText(cn, s.colText.data(), s.consText.data());
+    };
     for (int c = 1; c < length; c++) {
         if (flag[size_t(c)] && spaces_test(c - 1) && !spaces_test(c)) {
-            // Collect first: trimNode does not change the list, but keep the walk simple.
-            for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) trimNode(cn);
+            for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) trimLoaded(cn);
             return;
         }
     }
@@ -1472,7 +1592,7 @@ void Chord::trimGaps() {
             }
         }
         if (firstCh == '-' || lastCh == '-' || (getColChar(first) == firstCh && flag[size_t(first)]) || needs)
-            trimNode(cn);
+            trimLoaded(cn);
     }
 }
 
@@ -1501,14 +1621,34 @@ void Chord::flip() {
     for (int c : newSpaces) cons[size_t(c)] = '-';
     std::vector<char>& nb = s.text;
     std::vector<std::pair<int, char>>& diffs = s.diffs2;
+    // Where every column reads flipped as the flipped chord's, a node within the chord differs
+    // from the new columns only at its own differences.
+    _loadColumnText(0, len, s.colText.data(), s.consText.data());
+    bool mirrored = true;
+    for (int c = 0; c < len && mirrored; c++)
+        mirrored = complementOf(s.consText[size_t(c)]) == cons[size_t(len - 1 - c)];
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset(), nlen = cn->getChordLength();
-        _fillText(cn, nb);
         const int newoff = len - off - nlen;
         diffs.clear();
-        for (int i = 0; i < nlen; i++) {
-            const char ch = complementOf(nb[size_t(off + nlen - 1 - i)]);
-            if (ch != cons[size_t(newoff + i)]) diffs.emplace_back(i, ch);
+        if (mirrored && off + nlen <= len) {
+            int nd = 0;  // the differences a walk over the span reads: ascending, inside it
+            for (int prev = -1, n = cn->getNumDiffs(); nd < n; nd++) {
+                const int c = cn->getDiffCol(nd);
+                if (c <= prev || c >= nlen) break;
+                prev = c;
+            }
+            for (int k = nd - 1; k >= 0; k--) {
+                const int i = nlen - 1 - cn->getDiffCol(k);
+                const char ch = complementOf(cn->getDiffChar(k));
+                if (ch != cons[size_t(newoff + i)]) diffs.emplace_back(i, ch);
+            }
+        } else {
+            _fillText(cn, nb);
+            for (int i = 0; i < nlen; i++) {
+                const char ch = complementOf(nb[size_t(off + nlen - 1 - i)]);
+                if (ch != cons[size_t(newoff + i)]) diffs.emplace_back(i, ch);
+            }
         }
         SAFE_ASSERT(newoff >= 0 && newoff < MAX_CHORD_LEN);
         cn->setChordOffset(newoff);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "annotation/AnnotatedRegion.h"
 #include "project/Context.h"
@@ -552,6 +553,7 @@ void SeqCache::addToOutputSeqList(int seqId) {
     CACHE_STRUCT* node = freeList;
     if (node) {
         freeList = node->next;
+        __builtin_prefetch(freeList);  // the next slot taken
     } else {
         node = new CACHE_STRUCT();
         node->seq = new Sequence();
@@ -570,13 +572,47 @@ void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFi
     if (fromFiles) {
         SAFE_ASSERT(useOutputSeqList && resettingOutputSeqList);
         setFileReadMode(true);
-        for (int id : outputSeqIds) {
+        const size_t n = outputSeqIds.size();
+        // The slots lie anywhere in memory: ask for the slots and reads a few ahead.
+        auto prefetch = [&](size_t k) {
+            if (k + 8 < n) __builtin_prefetch(theCache[size_t(outputSeqIds[k + 8])]);
+            if (k + 4 < n)
+                if (const CACHE_STRUCT* q = theCache[size_t(outputSeqIds[k + 4])]) __builtin_prefetch(q->seq);
+        };
+        for (size_t i = 0; i < n;) {
+            prefetch(i);
+            const int id = outputSeqIds[i];
             CACHE_STRUCT* node = theCache[size_t(id)];
-            if (!node) continue;
+            if (!node) {
+                i++;
+                continue;
+            }
             const bool ref = isRefSeq(id);
-            doFileReadAdvise(id, true);
-            decodeRead(node->seq, id, bases && !ref, quals && !ref, flows && !ref, nullptr, false, true);
-            doFileReadAdvise(id, false);
+            const size_t last = ref ? i : spanEnd(i, bases);
+            if (last == i) {
+                doFileReadAdvise(id, true);
+                decodeRead(node->seq, id, bases && !ref, quals && !ref, flows && !ref, nullptr, false, true);
+                doFileReadAdvise(id, false);
+                i++;
+                continue;
+            }
+            // Neighbours in one text file: one positional read for all, each decoded from it.
+            SeqFile* file = getSeqFile(id);
+            const uint64_t from = file->getFileByteOffset(id);
+            const int lastId = outputSeqIds[last];
+            const uint64_t to = file->getFileByteOffset(lastId) + file->getFileByteSize(lastId);
+            for (size_t k = i; k <= last; k++) doFileReadAdvise(outputSeqIds[k], true);
+            if (spanBuf.size() < to - from) spanBuf.resize(size_t(to - from));
+            const bool whole = pread(fileno(file->getFileFP()), spanBuf.data(), size_t(to - from), off_t(from)) ==
+                               ssize_t(to - from);
+            for (size_t k = i; k <= last; k++) {
+                if (k > i) prefetch(k);
+                const int r = outputSeqIds[k];
+                unsigned char* at = whole ? spanBuf.data() + (file->getFileByteOffset(r) - from) : nullptr;
+                decodeRead(theCache[size_t(r)]->seq, r, bases, quals, flows, at, false, true);
+                doFileReadAdvise(r, false);
+            }
+            i = last + 1;
         }
     } else {
         if (!packedBases) packedBases = new stringbuffer(1000);
@@ -601,6 +637,30 @@ void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFi
         }
     }
     resettingOutputSeqList = false;
+}
+
+size_t SeqCache::spanEnd(size_t first, bool bases) const {
+    const int id = outputSeqIds[first];
+    const int fileIdx = getSeqFileIdx(id);
+    SeqFile* file = sfmList[size_t(fileIdx)];
+    // Text entries read from a buffer as from the file: FASTQ, and FASTA bases without a
+    // quality file. Entries of other sizes keep their own read (and its checks).
+    const bool text = file->fileType == InputFile::FASTQ_FILE ||
+                      (file->fileType == InputFile::FASTA_FILE && bases && !file->hasQual());
+    if (!text) return first;
+    auto fits = [&](uint64_t size) { return size >= 1 && size <= kSpanEntryLimit; };
+    uint64_t from = file->getFileByteOffset(id), end = from + file->getFileByteSize(id);
+    if (!fits(end - from)) return first;
+    size_t last = first;
+    for (size_t k = first + 1; k < outputSeqIds.size(); k++) {
+        const int next = outputSeqIds[k];
+        if (theCache[size_t(next)] == nullptr || isRefSeq(next) || getSeqFileIdx(next) != fileIdx) break;
+        const uint64_t at = file->getFileByteOffset(next), size = file->getFileByteSize(next);
+        if (at < end || at - end > kSpanGapLimit || !fits(size) || at + size - from > kSpanLimit) break;
+        end = at + size;
+        last = k;
+    }
+    return last;
 }
 
 void SeqCache::readSequentialEntries(FILE* f, uint64_t fileSize, const std::vector<int>& seqIds,

@@ -424,3 +424,63 @@ TEST(SeqCacheReads, WholePathRandomOrder) {
     for (int id : order) ASSERT_EQ(describe(*c.getSequence(id, true, true, true, false)), want[size_t(id)]);
     EXPECT_EQ(c.numMisses, 0);
 }
+
+// Output lists decoded from text files, where neighbouring entries are read in one span, equal
+// the reads' direct decodes and leave the read entries (clip offsets written back by a first
+// decode, lengths) as one-by-one decodes leave them: every read, every other, sparse, random,
+// runs beyond the span's byte limit, an entry too long for a span among them, beside SFF reads
+// and a FASTA file.
+TEST(SeqCacheReads, OutputListFromTextFilesDecodesLikeEachRead) {
+    auto fill = [](CacheProject& p) {
+        std::mt19937 rng(7);
+        std::string fq, fa;
+        for (int i = 0; i < 700; ++i) {
+            const int len = i == 350 ? 49995 : i % 50 == 0 ? 2500 : 20 + int(rng() % 400);
+            const std::string b = p.sim.randomSequence(size_t(len));
+            std::string q;
+            for (int k = 0; k < len; ++k) q += char('!' + rng() % 41);
+            fq += "@q" + std::to_string(i) + " d\n" + b + "\n+\n" + q + "\n";
+            if (i < 200) fa += ">a" + std::to_string(i) + "\n" + b.substr(0, 10) + "\n" + b.substr(10) + "\n";
+        }
+        const std::string fqPath = p.fx.temp().write("reads.fastq", fq);
+        p.addFile(new InputFile(false, fqPath, InputFile::FASTQ_FILE, InputFile::STANDARD_SCORES,
+                                InputFile::GENERAL_ACCNO, false));
+        p.addSff(40);
+        p.addFasta(fa);
+    };
+    std::mt19937 rng(11);
+    const int n = 940;
+    std::vector<std::vector<int>> lists(5);
+    for (int id = 0; id < n; ++id) {
+        lists[0].push_back(id);
+        if (id % 2) lists[1].push_back(id);
+        if (id % 37 == 0) lists[2].push_back(id);
+        if (rng() % 4 == 0) lists[3].push_back(id);
+        if (id % 100 < 30) lists[4].push_back(id);
+    }
+    for (size_t l = 0; l < lists.size(); ++l) {
+        SCOPED_TRACE(l);
+        CacheProject p, one;
+        fill(p);
+        fill(one);
+        SeqCache& c = *p.store;
+        ASSERT_EQ(c.getNumSequences(), n);
+        std::vector<int> order = lists[l];
+        std::shuffle(order.begin(), order.end(), rng);
+        c.resetOutputSeqList(true);
+        for (int id : order) c.addToOutputSeqList(id);
+        c.readOutputSeqList(true, true, true, true);
+        for (int id : lists[l]) {
+            one.store->resetOutputSeqList(true);
+            one.store->addToOutputSeqList(id);
+            one.store->readOutputSeqList(true, true, true, true);
+            ASSERT_EQ(describe(*c.theCache[size_t(id)]->seq), describe(*one.store->theCache[size_t(id)]->seq)) << id;
+            ASSERT_EQ(describe(*c.theCache[size_t(id)]->seq), p.direct(id)) << id;
+        }
+        for (int id = 0; id < n; ++id) {
+            ASSERT_EQ(c.scmList[size_t(id)].clipOffset(), one.store->scmList[size_t(id)].clipOffset()) << id;
+            ASSERT_EQ(c.scmList[size_t(id)].length, one.store->scmList[size_t(id)].length) << id;
+        }
+        EXPECT_EQ(c.numMisses, 0);
+    }
+}
