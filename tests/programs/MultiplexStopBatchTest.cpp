@@ -65,7 +65,8 @@ struct Master {
 };
 
 /// How many of the files are flock-locked now, by any process (read from /proc/locks, which names
-/// a file by its device, major:minor in hex, and inode).
+/// a file by its device, major:minor in hex, and inode). Distinct files are counted: /proc/locks is
+/// read in pieces, so a lock can show twice while other locks come and go.
 int lockedCount(const std::vector<std::string>& paths) {
     std::set<std::string> files;
     for (const std::string& p : paths) {
@@ -75,14 +76,15 @@ int lockedCount(const std::vector<std::string>& paths) {
         snprintf(id, sizeof id, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev), (unsigned long)st.st_ino);
         files.insert(id);
     }
-    int n = 0;
+    std::set<std::string> locked;
     std::ifstream in("/proc/locks");
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
         std::string number, kind, mode, access, pid, where;
-        if ((words >> number >> kind >> mode >> access >> pid >> where) && kind == "FLOCK" && files.count(where)) n++;
+        if ((words >> number >> kind >> mode >> access >> pid >> where) && kind == "FLOCK" && files.count(where))
+            locked.insert(where);
     }
-    return n;
+    return int(locked.size());
 }
 
 std::vector<std::string> runLocks(const Master& m) {
