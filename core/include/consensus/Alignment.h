@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -284,12 +285,23 @@ private:
     std::vector<int32_t> colCounts_;    ///< per column: counts of the 8 base codes
     int32_t usedFrom_ = INT32_MIN;      ///< columns read back by the caller (signal mode 1)
     int32_t usedTo_ = INT32_MAX;
+    int32_t statesFrom_ = 0;            ///< columns whose cells hold read states (signal mode 1)
+    int32_t statesTo_ = INT32_MAX;
     int32_t presetIdFirst_ = 0;         ///< ids of the next set; none while the count is negative
     int32_t presetIdCount_ = -1;
 
     /// Whether the row's read states are wanted.
     bool _rowUsed(const AlignRow& row) const {
         return signalMode != 1 || (row.endCol > usedFrom_ && row.startCol < usedTo_);
+    }
+    /// Whether the row's cells get read states from its decoded read.
+    bool _rowLoaded(const AlignRow& row, bool loadReads) const {
+        return !row.isRef && loadReads && signalMode != 0 && row.seq != nullptr && _rowUsed(row);
+    }
+    /// Whether a used range limits the read states to the groups touching it.
+    bool _rangeStates() const {
+        return signalMode == 1 && (usedFrom_ != std::numeric_limits<int32_t>::min() ||
+                                   usedTo_ != std::numeric_limits<int32_t>::max());
     }
 
     void _prepare(ChordMatrix* matrix, const std::vector<ChordRegion>& regions);
@@ -304,6 +316,10 @@ private:
     void _setInitRows(bool loadReads);
     void _setInitCells();
     void _setRowInfoPart2(bool loadReads);
+    /// Read states of the cells of the groups touching the used range (signal mode 1 with a range).
+    void _setRowStates(bool loadReads);
+    /// Flow index, signal, end flag and scores of the row's base cells in [from, to).
+    void _setCellStates(const AlignRow& row, AlignCell* rc, int from, int to);
     void _setRowFillSeqPos();
     /// Consensus of the n-mer groups starting in [fromCol, toCol); the pair pass with a threshold.
     int _callGroups(Threshold* thr, int fromCol, int toCol);

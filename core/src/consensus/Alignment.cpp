@@ -120,6 +120,8 @@ void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions
     signalMode = mode;
     usedFrom_ = usedFrom;
     usedTo_ = usedTo;
+    statesFrom_ = 0;
+    statesTo_ = std::numeric_limits<int>::max();
     _prepare(matrix, regions);
     _buildElems();
     _buildSections();
@@ -152,6 +154,7 @@ void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions
     setAvgQualityScore();
     _setRowFillSeqPos();
     setNmerCols();
+    _setRowStates(loadReads);
     setDuplicates(matrix);
     setConsSnpMode(loadReads ? 1 : 0);
 }
@@ -537,34 +540,16 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
     if (colCounts_.size() < countCells) colCounts_.resize(countCells);
     int32_t* const counts = colCounts_.data();
     std::fill(counts, counts + countCells, 0);
-    // One pass over a row's cells; the read's kind picks a loop without per-cell tests.
-    auto rowPass = [&](auto kLoaded, auto kFlows, auto kQuals, AlignRow& row, AlignCell* rc, Sequence* seq) {
-        constexpr bool loaded = decltype(kLoaded)::value;
-        constexpr bool flows = decltype(kFlows)::value;
-        constexpr bool quals = decltype(kQuals)::value;
+    // With a used range the read states wait for the groups (_setRowStates over the groups
+    // touching the range); the counts cover every cell.
+    const bool deferStates = _rangeStates();
+    for (int r = 0; r < numRows; r++) {
+        AlignRow& row = rows[size_t(r)];
+        AlignCell* rc = cells[r];
+        const bool loaded = _rowLoaded(row, loadReads);
         // Locals, not members: the cell stores are byte stores, which could alias any member.
         int32_t* const cnt = counts;
-        const bool isRef = row.isRef;
-        const int isReverse = row.isReverse;
-        std::pair<int, int> ends(0, 0);
-        if (loaded) ends = seq->getEndNmerBases();
-        const int clip = loaded ? seq->clipOffset : 0;
-        const uint16_t* flowIdx = loaded ? seq->flowIndex.data() : nullptr;
-        const size_t flowIdxSize = loaded ? seq->flowIndex.size() : 0;
-        const uint16_t* flowgram = loaded ? seq->flowgram.data() : nullptr;
-        const int flowgramSize = loaded ? int(seq->flowgram.size()) : 0;
-        const unsigned char* qv = loaded ? seq->quals : nullptr;
-        const int numQuals = loaded ? seq->numQualityScores : 0;
-        // Without flows a cell's run comes from the read's bases, decoded once per row; the run
-        // last found serves the next cells of the row.
-        const char* runBases = nullptr;  // 1-based
-        int runLen = 0, runLo = 0, runHi = -1, runHiRc = -1;
-        if (loaded && !flows && seq->length > 0) {
-            runBases_.clear();
-            seq->getSubstring(runBases_, 1, seq->length);
-            runBases = runBases_.c_str() - 1;
-            runLen = seq->length;
-        }
+        const bool plain = !loaded && !row.isRef;  // cells get the default scores
         int seqStart = INTNULL, seqEnd = INTNULL;
         bool hasN = false;
         for (int c = row.startCol, endCol = row.endCol; c < endCol; c++) {
@@ -575,11 +560,72 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
             if (seqStart == INTNULL) seqStart = pos;
             seqEnd = pos;
             if (cell.base == 'N') hasN = true;
-            if (isRef) continue;
-            if (!loaded) {
-                cell.quality = cell.quality2 = 20;
-                continue;
-            }
+            if (plain) cell.quality = cell.quality2 = 20;
+        }
+        row.seqStart = seqStart;
+        row.seqEnd = seqEnd;
+        row.hasN = hasN;
+        if (loaded && !deferStates) _setCellStates(row, rc, row.startCol, row.endCol);
+    }
+    for (int c = 0; c < numCols; c++) {
+        AlignColumn& col = cols[size_t(c)];
+        const int32_t* k = counts + size_t(c) * 8;
+        int32_t depth = 0;
+        for (int b = 0; b < 8; b++) {
+            col.baseCounts[b] = k[b];
+            depth += k[b];
+        }
+        col.depth = depth;
+    }
+}
+
+void Alignment::_setRowStates(bool loadReads) {
+    if (!_rangeStates()) return;
+    // The groups holding the first and the last used column bound every cell a call reads.
+    int from = numCols, to = numCols;
+    if (usedFrom_ < usedTo_ && usedFrom_ < numCols && usedTo_ > 0) {
+        from = usedFrom_ <= 0 ? 0 : cols[size_t(usedFrom_)].nmerStartCol;
+        to = usedTo_ >= numCols ? numCols : cols[size_t(usedTo_ - 1)].nmerEndCol + 1;
+    }
+    statesFrom_ = from;
+    statesTo_ = to;
+    for (int r = 0; r < numRows; r++) {
+        AlignRow& row = rows[size_t(r)];
+        if (!_rowLoaded(row, loadReads)) continue;
+        const int a = std::max(row.startCol, from), b = std::min(row.endCol, to);
+        if (a < b) _setCellStates(row, cells[r], a, b);
+    }
+}
+
+void Alignment::_setCellStates(const AlignRow& row, AlignCell* rc, int from, int to) {
+    // One pass over the cells; the read's kind picks a loop without per-cell tests.
+    auto pass = [&](auto kFlows, auto kQuals) {
+        constexpr bool flows = decltype(kFlows)::value;
+        constexpr bool quals = decltype(kQuals)::value;
+        Sequence* seq = row.seq;
+        const int isReverse = row.isReverse;
+        const std::pair<int, int> ends = seq->getEndNmerBases();
+        const int clip = seq->clipOffset;
+        const uint16_t* flowIdx = seq->flowIndex.data();
+        const size_t flowIdxSize = seq->flowIndex.size();
+        const uint16_t* flowgram = seq->flowgram.data();
+        const int flowgramSize = int(seq->flowgram.size());
+        const unsigned char* qv = seq->quals;
+        const int numQuals = seq->numQualityScores;
+        // Without flows a cell's run comes from the read's bases, decoded once per row; the run
+        // last found serves the next cells of the row.
+        const char* runBases = nullptr;  // 1-based
+        int runLen = 0, runLo = 0, runHi = -1, runHiRc = -1;
+        if (!flows && seq->length > 0) {
+            runBases_.clear();
+            seq->getSubstring(runBases_, 1, seq->length);
+            runBases = runBases_.c_str() - 1;
+            runLen = seq->length;
+        }
+        for (int c = from; c < to; c++) {
+            AlignCell& cell = rc[c];
+            if (cell.base == '-') continue;
+            const int pos = cell.seqPos;
             // The cell's flag and score bits are written together below: a lone bit store
             // followed by the next one's wider reload stalls.
             const unsigned inEnd = (ends.first < pos && pos < ends.second) ? 0 : 1;
@@ -622,39 +668,16 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
                 cell.quality2 = 20;
             }
         }
-        row.seqStart = seqStart;
-        row.seqEnd = seqEnd;
-        row.hasN = hasN;
     };
     using T = std::true_type;
     using F = std::false_type;
-    for (int r = 0; r < numRows; r++) {
-        AlignRow& row = rows[size_t(r)];
-        AlignCell* rc = cells[r];
-        Sequence* seq = row.seq;
-        const bool loaded = !row.isRef && loadReads && signalMode != 0 && seq != nullptr && _rowUsed(row);
-        if (!loaded) {
-            rowPass(F(), F(), F(), row, rc, seq);
-            continue;
-        }
-        const bool quals = signalMode == 2 && row.hasQuals;
-        if (row.hasFlows) {
-            if (quals) rowPass(T(), T(), T(), row, rc, seq);
-            else rowPass(T(), T(), F(), row, rc, seq);
-        } else {
-            if (quals) rowPass(T(), F(), T(), row, rc, seq);
-            else rowPass(T(), F(), F(), row, rc, seq);
-        }
-    }
-    for (int c = 0; c < numCols; c++) {
-        AlignColumn& col = cols[size_t(c)];
-        const int32_t* k = counts + size_t(c) * 8;
-        int32_t depth = 0;
-        for (int b = 0; b < 8; b++) {
-            col.baseCounts[b] = k[b];
-            depth += k[b];
-        }
-        col.depth = depth;
+    const bool quals = signalMode == 2 && row.hasQuals;
+    if (row.hasFlows) {
+        if (quals) pass(T(), T());
+        else pass(T(), F());
+    } else {
+        if (quals) pass(F(), T());
+        else pass(F(), F());
     }
 }
 

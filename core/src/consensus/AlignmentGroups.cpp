@@ -281,7 +281,7 @@ void Alignment::setConsSnpMode(int loadReads) {
         groupMarks_[size_t(c)] = uint8_t((col.nmerStartCol == c ? 1 : 0) | (col.nmerEndCol == c ? 2 : 0));
     }
     // The per-cell state machine, compiled once for each (reads loaded, reference row) pair.
-    auto rowPass = [&](auto kLoad, auto kRef, AlignRow& row, AlignCell* rc, bool withQuals) {
+    auto rowPass = [&](auto kLoad, auto kRef, AlignRow& row, AlignCell* rc, bool withQuals, int startCol, int stopCol) {
         constexpr bool loadReads = decltype(kLoad)::value;
         constexpr bool refMode = decltype(kRef)::value;
         // Locals, not members: the cell stores are byte stores, which could alias any member.
@@ -289,18 +289,20 @@ void Alignment::setConsSnpMode(int loadReads) {
         const uint8_t* marks = groupMarks_.data();
         const AlignCell* refCells = refMode ? cells[0] : nullptr;
         const int refStart = refMode ? rows[0].startCol : 0, refEnd = refMode ? rows[0].endCol : 0;
-        const int startCol = row.startCol, endCol = row.endCol;
+        const int endCol = row.endCol;
         const int len = withQuals ? row.seq->getLength() : 0;
         int S = 2, R = 2, n = 0, f = 0, fR = 0, p1 = 0, p2 = 0, g = startCol;
         char gBase = 0;
-        for (int c = startCol; c < endCol; c++) {
+        // startCol is the row's first column or a group start: the states reset there alike.
+        const bool atRowStart = startCol == row.startCol;
+        for (int c = startCol; c < stopCol; c++) {
             const unsigned mark = marks[c];
             AlignCell& cell = rc[c];
             // A group starts here, or the row starts inside one.
             if ((mark & 1) != 0 || c == startCol) {
                 g = c;
                 gBase = cv[c].colBase;
-                S = (c == startCol || endCol <= cv[c].nmerEndCol + 1) ? 7 : 2;
+                S = ((c == startCol && atRowStart) || endCol <= cv[c].nmerEndCol + 1) ? 7 : 2;
                 R = 2;
                 n = 0;
                 f = fR = 0;
@@ -383,15 +385,18 @@ void Alignment::setConsSnpMode(int loadReads) {
     for (int r = 0; r < numRows; r++) {
         AlignRow& row = rows[size_t(r)];
         if (row.isRef || !_rowUsed(row)) continue;
+        // Only the groups touching a used range read states (statesFrom_ is such a group's start).
+        const int a = std::max(row.startCol, statesFrom_), b = std::min(row.endCol, statesTo_);
+        if (a >= b) continue;
         AlignCell* rc = cells[r];
         const bool withQuals = loadReads && row.hasQuals && row.seq != nullptr && (signalMode == 2 || refMode0);
         if (withQuals) groupScores_.load(*row.seq);
         if (loadReads) {
-            if (refMode0) rowPass(T(), T(), row, rc, withQuals);
-            else rowPass(T(), F(), row, rc, withQuals);
+            if (refMode0) rowPass(T(), T(), row, rc, withQuals, a, b);
+            else rowPass(T(), F(), row, rc, withQuals, a, b);
         } else {
-            if (refMode0) rowPass(F(), T(), row, rc, withQuals);
-            else rowPass(F(), F(), row, rc, withQuals);
+            if (refMode0) rowPass(F(), T(), row, rc, withQuals, a, b);
+            else rowPass(F(), F(), row, rc, withQuals, a, b);
         }
     }
 }
