@@ -145,7 +145,6 @@ public:
     std::vector<int32_t> regionCols;
     std::vector<RowElem> rowElems;
     std::vector<ElemSection> elemSections;
-    stringbuffer nodeSeqBuf;
     std::vector<AlignCell> rowBuf;
     std::vector<std::pair<int32_t, int32_t>> nmerEndVotes;
     std::vector<std::pair<int32_t, int32_t>> nmerEndVotesAll;
@@ -285,6 +284,11 @@ private:
     std::vector<int32_t> colCounts_;    ///< per column: counts of the 8 base codes
     int32_t usedFrom_ = INT32_MIN;      ///< columns read back by the caller (signal mode 1)
     int32_t usedTo_ = INT32_MAX;
+    std::vector<char> chordText_;       ///< gapped column text of each region's chord over its nodes
+    std::vector<int32_t> regionTextAt_; ///< per region: index in chordText_ of chord column 0
+    std::vector<char> nodeText_;        ///< one node's gapped text
+    std::vector<int32_t> uniqueDelta_;  ///< per column: rows starting minus rows ending there
+    std::vector<int32_t> paintNext_;    ///< per column: next column not yet painted (row cover marks)
     int32_t statesFrom_ = 0;            ///< columns whose cells hold read states (signal mode 1)
     int32_t statesTo_ = INT32_MAX;
     int32_t presetIdFirst_ = 0;         ///< ids of the next set; none while the count is negative
@@ -313,6 +317,8 @@ private:
     void _allocTrueCells(int nRows, int nCols);
     void _setColumnBases(bool second);
     void _setRowInfo(bool fill);
+    /// The node's gapped text (chord columns with the node's own characters), valid until the next call.
+    const char* _nodeText(ChordNodePtr cn, int regionIdx);
     void _setInitRows(bool loadReads);
     void _setInitCells();
     void _setRowInfoPart2(bool loadReads);

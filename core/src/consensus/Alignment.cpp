@@ -8,7 +8,7 @@ std::atomic<int32_t> Alignment::uniqueIdCounter{0};
 
 Alignment::Alignment()
     : numRows(0), numCols(0), cells(nullptr), trueCells(nullptr), trueCellCaps(nullptr), numTrueRows(0),
-      seqCache(nullptr), signalMode(0), nodeSeqBuf(128) {
+      seqCache(nullptr), signalMode(0) {
     for (QuickSignalBin& b : quickSignalBins) b = QuickSignalBin{0, 0, 0, 0, 0, 0, 0};
 }
 
@@ -162,14 +162,26 @@ void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions
 void Alignment::_buildElems() {
     if (rowElems.capacity() < 2000) rowElems.reserve(2000);
     rowElems.clear();
+    chordText_.clear();
+    regionTextAt_.assign(chordRegList.size(), 0);
     for (size_t i = 0; i < chordRegList.size(); i++) {
         const ChordRegion& reg = chordRegList[i];
         if (reg.chordId == INTNULL) continue;
         Chord* chord = matrix_->getChord(reg.chordId);
         if (chord == nullptr) continue;
+        int lo = std::numeric_limits<int>::max(), hi = 0;
         for (ChordNodePtr cn = chord->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
             const int s = cn->getChordOffset(), e = s + cn->getChordLength();
-            if (s < reg.endCol && e > reg.startCol) rowElems.push_back(RowElem{int32_t(i), reg.flipFlag != 0, cn});
+            if (s < reg.endCol && e > reg.startCol) {
+                rowElems.push_back(RowElem{int32_t(i), reg.flipFlag != 0, cn});
+                lo = std::min(lo, s);
+                hi = std::max(hi, e);
+            }
+        }
+        // The chord's gapped column text over its nodes' span, once for all of them.
+        if (lo < hi) {
+            regionTextAt_[i] = int32_t(chordText_.size()) - lo;
+            for (int c = lo; c < hi; c++) chordText_.push_back(chord->spaces_test(c) ? '-' : chord->getColChar(c));
         }
     }
     // By read first, then each read's few elements by insertion: the element order can be
@@ -394,18 +406,54 @@ void Alignment::_setInitRows(bool loadReads) {
 }
 
 void Alignment::_setInitCells() {
-    for (int r = 0; r < numRows; r++) {
-        const AlignRow& row = rows[size_t(r)];
-        // The cells themselves are written whole by _setRowInfo's copy of the laid-out row.
-        for (int c = row.startCol; c < row.endCol; c++) {
-            AlignColumn& col = cols[size_t(c)];
-            col.depth++;
-            if (!row.isRef) {
-                if (col.firstRow == INTNULL) col.firstRow = r;
-                col.endRow = r + 1;
+    // The cells themselves are written whole by _setRowInfo's copy of the laid-out row; depths
+    // come from the base counts. Each column takes the first and last non-reference row covering
+    // it: rows paint the columns still unpainted, found through a next-unpainted chain.
+    std::vector<int32_t>& next = paintNext_;
+    auto paint = [&](bool first) {
+        next.resize(size_t(numCols) + 1);
+        for (int c = 0; c <= numCols; c++) next[size_t(c)] = c;
+        auto find = [&](int c) {
+            int root = c;
+            while (next[size_t(root)] != root) root = next[size_t(root)];
+            while (next[size_t(c)] != root) {
+                const int n = next[size_t(c)];
+                next[size_t(c)] = root;
+                c = n;
+            }
+            return root;
+        };
+        for (int k = 0; k < numRows; k++) {
+            const int r = first ? k : numRows - 1 - k;
+            const AlignRow& row = rows[size_t(r)];
+            if (row.isRef) continue;
+            for (int c = find(row.startCol); c < row.endCol; c = find(c)) {
+                AlignColumn& col = cols[size_t(c)];
+                if (first) col.firstRow = r;
+                else col.endRow = r + 1;
+                next[size_t(c)] = c + 1;
             }
         }
+    };
+    paint(true);
+    paint(false);
+}
+
+const char* Alignment::_nodeText(ChordNodePtr cn, int regionIdx) {
+    const int off = cn->getChordOffset(), len = cn->getChordLength();
+    if (nodeText_.size() < size_t(len)) nodeText_.resize(size_t(len));
+    char* t = nodeText_.data();
+    std::memcpy(t, chordText_.data() + regionTextAt_[size_t(regionIdx)] + off, size_t(len));
+    // The node's own characters in column order, as the chord's node walk applies them: the
+    // walk stops taking them at the first out of order (or past the node).
+    const int nd = cn->getNumDiffs();
+    for (int k = 0, prev = -1; k < nd; k++) {
+        const int d = cn->getDiffCol(k);
+        if (d <= prev || d >= len) break;
+        t[d] = cn->getDiffChar(k);
+        prev = d;
     }
+    return t;
 }
 
 void Alignment::_setRowInfo(bool fill) {
@@ -419,10 +467,8 @@ void Alignment::_setRowInfo(bool fill) {
             const ChordRegion& reg = chordRegList[size_t(el.regionIdx)];
             const int rbase = regionCols[size_t(el.regionIdx)];
             ChordNodePtr cn = el.node;
-            Chord* chord = matrix_->getChord(cn->getChordId());
-            nodeSeqBuf.clear();
-            chord->getNodeSequence(cn, nodeSeqBuf, true);
             const int off = cn->getChordOffset(), len = cn->getChordLength();
+            const char* const nodeText = _nodeText(cn, el.regionIdx);
             const bool fwdNode = cn->getSeqStart() >= 0;
             const int sLo = cn->getSeqAbsStart(), sHi = cn->getSeqAbsEnd();
             if (!el.flip) {
@@ -430,7 +476,7 @@ void Alignment::_setRowInfo(bool fill) {
                 const int step = fwdNode ? 1 : -1;
                 // Node characters [iFrom, iTo) lie in the region.
                 const int iFrom = std::max(0, reg.startCol - off), iTo = std::min(len, reg.endCol - off);
-                const char* text = nodeSeqBuf.c_str();
+                const char* text = nodeText;
                 for (int i = 0; i < iFrom && i < len; i++)
                     if (text[i] != '-') M += step;
                 if (iFrom < iTo) {
@@ -448,7 +494,7 @@ void Alignment::_setRowInfo(bool fill) {
                 int M = fwdNode ? absStart(cn) + cn->getSeqLength() - 1 : absStart(cn) - cn->getSeqLength() + 1;
                 const int step = fwdNode ? -1 : 1;
                 for (int i = len - 1; i >= 0; i--) {
-                    const char ch = nodeSeqBuf[i];
+                    const char ch = nodeText[i];
                     const int c = off + i;
                     if (c >= reg.startCol && c < reg.endCol) {
                         if (ch != '-') {

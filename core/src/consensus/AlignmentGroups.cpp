@@ -221,11 +221,23 @@ void Alignment::setDuplicates(ChordMatrix* matrix) {
         for (int c = row.startCol; c < row.endCol; c++) cols[size_t(c)].uniqueDepth++;
     };
     if (signalMode != 2 || ctx->udFlag) {
+        // Every row is its own representative: the unique depth counts the covering rows.
+        std::vector<int32_t>& delta = uniqueDelta_;
+        delta.assign(size_t(numCols) + 1, 0);
         for (int r = 0; r < numRows; r++) {
             AlignRow& row = rows[size_t(r)];
             row.dupRow = r;
             row.dupCount = 1;
-            if (!row.isRef) addUnique(row);
+            if (row.isRef) continue;
+            SAFE_ASSERT(row.startCol >= 0 && row.endCol <= numCols);
+            if (row.startCol >= row.endCol) continue;
+            delta[size_t(row.startCol)]++;
+            delta[size_t(row.endCol)]--;
+        }
+        int32_t depth = 0;
+        for (int c = 0; c < numCols; c++) {
+            depth += delta[size_t(c)];
+            cols[size_t(c)].uniqueDepth += depth;
         }
         return;
     }
