@@ -130,6 +130,8 @@ public:
     };
     static constexpr int NUM_QUICK_BINS = 45;
     static constexpr int GROWTH = 400;
+    /// Columns kept on each side of a used range for the rows there (see set); tests narrow it.
+    static int farCols;
 
     int32_t numRows;
     int32_t numCols;
@@ -159,6 +161,9 @@ public:
     std::vector<int32_t> usedDupRows;
     std::vector<bool> selectedCols;
 
+    int64_t numFarDrops = 0;    ///< sets that left out rows far from their used range
+    int64_t numFarRetries = 0;  ///< of these, sets laid out again with every row
+
     /// Process-wide running column id.
     static std::atomic<int32_t> uniqueIdCounter;
 
@@ -170,8 +175,9 @@ public:
     // Construction.
     void set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions, bool loadReads, int signalMode);
     /// As set, for a caller that reads back only columns [usedFrom, usedTo) (depths, consensus,
-    /// signals): in signal mode 1, rows outside that range get no read states (signals, scores,
-    /// n-mer states), which no group of the range reads.
+    /// signals): in signal mode 1 only the cells of the n-mer groups touching the range get read
+    /// states (signals, scores, n-mer states), and rows far from it may be left out (row numbers
+    /// then differ, their order does not); columns outside the range hold no defined values.
     void set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions, bool loadReads, int signalMode,
              int usedFrom, int usedTo);
     void set(ChordMatrix* matrix, const ChordRegion& region, bool loadReads, int signalMode);
@@ -309,6 +315,11 @@ private:
     }
 
     void _prepare(ChordMatrix* matrix, const std::vector<ChordRegion>& regions);
+    /// Rows, cells, groups and states of the built sections; false when rows far from the used
+    /// range were left out and could change it (nothing is then complete).
+    bool _layout(bool loadReads, bool dropFar);
+    /// Whether the left-out rows (left and/or right of the used range) leave its groups as they are.
+    bool _farRowsIrrelevant(bool left, bool right) const;
     void _buildElems();
     bool _continues(int p) const;
     void _closeSection(int first, int last);

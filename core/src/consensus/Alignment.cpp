@@ -5,6 +5,7 @@
 #include "util/Failure.h"
 
 std::atomic<int32_t> Alignment::uniqueIdCounter{0};
+int Alignment::farCols = 48;
 
 Alignment::Alignment()
     : numRows(0), numCols(0), cells(nullptr), trueCells(nullptr), trueCellCaps(nullptr), numTrueRows(0),
@@ -120,11 +121,21 @@ void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions
     signalMode = mode;
     usedFrom_ = usedFrom;
     usedTo_ = usedTo;
-    statesFrom_ = 0;
-    statesTo_ = std::numeric_limits<int>::max();
     _prepare(matrix, regions);
     _buildElems();
     _buildSections();
+    if (_layout(loadReads, true)) return;
+    numFarRetries++;
+    // A layout without the far rows could not show that it matches: again with every row,
+    // under the same column ids.
+    presetColumnIds(numCols > 0 ? cols[0].uniqueColId : 0, numCols);
+    _buildSections();
+    _layout(loadReads, false);
+}
+
+bool Alignment::_layout(bool loadReads, bool dropFar) {
+    statesFrom_ = 0;
+    statesTo_ = std::numeric_limits<int>::max();
     _allocMatrix(int(elemSections.size()), totalCols_);
     numCols = totalCols_;
     _setColumnBases(false);
@@ -142,6 +153,28 @@ void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions
                 std::swap(elemSections[i], elemSections[i - 1]);
         }
     }
+    // With a used range, rows ending farCols before it or starting farCols after it are left
+    // out when the layout can show afterwards that they change nothing there (_farRowsIrrelevant).
+    // Dropping keeps the order of the others, the only thing row numbers decide.
+    bool droppedLeft = false, droppedRight = false;
+    const int64_t keepFrom = int64_t(usedFrom_) - farCols, keepTo = int64_t(usedTo_) + farCols;
+    if (dropFar && !anyFlip && _rangeStates() && 0 <= usedFrom_ && usedFrom_ < usedTo_ && usedTo_ <= totalCols_ &&
+        seqCache->getContext()->maxDepth <= 0 &&
+        (keepFrom > 0 || keepTo < totalCols_)) {
+        size_t out = 0;
+        for (size_t i = 0; i < elemSections.size(); i++) {
+            const ElemSection& sec = elemSections[i];
+            const bool left = sec.endCol <= keepFrom, right = sec.startCol >= keepTo;
+            if ((left || right) && !seqCache->isRefSeq(rowElems[size_t(sec.firstElem)].node->getSeqId())) {
+                droppedLeft |= left;
+                droppedRight |= right;
+                continue;
+            }
+            elemSections[out++] = sec;
+        }
+        elemSections.resize(out);
+        if (droppedLeft || droppedRight) numFarDrops++;
+    }
     _applyDepthLimit();
     _allocTrueCells(int(elemSections.size()), totalCols_);
     numRows = int(elemSections.size());
@@ -154,9 +187,41 @@ void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions
     setAvgQualityScore();
     _setRowFillSeqPos();
     setNmerCols();
+    if ((droppedLeft || droppedRight) && !_farRowsIrrelevant(droppedLeft, droppedRight)) return false;
     _setRowStates(loadReads);
-    setDuplicates(matrix);
+    setDuplicates(matrix_);
     setConsSnpMode(loadReads ? 1 : 0);
+    return true;
+}
+
+// Rows left out have no cell in [farCols before the used range, farCols after it): the counts
+// and consensus there are the whole layout's. Groups are cut by one left-to-right scan whose
+// groups close at a column whose consensus is neither the group's base nor a gap. A column
+// whose consensus base differs from that of the previous column with a base starts a group in
+// any scan; from there the scan repeats the whole layout's, as long as every group it closes
+// up to the one holding the last used column closes inside the kept columns.
+bool Alignment::_farRowsIrrelevant(bool left, bool right) const {
+    if (left) {
+        const int from = usedFrom_ - farCols;
+        char prev = 0;
+        bool synced = false;
+        for (int c = from; c <= usedFrom_ && !synced; c++) {
+            const char k = cols[size_t(c)].consensus;
+            if (k == '-') continue;
+            synced = prev != 0 && k != prev;
+            prev = k;
+        }
+        if (!synced) return false;
+    }
+    if (right) {
+        const int last = usedTo_ - 1;
+        // The group holding the last used column ends at its scan group's closing column, or
+        // is cut from the group after it (which starts on a gap consensus).
+        int closing = cols[size_t(last)].nmerEndCol + 1;
+        if (closing < numCols && cols[size_t(closing)].consensus == '-') closing = cols[size_t(closing)].nmerEndCol + 1;
+        if (closing >= usedTo_ + farCols || closing >= numCols) return false;
+    }
+    return true;
 }
 
 void Alignment::_buildElems() {
@@ -462,6 +527,12 @@ void Alignment::_setRowInfo(bool fill) {
         ElemSection& sec = elemSections[si];
         int lo = sec.startCol, hi = sec.endCol;  // touched range of rowBuf
         const bool rowRev = (rowElems[size_t(sec.firstElem)].node->getSeqStart() < 0) != sec.flip;
+        // Without flipped elements every write lies in the section's columns: the row is laid
+        // out in its own cells, blank first, instead of through rowBuf.
+        bool direct = fill;
+        for (int ei = sec.firstElem; ei <= sec.lastElem && direct; ei++) direct = !rowElems[size_t(ei)].flip;
+        AlignCell* const buf = direct ? cells[si] : rowBuf.data();
+        if (direct) std::fill(buf + sec.startCol, buf + sec.endCol, blank);
         for (int ei = sec.firstElem; ei <= sec.lastElem; ei++) {
             const RowElem& el = rowElems[size_t(ei)];
             const ChordRegion& reg = chordRegList[size_t(el.regionIdx)];
@@ -480,7 +551,7 @@ void Alignment::_setRowInfo(bool fill) {
                 for (int i = 0; i < iFrom && i < len; i++)
                     if (text[i] != '-') M += step;
                 if (iFrom < iTo) {
-                    AlignCell* cellAt = rowBuf.data() + (rbase + off - reg.startCol);
+                    AlignCell* cellAt = buf + (rbase + off - reg.startCol);
                     for (int i = iFrom; i < iTo; i++) {
                         const char ch = text[i];
                         cellAt[i].base = ch;
@@ -553,7 +624,7 @@ void Alignment::_setRowInfo(bool fill) {
         // Trim to the cells that hold bases.
         int first = -1, last = -1;
         for (int c = sec.startCol; c < sec.endCol; c++) {
-            AlignCell& cell = rowBuf[size_t(c)];
+            AlignCell& cell = buf[c];
             if (cell.base == ' ') {
                 cell.base = '-';
                 cell.seqPos = 0;
@@ -566,6 +637,12 @@ void Alignment::_setRowInfo(bool fill) {
         if (first >= 0) {
             sec.startCol = first;
             sec.endCol = last + 1;
+        }
+        if (direct) {
+            AlignRow& row = rows[si];
+            row.startCol = sec.startCol;
+            row.endCol = sec.endCol;
+            continue;
         }
         AlignCell* rb = rowBuf.data();
         if (fill) {
