@@ -286,7 +286,15 @@ private:
     std::vector<int32_t> depthEnds_;
     ReadGroupScores groupScores_;       ///< quality and carry-forward tables of the row's read
     stringbuffer runBases_;             ///< clipped bases of a read without flows
-    std::vector<uint8_t> groupMarks_;   ///< per column: 1 starts an n-mer group, 2 ends one
+    /// What the read state pass reads of a column.
+    struct GroupInfo {
+        int32_t nmerEndCol, consNmerLen, refNmerLen;
+        char colBase;
+        uint8_t mark;        ///< 1 starts an n-mer group, 2 ends one
+        char refBase;        ///< the reference row's base, '-' outside it
+        uint8_t refSnpMode;  ///< the reference cell's state, 0 outside it
+    };
+    std::vector<GroupInfo> groupInfo_;  ///< per column
     std::vector<int32_t> colCounts_;    ///< per column: counts of the 8 base codes
     int32_t usedFrom_ = INT32_MIN;      ///< columns read back by the caller (signal mode 1)
     int32_t usedTo_ = INT32_MAX;
