@@ -8,7 +8,8 @@
 // - BM_Isotigs: 20,000 transcripts (10,000 genes of four exons, each with the full transcript
 //   and one that skips its second exon) read at 8x; contigs, then isogroups and isotigs.
 // Counters: seconds of each part, peak resident memory beyond the graph (MB and bytes a read),
-// allocations; for mapping scaffolds a digest of the signal histogram and the regions.
+// allocations; for mapping scaffolds a digest of the signal histogram and the regions, and the
+// windows whose alignment left out far rows (and of these, those laid out again).
 // VEL_BENCH_READS, VEL_BENCH_GENOME and VEL_BENCH_TRANSCRIPTS scale the sets down.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -27,6 +28,7 @@
 #include "AllocCounter.h"
 #include "ProcMemory.h"
 #include "chords/ChordMatrix.h"
+#include "consensus/Alignment.h"
 #include "consensus/Threshold.h"
 #include "contigs/ContigPhase.h"
 #include "detangle/DetanglePhase.h"
@@ -281,6 +283,8 @@ void BM_MapScaffolds(benchmark::State& state) {
             perfControl("disable");
             meter.part("mapScaffolds");
             state.counters["digest"] = resultDigest(*threshold, *list);
+            state.counters["farDrops"] = double(phase.alignment->numFarDrops);
+            state.counters["farRetries"] = double(phase.alignment->numFarRetries);
         }
         state.PauseTiming();
         run.reset();

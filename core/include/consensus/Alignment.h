@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -129,6 +130,8 @@ public:
     };
     static constexpr int NUM_QUICK_BINS = 45;
     static constexpr int GROWTH = 400;
+    /// Columns kept on each side of a used range for the rows there (see set); tests narrow it.
+    static int farCols;
 
     int32_t numRows;
     int32_t numCols;
@@ -144,7 +147,6 @@ public:
     std::vector<int32_t> regionCols;
     std::vector<RowElem> rowElems;
     std::vector<ElemSection> elemSections;
-    stringbuffer nodeSeqBuf;
     std::vector<AlignCell> rowBuf;
     std::vector<std::pair<int32_t, int32_t>> nmerEndVotes;
     std::vector<std::pair<int32_t, int32_t>> nmerEndVotesAll;
@@ -159,6 +161,9 @@ public:
     std::vector<int32_t> usedDupRows;
     std::vector<bool> selectedCols;
 
+    int64_t numFarDrops = 0;    ///< sets that left out rows far from their used range
+    int64_t numFarRetries = 0;  ///< of these, sets laid out again with every row
+
     /// Process-wide running column id.
     static std::atomic<int32_t> uniqueIdCounter;
 
@@ -170,8 +175,9 @@ public:
     // Construction.
     void set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions, bool loadReads, int signalMode);
     /// As set, for a caller that reads back only columns [usedFrom, usedTo) (depths, consensus,
-    /// signals): in signal mode 1, rows outside that range get no read states (signals, scores,
-    /// n-mer states), which no group of the range reads.
+    /// signals): in signal mode 1 only the cells of the n-mer groups touching the range get read
+    /// states (signals, scores, n-mer states), and rows far from it may be left out (row numbers
+    /// then differ, their order does not); columns outside the range hold no defined values.
     void set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions, bool loadReads, int signalMode,
              int usedFrom, int usedTo);
     void set(ChordMatrix* matrix, const ChordRegion& region, bool loadReads, int signalMode);
@@ -280,10 +286,25 @@ private:
     std::vector<int32_t> depthEnds_;
     ReadGroupScores groupScores_;       ///< quality and carry-forward tables of the row's read
     stringbuffer runBases_;             ///< clipped bases of a read without flows
-    std::vector<uint8_t> groupMarks_;   ///< per column: 1 starts an n-mer group, 2 ends one
+    /// What the read state pass reads of a column.
+    struct GroupInfo {
+        int32_t nmerEndCol, consNmerLen, refNmerLen;
+        char colBase;
+        uint8_t mark;        ///< 1 starts an n-mer group, 2 ends one
+        char refBase;        ///< the reference row's base, '-' outside it
+        uint8_t refSnpMode;  ///< the reference cell's state, 0 outside it
+    };
+    std::vector<GroupInfo> groupInfo_;  ///< per column
     std::vector<int32_t> colCounts_;    ///< per column: counts of the 8 base codes
     int32_t usedFrom_ = INT32_MIN;      ///< columns read back by the caller (signal mode 1)
     int32_t usedTo_ = INT32_MAX;
+    std::vector<char> chordText_;       ///< gapped column text of each region's chord over its nodes
+    std::vector<int32_t> regionTextAt_; ///< per region: index in chordText_ of chord column 0
+    std::vector<char> nodeText_;        ///< one node's gapped text
+    std::vector<int32_t> uniqueDelta_;  ///< per column: rows starting minus rows ending there
+    std::vector<int32_t> paintNext_;    ///< per column: next column not yet painted (row cover marks)
+    int32_t statesFrom_ = 0;            ///< columns whose cells hold read states (signal mode 1)
+    int32_t statesTo_ = INT32_MAX;
     int32_t presetIdFirst_ = 0;         ///< ids of the next set; none while the count is negative
     int32_t presetIdCount_ = -1;
 
@@ -291,8 +312,22 @@ private:
     bool _rowUsed(const AlignRow& row) const {
         return signalMode != 1 || (row.endCol > usedFrom_ && row.startCol < usedTo_);
     }
+    /// Whether the row's cells get read states from its decoded read.
+    bool _rowLoaded(const AlignRow& row, bool loadReads) const {
+        return !row.isRef && loadReads && signalMode != 0 && row.seq != nullptr && _rowUsed(row);
+    }
+    /// Whether a used range limits the read states to the groups touching it.
+    bool _rangeStates() const {
+        return signalMode == 1 && (usedFrom_ != std::numeric_limits<int32_t>::min() ||
+                                   usedTo_ != std::numeric_limits<int32_t>::max());
+    }
 
     void _prepare(ChordMatrix* matrix, const std::vector<ChordRegion>& regions);
+    /// Rows, cells, groups and states of the built sections; false when rows far from the used
+    /// range were left out and could change it (nothing is then complete).
+    bool _layout(bool loadReads, bool dropFar);
+    /// Whether the left-out rows (left and/or right of the used range) leave its groups as they are.
+    bool _farRowsIrrelevant(bool left, bool right) const;
     void _buildElems();
     bool _continues(int p) const;
     void _closeSection(int first, int last);
@@ -301,9 +336,15 @@ private:
     void _allocTrueCells(int nRows, int nCols);
     void _setColumnBases(bool second);
     void _setRowInfo(bool fill);
+    /// The node's gapped text (chord columns with the node's own characters), valid until the next call.
+    const char* _nodeText(ChordNodePtr cn, int regionIdx);
     void _setInitRows(bool loadReads);
     void _setInitCells();
     void _setRowInfoPart2(bool loadReads);
+    /// Read states of the cells of the groups touching the used range (signal mode 1 with a range).
+    void _setRowStates(bool loadReads);
+    /// Flow index, signal, end flag and scores of the row's base cells in [from, to).
+    void _setCellStates(const AlignRow& row, AlignCell* rc, int from, int to);
     void _setRowFillSeqPos();
     /// Consensus of the n-mer groups starting in [fromCol, toCol); the pair pass with a threshold.
     int _callGroups(Threshold* thr, int fromCol, int toCol);

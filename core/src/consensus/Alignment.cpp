@@ -5,10 +5,11 @@
 #include "util/Failure.h"
 
 std::atomic<int32_t> Alignment::uniqueIdCounter{0};
+int Alignment::farCols = 48;
 
 Alignment::Alignment()
     : numRows(0), numCols(0), cells(nullptr), trueCells(nullptr), trueCellCaps(nullptr), numTrueRows(0),
-      seqCache(nullptr), signalMode(0), nodeSeqBuf(128) {
+      seqCache(nullptr), signalMode(0) {
     for (QuickSignalBin& b : quickSignalBins) b = QuickSignalBin{0, 0, 0, 0, 0, 0, 0};
 }
 
@@ -123,6 +124,18 @@ void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions
     _prepare(matrix, regions);
     _buildElems();
     _buildSections();
+    if (_layout(loadReads, true)) return;
+    numFarRetries++;
+    // A layout without the far rows could not show that it matches: again with every row,
+    // under the same column ids.
+    presetColumnIds(numCols > 0 ? cols[0].uniqueColId : 0, numCols);
+    _buildSections();
+    _layout(loadReads, false);
+}
+
+bool Alignment::_layout(bool loadReads, bool dropFar) {
+    statesFrom_ = 0;
+    statesTo_ = std::numeric_limits<int>::max();
     _allocMatrix(int(elemSections.size()), totalCols_);
     numCols = totalCols_;
     _setColumnBases(false);
@@ -140,6 +153,28 @@ void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions
                 std::swap(elemSections[i], elemSections[i - 1]);
         }
     }
+    // With a used range, rows ending farCols before it or starting farCols after it are left
+    // out when the layout can show afterwards that they change nothing there (_farRowsIrrelevant).
+    // Dropping keeps the order of the others, the only thing row numbers decide.
+    bool droppedLeft = false, droppedRight = false;
+    const int64_t keepFrom = int64_t(usedFrom_) - farCols, keepTo = int64_t(usedTo_) + farCols;
+    if (dropFar && !anyFlip && _rangeStates() && 0 <= usedFrom_ && usedFrom_ < usedTo_ && usedTo_ <= totalCols_ &&
+        seqCache->getContext()->maxDepth <= 0 &&
+        (keepFrom > 0 || keepTo < totalCols_)) {
+        size_t out = 0;
+        for (size_t i = 0; i < elemSections.size(); i++) {
+            const ElemSection& sec = elemSections[i];
+            const bool left = sec.endCol <= keepFrom, right = sec.startCol >= keepTo;
+            if ((left || right) && !seqCache->isRefSeq(rowElems[size_t(sec.firstElem)].node->getSeqId())) {
+                droppedLeft |= left;
+                droppedRight |= right;
+                continue;
+            }
+            elemSections[out++] = sec;
+        }
+        elemSections.resize(out);
+        if (droppedLeft || droppedRight) numFarDrops++;
+    }
     _applyDepthLimit();
     _allocTrueCells(int(elemSections.size()), totalCols_);
     numRows = int(elemSections.size());
@@ -152,21 +187,66 @@ void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions
     setAvgQualityScore();
     _setRowFillSeqPos();
     setNmerCols();
-    setDuplicates(matrix);
+    if ((droppedLeft || droppedRight) && !_farRowsIrrelevant(droppedLeft, droppedRight)) return false;
+    _setRowStates(loadReads);
+    setDuplicates(matrix_);
     setConsSnpMode(loadReads ? 1 : 0);
+    return true;
+}
+
+// Rows left out have no cell in [farCols before the used range, farCols after it): the counts
+// and consensus there are the whole layout's. Groups are cut by one left-to-right scan whose
+// groups close at a column whose consensus is neither the group's base nor a gap. A column
+// whose consensus base differs from that of the previous column with a base starts a group in
+// any scan; from there the scan repeats the whole layout's, as long as every group it closes
+// up to the one holding the last used column closes inside the kept columns.
+bool Alignment::_farRowsIrrelevant(bool left, bool right) const {
+    if (left) {
+        const int from = usedFrom_ - farCols;
+        char prev = 0;
+        bool synced = false;
+        for (int c = from; c <= usedFrom_ && !synced; c++) {
+            const char k = cols[size_t(c)].consensus;
+            if (k == '-') continue;
+            synced = prev != 0 && k != prev;
+            prev = k;
+        }
+        if (!synced) return false;
+    }
+    if (right) {
+        const int last = usedTo_ - 1;
+        // The group holding the last used column ends at its scan group's closing column, or
+        // is cut from the group after it (which starts on a gap consensus).
+        int closing = cols[size_t(last)].nmerEndCol + 1;
+        if (closing < numCols && cols[size_t(closing)].consensus == '-') closing = cols[size_t(closing)].nmerEndCol + 1;
+        if (closing >= usedTo_ + farCols || closing >= numCols) return false;
+    }
+    return true;
 }
 
 void Alignment::_buildElems() {
     if (rowElems.capacity() < 2000) rowElems.reserve(2000);
     rowElems.clear();
+    chordText_.clear();
+    regionTextAt_.assign(chordRegList.size(), 0);
     for (size_t i = 0; i < chordRegList.size(); i++) {
         const ChordRegion& reg = chordRegList[i];
         if (reg.chordId == INTNULL) continue;
         Chord* chord = matrix_->getChord(reg.chordId);
         if (chord == nullptr) continue;
+        int lo = std::numeric_limits<int>::max(), hi = 0;
         for (ChordNodePtr cn = chord->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
             const int s = cn->getChordOffset(), e = s + cn->getChordLength();
-            if (s < reg.endCol && e > reg.startCol) rowElems.push_back(RowElem{int32_t(i), reg.flipFlag != 0, cn});
+            if (s < reg.endCol && e > reg.startCol) {
+                rowElems.push_back(RowElem{int32_t(i), reg.flipFlag != 0, cn});
+                lo = std::min(lo, s);
+                hi = std::max(hi, e);
+            }
+        }
+        // The chord's gapped column text over its nodes' span, once for all of them.
+        if (lo < hi) {
+            regionTextAt_[i] = int32_t(chordText_.size()) - lo;
+            for (int c = lo; c < hi; c++) chordText_.push_back(chord->spaces_test(c) ? '-' : chord->getColChar(c));
         }
     }
     // By read first, then each read's few elements by insertion: the element order can be
@@ -391,18 +471,54 @@ void Alignment::_setInitRows(bool loadReads) {
 }
 
 void Alignment::_setInitCells() {
-    for (int r = 0; r < numRows; r++) {
-        const AlignRow& row = rows[size_t(r)];
-        // The cells themselves are written whole by _setRowInfo's copy of the laid-out row.
-        for (int c = row.startCol; c < row.endCol; c++) {
-            AlignColumn& col = cols[size_t(c)];
-            col.depth++;
-            if (!row.isRef) {
-                if (col.firstRow == INTNULL) col.firstRow = r;
-                col.endRow = r + 1;
+    // The cells themselves are written whole by _setRowInfo's copy of the laid-out row; depths
+    // come from the base counts. Each column takes the first and last non-reference row covering
+    // it: rows paint the columns still unpainted, found through a next-unpainted chain.
+    std::vector<int32_t>& next = paintNext_;
+    auto paint = [&](bool first) {
+        next.resize(size_t(numCols) + 1);
+        for (int c = 0; c <= numCols; c++) next[size_t(c)] = c;
+        auto find = [&](int c) {
+            int root = c;
+            while (next[size_t(root)] != root) root = next[size_t(root)];
+            while (next[size_t(c)] != root) {
+                const int n = next[size_t(c)];
+                next[size_t(c)] = root;
+                c = n;
+            }
+            return root;
+        };
+        for (int k = 0; k < numRows; k++) {
+            const int r = first ? k : numRows - 1 - k;
+            const AlignRow& row = rows[size_t(r)];
+            if (row.isRef) continue;
+            for (int c = find(row.startCol); c < row.endCol; c = find(c)) {
+                AlignColumn& col = cols[size_t(c)];
+                if (first) col.firstRow = r;
+                else col.endRow = r + 1;
+                next[size_t(c)] = c + 1;
             }
         }
+    };
+    paint(true);
+    paint(false);
+}
+
+const char* Alignment::_nodeText(ChordNodePtr cn, int regionIdx) {
+    const int off = cn->getChordOffset(), len = cn->getChordLength();
+    if (nodeText_.size() < size_t(len)) nodeText_.resize(size_t(len));
+    char* t = nodeText_.data();
+    std::memcpy(t, chordText_.data() + regionTextAt_[size_t(regionIdx)] + off, size_t(len));
+    // The node's own characters in column order, as the chord's node walk applies them: the
+    // walk stops taking them at the first out of order (or past the node).
+    const int nd = cn->getNumDiffs();
+    for (int k = 0, prev = -1; k < nd; k++) {
+        const int d = cn->getDiffCol(k);
+        if (d <= prev || d >= len) break;
+        t[d] = cn->getDiffChar(k);
+        prev = d;
     }
+    return t;
 }
 
 void Alignment::_setRowInfo(bool fill) {
@@ -411,15 +527,19 @@ void Alignment::_setRowInfo(bool fill) {
         ElemSection& sec = elemSections[si];
         int lo = sec.startCol, hi = sec.endCol;  // touched range of rowBuf
         const bool rowRev = (rowElems[size_t(sec.firstElem)].node->getSeqStart() < 0) != sec.flip;
+        // Without flipped elements every write lies in the section's columns: the row is laid
+        // out in its own cells, blank first, instead of through rowBuf.
+        bool direct = fill;
+        for (int ei = sec.firstElem; ei <= sec.lastElem && direct; ei++) direct = !rowElems[size_t(ei)].flip;
+        AlignCell* const buf = direct ? cells[si] : rowBuf.data();
+        if (direct) std::fill(buf + sec.startCol, buf + sec.endCol, blank);
         for (int ei = sec.firstElem; ei <= sec.lastElem; ei++) {
             const RowElem& el = rowElems[size_t(ei)];
             const ChordRegion& reg = chordRegList[size_t(el.regionIdx)];
             const int rbase = regionCols[size_t(el.regionIdx)];
             ChordNodePtr cn = el.node;
-            Chord* chord = matrix_->getChord(cn->getChordId());
-            nodeSeqBuf.clear();
-            chord->getNodeSequence(cn, nodeSeqBuf, true);
             const int off = cn->getChordOffset(), len = cn->getChordLength();
+            const char* const nodeText = _nodeText(cn, el.regionIdx);
             const bool fwdNode = cn->getSeqStart() >= 0;
             const int sLo = cn->getSeqAbsStart(), sHi = cn->getSeqAbsEnd();
             if (!el.flip) {
@@ -427,11 +547,11 @@ void Alignment::_setRowInfo(bool fill) {
                 const int step = fwdNode ? 1 : -1;
                 // Node characters [iFrom, iTo) lie in the region.
                 const int iFrom = std::max(0, reg.startCol - off), iTo = std::min(len, reg.endCol - off);
-                const char* text = nodeSeqBuf.c_str();
+                const char* text = nodeText;
                 for (int i = 0; i < iFrom && i < len; i++)
                     if (text[i] != '-') M += step;
                 if (iFrom < iTo) {
-                    AlignCell* cellAt = rowBuf.data() + (rbase + off - reg.startCol);
+                    AlignCell* cellAt = buf + (rbase + off - reg.startCol);
                     for (int i = iFrom; i < iTo; i++) {
                         const char ch = text[i];
                         cellAt[i].base = ch;
@@ -445,7 +565,7 @@ void Alignment::_setRowInfo(bool fill) {
                 int M = fwdNode ? absStart(cn) + cn->getSeqLength() - 1 : absStart(cn) - cn->getSeqLength() + 1;
                 const int step = fwdNode ? -1 : 1;
                 for (int i = len - 1; i >= 0; i--) {
-                    const char ch = nodeSeqBuf[i];
+                    const char ch = nodeText[i];
                     const int c = off + i;
                     if (c >= reg.startCol && c < reg.endCol) {
                         if (ch != '-') {
@@ -504,7 +624,7 @@ void Alignment::_setRowInfo(bool fill) {
         // Trim to the cells that hold bases.
         int first = -1, last = -1;
         for (int c = sec.startCol; c < sec.endCol; c++) {
-            AlignCell& cell = rowBuf[size_t(c)];
+            AlignCell& cell = buf[c];
             if (cell.base == ' ') {
                 cell.base = '-';
                 cell.seqPos = 0;
@@ -517,6 +637,12 @@ void Alignment::_setRowInfo(bool fill) {
         if (first >= 0) {
             sec.startCol = first;
             sec.endCol = last + 1;
+        }
+        if (direct) {
+            AlignRow& row = rows[si];
+            row.startCol = sec.startCol;
+            row.endCol = sec.endCol;
+            continue;
         }
         AlignCell* rb = rowBuf.data();
         if (fill) {
@@ -537,34 +663,16 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
     if (colCounts_.size() < countCells) colCounts_.resize(countCells);
     int32_t* const counts = colCounts_.data();
     std::fill(counts, counts + countCells, 0);
-    // One pass over a row's cells; the read's kind picks a loop without per-cell tests.
-    auto rowPass = [&](auto kLoaded, auto kFlows, auto kQuals, AlignRow& row, AlignCell* rc, Sequence* seq) {
-        constexpr bool loaded = decltype(kLoaded)::value;
-        constexpr bool flows = decltype(kFlows)::value;
-        constexpr bool quals = decltype(kQuals)::value;
+    // With a used range the read states wait for the groups (_setRowStates over the groups
+    // touching the range); the counts cover every cell.
+    const bool deferStates = _rangeStates();
+    for (int r = 0; r < numRows; r++) {
+        AlignRow& row = rows[size_t(r)];
+        AlignCell* rc = cells[r];
+        const bool loaded = _rowLoaded(row, loadReads);
         // Locals, not members: the cell stores are byte stores, which could alias any member.
         int32_t* const cnt = counts;
-        const bool isRef = row.isRef;
-        const int isReverse = row.isReverse;
-        std::pair<int, int> ends(0, 0);
-        if (loaded) ends = seq->getEndNmerBases();
-        const int clip = loaded ? seq->clipOffset : 0;
-        const uint16_t* flowIdx = loaded ? seq->flowIndex.data() : nullptr;
-        const size_t flowIdxSize = loaded ? seq->flowIndex.size() : 0;
-        const uint16_t* flowgram = loaded ? seq->flowgram.data() : nullptr;
-        const int flowgramSize = loaded ? int(seq->flowgram.size()) : 0;
-        const unsigned char* qv = loaded ? seq->quals : nullptr;
-        const int numQuals = loaded ? seq->numQualityScores : 0;
-        // Without flows a cell's run comes from the read's bases, decoded once per row; the run
-        // last found serves the next cells of the row.
-        const char* runBases = nullptr;  // 1-based
-        int runLen = 0, runLo = 0, runHi = -1, runHiRc = -1;
-        if (loaded && !flows && seq->length > 0) {
-            runBases_.clear();
-            seq->getSubstring(runBases_, 1, seq->length);
-            runBases = runBases_.c_str() - 1;
-            runLen = seq->length;
-        }
+        const bool plain = !loaded && !row.isRef;  // cells get the default scores
         int seqStart = INTNULL, seqEnd = INTNULL;
         bool hasN = false;
         for (int c = row.startCol, endCol = row.endCol; c < endCol; c++) {
@@ -575,11 +683,72 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
             if (seqStart == INTNULL) seqStart = pos;
             seqEnd = pos;
             if (cell.base == 'N') hasN = true;
-            if (isRef) continue;
-            if (!loaded) {
-                cell.quality = cell.quality2 = 20;
-                continue;
-            }
+            if (plain) cell.quality = cell.quality2 = 20;
+        }
+        row.seqStart = seqStart;
+        row.seqEnd = seqEnd;
+        row.hasN = hasN;
+        if (loaded && !deferStates) _setCellStates(row, rc, row.startCol, row.endCol);
+    }
+    for (int c = 0; c < numCols; c++) {
+        AlignColumn& col = cols[size_t(c)];
+        const int32_t* k = counts + size_t(c) * 8;
+        int32_t depth = 0;
+        for (int b = 0; b < 8; b++) {
+            col.baseCounts[b] = k[b];
+            depth += k[b];
+        }
+        col.depth = depth;
+    }
+}
+
+void Alignment::_setRowStates(bool loadReads) {
+    if (!_rangeStates()) return;
+    // The groups holding the first and the last used column bound every cell a call reads.
+    int from = numCols, to = numCols;
+    if (usedFrom_ < usedTo_ && usedFrom_ < numCols && usedTo_ > 0) {
+        from = usedFrom_ <= 0 ? 0 : cols[size_t(usedFrom_)].nmerStartCol;
+        to = usedTo_ >= numCols ? numCols : cols[size_t(usedTo_ - 1)].nmerEndCol + 1;
+    }
+    statesFrom_ = from;
+    statesTo_ = to;
+    for (int r = 0; r < numRows; r++) {
+        AlignRow& row = rows[size_t(r)];
+        if (!_rowLoaded(row, loadReads)) continue;
+        const int a = std::max(row.startCol, from), b = std::min(row.endCol, to);
+        if (a < b) _setCellStates(row, cells[r], a, b);
+    }
+}
+
+void Alignment::_setCellStates(const AlignRow& row, AlignCell* rc, int from, int to) {
+    // One pass over the cells; the read's kind picks a loop without per-cell tests.
+    auto pass = [&](auto kFlows, auto kQuals) {
+        constexpr bool flows = decltype(kFlows)::value;
+        constexpr bool quals = decltype(kQuals)::value;
+        Sequence* seq = row.seq;
+        const int isReverse = row.isReverse;
+        const std::pair<int, int> ends = seq->getEndNmerBases();
+        const int clip = seq->clipOffset;
+        const uint16_t* flowIdx = seq->flowIndex.data();
+        const size_t flowIdxSize = seq->flowIndex.size();
+        const uint16_t* flowgram = seq->flowgram.data();
+        const int flowgramSize = int(seq->flowgram.size());
+        const unsigned char* qv = seq->quals;
+        const int numQuals = seq->numQualityScores;
+        // Without flows a cell's run comes from the read's bases, decoded once per row; the run
+        // last found serves the next cells of the row.
+        const char* runBases = nullptr;  // 1-based
+        int runLen = 0, runLo = 0, runHi = -1, runHiRc = -1;
+        if (!flows && seq->length > 0) {
+            runBases_.clear();
+            seq->getSubstring(runBases_, 1, seq->length);
+            runBases = runBases_.c_str() - 1;
+            runLen = seq->length;
+        }
+        for (int c = from; c < to; c++) {
+            AlignCell& cell = rc[c];
+            if (cell.base == '-') continue;
+            const int pos = cell.seqPos;
             // The cell's flag and score bits are written together below: a lone bit store
             // followed by the next one's wider reload stalls.
             const unsigned inEnd = (ends.first < pos && pos < ends.second) ? 0 : 1;
@@ -622,39 +791,16 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
                 cell.quality2 = 20;
             }
         }
-        row.seqStart = seqStart;
-        row.seqEnd = seqEnd;
-        row.hasN = hasN;
     };
     using T = std::true_type;
     using F = std::false_type;
-    for (int r = 0; r < numRows; r++) {
-        AlignRow& row = rows[size_t(r)];
-        AlignCell* rc = cells[r];
-        Sequence* seq = row.seq;
-        const bool loaded = !row.isRef && loadReads && signalMode != 0 && seq != nullptr && _rowUsed(row);
-        if (!loaded) {
-            rowPass(F(), F(), F(), row, rc, seq);
-            continue;
-        }
-        const bool quals = signalMode == 2 && row.hasQuals;
-        if (row.hasFlows) {
-            if (quals) rowPass(T(), T(), T(), row, rc, seq);
-            else rowPass(T(), T(), F(), row, rc, seq);
-        } else {
-            if (quals) rowPass(T(), F(), T(), row, rc, seq);
-            else rowPass(T(), F(), F(), row, rc, seq);
-        }
-    }
-    for (int c = 0; c < numCols; c++) {
-        AlignColumn& col = cols[size_t(c)];
-        const int32_t* k = counts + size_t(c) * 8;
-        int32_t depth = 0;
-        for (int b = 0; b < 8; b++) {
-            col.baseCounts[b] = k[b];
-            depth += k[b];
-        }
-        col.depth = depth;
+    const bool quals = signalMode == 2 && row.hasQuals;
+    if (row.hasFlows) {
+        if (quals) pass(T(), T());
+        else pass(T(), F());
+    } else {
+        if (quals) pass(F(), T());
+        else pass(F(), F());
     }
 }
 

@@ -221,11 +221,23 @@ void Alignment::setDuplicates(ChordMatrix* matrix) {
         for (int c = row.startCol; c < row.endCol; c++) cols[size_t(c)].uniqueDepth++;
     };
     if (signalMode != 2 || ctx->udFlag) {
+        // Every row is its own representative: the unique depth counts the covering rows.
+        std::vector<int32_t>& delta = uniqueDelta_;
+        delta.assign(size_t(numCols) + 1, 0);
         for (int r = 0; r < numRows; r++) {
             AlignRow& row = rows[size_t(r)];
             row.dupRow = r;
             row.dupCount = 1;
-            if (!row.isRef) addUnique(row);
+            if (row.isRef) continue;
+            SAFE_ASSERT(row.startCol >= 0 && row.endCol <= numCols);
+            if (row.startCol >= row.endCol) continue;
+            delta[size_t(row.startCol)]++;
+            delta[size_t(row.endCol)]--;
+        }
+        int32_t depth = 0;
+        for (int c = 0; c < numCols; c++) {
+            depth += delta[size_t(c)];
+            cols[size_t(c)].uniqueDepth += depth;
         }
         return;
     }
@@ -273,34 +285,47 @@ void Alignment::setDuplicates(ChordMatrix* matrix) {
 void Alignment::setConsSnpMode(int loadReads) {
     if (signalMode < 1 || signalMode > 3) return;
     const bool refMode0 = numRows > 0 && rows[0].isRef;
-    // Group starts (bit 0) and ends (bit 1) in one byte a column: the cell loop reads these,
-    // not the wide column records.
-    if (groupMarks_.size() < size_t(numCols)) groupMarks_.resize(size_t(numCols));
-    for (int c = 0; c < numCols; c++) {
-        const AlignColumn& col = cols[size_t(c)];
-        groupMarks_[size_t(c)] = uint8_t((col.nmerStartCol == c ? 1 : 0) | (col.nmerEndCol == c ? 2 : 0));
+    // What the cell loop reads of a column, in 16 bytes a column instead of the wide column
+    // records and the reference row's cells: group marks, base, group end and lengths, and the
+    // reference's base and state there.
+    if (groupInfo_.size() < size_t(numCols)) groupInfo_.resize(size_t(numCols));
+    {
+        const AlignCell* refCells = refMode0 ? cells[0] : nullptr;
+        const int refStart = refMode0 ? rows[0].startCol : 0, refEnd = refMode0 ? rows[0].endCol : 0;
+        for (int c = 0; c < numCols; c++) {
+            const AlignColumn& col = cols[size_t(c)];
+            GroupInfo& gi = groupInfo_[size_t(c)];
+            gi.mark = uint8_t((col.nmerStartCol == c ? 1 : 0) | (col.nmerEndCol == c ? 2 : 0));
+            gi.colBase = col.colBase;
+            gi.nmerEndCol = col.nmerEndCol;
+            gi.consNmerLen = col.consNmerLen;
+            gi.refNmerLen = col.refNmerLen;
+            const bool inRef = refMode0 && c >= refStart && c < refEnd;
+            gi.refBase = inRef ? refCells[c].base : '-';
+            gi.refSnpMode = inRef ? refCells[c].snpMode : 0;
+        }
     }
     // The per-cell state machine, compiled once for each (reads loaded, reference row) pair.
-    auto rowPass = [&](auto kLoad, auto kRef, AlignRow& row, AlignCell* rc, bool withQuals) {
+    auto rowPass = [&](auto kLoad, auto kRef, AlignRow& row, AlignCell* rc, bool withQuals, int startCol, int stopCol) {
         constexpr bool loadReads = decltype(kLoad)::value;
         constexpr bool refMode = decltype(kRef)::value;
         // Locals, not members: the cell stores are byte stores, which could alias any member.
-        const AlignColumn* cv = cols.data();
-        const uint8_t* marks = groupMarks_.data();
-        const AlignCell* refCells = refMode ? cells[0] : nullptr;
-        const int refStart = refMode ? rows[0].startCol : 0, refEnd = refMode ? rows[0].endCol : 0;
-        const int startCol = row.startCol, endCol = row.endCol;
+        const GroupInfo* gv = groupInfo_.data();
+        const int endCol = row.endCol;
         const int len = withQuals ? row.seq->getLength() : 0;
         int S = 2, R = 2, n = 0, f = 0, fR = 0, p1 = 0, p2 = 0, g = startCol;
         char gBase = 0;
-        for (int c = startCol; c < endCol; c++) {
-            const unsigned mark = marks[c];
+        // startCol is the row's first column or a group start: the states reset there alike.
+        const bool atRowStart = startCol == row.startCol;
+        for (int c = startCol; c < stopCol; c++) {
+            const GroupInfo& gc = gv[c];
+            const unsigned mark = gc.mark;
             AlignCell& cell = rc[c];
             // A group starts here, or the row starts inside one.
             if ((mark & 1) != 0 || c == startCol) {
                 g = c;
-                gBase = cv[c].colBase;
-                S = (c == startCol || endCol <= cv[c].nmerEndCol + 1) ? 7 : 2;
+                gBase = gc.colBase;
+                S = ((c == startCol && atRowStart) || endCol <= gc.nmerEndCol + 1) ? 7 : 2;
                 R = 2;
                 n = 0;
                 f = fR = 0;
@@ -330,9 +355,8 @@ void Alignment::setConsSnpMode(int loadReads) {
                     } else if (R == 2) {
                         R = 7;
                         if (!cell.inEndNmer) {
-                            const bool inRef = g >= refStart && g < refEnd;
-                            const char refBase = inRef ? refCells[g].base : '-';
-                            const bool ok = refBase == cell.base || (inRef && refCells[g].snpMode == 2);
+                            const GroupInfo& gg = gv[g];
+                            const bool ok = gg.refBase == cell.base || gg.refSnpMode == 2;
                             if (ok) {
                                 R = 1;
                                 fR = cell.flowIndex;
@@ -346,16 +370,15 @@ void Alignment::setConsSnpMode(int loadReads) {
                 }
             }
             if ((mark & 2) != 0) {
-                const AlignColumn& gc = cv[g];
+                const GroupInfo& gg = gv[g];
                 if (S == 1) {
-                    if (n < gc.consNmerLen) S = 4;
-                    else if (n > gc.consNmerLen) S = 3;
+                    if (n < gg.consNmerLen) S = 4;
+                    else if (n > gg.consNmerLen) S = 3;
                 }
                 if (refMode && R == 1) {
-                    const bool inRef = g >= refStart && g < refEnd;
-                    if (inRef && refCells[g].snpMode == 5) R = 5;
-                    else if (n < gc.refNmerLen) R = 4;
-                    else if (n > gc.refNmerLen) R = 3;
+                    if (gg.refSnpMode == 5) R = 5;
+                    else if (n < gg.refNmerLen) R = 4;
+                    else if (n > gg.refNmerLen) R = 3;
                 }
                 AlignCell& gcell = rc[g];
                 gcell.nmerLen = uint8_t(std::min(n, 255));
@@ -383,15 +406,18 @@ void Alignment::setConsSnpMode(int loadReads) {
     for (int r = 0; r < numRows; r++) {
         AlignRow& row = rows[size_t(r)];
         if (row.isRef || !_rowUsed(row)) continue;
+        // Only the groups touching a used range read states (statesFrom_ is such a group's start).
+        const int a = std::max(row.startCol, statesFrom_), b = std::min(row.endCol, statesTo_);
+        if (a >= b) continue;
         AlignCell* rc = cells[r];
         const bool withQuals = loadReads && row.hasQuals && row.seq != nullptr && (signalMode == 2 || refMode0);
         if (withQuals) groupScores_.load(*row.seq);
         if (loadReads) {
-            if (refMode0) rowPass(T(), T(), row, rc, withQuals);
-            else rowPass(T(), F(), row, rc, withQuals);
+            if (refMode0) rowPass(T(), T(), row, rc, withQuals, a, b);
+            else rowPass(T(), F(), row, rc, withQuals, a, b);
         } else {
-            if (refMode0) rowPass(F(), T(), row, rc, withQuals);
-            else rowPass(F(), F(), row, rc, withQuals);
+            if (refMode0) rowPass(F(), T(), row, rc, withQuals, a, b);
+            else rowPass(F(), F(), row, rc, withQuals, a, b);
         }
     }
 }

@@ -288,13 +288,18 @@ TEST(AlignmentReads, LayoutOfRandomStretchesAsBefore) {
 }
 
 // An alignment set for a used column range reads back as the whole one there: depths,
-// consensus, signals, and every cell of the rows reaching into the range.
+// consensus, signals, and every cell of the groups touching the range in the rows reaching into
+// it. Rows far from the range may be left out, the others keep their order.
 TEST(AlignmentReads, UsedRangeReadsBackAsTheWholeAlignment) {
     SimAlignSetup s(13, 4000, 14.0, 200, 400, 0.7);
     std::mt19937 rng(3);
     Alignment whole, part;
-    int skipped = 0;
-    for (int round = 0; round < 30; round++) {
+    int skipped = 0, cellsSeen = 0, dropped = 0, retried = 0;
+    const int farCols = Alignment::farCols;
+    for (int round = 0; round < 90; round++) {
+        // The last rounds keep few columns around the range: most such layouts cannot show
+        // that the rows left out change nothing and are laid out again with every row.
+        Alignment::farCols = round < 60 ? farCols : round % 3;
         const size_t i = rng() % (s.regions.size() - 3);
         std::vector<ChordRegion> regs(s.regions.begin() + long(i), s.regions.begin() + long(i) + 3);
         if (round % 3 == 2) {
@@ -303,32 +308,70 @@ TEST(AlignmentReads, UsedRangeReadsBackAsTheWholeAlignment) {
         }
         whole.set(s.g.matrix, regs, true, 1);
         const int n = whole.numCols;
-        const int from = round == 0 ? 0 : int(rng() % unsigned(n)), to = round == 1 ? n : from + int(rng() % unsigned(n - from + 1));
+        int from = round == 0 ? 0 : int(rng() % unsigned(n)), to = round == 1 ? n : from + int(rng() % unsigned(n - from + 1));
+        if (round == 2) from = to = n;        // empty, at the end
+        if (round == 3) from = -5, to = n + 9;  // beyond both ends
+        if (round == 4) from = 200, to = 201;   // one column
+        const int64_t drops = part.numFarDrops, retries = part.numFarRetries;
+        const int32_t firstId = Alignment::uniqueIdCounter.load();
         part.set(s.g.matrix, regs, true, 1, from, to);
-        ASSERT_EQ(part.numRows, whole.numRows);
+        ASSERT_EQ(Alignment::uniqueIdCounter.load(), firstId + n);  // a second layout takes no more ids
+        ASSERT_EQ(part.cols[0].uniqueColId, firstId);
+        dropped += int(part.numFarDrops - drops);
+        retried += int(part.numFarRetries - retries);
         ASSERT_EQ(part.numCols, n);
-        // Read states of the rows reaching into the range, before any call.
-        for (int r = 0; r < whole.numRows; r++) {
-            const AlignRow& w = whole.rows[size_t(r)];
-            ASSERT_EQ(part.rows[size_t(r)].startCol, w.startCol);
-            ASSERT_EQ(part.rows[size_t(r)].endCol, w.endCol);
-            if (w.endCol <= from || w.startCol >= to) {
-                skipped++;
-                continue;
-            }
-            for (int c = w.startCol; c < w.endCol; c++)
-                ASSERT_EQ(memcmp(&part.cells[r][c], &whole.cells[r][c], sizeof(AlignCell)), 0) << round << " " << r << " " << c;
+        const int lo = std::max(from, 0), hi = std::min(to, n);
+        // Calls read the groups from the one holding the first used column (mapping windows)
+        // or those starting in the range (contig sections): both within these columns.
+        const int groupFrom = lo < hi ? whole.cols[size_t(lo)].nmerStartCol : n;
+        const int groupTo = lo < hi ? whole.cols[size_t(hi - 1)].nmerEndCol + 1 : n;
+        // The part's rows are the whole's in order, less some that do not reach the range.
+        std::vector<int> rowOf(size_t(whole.numRows), -1);
+        for (int r = 0, w = 0; r < part.numRows; r++, w++) {
+            const AlignRow& pr = part.rows[size_t(r)];
+            while (w < whole.numRows && !(whole.rows[size_t(w)].seqId == pr.seqId &&
+                                          whole.rows[size_t(w)].startCol == pr.startCol &&
+                                          whole.rows[size_t(w)].endCol == pr.endCol))
+                w++;
+            ASSERT_LT(w, whole.numRows) << round << " " << r;
+            rowOf[size_t(w)] = r;
         }
-        if (from >= to) continue;
-        const int groupFrom = whole.cols[size_t(from)].nmerStartCol;
+        auto sameCells = [&](const char* when, int groupFrom) {
+            for (int r = 0; r < whole.numRows; r++) {
+                const AlignRow& w = whole.rows[size_t(r)];
+                if (w.endCol <= lo || w.startCol >= hi) {
+                    skipped++;
+                    continue;
+                }
+                ASSERT_GE(rowOf[size_t(r)], 0) << round << " " << r;
+                const int q = rowOf[size_t(r)];
+                ASSERT_EQ(part.rows[size_t(q)].seqStart, w.seqStart);
+                ASSERT_EQ(part.rows[size_t(q)].seqEnd, w.seqEnd);
+                for (int c = std::max(w.startCol, groupFrom); c < std::min(w.endCol, groupTo); c++, cellsSeen++)
+                    ASSERT_EQ(memcmp(&part.cells[q][c], &whole.cells[r][c], sizeof(AlignCell)), 0)
+                        << when << " " << round << " " << r << " " << c;
+            }
+        };
+        // Read states before any call.
+        sameCells("set", groupFrom);
+        if (lo >= hi) continue;
         whole.computeConsensusSignals();
-        part.computeConsensusSignals(groupFrom, to);
-        for (int c = from; c < to; c++) {
+        // Starting at lo, the group holding it (when it starts before) is not called.
+        const int callFrom = round % 2 == 0 || groupFrom == lo ? groupFrom : whole.cols[size_t(lo)].nmerEndCol + 1;
+        part.computeConsensusSignals(round % 2 == 0 ? groupFrom : lo, to);
+        sameCells("called", callFrom);
+        for (int c = lo; c < hi; c++) {
             ASSERT_EQ(part.getDepth(c), whole.getDepth(c)) << c;
+            ASSERT_EQ(part.cols[size_t(c)].nmerStartCol, whole.cols[size_t(c)].nmerStartCol) << round << " " << c;
+            if (round % 2 == 1 && whole.cols[size_t(c)].nmerStartCol < lo) continue;  // group not called
             ASSERT_EQ(part.getConsensus(c), whole.getConsensus(c)) << round << " " << c;
             ASSERT_EQ(part.getNumSignal(c), whole.getNumSignal(c)) << round << " " << c;
             ASSERT_EQ(part.getSignal(c), whole.getSignal(c)) << round << " " << c;
         }
     }
     EXPECT_GT(skipped, 100);
+    EXPECT_GT(cellsSeen, 10000);
+    Alignment::farCols = farCols;
+    EXPECT_GT(dropped, 30);  // rows were left out in many rounds
+    EXPECT_GT(retried, 5);
 }

@@ -16,6 +16,7 @@
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "chords/ChordNode.h"
+#include "consensus/Alignment.h"
 #include "consensus/Threshold.h"
 #include "phases/AlignPhase.h"
 #include "project/Context.h"
@@ -458,6 +459,7 @@ struct MapResult {
     std::vector<int32_t> histogram;
     std::vector<float> peaks, thresholds;
     std::string status;
+    int64_t farDrops = 0, farRetries = 0;
 };
 
 MapResult mapAll(const AlignProject& p, bool keepAll) {
@@ -484,6 +486,8 @@ MapResult mapAll(const AlignProject& p, bool keepAll) {
     m.peaks = thr->peaks;
     m.thresholds = thr->thresholds;
     m.status = slurp(ctx->refStatusPath);
+    m.farDrops = phase.alignment->numFarDrops;
+    m.farRetries = phase.alignment->numFarRetries;
     return m;
 }
 
@@ -503,4 +507,30 @@ TEST(ContigPhaseMapScaffoldsTest, WindowReadsMatchReadsInMemory) {
     EXPECT_EQ(fromFiles.peaks, inMemory.peaks);
     EXPECT_EQ(fromFiles.thresholds, inMemory.thresholds);
     EXPECT_EQ(fromFiles.status, inMemory.status);
+}
+
+// Windows whose alignment leaves out the rows far from the columns they use give the regions,
+// signals and status of alignments holding every row of the window, also when most such
+// layouts cannot show it and are laid out again.
+TEST(ContigPhaseMapScaffoldsTest, FarRowsLeftOutChangeNothing) {
+    AlignProject p(true, 37, 60000, 3900, AlignProject::readOptions(220));
+    const int farCols = Alignment::farCols;
+    Alignment::farCols = 1 << 24;  // nothing is far
+    const MapResult all = mapAll(p, false);
+    Alignment::farCols = farCols;
+    const MapResult near = mapAll(p, false);
+    Alignment::farCols = 1;
+    const MapResult narrow = mapAll(p, false);
+    Alignment::farCols = farCols;
+    EXPECT_EQ(all.farDrops, 0);
+    EXPECT_GT(near.farDrops, 30);
+    EXPECT_GT(narrow.farRetries, 0);
+    EXPECT_GT(all.peaks.size(), 1u);
+    for (const MapResult* m : {&near, &narrow}) {
+        EXPECT_EQ(m->regions, all.regions);
+        EXPECT_EQ(m->histogram, all.histogram);
+        EXPECT_EQ(m->peaks, all.peaks);
+        EXPECT_EQ(m->thresholds, all.thresholds);
+        EXPECT_EQ(m->status, all.status);
+    }
 }
