@@ -28,6 +28,12 @@ public:
     AlignMapAligner(const AlignMapAligner&) = delete;
     AlignMapAligner& operator=(const AlignMapAligner&) = delete;
 
+    /// Another thread is woken once more than this many queued tasks a running thread wait.
+    static constexpr uint64_t kTasksPerWake = 2;
+
+    /// Places in the window, and those free.
+    size_t window() const { return tasks.size(); }
+    size_t room() const { return tasks.size() - size_t(tail - head); }
     /// The task to fill for the next submission; null when the window is full.
     AlignMapTask* acquire();
     /// Hands the task from acquire to the threads.
@@ -54,6 +60,7 @@ private:
     uint64_t head = 0;             ///< tasks released
     uint64_t picked = 0;           ///< tasks started or withdrawn
     uint64_t tail = 0;             ///< tasks submitted
+    int idle = 0;                  ///< threads waiting for a task
     bool stopping = false;
     std::vector<Worker*> workers;
 

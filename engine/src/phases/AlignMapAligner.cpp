@@ -53,7 +53,9 @@ void AlignMapAligner::submit(AlignMapTask* task) {
     SAFE_ASSERT(task == &tasks[size_t(tail % tasks.size())] && task->state == AlignMapTask::FREE);
     task->state = AlignMapTask::QUEUED;
     tail++;
-    workReady.signal();
+    // A thread goes on while tasks are queued: another is woken only for a longer queue.
+    const uint64_t running = uint64_t(workers.size()) - uint64_t(idle);
+    if (idle > 0 && tail - picked > kTasksPerWake * running) workReady.signal();
 }
 
 AlignMapTask* AlignMapAligner::oldest() { return head < tail ? &tasks[size_t(head % tasks.size())] : nullptr; }
@@ -112,7 +114,11 @@ void AlignMapAligner::work(AlignUpdate& update) {
     TestDelay delay("VEL_TEST_MAP_ALIGN_DELAY_US");
     mutex.lock();
     for (;;) {
-        while (!stopping && picked == tail) workReady.wait();
+        while (!stopping && picked == tail) {
+            idle++;
+            workReady.wait();
+            idle--;
+        }
         if (stopping) break;
         if (delay.active()) {
             mutex.unlock();

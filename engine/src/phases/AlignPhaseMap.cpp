@@ -98,7 +98,7 @@ void AlignPhase::alignMapReads() {
 
     // The first pass's character alignment of reads ahead of the one applied is computed on
     // these threads; the update uses a result only when its own inputs are the same.
-    if (n > 1) mapAligner = new AlignMapAligner(chordMatrix, n - 1, std::max(8, 4 * (n - 1)));
+    if (n > 1) mapAligner = new AlignMapAligner(chordMatrix, n - 1, std::max(16, 4 * (n - 1)));
 
     // Searches finish in any order; the jobs are applied in the order of their reads, so that
     // the result is that of updating every read in read order for any thread count. The jobs
@@ -245,6 +245,8 @@ void AlignPhase::mapLookAhead(size_t index, size_t elem) {
         mapAheadIndex = index + 1;
         mapAheadElem = elem;
     }
+    // Refilled in batches (a quarter of the window at least), each batch waking few threads.
+    if (mapAligner->room() * 4 < mapAligner->window() && mapAligner->oldest() != nullptr) return;
     AlignUpdate* update = getUpdateBuf().update;
     while (mapAheadOrder < mapApplyOrder + numJobs) {
         const AlignMapJob* job = mapHeld[size_t(mapAheadOrder % numJobs)];
