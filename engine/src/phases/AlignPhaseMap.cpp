@@ -97,8 +97,12 @@ void AlignPhase::alignMapReads() {
     for (int i = 0; i < numJobs; i++) freeQueue.put(new AlignMapJob(seedTable, seqCache));
 
     // The first pass's character alignment of reads ahead of the one applied is computed on
-    // these threads; the update uses a result only when its own inputs are the same.
-    if (n > 1) mapAligner = new AlignMapAligner(chordMatrix, n - 1, std::max(16, 4 * (n - 1)));
+    // these threads; the update uses a result only when its own inputs are the same. A few
+    // threads outpace the main thread: more would only hold more scratch.
+    if (n > 1) {
+        const int numAligners = std::min(n - 1, 4);
+        mapAligner = new AlignMapAligner(chordMatrix, numAligners, 4 * numAligners + 4);
+    }
 
     // Searches finish in any order; the jobs are applied in the order of their reads, so that
     // the result is that of updating every read in read order for any thread count. The jobs
