@@ -28,7 +28,7 @@ public:
     AlignMapAligner(const AlignMapAligner&) = delete;
     AlignMapAligner& operator=(const AlignMapAligner&) = delete;
 
-    /// Another thread is woken once more than this many queued tasks a running thread wait.
+    /// Another thread is woken only when more than this many tasks per running thread wait.
     static constexpr uint64_t kTasksPerWake = 2;
 
     /// Places in the window, and those free.
