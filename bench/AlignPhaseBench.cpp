@@ -2,7 +2,8 @@
 // (16x) or 450 bases from a 5.7 Mbp genome, mapping at both lengths and de novo at 220, at 1, 4
 // and 16 threads. Counters: reads
 // per second per thread, the process's peak resident memory during the phase (MB) and that
-// peak above the size at the phase's start (the imported project).
+// peak above the size at the phase's start (the imported project); mapping on several threads
+// also the share of first-pass alignments computed ahead that the updates used.
 // VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -53,7 +54,7 @@ void BM_AlignPhase(benchmark::State& state) {
     const int threads = int(state.range(1));
     AlignProject& p = project(mapping, int(state.range(2)));
     int reads = 0;
-    double peak = 0, before = 0;
+    double peak = 0, before = 0, hits = 0, tasks = 0, withdrawn = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<AlignProject::Run> run = p.open(threads);
@@ -73,6 +74,9 @@ void BM_AlignPhase(benchmark::State& state) {
         {
             AlignPhase phase(run->ctx.get(), run->matrix, &stats, false);
             phase.alignReads(firstChanged, firstResult);
+            hits = double(phase.mapPassOneHits);
+            tasks = double(phase.mapPassOneHits + phase.mapPassOneMisses + phase.mapPassOneWithdrawn);
+            withdrawn = double(phase.mapPassOneWithdrawn);
         }
         state.PauseTiming();
         peak = statusMB("VmHWM:");
@@ -84,6 +88,12 @@ void BM_AlignPhase(benchmark::State& state) {
         benchmark::Counter(double(reads) * double(state.iterations()) / double(threads), benchmark::Counter::kIsRate);
     state.counters["peakMB"] = peak;
     state.counters["phaseMB"] = peak - before;  // above the imported read store and graph
+    if (mapping && tasks > 0) {
+        // Mapping's first passes computed ahead: the share used, and the share taken back
+        // before any aligner started it.
+        state.counters["aheadUsed"] = hits / tasks;
+        state.counters["aheadWithdrawn"] = withdrawn / tasks;
+    }
 }
 
 }  // namespace

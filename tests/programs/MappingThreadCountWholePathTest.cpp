@@ -155,13 +155,15 @@ TEST(MappingThreadCountWholePath, SameFilesForAnyThreadCountShuffledSearchesAndA
 
     struct Case {
         const char* cpu;
-        const char* delayUs;  ///< random hold of each finished search; "" none
-    } cases[] = {{"2", ""}, {"4", ""}, {"16", ""}, {"4", "4000"}, {"16", "2000"}};
+        const char* delayUs;       ///< random hold of each finished search; "" none
+        const char* alignDelayUs;  ///< random holds of the look-ahead aligners; "" none
+    } cases[] = {{"2", "", ""}, {"4", "", ""}, {"16", "", ""}, {"4", "4000", "300"}, {"16", "2000", "150"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("cpu ") + c.cpu + " delay " + c.delayUs);
+        SCOPED_TRACE(std::string("cpu ") + c.cpu + " delay " + c.delayUs + " align delay " + c.alignDelayUs);
         p.freshCopy();
         std::vector<std::string> env;
         if (*c.delayUs != '\0') env.push_back(std::string("VEL_TEST_MAP_DELAY_US=") + c.delayUs);
+        if (*c.alignDelayUs != '\0') env.push_back(std::string("VEL_TEST_MAP_ALIGN_DELAY_US=") + c.alignDelayUs);
         r = p.velmor(c.cpu, env);
         ASSERT_EQ(r.status, 0) << r.err << r.out;
         expectSameFiles(want, p.files());

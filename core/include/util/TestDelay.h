@@ -10,6 +10,8 @@ public:
     explicit TestDelay(const char* envName);
     /// Sleeps a random 0..max-1 microseconds; nothing without a delay.
     void pause();
+    /// A delay was asked for.
+    bool active() const { return maxMicros > 0; }
 
 private:
     uint32_t maxMicros = 0;

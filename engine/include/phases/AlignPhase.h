@@ -14,6 +14,7 @@
 
 class AlignAsmJob;
 class AlignFilter;
+class AlignMapAligner;
 class AlignMapJob;
 class AlignUpdate;
 class ChordMatrix;
@@ -92,6 +93,19 @@ public:
     /// the main thread.
     ThreadMutex seqCacheMutex;
 
+    // Mapping's look-ahead: first-pass alignments of reads ahead of the one being applied.
+    AlignMapAligner* mapAligner = nullptr;  ///< owned while mapping runs; null on one thread
+    std::vector<AlignMapJob*> mapHeld;      ///< finished jobs by order modulo their number
+    int64_t mapApplyOrder = 0;              ///< the job being applied
+    int64_t mapAheadOrder = 0;              ///< the next read to look at: its job ...
+    size_t mapAheadIndex = 0;               ///< ... its place in the job ...
+    size_t mapAheadElem = 0;                ///< ... and its first alignment in the job's list
+    std::vector<int> mapAheadSizes;         ///< per group of that read: alignments
+    std::vector<DiffAlign*> mapAheadFirst;  ///< per group: its first alignment
+    int64_t mapPassOneHits = 0;             ///< precomputed first passes used, last mapping run
+    int64_t mapPassOneMisses = 0;           ///< ... found stale
+    int64_t mapPassOneWithdrawn = 0;        ///< ... not started in time
+
     AlignPhase(Context* context, ChordMatrix* chordMatrix, PairwiseStats* pairwiseStats, bool longMode);
     ~AlignPhase();
     AlignPhase(const AlignPhase&) = delete;
@@ -130,6 +144,12 @@ public:
     void mapFindOverlaps(Sequence* seq, Overlapper* overlapper, bool& found, SeqRegions& regions,
                          std::vector<std::vector<DiffAlign*>>& groups);
     void mapJobUpdate(AlignMapJob* job);
+    /// Submits first-pass tasks for reads after read `index` of the job being applied, whose
+    /// alignments start at `elem` of its list, as far as the window and the finished jobs go.
+    void mapLookAhead(size_t index, size_t elem);
+    /// The alignment that mapUpdateSeq passes first to the update, from a job's alignments
+    /// [from, to) of one read; null when none.
+    DiffAlign* mapFirstApplied(const AlignMapJob* job, size_t read, size_t from, size_t to);
     void mapJobClear(AlignMapJob* job);
     void mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vector<DiffAlign*>>& groups);
     void mapAdjustChords(int seqId);

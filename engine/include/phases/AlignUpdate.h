@@ -9,6 +9,8 @@
 #include "chords/Ptr.h"
 #include "util/stringbuffer.h"
 
+class AlignMapAligner;
+struct AlignMapTask;
 class Chord;
 class ChordMatrix;
 class Context;
@@ -73,6 +75,10 @@ public:
     Logger* logger;        ///< not owned; null writes no log lines
     int mergeCount;        ///< merges made by shiftOrMergeChords
     uint8_t maskComplement[16];  ///< complement of a 4-bit base mask (A=1 C=2 G=4 T=8)
+    /// Mapping: the next updateChords call's first pass takes its index alignment from this task
+    /// of passOneAligner when its inputs are equal; both are cleared by that pass. Not owned.
+    AlignMapAligner* passOneAligner = nullptr;
+    AlignMapTask* passOneTask = nullptr;
 
     AlignUpdate(ChordMatrix* matrix, Logger* logger);
     ~AlignUpdate();
@@ -87,6 +93,10 @@ public:
     /// alignment's ends may be trimmed in place. timer may be null.
     void updateChords(Sequence* querySeq, Sequence* subjSeq, DiffAlign* align, bool stoqOnly,
                       bool contain, bool force, DiffAlign* finalAlign, Timer* timer);
+
+    /// Fills task with the inputs of the first pass's index alignment of read against align's
+    /// reference, as updateChords builds them; reads the graph only.
+    void mapPassOneInputs(Sequence* read, const DiffAlign& align, AlignMapTask& task);
 
     /// Adds read positions start..end (end < start with dir 1) to the chord along its columns
     /// [colStart, colEnd), inserting a column for each base that faces none; every inserted run
@@ -139,6 +149,15 @@ public:
 
 private:
     struct Pass;
+    /// The mapping fills of the read's and the reference's side of align.
+    void mapFillChars(Sequence* read, const DiffAlign& align, std::vector<CHAR>& qchars,
+                      std::vector<CHAR>& schars);
+    /// Test switch: computes the index alignment of these inputs and fails unless it equals
+    /// qidx/sidx.
+    void checkReused(int seqId, int qs, int qe, const stringbuffer& qal, int ss, int se,
+                     const stringbuffer& sal, const std::vector<CHAR>& qchars,
+                     const std::vector<CHAR>& schars, const std::vector<int>& qidx,
+                     const std::vector<int>& sidx);
     /// Homopolymer extension scan of one side; true when an extension was attempted.
     bool _extendScan(const std::vector<CHAR>& chars, const std::vector<int>& idx, int seqId,
                      bool subject);

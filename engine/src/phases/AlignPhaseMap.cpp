@@ -16,6 +16,7 @@
 #include "overlap/Overlapper.h"
 #include "overlap/SeedTable.h"
 #include "overlap/SeqRegions.h"
+#include "phases/AlignMapAligner.h"
 #include "phases/AlignMapJob.h"
 #include "phases/AlignMapSetupThread.h"
 #include "phases/AlignMapWorkerThread.h"
@@ -95,27 +96,38 @@ void AlignPhase::alignMapReads() {
     }
     for (int i = 0; i < numJobs; i++) freeQueue.put(new AlignMapJob(seedTable, seqCache));
 
+    // The first pass's character alignment of reads ahead of the one applied is computed on
+    // these threads; the update uses a result only when its own inputs are the same. A few
+    // threads outpace the main thread: more would only hold more scratch.
+    if (n > 1) {
+        const int numAligners = std::min(n - 1, 4);
+        mapAligner = new AlignMapAligner(chordMatrix, numAligners, 4 * numAligners + 4);
+    }
+
     // Searches finish in any order; the jobs are applied in the order of their reads, so that
     // the result is that of updating every read in read order for any thread count. The jobs
-    // in flight hold the orders [nextOrder, nextOrder + numJobs): one slot each.
-    std::vector<AlignMapJob*> held(size_t(numJobs), nullptr);
-    int64_t nextOrder = 0;
+    // in flight hold the orders [mapApplyOrder, mapApplyOrder + numJobs): one slot each.
+    mapHeld.assign(size_t(numJobs), nullptr);
+    mapApplyOrder = mapAheadOrder = 0;
+    mapAheadIndex = mapAheadElem = 0;
     int remaining = numJobs;
     while (remaining > 0) {
         AlignMapJob* job = nullptr;
         if (!doneQueue.get(job)) break;
-        SAFE_ASSERT(job->order >= nextOrder && job->order < nextOrder + numJobs);
-        AlignMapJob*& slot = held[size_t(job->order % numJobs)];
+        SAFE_ASSERT(job->order >= mapApplyOrder && job->order < mapApplyOrder + numJobs);
+        AlignMapJob*& slot = mapHeld[size_t(job->order % numJobs)];
         SAFE_ASSERT(slot == nullptr);
         slot = job;
-        while (remaining > 0 && (job = held[size_t(nextOrder % numJobs)]) != nullptr) {
-            held[size_t(nextOrder % numJobs)] = nullptr;
-            nextOrder++;
+        while (remaining > 0 && (job = mapHeld[size_t(mapApplyOrder % numJobs)]) != nullptr) {
             if (!job->seqs.empty()) {
                 mapJobUpdate(job);
+                mapHeld[size_t(mapApplyOrder % numJobs)] = nullptr;
+                mapApplyOrder++;
                 mapJobClear(job);
                 freeQueue.put(job);
             } else {
+                mapHeld[size_t(mapApplyOrder % numJobs)] = nullptr;
+                mapApplyOrder++;
                 Overlapper* o = job->overlapper;
                 pairwiseStats->addOverlapperToStats(o->numSearches, o->numSeedHits, o->numFound, o->numReported,
                                                     o->numSeedHitLimit, o->numHitPosLimit);
@@ -123,6 +135,17 @@ void AlignPhase::alignMapReads() {
                 remaining--;
             }
         }
+    }
+    if (mapAligner != nullptr) {
+        mapPassOneHits = mapAligner->hits;
+        mapPassOneMisses = mapAligner->misses;
+        mapPassOneWithdrawn = mapAligner->withdrawn;
+        // Test switch only: the counts go to the error stream, never into the project.
+        if (mapAligner->checkEach)
+            fprintf(stderr, "Precomputed first passes: %lld used, %lld stale, %lld withdrawn.\n",
+                    (long long)mapPassOneHits, (long long)mapPassOneMisses, (long long)mapPassOneWithdrawn);
+        delete mapAligner;
+        mapAligner = nullptr;
     }
 
     freeQueue.close();
@@ -200,11 +223,90 @@ void AlignPhase::mapJobUpdate(AlignMapJob* job) {
             while (int(job->overlapGroups.size()) <= el.groupIndex) job->overlapGroups.emplace_back();
             job->overlapGroups[size_t(el.groupIndex)].push_back(el.align);
         }
+        AlignMapTask* task = nullptr;
+        if (mapAligner != nullptr) {
+            mapLookAhead(k, e);
+            task = mapAligner->oldest();
+            if (task != nullptr && task->seqId != job->seqs[k]->getId()) task = nullptr;
+        }
+        AlignUpdate* update = getUpdateBuf().update;
+        update->passOneAligner = task != nullptr ? mapAligner : nullptr;
+        update->passOneTask = task;
         mapUpdateSeq(job->seqs[k], job->foundFlags[k], job->overlapGroups);
+        update->passOneAligner = nullptr;
+        update->passOneTask = nullptr;
+        if (task != nullptr) mapAligner->release(task);
     }
     // The searches never read chord nodes: the nodes freed here go back at once, so that node
     // handles do not depend on how many jobs are in flight.
     ChordNode::putJobList(ChordNode::getJobList());
+}
+
+void AlignPhase::mapLookAhead(size_t index, size_t elem) {
+    const int64_t numJobs = int64_t(mapHeld.size());
+    if (mapAheadOrder < mapApplyOrder || (mapAheadOrder == mapApplyOrder && mapAheadIndex <= index)) {
+        mapAheadOrder = mapApplyOrder;
+        mapAheadIndex = index + 1;
+        mapAheadElem = elem;
+    }
+    // Refilled in batches (a quarter of the window at least), each batch waking few threads.
+    if (mapAligner->room() * 4 < mapAligner->window() && mapAligner->oldest() != nullptr) return;
+    AlignUpdate* update = getUpdateBuf().update;
+    while (mapAheadOrder < mapApplyOrder + numJobs) {
+        const AlignMapJob* job = mapHeld[size_t(mapAheadOrder % numJobs)];
+        if (job == nullptr || job->order != mapAheadOrder || job->seqs.empty()) return;
+        if (mapAheadIndex >= job->seqs.size()) {
+            mapAheadOrder++;
+            mapAheadIndex = mapAheadElem = 0;
+            continue;
+        }
+        size_t to = mapAheadElem;
+        while (to < job->overlapList.size() && job->overlapList[to].seqIndex == int(mapAheadIndex)) to++;
+        DiffAlign* first = mapFirstApplied(job, mapAheadIndex, mapAheadElem, to);
+        if (first != nullptr) {
+            AlignMapTask* task = mapAligner->acquire();
+            if (task == nullptr) return;
+            Sequence* seq = job->seqs[mapAheadIndex];
+            task->seqId = seq->getId();
+            update->mapPassOneInputs(seq, *first, *task);
+            mapAligner->submit(task);
+        }
+        mapAheadIndex++;
+        mapAheadElem = to;
+    }
+}
+
+DiffAlign* AlignPhase::mapFirstApplied(const AlignMapJob* job, size_t read, size_t from, size_t to) {
+    if (!job->foundFlags[read] || from == to) return nullptr;
+    // The read's groups as mapUpdateSeq sees them: sizes and first alignments.
+    mapAheadSizes.clear();
+    mapAheadFirst.clear();
+    for (size_t e = from; e < to; e++) {
+        const OverlapVectorElement& el = job->overlapList[e];
+        while (int(mapAheadSizes.size()) <= el.groupIndex) {
+            mapAheadSizes.push_back(0);
+            mapAheadFirst.push_back(nullptr);
+        }
+        if (mapAheadSizes[size_t(el.groupIndex)]++ == 0) mapAheadFirst[size_t(el.groupIndex)] = el.align;
+    }
+    const size_t n = mapAheadSizes.size();
+    for (int size : mapAheadSizes)
+        if (size == 0) return nullptr;
+    if (phaseB) return n == 1 ? mapAheadFirst[0] : nullptr;
+    int best = 0, uniqueBest = 0;
+    for (size_t g = 0; g < n; g++) {
+        if (!mapAheadFirst[g]->isBestPath) continue;
+        best++;
+        if (mapAheadSizes[g] == 1 || mapAheadFirst[g]->isRepeatException) uniqueBest++;
+    }
+    const bool unique = (n == 1 && mapAheadSizes[0] == 1) || (best <= 1 && uniqueBest == 1);
+    const bool chimeric = !unique && best >= 2 && uniqueBest >= 1;
+    if (!unique && !chimeric) return nullptr;
+    for (size_t g = 0; g < n; g++) {
+        DiffAlign* a = mapAheadFirst[g];
+        if ((mapAheadSizes[g] == 1 || a->isRepeatException) && (n == 1 || a->isBestPath)) return a;
+    }
+    return nullptr;
 }
 
 void AlignPhase::mapJobClear(AlignMapJob* job) {

@@ -7,6 +7,7 @@
 #include "align/DiffAlign.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
+#include "phases/AlignMapAligner.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
 #include "util/Failure.h"
@@ -68,6 +69,37 @@ bool trimAlignEnds(DiffAlign* align, stringbuffer& q, stringbuffer& s) {
 
 }  // namespace
 
+void AlignUpdate::mapFillChars(Sequence* read, const DiffAlign& align, std::vector<CHAR>& qchars,
+                               std::vector<CHAR>& schars) {
+    mapFillSeqCHAR(read, align.queryStart, align.queryEnd, align.queryStart >= align.queryEnd ? 1 : 0, qchars,
+                   align.isLeftTrimmed, align.isRightTrimmed);
+    mapFillRefCHAR(align.subjId, align.subjStart, align.subjEnd, align.subjStart >= align.subjEnd ? 1 : 0,
+                   schars);
+}
+
+void AlignUpdate::mapPassOneInputs(Sequence* read, const DiffAlign& align, AlignMapTask& task) {
+    task.queryalign.clear();
+    task.subjalign.clear();
+    align.getAlign(task.queryalign, task.subjalign);
+    task.qstart = align.queryStart;
+    task.qend = align.queryEnd;
+    task.sstart = align.subjStart;
+    task.send = align.subjEnd;
+    task.qchars.clear();
+    task.schars.clear();
+    mapFillChars(read, align, task.qchars, task.schars);
+}
+
+void AlignUpdate::checkReused(int seqId, int qs, int qe, const stringbuffer& qal, int ss, int se, const stringbuffer& sal,
+                              const std::vector<CHAR>& qchars, const std::vector<CHAR>& schars,
+                              const std::vector<int>& qidx, const std::vector<int>& sidx) {
+    std::vector<int> q, s;
+    alignUtil->mapFillIndex(qs, qe, qal, ss, se, sal, qchars, q, schars, s);
+    trimIndex(qchars, q, schars, s, true, true, false);
+    if (q != qidx || s != sidx)
+        fatal("Error:  Precomputed first-pass alignment of read %d differs from the update's.\n", seqId);
+}
+
 void AlignUpdate::updateChords(Sequence* querySeq, Sequence* subjSeq, DiffAlign* align,
                                bool stoqOnly, bool contain, bool force, DiffAlign* finalAlign,
                                Timer* timer) {
@@ -126,21 +158,31 @@ void AlignUpdate::updateChords(Sequence* querySeq, Sequence* subjSeq, DiffAlign*
                 asmFillSeqCHAR(p.qid, p.qstart, p.qend, p.qrev ? 1 : 0, w.qchars, keep, keep);
                 asmFillSeqCHAR(p.sid, p.sstart, p.send, p.srev ? 1 : 0, w.schars, keep, keep);
             } else {
-                mapFillSeqCHAR(querySeq, p.qstart, p.qend, p.qrev ? 1 : 0, w.qchars,
-                               align->isLeftTrimmed, align->isRightTrimmed);
-                mapFillRefCHAR(p.sid, p.sstart, p.send, p.srev ? 1 : 0, w.schars);
+                mapFillChars(querySeq, *align, w.qchars, w.schars);
             }
         }
-        {
-            AlignUpdateInterval t(timer, "Update - alignment");
-            if (p.assembly)
-                alignUtil->asmFillIndex(p.qstart, p.qend, w.queryalign, p.sstart, p.send, w.subjalign,
-                                        w.qchars, w.qidx, w.schars, w.sidx);
-            else
-                alignUtil->mapFillIndex(p.qstart, p.qend, w.queryalign, p.sstart, p.send, w.subjalign,
-                                        w.qchars, w.qidx, w.schars, w.sidx);
+        bool reused = false;
+        if (pass == 1 && passOneTask != nullptr) {
+            reused = passOneAligner->take(passOneTask, p.qstart, p.qend, w.queryalign, p.sstart, p.send,
+                                          w.subjalign, w.qchars, w.schars, w.qidx, w.sidx);
+            if (reused && passOneAligner->checkEach) checkReused(p.qid, p.qstart, p.qend, w.queryalign, p.sstart,
+                                                                 p.send, w.subjalign, w.qchars, w.schars,
+                                                                 w.qidx, w.sidx);
         }
-        trimIndex(w.qchars, w.qidx, w.schars, w.sidx, true, true, false);
+        passOneAligner = nullptr;
+        passOneTask = nullptr;
+        if (!reused) {
+            {
+                AlignUpdateInterval t(timer, "Update - alignment");
+                if (p.assembly)
+                    alignUtil->asmFillIndex(p.qstart, p.qend, w.queryalign, p.sstart, p.send, w.subjalign,
+                                            w.qchars, w.qidx, w.schars, w.sidx);
+                else
+                    alignUtil->mapFillIndex(p.qstart, p.qend, w.queryalign, p.sstart, p.send, w.subjalign,
+                                            w.qchars, w.qidx, w.schars, w.sidx);
+            }
+            trimIndex(w.qchars, w.qidx, w.schars, w.sidx, true, true, false);
+        }
         alignUtil->printCharAlign(w.qchars, w.qidx, w.schars, w.sidx, fp, -1, -1);
         if (!p.assembly && pass == 1 && finalAlign != nullptr) {
             finalAlign->clear();
