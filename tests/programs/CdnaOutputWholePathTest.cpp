@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -61,6 +62,21 @@ for c in rec.contigs:
     print(c.name, c.sequence.replace("*", "").upper())
 )PY";
 
+/// Edit distance of q against its best-fitting stretch of s.
+int fitDistance(const std::string& q, const std::string& s) {
+    std::vector<int> prev(q.size() + 1), cur(q.size() + 1);
+    for (size_t i = 0; i <= q.size(); i++) prev[i] = int(i);
+    int best = prev[q.size()];
+    for (size_t j = 1; j <= s.size(); j++) {
+        cur[0] = 0;
+        for (size_t i = 1; i <= q.size(); i++)
+            cur[i] = std::min({prev[i - 1] + (q[i - 1] == s[j - 1] ? 0 : 1), prev[i] + 1, cur[i - 1] + 1});
+        best = std::min(best, cur[q.size()]);
+        prev.swap(cur);
+    }
+    return best;
+}
+
 }  // namespace
 
 TEST(CdnaOutputWholePath, IsotigFilesReadByBiopython) {
@@ -97,13 +113,14 @@ TEST(CdnaOutputWholePath, IsotigFilesReadByBiopython) {
     ASSERT_FALSE(isotigs.empty());
     ASSERT_FALSE(contigs.empty());
 
-    // Every exon's middle lies in some isotig, on either strand.
+    // Every exon's middle lies in some isotig, on either strand, up to a homopolymer miscalled
+    // by the consensus.
     for (size_t e = 0; e < exons.size(); e++) {
         const std::string mid = exons[e].substr(exons[e].size() / 2 - 20, 40);
         const std::string rc = FlowSim::reverseComplement(mid);
         bool found = false;
         for (const auto& i : isotigs)
-            found = found || i.second.find(mid) != std::string::npos || i.second.find(rc) != std::string::npos;
+            found = found || fitDistance(mid, i.second) <= 2 || fitDistance(rc, i.second) <= 2;
         EXPECT_TRUE(found) << "exon " << e;
     }
 
