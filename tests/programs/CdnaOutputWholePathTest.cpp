@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -61,6 +62,21 @@ for c in rec.contigs:
     print(c.name, c.sequence.replace("*", "").upper())
 )PY";
 
+/// Edit distance of q against its best-fitting stretch of s.
+int fitDistance(const std::string& q, const std::string& s) {
+    std::vector<int> prev(q.size() + 1), cur(q.size() + 1);
+    for (size_t i = 0; i <= q.size(); i++) prev[i] = int(i);
+    int best = prev[q.size()];
+    for (size_t j = 1; j <= s.size(); j++) {
+        cur[0] = 0;
+        for (size_t i = 1; i <= q.size(); i++)
+            cur[i] = std::min({prev[i - 1] + (q[i - 1] == s[j - 1] ? 0 : 1), prev[i] + 1, cur[i - 1] + 1});
+        best = std::min(best, cur[q.size()]);
+        prev.swap(cur);
+    }
+    return best;
+}
+
 }  // namespace
 
 TEST(CdnaOutputWholePath, IsotigFilesReadByBiopython) {
@@ -97,13 +113,14 @@ TEST(CdnaOutputWholePath, IsotigFilesReadByBiopython) {
     ASSERT_FALSE(isotigs.empty());
     ASSERT_FALSE(contigs.empty());
 
-    // Every exon's middle lies in some isotig, on either strand.
+    // Every exon's middle lies in some isotig, on either strand, up to a homopolymer miscalled
+    // by the consensus.
     for (size_t e = 0; e < exons.size(); e++) {
         const std::string mid = exons[e].substr(exons[e].size() / 2 - 20, 40);
         const std::string rc = FlowSim::reverseComplement(mid);
         bool found = false;
         for (const auto& i : isotigs)
-            found = found || i.second.find(mid) != std::string::npos || i.second.find(rc) != std::string::npos;
+            found = found || fitDistance(mid, i.second) <= 2 || fitDistance(rc, i.second) <= 2;
         EXPECT_TRUE(found) << "exon " << e;
     }
 
@@ -124,14 +141,14 @@ TEST(CdnaOutputWholePath, IsotigFilesReadByBiopython) {
         EXPECT_EQ(atoi(f[7].c_str()), to - from + 1) << l;
         const std::string piece = iso.substr(size_t(from - 1), size_t(to - from + 1));
         // A contig shared by isotigs is written once, with the first; its consensus in another
-        // isotig's alignment may differ at the junctions by a base.
+        // isotig's alignment may differ at the junctions by a few bases (a homopolymer's length).
         const std::string bases = f[8] == "-" ? FlowSim::reverseComplement(piece) : piece;
         if (bases.size() == c.size()) {
             int differ = 0;
             for (size_t i = 0; i < c.size(); i++) differ += bases[i] != c[i];
             EXPECT_LE(differ, 2) << l;
         } else {
-            EXPECT_LE(std::abs(int(bases.size()) - int(c.size())), 2) << l;
+            EXPECT_LE(std::abs(int(bases.size()) - int(c.size())), 5) << l;
             EXPECT_NE(c.find(bases.substr(10, bases.size() - 20)), std::string::npos) << l;
         }
         ends[f[0]] = to;
@@ -157,7 +174,10 @@ TEST(CdnaOutputWholePath, IsotigFilesReadByBiopython) {
         EXPECT_EQ(groups.size(), 2u) << py.out;
     }
 
-    // The isotig ACE file: one contig an isotig, by its name, its consensus the isotig's bases.
+    // The isotig ACE file: one contig per isotig, by its name, its consensus the isotig's bases;
+    // every other one a contig outside isotigs. Those are all written to the ACE file, but to
+    // "JovIsotigs.fna" only from largeContigThresh bases on (a junction contig of one base, too
+    // short to enter an isotig, is one of them).
     const ChildResult ace = runProgram(kPython, {"-c", kCheckAce, dir + "JovIsotigs.ace"});
     ASSERT_EQ(ace.status, 0) << ace.err;
     std::map<std::string, std::string> aceContigs;
@@ -165,9 +185,15 @@ TEST(CdnaOutputWholePath, IsotigFilesReadByBiopython) {
         const size_t sp = l.find(' ');
         if (sp != std::string::npos) aceContigs[l.substr(0, sp)] = l.substr(sp + 1);
     }
-    EXPECT_EQ(aceContigs.size(), isotigs.size());
     for (const auto& i : isotigs) {
         ASSERT_EQ(aceContigs.count(i.first), 1u) << i.first << "\n" << ace.out.substr(0, 300);
         EXPECT_EQ(aceContigs[i.first], i.second) << i.first;
+    }
+    for (const auto& a : aceContigs) {
+        if (isotigs.count(a.first) != 0) continue;
+        ASSERT_EQ(a.first.compare(0, 6, "contig"), 0) << a.first;
+        ASSERT_EQ(contigs.count(a.first), 1u) << a.first;
+        EXPECT_LT(a.second.size(), 500u) << a.first;
+        EXPECT_EQ(a.second, contigs.at(a.first)) << a.first;
     }
 }

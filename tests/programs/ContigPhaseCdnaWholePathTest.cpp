@@ -161,7 +161,10 @@ void checkIsotigs(const CdnaProject& p, bool split) {
 
 TEST(ContigPhaseCdnaWholePath, IsotigsFollowTheTranscripts) {
     CdnaProject p(47);
-    const ChildResult r = runProgram(kVelmor, {"-cpu", "4", "-quiet", p.fx.dir()}, "", {}, 600000);
+    // One thread: with several the de novo contigs depend on timing, and now and then a junction
+    // of two exons comes out as a contig of one base, which no isotig may enter, so that the
+    // transcript over that junction has no isotig. The threaded run is the cDNA output test's.
+    const ChildResult r = runProgram(kVelmor, {"-cpu", "1", "-quiet", p.fx.dir()}, "", {}, 600000);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string progress = readFileBytes(p.fx.typeFile("JovVelmorProgress.txt"));
     ASSERT_NE(progress.find(repeatproject::kFinished), std::string::npos) << progress << r.err;

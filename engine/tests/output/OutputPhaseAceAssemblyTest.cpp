@@ -21,6 +21,8 @@
 #include "output/OutputRead.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
+#include "scaffold/ChordRegion.h"
+#include "scaffold/Scaffold.h"
 #include "scaffold/ScaffoldList.h"
 #include "util/stringbuffer.h"
 
@@ -166,6 +168,42 @@ TEST(OutputPhaseAceAssembly, UnwantedContigLeavesNothing) {
             EXPECT_NE(access((f.g.ctx->typeDir + "/ace").c_str(), F_OK), -1);
             EXPECT_EQ(access((f.g.ctx->typeDir + "/ace/contig00001.ace").c_str(), F_OK), -1);
         }
+    }
+}
+
+// A cDNA contig outside any isotig (here too short to enter one) is an ACE contig of its own and
+// a record of "JovAllContigs.fna" whatever its length; "JovIsotigs.fna" takes it only from
+// largeContigThresh bases on, so the ACE file may hold more contigs than the isotig FASTA file.
+TEST(OutputPhaseAceAssembly, ContigOutsideIsotigsInTheAceFileAtAnyLength) {
+    for (int large : {500, 60}) {
+        SCOPED_TRACE(large);
+        AsmContig f(Context::ACE_FILE_MODE);
+        f.g.ctx->cDNAMode = true;
+        f.g.ctx->largeContigThresh = large;
+        Scaffold* lone = new Scaffold();
+        lone->isogroupNum = 1;
+        lone->isotigStatus = 6;  // shorter than isotigContigLengthThresh
+        ChordRegion r;
+        r.contigNum = 1;
+        r.inContig = true;
+        lone->regions.push_back(r);
+        f.list.scaffolds.push_back(lone);
+        f.phase.reset(new OutputPhase(f.g.ctx.get(), f.g.matrix, &f.list, &f.thr, nullptr));
+        OutputPhase& p = *f.phase;
+        p.isotigOutput = true;
+        p.openACEFiles();
+        p.curName = "contig00001";  // as the dispatch names a scaffold outside isotigs
+        p.openIsotigFiles();
+        f.section(0, 60, 1, true);
+        p.outputIsotigContigSeq(0, 1, f.cols, std::string(60, char(45)));
+        p.closeIsotigFiles();
+        const std::string ace = f.finish("JovIsotigs.ace");
+        EXPECT_EQ(ace.substr(0, 20), "AS       1 2       \n");
+        EXPECT_NE(ace.find("\nCO contig00001 60 2 2 U\n"), std::string::npos) << ace;
+        EXPECT_EQ(readFileBytes(f.g.ctx->allContigsFNAPath).substr(0, 13), ">contig00001 ");
+        const std::string fna = readFileBytes(f.g.ctx->isotigsFNAPath);
+        if (large > 60) EXPECT_EQ(fna, "");
+        else EXPECT_EQ(fna.substr(0, 46), ">contig00001  gene=isogroup00001  length=60  \n");
     }
 }
 
