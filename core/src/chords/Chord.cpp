@@ -1175,6 +1175,14 @@ inline void columnMarks(const int* cc, int dep, unsigned& p, unsigned& m, unsign
     }
 }
 
+/// A reference column's own base counts in all three marks.
+inline void markBase(unsigned code, unsigned& p, unsigned& m, unsigned& q) {
+    if (code >= 4) return;
+    p |= 1u << code;
+    m |= 1u << code;
+    q |= 1u << code;
+}
+
 }  // namespace
 
 void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, std::vector<char>& multi,
@@ -1324,11 +1332,7 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
                 int* cc = counts + size_t(c) * 8;
                 if (!sp) cc[code] += run - ndiff[c];
                 columnMarks(cc, run, p, m, q);
-                if (refBase && !sp && code < 4) {
-                    p |= 1u << code;
-                    m |= 1u << code;
-                    q |= 1u << code;
-                }
+                if (refBase && !sp) markBase(code, p, m, q);
             }
             pr[c] = char(p);
             mu[c] = char(m);
@@ -1345,14 +1349,7 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
         }
         unsigned p, m, q;
         columnMarks(counts + size_t(c) * 8, depth[c], p, m, q);
-        if (refBase && !spaces_test(c)) {
-            const unsigned code = unsigned(SeqUtil::charToThreeBits(ch));
-            if (code < 4) {
-                p |= 1u << code;
-                m |= 1u << code;
-                q |= 1u << code;
-            }
-        }
+        if (refBase && !spaces_test(c)) markBase(unsigned(SeqUtil::charToThreeBits(ch)), p, m, q);
         pr[c] = char(p);
         mu[c] = char(m);
         qu[c] = char(q);

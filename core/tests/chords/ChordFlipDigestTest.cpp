@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Fnv64.h"
 #include "chords/Chord.h"
 #include "chords/ChordConst.h"
 #include "chords/TagChordNode.h"
@@ -17,14 +18,8 @@
 namespace {
 
 /// FNV-1a over the whole observable state of a chord.
-struct Digest {
-    uint64_t h = 1469598103934665603ull;
-    void add(int64_t v) {
-        for (int i = 0; i < 8; i++) {
-            h ^= uint64_t(v >> (8 * i)) & 0xff;
-            h *= 1099511628211ull;
-        }
-    }
+struct Digest : Fnv64 {
+    using Fnv64::add;
     void add(const Chord& c) {
         add(c.getLength());
         add(c.numSpaces);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Fnv64.h"
 #include "HandChordGraph.h"
 #include "SeqCacheSetup.h"
 #include "SimAlignSetup.h"
@@ -215,14 +216,8 @@ TEST(AlignmentReads, RangeSignalsEqualTheWholeCallInTheRange) {
 namespace {
 
 /// FNV-1a over every row, cell and column field of an alignment.
-struct Digest {
-    uint64_t h = 1469598103934665603ull;
-    void add(int64_t v) {
-        for (int i = 0; i < 8; i++) {
-            h ^= uint64_t(v >> (8 * i)) & 0xff;
-            h *= 1099511628211ull;
-        }
-    }
+struct Digest : Fnv64 {
+    using Fnv64::add;
     void add(const Alignment& a) {
         add(a.numRows);
         add(a.numCols);
