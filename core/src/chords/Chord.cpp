@@ -1195,6 +1195,13 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
     char* const qu = quarter.data();
     // Mapping chords take the column's own base as present where they read no gap.
     const bool refBase = !isAssembly;
+    // An 'N' column counts every base as present and none as repeated.
+    auto markedAsN = [pr, mu, qu](int c, char ch) {
+        if (ch != 'N') return false;
+        pr[c] = 15;
+        mu[c] = qu[c] = 0;
+        return true;
+    };
     if (colDepthType != 0) {
         bool logged = false;
         for (Ptr<DiffCnt> d = diffCnts; d != nullptr && !logged; d = d->next)
@@ -1205,11 +1212,7 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
             auto mark = [&](const auto* dep, const auto* dif) {
                 for (int c = start; c < end; c++) {
                     const char ch = getColChar(c);
-                    if (ch == 'N') {
-                        pr[c] = 15;
-                        mu[c] = qu[c] = 0;
-                        continue;
-                    }
+                    if (markedAsN(c, ch)) continue;
                     const int depth = int(dep[c]), diff = int(dif[c]);
                     const bool sp = spaces_test(c);
                     const int k = sp ? diff : depth - diff;
@@ -1314,11 +1317,7 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
         for (int c = start; c < end; c++) {
             run += depth[c];
             const char ch = getColChar(c);
-            if (ch == 'N') {
-                pr[c] = 15;
-                mu[c] = qu[c] = 0;
-                continue;
-            }
+            if (markedAsN(c, ch)) continue;
             const bool sp = spaces_test(c);
             const unsigned code = unsigned(SeqUtil::charToThreeBits(ch));
             unsigned p = 0, m = 0, q = 0;
@@ -1342,11 +1341,7 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
     }
     for (int c = start; c < end; c++) {
         const char ch = getColChar(c);
-        if (ch == 'N') {
-            pr[c] = 15;
-            mu[c] = qu[c] = 0;
-            continue;
-        }
+        if (markedAsN(c, ch)) continue;
         unsigned p, m, q;
         columnMarks(counts + size_t(c) * 8, depth[c], p, m, q);
         if (refBase && !spaces_test(c)) markBase(unsigned(SeqUtil::charToThreeBits(ch)), p, m, q);

@@ -46,6 +46,30 @@ bool isTranscriptMapping(const Context* c) {
 // Per-thread copy of the bases of the read being searched.
 threadstatic<stringbuffer> mapQueryBuf;
 
+/// How a read's placements are applied: groups g < n of sizeOf(g) alignments headed by headOf(g).
+struct Placements {
+    bool unique = false;    ///< one placement: applied and counted as the read's
+    bool chimeric = false;  ///< best paths in two or more places, one of them unique
+};
+template <class SizeOf, class HeadOf>
+Placements classifyPlacements(size_t n, SizeOf sizeOf, HeadOf headOf) {
+    int best = 0, uniqueBest = 0;
+    for (size_t g = 0; g < n; g++) {
+        if (!headOf(g)->isBestPath) continue;
+        best++;
+        if (sizeOf(g) == 1 || headOf(g)->isRepeatException) uniqueBest++;
+    }
+    Placements p;
+    p.unique = (n == 1 && sizeOf(0) == 1) || (best <= 1 && uniqueBest == 1);
+    p.chimeric = !p.unique && best >= 2 && uniqueBest >= 1;
+    return p;
+}
+
+/// A unique or chimeric read's group whose head alignment goes into the chords.
+bool isAppliedGroup(size_t n, size_t size, const DiffAlign* head) {
+    return (size == 1 || head->isRepeatException) && (n == 1 || head->isBestPath);
+}
+
 }  // namespace
 
 void AlignPhase::alignMapReads() {
@@ -119,15 +143,14 @@ void AlignPhase::alignMapReads() {
         SAFE_ASSERT(slot == nullptr);
         slot = job;
         while (remaining > 0 && (job = mapHeld[size_t(mapApplyOrder % numJobs)]) != nullptr) {
+            // The job applied stays in its slot meanwhile: the look-ahead starts from it.
+            if (!job->seqs.empty()) mapJobUpdate(job);
+            mapHeld[size_t(mapApplyOrder % numJobs)] = nullptr;
+            mapApplyOrder++;
             if (!job->seqs.empty()) {
-                mapJobUpdate(job);
-                mapHeld[size_t(mapApplyOrder % numJobs)] = nullptr;
-                mapApplyOrder++;
                 mapJobClear(job);
                 freeQueue.put(job);
             } else {
-                mapHeld[size_t(mapApplyOrder % numJobs)] = nullptr;
-                mapApplyOrder++;
                 Overlapper* o = job->overlapper;
                 pairwiseStats->addOverlapperToStats(o->numSearches, o->numSeedHits, o->numFound, o->numReported,
                                                     o->numSeedHitLimit, o->numHitPosLimit);
@@ -293,19 +316,11 @@ DiffAlign* AlignPhase::mapFirstApplied(const AlignMapJob* job, size_t read, size
     for (int size : mapAheadSizes)
         if (size == 0) return nullptr;
     if (phaseB) return n == 1 ? mapAheadFirst[0] : nullptr;
-    int best = 0, uniqueBest = 0;
-    for (size_t g = 0; g < n; g++) {
-        if (!mapAheadFirst[g]->isBestPath) continue;
-        best++;
-        if (mapAheadSizes[g] == 1 || mapAheadFirst[g]->isRepeatException) uniqueBest++;
-    }
-    const bool unique = (n == 1 && mapAheadSizes[0] == 1) || (best <= 1 && uniqueBest == 1);
-    const bool chimeric = !unique && best >= 2 && uniqueBest >= 1;
-    if (!unique && !chimeric) return nullptr;
-    for (size_t g = 0; g < n; g++) {
-        DiffAlign* a = mapAheadFirst[g];
-        if ((mapAheadSizes[g] == 1 || a->isRepeatException) && (n == 1 || a->isBestPath)) return a;
-    }
+    const Placements p = classifyPlacements(
+        n, [&](size_t g) { return size_t(mapAheadSizes[g]); }, [&](size_t g) { return mapAheadFirst[g]; });
+    if (!p.unique && !p.chimeric) return nullptr;
+    for (size_t g = 0; g < n; g++)
+        if (isAppliedGroup(n, size_t(mapAheadSizes[g]), mapAheadFirst[g])) return mapAheadFirst[g];
     return nullptr;
 }
 
@@ -389,20 +404,15 @@ void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vec
         seqCache->setSeqRepeat(seqId, true);
         pairwiseStats->addReadToStats(seq, true, n, isShort, false, -1);
     } else {
-        int best = 0, uniqueBest = 0;
-        for (auto& g : groups) {
-            if (!g[0]->isBestPath) continue;
-            best++;
-            if (g.size() == 1 || g[0]->isRepeatException) uniqueBest++;
-        }
-        const bool unique = (n == 1 && groups[0].size() == 1) || (best <= 1 && uniqueBest == 1);
-        chimeric = !unique && best >= 2 && uniqueBest >= 1;
+        const Placements placed = classifyPlacements(
+            size_t(n), [&](size_t g) { return groups[g].size(); }, [&](size_t g) { return groups[g][0]; });
+        const bool unique = placed.unique;
+        chimeric = placed.chimeric;
         int alignedBases = 0;
         if (unique || chimeric) {
             for (auto& g : groups) {
                 DiffAlign* a = g[0];
-                if (!(g.size() == 1 || a->isRepeatException)) continue;
-                if (!(n == 1 || a->isBestPath)) continue;
+                if (!isAppliedGroup(size_t(n), g.size(), a)) continue;
                 if (chimeric) alignedBases += std::abs(a->queryEnd - a->queryStart) + 1;
                 finalAlign->clear();
                 apply(a);
