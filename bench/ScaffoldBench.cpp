@@ -8,8 +8,9 @@
 // - BM_Isotigs: 20,000 transcripts (10,000 genes of four exons, each with the full transcript
 //   and one that skips its second exon) read at 8x; contigs, then isogroups and isotigs.
 // Counters: seconds of each part, peak resident memory beyond the graph (MB and bytes a read),
-// allocations; for mapping scaffolds a digest of the signal histogram and the regions, and the
-// windows whose alignment left out far rows (and of these, those laid out again).
+// allocations; for isotigs a digest of the isotig list and the contig numbers; for mapping
+// scaffolds a digest of the signal histogram and the regions, and the windows whose alignment left
+// out far rows (and of these, those laid out again).
 // VEL_BENCH_READS, VEL_BENCH_GENOME and VEL_BENCH_TRANSCRIPTS scale the sets down.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -27,6 +29,7 @@
 #include "AlignProject.h"
 #include "AllocCounter.h"
 #include "ProcMemory.h"
+#include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "consensus/Alignment.h"
 #include "consensus/Threshold.h"
@@ -73,6 +76,36 @@ double resultDigest(const Threshold& thr, const ScaffoldList& list) {
             mix(r.seqLen), mix(r.depthBases), mix(r.depthSum), mix(r.inContig), mix(r.inTargetRegion), mix(r.flipFlag);
         }
     }
+    return double(h >> 12);  // 52 bits: exact in a counter
+}
+
+/// FNV-1a digest of the isotig list (scaffold numbers, statuses and regions), every chord's contig
+/// number and the contig renumbering, to compare builds' isotig results.
+double isotigDigest(const ScaffoldList& list, ChordMatrix& matrix, const std::map<int, int>& contigIds) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](int64_t v) {
+        for (int i = 0; i < 8; i++) {
+            h ^= uint64_t(v >> (8 * i)) & 0xff;
+            h *= 1099511628211ull;
+        }
+    };
+    auto mixRegion = [&](const ChordRegion& r) {
+        mix(r.chordId), mix(r.startCol), mix(r.endCol), mix(r.scaffoldId), mix(r.contigNum), mix(r.seqLen);
+        mix(r.depthBases), mix(r.depthSum), mix(r.otherId), mix(r.inContig), mix(r.flipFlag);
+    };
+    for (const Scaffold* s : list.scaffolds) {
+        if (s == nullptr) {
+            mix(-1);
+            continue;
+        }
+        mix(s->id), mix(s->isogroupNum), mix(s->isotigNum), mix(s->isotigStatus), mix(s->splitEnd[0]), mix(s->splitEnd[1]);
+        mix(int64_t(s->regions.size())), mix(int64_t(s->secondRegions.size()));
+        for (const ChordRegion& r : s->regions) mixRegion(r);
+        for (const ChordRegion& r : s->secondRegions) mixRegion(r);
+    }
+    for (int i = 0; i < matrix.getNumChords(); i++)
+        if (const Chord* c = matrix.getChord(i)) mix(i), mix(c->contigId);
+    for (const std::pair<const int, int>& m : contigIds) mix(m.first), mix(m.second);
     return double(h >> 12);  // 52 bits: exact in a counter
 }
 
@@ -341,6 +374,7 @@ void BM_Isotigs(benchmark::State& state) {
             std::unique_ptr<ScaffoldList> list(phase.scaffoldList);  // the isotig list replaced the contigs'
             state.counters["isogroups"] = phase.numIsogroups;
             state.counters["isotigs"] = phase.numIsotigs;
+            state.counters["digest"] = isotigDigest(*list, *run->matrix, phase.contigIdMap);
         }
         state.PauseTiming();
         run.reset();
