@@ -8,9 +8,9 @@ namespace {
 const std::pair<int, int> kNullPair(INTNULL, INTNULL);
 }
 
+// The region tracks start without room: most contigs hold one to three regions, and a run
+// holds a scaffold per contig.
 Scaffold::Scaffold() {
-    regions.reserve(8);
-    secondRegions.reserve(8);
     pairLinks[0].reset(new ScaffoldPairList());
     pairLinks[1].reset(new ScaffoldPairList());
     for (int e = 0; e < 2; e++) {

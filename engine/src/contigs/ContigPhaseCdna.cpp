@@ -9,6 +9,23 @@
 #include "scaffold/ScaffoldList.h"
 #include "util/Logger.h"
 
+namespace {
+
+/// Deletes a contig scaffold and clears its chords' entries in the chord-to-scaffold table.
+void releaseContigScaffold(ScaffoldList& list, std::vector<Scaffold*>& chordScaffolds, int id) {
+    Scaffold* s = list.getScaffold(id);
+    for (const std::vector<ChordRegion>* track : {&s->regions, &s->secondRegions})
+        for (const ChordRegion& r : *track) {
+            if (r.chordId == INTNULL) continue;
+            Scaffold*& slot = chordScaffolds.at(size_t(r.chordId));
+            if (slot == s) slot = nullptr;
+        }
+    list.removeScaffold(s);
+    delete s;
+}
+
+}  // namespace
+
 void ContigPhase::buildAsmCdnaScaffolds() {
     if (context->isotigDepthSplit) splitScaffoldsByDepth();
     numIsogroups = 0;
@@ -26,6 +43,9 @@ void ContigPhase::buildAsmCdnaScaffolds() {
             filterIsotigs();
         }
         buildIsotigScaffolds(list);
+        // No later component links to this one's contig scaffolds: they go now, and their
+        // chords look up no scaffold from here on.
+        for (int id : comp) releaseContigScaffold(*scaffoldList, chordScaffolds, id);
     }
     int large = 0, small = 0;
     finishAsmCdnaScaffolds(list, components, large, small);

@@ -90,19 +90,25 @@ void ContigPhase::buildIsotigScaffolds(ScaffoldList* list) {
         s->isotigNum = numIsotigs + k;
         s->isogroupNum = numIsogroups + 1;
         s->isotigStatus = iso.status;
+        size_t numRegions = 0;
         for (const auto& n : iso.nodes) {
             const Scaffold* s2 = scaffoldList->getScaffold(isogroupNodes.at(size_t(n.first)).scaffoldIdx);
             SAFE_ASSERT_TEXT(s2 != nullptr, "s2 != __null");
+            numRegions += s2->regions.size();
+        }
+        s->regions.reserve(numRegions);
+        for (const auto& n : iso.nodes) {
+            const Scaffold* s2 = scaffoldList->getScaffold(isogroupNodes[size_t(n.first)].scaffoldIdx);
             const int cnt = s2->getNumRegions();
             for (int j = 0; j < cnt; j++) {
                 ChordRegion r = s2->regions[size_t(n.second == 1 ? cnt - 1 - j : j)];
                 r.scaffoldId = s->id;
                 r.flipFlag = n.second == 1 ? 1 : 0;
                 s->regions.push_back(r);
-                s->secondRegions.push_back(ChordRegion());
                 s->statsDirty = true;
             }
         }
+        s->secondRegions.resize(s->regions.size());
         list->addScaffold(s);
     }
     for (const IsogroupNode& node : isogroupNodes) {
@@ -115,13 +121,13 @@ void ContigPhase::buildIsotigScaffolds(ScaffoldList* list) {
         const Scaffold* s2 = scaffoldList->getScaffold(node.scaffoldIdx);
         SAFE_ASSERT_TEXT(s2 != nullptr, "s2 != __null");
         int contigLen = 0;
-        for (ChordRegion r : s2->regions) {
+        s->regions = s2->regions;
+        for (ChordRegion& r : s->regions) {
             r.scaffoldId = s->id;
             r.flipFlag = 0;
             contigLen += r.endCol - r.startCol;
-            s->regions.push_back(r);
-            s->secondRegions.push_back(ChordRegion());
         }
+        s->secondRegions.resize(s->regions.size());
         s->statsDirty = true;
         SAFE_ASSERT_TEXT(contigLen == node.length, "contigLen == ign.length");
         list->addScaffold(s);
