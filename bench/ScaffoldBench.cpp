@@ -11,7 +11,8 @@
 // allocations; for isotigs a digest of the isotig list and the contig numbers; for mapping
 // scaffolds a digest of the signal histogram and the regions, and the windows whose alignment left
 // out far rows (and of these, those laid out again).
-// VEL_BENCH_READS, VEL_BENCH_GENOME and VEL_BENCH_TRANSCRIPTS scale the sets down.
+// VEL_BENCH_READS, VEL_BENCH_GENOME and VEL_BENCH_TRANSCRIPTS scale the sets down;
+// VEL_BENCH_ISPLIT=1 splits the isotigs' contigs by depth first.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -349,6 +350,7 @@ void BM_Isotigs(benchmark::State& state) {
         state.PauseTiming();
         std::unique_ptr<AlignProject::Run> run = p.open(alignThreads());
         run->ctx->cDNAMode = true;
+        run->ctx->isotigDepthSplit = envInt("VEL_BENCH_ISPLIT", 0) != 0;
         PairwiseStats stats(run->store);
         align(*run, stats);
         {

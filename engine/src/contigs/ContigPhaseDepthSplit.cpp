@@ -1,7 +1,8 @@
 #include "contigs/ContigPhase.h"
 
 #include <algorithm>
-#include <map>
+#include <cstdint>
+#include <vector>
 
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
@@ -15,13 +16,16 @@ constexpr int MIN_DEPTH_SPIKE_PCT = 50;
 constexpr int MIN_FWD_REV_RATIO = 20;
 constexpr int MIN_COL_DISTANCE = 10;
 
-/// Reads starting or ending at one chord column.
-struct ChordDepthInfo {
-    int fwdStart = 0;  ///< left ends
-    int revEnd = 0;
-    int fwdEnd = 0;    ///< right ends
-    int revStart = 0;
-};
+/// Kinds of read end at a chord column: the first two are left ends, the last two right ends.
+enum EndKind : uint64_t { FWD_START = 0, REV_END = 1, FWD_END = 2, REV_START = 3 };
+
+constexpr int kColBits = 30;
+
+/// A read end as one sortable word: chord id, then column, then kind.
+uint64_t endWord(int chordId, int col, EndKind kind) {
+    SAFE_ASSERT(chordId >= 0 && col >= 0 && col < (1 << kColBits));
+    return uint64_t(uint32_t(chordId)) << 32 | uint64_t(uint32_t(col)) << 2 | kind;
+}
 
 struct DepthSpikeInfo {
     int col;
@@ -32,52 +36,64 @@ struct DepthSpikeInfo {
 }  // namespace
 
 void ContigPhase::splitScaffoldsByDepth() {
-    // Read ends, by (chord, column).
-    std::map<std::pair<int, int>, ChordDepthInfo> ends;
+    // Read ends, sorted by (chord, column): equal words of a column lie together.
+    std::vector<uint64_t> ends;
     const int numReads = int(chordMatrix->seqList.size());
+    ends.reserve(2 * size_t(numReads));
     for (int id = 0; id < numReads; id++) {
         ChordNodePtr first = chordMatrix->getSeqList(id);
         if (first == nullptr || first->getChordId() == INTNULL) continue;
         ChordNodePtr last = first;
         while (last->getSeqNext() != nullptr) last = last->getSeqNext();
         const bool fwdFirst = first->getSeqStrand() == 0;
-        ChordDepthInfo& a = ends[{first->getChordId(),
-                                  fwdFirst ? first->getChordOffset() : first->getChordEndOffset() - 1}];
-        (fwdFirst ? a.fwdStart : a.revStart)++;
+        ends.push_back(endWord(first->getChordId(), fwdFirst ? first->getChordOffset() : first->getChordEndOffset() - 1,
+                               fwdFirst ? FWD_START : REV_START));
         if (last->getChordId() == INTNULL) continue;
         const bool fwdLast = last->getSeqStrand() == 0;
-        ChordDepthInfo& b = ends[{last->getChordId(), fwdLast ? last->getChordEndOffset() - 1 : last->getChordOffset()}];
-        (fwdLast ? b.fwdEnd : b.revEnd)++;
+        ends.push_back(endWord(last->getChordId(), fwdLast ? last->getChordEndOffset() - 1 : last->getChordOffset(),
+                               fwdLast ? FWD_END : REV_END));
     }
+    std::sort(ends.begin(), ends.end());
 
-    // Spikes: columns where at least half the depth starts (or ends), on both strands.
+    // Spikes: columns where at least half the depth starts (or ends), on both strands. One list
+    // in chord and column order; chord c's spikes are [spikeStart[c], spikeStart[c + 1]).
     const int numChords = chordMatrix->getNumChords();
-    std::vector<std::vector<DepthSpikeInfo>> spikes(static_cast<size_t>(numChords));
+    std::vector<DepthSpikeInfo> spikes;
+    std::vector<int> spikeStart(size_t(numChords) + 1, 0);
     const int fewestEnds = MIN_COL_DEPTH * MIN_DEPTH_SPIKE_PCT / 100;  // below this no depth can spike
-    for (const auto& en : ends) {
-        const ChordDepthInfo& d = en.second;
-        const int L = d.fwdStart + d.revEnd;
-        const int R = d.fwdEnd + d.revStart;
+    for (size_t i = 0; i < ends.size();) {
+        const uint64_t column = ends[i] >> 2;
+        int count[4] = {0, 0, 0, 0};
+        for (; i < ends.size() && ends[i] >> 2 == column; i++) count[ends[i] & 3]++;
+        const int chordId = int(column >> kColBits), col = int(column & ((1u << kColBits) - 1));
+        const int L = count[FWD_START] + count[REV_END];
+        const int R = count[FWD_END] + count[REV_START];
         if (L < fewestEnds && R < fewestEnds) continue;
-        const int depth = chordMatrix->getDetangleDepth(chordMatrix->getChord(en.first.first), en.first.second);
+        const int depth = chordMatrix->getDetangleDepth(chordMatrix->getChord(chordId), col);
         if (depth < MIN_COL_DEPTH) continue;
         const int half = depth * MIN_DEPTH_SPIKE_PCT / 100;
-        const bool left = L >= half && std::min(d.fwdStart, d.revEnd) * 100 / L >= MIN_FWD_REV_RATIO;
-        const bool right = R >= half && std::min(d.fwdEnd, d.revStart) * 100 / R >= MIN_FWD_REV_RATIO;
-        if (left || right) spikes[size_t(en.first.first)].push_back({en.first.second, left, right});
+        const bool left = L >= half && std::min(count[FWD_START], count[REV_END]) * 100 / L >= MIN_FWD_REV_RATIO;
+        const bool right = R >= half && std::min(count[FWD_END], count[REV_START]) * 100 / R >= MIN_FWD_REV_RATIO;
+        if (!left && !right) continue;
+        spikes.push_back({col, left, right});
+        spikeStart.at(size_t(chordId) + 1)++;
     }
+    std::vector<uint64_t>().swap(ends);
+    for (int c = 0; c < numChords; c++) spikeStart[size_t(c) + 1] += spikeStart[size_t(c)];
 
     // Thinning: of close spikes only the first keeps its left flag and the last its right flag.
-    for (std::vector<DepthSpikeInfo>& list : spikes) {
-        if (list.size() < 2) continue;
-        int anchor = list.front().col;
-        for (size_t i = 1; i < list.size(); i++) {
+    for (int c = 0; c < numChords; c++) {
+        DepthSpikeInfo* list = spikes.data() + spikeStart[size_t(c)];
+        const size_t n = size_t(spikeStart[size_t(c) + 1] - spikeStart[size_t(c)]);
+        if (n < 2) continue;
+        int anchor = list[0].col;
+        for (size_t i = 1; i < n; i++) {
             const int d = list[i].col - anchor;
             if (d >= 1 && d <= MIN_COL_DISTANCE) list[i].left = false;
             else anchor = list[i].col;
         }
-        anchor = list.back().col;
-        for (size_t i = list.size() - 1; i-- > 0;) {
+        anchor = list[n - 1].col;
+        for (size_t i = n - 1; i-- > 0;) {
             const int d = anchor - list[i].col;
             if (d >= 1 && d <= MIN_COL_DISTANCE) list[i].right = false;
             else anchor = list[i].col;
@@ -125,8 +141,11 @@ void ContigPhase::splitScaffoldsByDepth() {
             const ChordRegion& old = s->regions[size_t(n)];
             Chord* chord = chordMatrix->getChord(old.chordId);
             SAFE_ASSERT_TEXT(chord != nullptr, "chord != __null");
-            const std::vector<DepthSpikeInfo>& list = spikes.at(size_t(chord->getId()));
-            if (list.empty()) {
+            const int chordId = chord->getId();
+            SAFE_ASSERT(chordId < numChords);  // pieces made here come after the old chords
+            const DepthSpikeInfo* list = spikes.data() + spikeStart[size_t(chordId)];
+            const DepthSpikeInfo* listEnd = spikes.data() + spikeStart[size_t(chordId) + 1];
+            if (list == listEnd) {
                 ChordRegion r = old;
                 r.scaffoldId = cur->id;
                 r.contigNum = cur->id + 1;
@@ -139,7 +158,7 @@ void ContigPhase::splitScaffoldsByDepth() {
             }
             const bool flip = old.flipFlag != 0;
             const int len0 = chord->getLength();
-            ordered.assign(list.begin(), list.end());
+            ordered.assign(list, listEnd);
             if (flip) {
                 std::reverse(ordered.begin(), ordered.end());
                 for (DepthSpikeInfo& sp : ordered) {
@@ -186,6 +205,9 @@ void ContigPhase::splitScaffoldsByDepth() {
         if (cur->regions.empty()) delete cur;
         else newList->addScaffold(cur);
         cur = nullptr;
+        // Cut once: the old scaffold's place goes to the pieces of the next ones.
+        scaffoldList->removeScaffold(s);
+        delete s;
     }
 
     // Install the new list; per-read words stay with the phase.
