@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "align/DiffAlign.h"
 #include "phases/AlignMapAligner.h"
 #include "phases/AlignUpdate.h"
 
@@ -109,6 +110,16 @@ TEST(AlignMapAligner, ResultsEqualTheUpdatesOwnInSubmissionOrder) {
             if (take(pool, t, in, qi, si)) {
                 EXPECT_EQ(qi, wantQ);
                 EXPECT_EQ(si, wantS);
+                // The text the update would write from that index alignment.
+                DiffAlign want;
+                f.direct.mapCharAlignToString(in.q, wantQ, in.s, wantS, in.qs >= in.qe ? 1 : 0, want);
+                EXPECT_STREQ(t->text.origQalignBuf.c_str(), want.origQalignBuf.c_str());
+                EXPECT_STREQ(t->text.origSalignBuf.c_str(), want.origSalignBuf.c_str());
+                EXPECT_STREQ(t->text.qalignBuf.c_str(), want.qalignBuf.c_str());
+                EXPECT_STREQ(t->text.salignBuf.c_str(), want.salignBuf.c_str());
+                EXPECT_EQ(t->text.queryStart, want.queryStart);
+                EXPECT_EQ(t->text.subjEnd, want.subjEnd);
+                EXPECT_EQ(t->text.score, want.score);
             }
             pool.release(t);
         }
@@ -166,6 +177,19 @@ TEST(AlignMapAligner, AnyChangedInputIsAMiss) {
         EXPECT_FALSE(take(pool, t, changed, qi, si));
         EXPECT_EQ(pool.misses, misses + 1);
         pool.release(t);
+    }
+    // Records that differ only in their padding bytes are the same inputs.
+    {
+        Inputs padded = base;
+        for (std::vector<CHAR>* side : {&padded.q, &padded.s})
+            for (CHAR& r : *side) {
+                unsigned char* bytes = reinterpret_cast<unsigned char*>(&r);
+                for (size_t b : {size_t(17), size_t(26), size_t(27)}) bytes[b] ^= 0xa5;
+            }
+        AlignMapTask* t = pool.acquire();
+        fill(*t, 0, base);
+        EXPECT_TRUE(t->sameInputs(padded.qs, padded.qe, padded.qal, padded.ss, padded.se, padded.sal, padded.q,
+                                  padded.s));
     }
     // Unchanged but never started: withdrawn, and the update computes it itself.
     AlignMapTask* t = pool.acquire();
