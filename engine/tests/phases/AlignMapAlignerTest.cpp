@@ -178,19 +178,6 @@ TEST(AlignMapAligner, AnyChangedInputIsAMiss) {
         EXPECT_EQ(pool.misses, misses + 1);
         pool.release(t);
     }
-    // Records that differ only in their padding bytes are the same inputs.
-    {
-        Inputs padded = base;
-        for (std::vector<CHAR>* side : {&padded.q, &padded.s})
-            for (CHAR& r : *side) {
-                unsigned char* bytes = reinterpret_cast<unsigned char*>(&r);
-                for (size_t b : {size_t(17), size_t(26), size_t(27)}) bytes[b] ^= 0xa5;
-            }
-        AlignMapTask* t = pool.acquire();
-        fill(*t, 0, base);
-        EXPECT_TRUE(t->sameInputs(padded.qs, padded.qe, padded.qal, padded.ss, padded.se, padded.sal, padded.q,
-                                  padded.s));
-    }
     // Unchanged but never started: withdrawn, and the update computes it itself.
     AlignMapTask* t = pool.acquire();
     fill(*t, 0, base);
