@@ -1,7 +1,8 @@
 // The mapping whole path at any thread count: 20x over a 200 kb genome with planted SNPs and
 // indels and a repeat (within one reference and across both), a third of the reads paired. Every
-// state and result file comes out byte-identical for 1, 2, 4 and 16 threads, with searches held
-// for random times, and after a stop during mapping and a second run.
+// state and result file comes out byte-identical for 1, 2, 4 and 16 threads, with searches, the
+// look-ahead aligners and the statistics thread held for random times, and after a stop during
+// mapping and a second run.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -157,13 +158,20 @@ TEST(MappingThreadCountWholePath, SameFilesForAnyThreadCountShuffledSearchesAndA
         const char* cpu;
         const char* delayUs;       ///< random hold of each finished search; "" none
         const char* alignDelayUs;  ///< random holds of the look-ahead aligners; "" none
-    } cases[] = {{"2", "", ""}, {"4", "", ""}, {"16", "", ""}, {"4", "4000", "300"}, {"16", "2000", "150"}};
+        const char* statsDelayUs;  ///< random holds of the statistics thread; "" none
+    } cases[] = {{"2", "", "", ""},
+                 {"4", "", "", ""},
+                 {"16", "", "", ""},
+                 {"4", "4000", "300", "200"},
+                 {"16", "2000", "150", "100"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("cpu ") + c.cpu + " delay " + c.delayUs + " align delay " + c.alignDelayUs);
+        SCOPED_TRACE(std::string("cpu ") + c.cpu + " delay " + c.delayUs + " align delay " + c.alignDelayUs +
+                     " stats delay " + c.statsDelayUs);
         p.freshCopy();
         std::vector<std::string> env;
         if (*c.delayUs != '\0') env.push_back(std::string("VEL_TEST_MAP_DELAY_US=") + c.delayUs);
         if (*c.alignDelayUs != '\0') env.push_back(std::string("VEL_TEST_MAP_ALIGN_DELAY_US=") + c.alignDelayUs);
+        if (*c.statsDelayUs != '\0') env.push_back(std::string("VEL_TEST_MAP_STATS_DELAY_US=") + c.statsDelayUs);
         r = p.velmor(c.cpu, env);
         ASSERT_EQ(r.status, 0) << r.err << r.out;
         expectSameFiles(want, p.files());

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "align/AlignUtil.h"
+#include "align/DiffAlign.h"
 #include "util/stringbuffer.h"
 
 /// The first-pass character alignment of one mapped read, computed ahead of the read's update:
@@ -14,6 +15,8 @@ struct AlignMapTask {
     stringbuffer queryalign, subjalign;  ///< rows of the read's pairwise alignment
     std::vector<CHAR> qchars, schars;
     std::vector<int> qidx, sidx;  ///< the trimmed index alignment, once DONE
+    /// The index alignment as text (mapCharAlignToString into a cleared record), once DONE.
+    DiffAlign text;
 
     /// Every input equals the given one (records field by field).
     bool sameInputs(int qs, int qe, const stringbuffer& qal, int ss, int se, const stringbuffer& sal,

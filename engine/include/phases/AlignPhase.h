@@ -16,15 +16,19 @@ class AlignAsmJob;
 class AlignFilter;
 class AlignMapAligner;
 class AlignMapJob;
+class AlignMapStats;
+class AlignMapStatsRecord;
 class AlignUpdate;
 class ChordMatrix;
 class Context;
 class DiffAlign;
+class Gene;
 class Logger;
 class LongSeedTable;
 class OverlapClassifier;
 class Overlapper;
 class PairwiseStats;
+class ReferenceHit;
 class SeedTable;
 class SeqCache;
 class SeqQueue;
@@ -105,6 +109,11 @@ public:
     int64_t mapPassOneHits = 0;             ///< precomputed first passes used, last mapping run
     int64_t mapPassOneMisses = 0;           ///< ... found stale
     int64_t mapPassOneWithdrawn = 0;        ///< ... not started in time
+    // Mapping's statistics and pair-align lines, run in read order on a thread of their own.
+    AlignMapStats* mapStats = nullptr;         ///< owned while mapping runs; null on one thread
+    AlignMapStatsRecord* mapRecord = nullptr;  ///< the record of the read being applied, or null
+    /// Test switch: the statistics thread runs with one thread too (VEL_TEST_MAP_STATS_THREAD=1).
+    bool mapStatsThreadAlways = false;
 
     AlignPhase(Context* context, ChordMatrix* chordMatrix, PairwiseStats* pairwiseStats, bool longMode);
     ~AlignPhase();
@@ -129,6 +138,9 @@ public:
     void openPairAlignFile(bool fresh);
     void writePairAlignFileUniqueRead(SeqCache* cache, DiffAlign& align, bool uniqueRead);
     void writePairAlignFile(SeqCache* cache, const std::vector<DiffAlign*>& aligns);
+    /// The line of one alignment, from the accessions and lengths of its reads; one thread at
+    /// a time.
+    void writePairAlignLine(const char* qacc, int qlen, const char* sacc, int slen, const DiffAlign& align);
     int closePairAlignFile();
     /// Ends the run with the system's reason for a failed write of "JovPairAlign.txt".
     void failPairAlignWrite();
@@ -153,6 +165,18 @@ public:
     void mapJobClear(AlignMapJob* job);
     void mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vector<DiffAlign*>>& groups);
     void mapAdjustChords(int seqId);
+    // The statistics calls and pair-align lines of a read's update: run at once on one thread,
+    // else recorded into mapRecord.
+    void mapReadStats(Sequence* seq, bool isRepeat, int numHits, bool isShort, bool countOnly);
+    void mapUniqueStats(Sequence* seq, DiffAlign* align, bool isShort);
+    void mapRepeatDepth(Sequence* seq, DiffAlign* align);
+    void mapGeneDepth(int seqId, const Gene& gene);
+    void mapChimericStats(int seqId, const std::vector<std::vector<DiffAlign*>>& groups);
+    void mapTranscriptStats(int transcriptId, const std::pair<ReferenceHit, ReferenceHit>& hits);
+    void mapNumUsed(int seqId, int n);
+    /// writePairAlignFileUniqueRead of mapping; `lastUnique`: align is the one just given to
+    /// mapUniqueStats, unchanged since.
+    void mapPairLine(DiffAlign& align, bool uniqueRead, bool lastUnique);
     void processCdnaRepeat(Sequence* seq, std::vector<DiffAlign*>& aligns, bool unused);
     void checkForIntersectingQuery(std::vector<std::vector<DiffAlign*>>& groups);
 

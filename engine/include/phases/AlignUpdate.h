@@ -158,6 +158,10 @@ private:
                      const stringbuffer& sal, const std::vector<CHAR>& qchars,
                      const std::vector<CHAR>& schars, const std::vector<int>& qidx,
                      const std::vector<int>& sidx);
+    /// Test switch: writes the index alignment as text and fails unless it equals the task's.
+    void checkReusedText(int seqId, const std::vector<CHAR>& qchars, const std::vector<int>& qidx,
+                         const std::vector<CHAR>& schars, const std::vector<int>& sidx, int reversed,
+                         const DiffAlign& text);
     /// Homopolymer extension scan of one side; true when an extension was attempted.
     bool _extendScan(const std::vector<CHAR>& chars, const std::vector<int>& idx, int seqId,
                      bool subject);

@@ -23,7 +23,8 @@ class stringbuffer;
 
 /// The project's run statistics: one ReadFileStats per input file of the read store (reference
 /// files first), the mapping quality accumulators, repeat regions, chimeric segments and
-/// transcript depths, with their four state files. No lock: main thread only.
+/// transcript depths, with their four state files. No lock: one thread at a time (mapping runs
+/// the per-read calls on a thread of their own and drains it before anything reads them).
 class PairwiseStats {
 public:
     /// One aligned region of a repeat read (start <= end, reference positions).
@@ -217,6 +218,8 @@ public:
     }
     int getNumChimeric() { return chimericSegments.getNumSeqs(); }
     void addRepeatReadToDepthStats(Sequence* seq, DiffAlign* align);
+    /// The same from the read's id and the alignment's subject and its two ends.
+    void addRepeatReadToDepthStats(int readId, int subjId, int subjStart, int subjEnd);
     bool removeChimericSegmentsStats(const IdMap& idMap);
     bool removeRepeatRegionsStats(const IdMap& idMap);
 

@@ -137,6 +137,8 @@ void AlignMapAligner::work(AlignUpdate& update) {
         update.alignUtil->mapFillIndex(t.qstart, t.qend, t.queryalign, t.sstart, t.send, t.subjalign, t.qchars,
                                        t.qidx, t.schars, t.sidx);
         update.trimIndex(t.qchars, t.qidx, t.schars, t.sidx, true, true, false);
+        t.text.clear();
+        update.mapCharAlignToString(t.qchars, t.qidx, t.schars, t.sidx, t.qstart >= t.qend ? 1 : 0, t.text);
         mutex.lock();
         t.state = AlignMapTask::DONE;
         taskDone.broadcast();

@@ -55,6 +55,12 @@ AlignPhase::AlignPhase(Context* ctx, ChordMatrix* matrix, PairwiseStats* stats, 
     alignFilter = new AlignFilter(chordMatrix, longMode);
     if (!context->isMapping()) seqQueue = new SeqQueue(chordMatrix, context->dipFlag, longMode);
 
+    static const bool statsThreadAlways = [] {
+        const char* v = getenv("VEL_TEST_MAP_STATS_THREAD");
+        return v != nullptr && *v != '\0' && *v != '0';
+    }();
+    mapStatsThreadAlways = statsThreadAlways;
+
     nonProductionPrintSeqId = context->nonProductionPrintSeqId;
     if (nonProductionPrintSeqId != INTNULL &&
         (seqCache == nullptr || nonProductionPrintSeqId >= seqCache->getNumSequences()))
@@ -269,7 +275,7 @@ void AlignPhase::updateOnProgress(int seqId) {
         }
     }
     if (context->isMapping()) {
-        pairwiseStats->addNumUsed(seqId, pendingNumUsed);
+        mapNumUsed(seqId, pendingNumUsed);
         pendingNumUsed = 0;
     }
 }

@@ -76,17 +76,18 @@ void AlignPhase::openPairAlignFile(bool fresh) {
 
 void AlignPhase::writePairAlignFileUniqueRead(SeqCache* cache, DiffAlign& align, bool uniqueRead) {
     if (overlapClassifier != nullptr && uniqueRead) overlapClassifier->writeOneSeqMapInfo(align, true, 1);
-    const int mode = context->pairAlignMode;
-    if (pairAlignFile == nullptr || mode == Context::PAIR_ALIGN_NONE) return;
+    if (pairAlignFile == nullptr || context->pairAlignMode == Context::PAIR_ALIGN_NONE) return;
+    writePairAlignLine(cache->getAccno(align.queryId), cache->getSeqLength(align.queryId),
+                       cache->getAccno(align.subjId), cache->getSeqLength(align.subjId), align);
+}
 
-    // Main thread only: the buffers are shared by every call.
+void AlignPhase::writePairAlignLine(const char* qacc, int qlen, const char* sacc, int slen, const DiffAlign& align) {
+    const int mode = context->pairAlignMode;
+    // Shared by every call: one writing thread at a time.
     static stringbuffer qtext(128), stext(128);
     qtext.clear();
     stext.clear();
     align.getAlign(qtext, stext);
-    const char* qacc = cache->getAccno(align.queryId);
-    const char* sacc = cache->getAccno(align.subjId);
-    const int qlen = cache->getSeqLength(align.queryId), slen = cache->getSeqLength(align.subjId);
     const int alignLength = qtext.getLen();
     FILE* f = pairAlignFile;
     auto putSubject = [&]() {

@@ -19,6 +19,7 @@
 #include "phases/AlignMapAligner.h"
 #include "phases/AlignMapJob.h"
 #include "phases/AlignMapSetupThread.h"
+#include "phases/AlignMapStats.h"
 #include "phases/AlignMapWorkerThread.h"
 #include "phases/AlignPhase.h"
 #include "phases/AlignUpdate.h"
@@ -127,6 +128,8 @@ void AlignPhase::alignMapReads() {
         const int numAligners = std::min(n - 1, 4);
         mapAligner = new AlignMapAligner(chordMatrix, numAligners, 4 * numAligners + 4);
     }
+    // The statistics and pair-align lines that the updates feed run behind them, in read order.
+    if (n > 1 || mapStatsThreadAlways) mapStats = new AlignMapStats(this);
 
     // Searches finish in any order; the jobs are applied in the order of their reads, so that
     // the result is that of updating every read in read order for any thread count. The jobs
@@ -151,6 +154,7 @@ void AlignPhase::alignMapReads() {
                 mapJobClear(job);
                 freeQueue.put(job);
             } else {
+                if (mapStats != nullptr) mapStats->drain();
                 Overlapper* o = job->overlapper;
                 pairwiseStats->addOverlapperToStats(o->numSearches, o->numSeedHits, o->numFound, o->numReported,
                                                     o->numSeedHitLimit, o->numHitPosLimit);
@@ -159,6 +163,9 @@ void AlignPhase::alignMapReads() {
             }
         }
     }
+    // Everything after this reads the statistics or the file.
+    delete mapStats;
+    mapStats = nullptr;
     if (mapAligner != nullptr) {
         mapPassOneHits = mapAligner->hits;
         mapPassOneMisses = mapAligner->misses;
@@ -255,7 +262,12 @@ void AlignPhase::mapJobUpdate(AlignMapJob* job) {
         AlignUpdate* update = getUpdateBuf().update;
         update->passOneAligner = task != nullptr ? mapAligner : nullptr;
         update->passOneTask = task;
+        if (mapStats != nullptr) mapRecord = &mapStats->begin(job->seqs[k]->getId(), job->seqs[k]->getLength());
         mapUpdateSeq(job->seqs[k], job->foundFlags[k], job->overlapGroups);
+        if (mapRecord != nullptr) {
+            mapRecord = nullptr;
+            mapStats->publish();
+        }
         update->passOneAligner = nullptr;
         update->passOneTask = nullptr;
         if (task != nullptr) mapAligner->release(task);
@@ -358,7 +370,7 @@ void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vec
 
     if (!resolved) {
         seqCache->setSeqRepeat(seqId, true);
-        pairwiseStats->addReadToStats(seq, true, 0, false, false, -1);
+        mapReadStats(seq, true, 0, false, false);
         seqCache->setSeqComplete(seqId);
         updateOnProgress(seqId);
         if (overlapClassifier != nullptr) {
@@ -371,7 +383,7 @@ void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vec
     }
     if (n == 0) {
         if (len >= seqCache->shortReadLength) {
-            pairwiseStats->addReadToStats(seq, false, 0, false, false, -1);
+            mapReadStats(seq, false, 0, false, false);
             seqCache->setSeqComplete(seqId);
         }
         updateOnProgress(seqId);
@@ -385,24 +397,24 @@ void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vec
             finalAlign->clear();
             apply(groups[0][0]);
             mapAdjustChords(seqId);
-            pairwiseStats->addUniqueReadToStats(seq, finalAlign, isShort, true);
+            mapUniqueStats(seq, finalAlign, isShort);
             if (pairOn) {
-                writePairAlignFileUniqueRead(seqCache, *finalAlign, true);
+                mapPairLine(*finalAlign, true, true);
                 written = true;
             }
             pendingNumUsed += 1;
             if (transcripts && context->annotator != nullptr)
-                pairwiseStats->incrPerGeneDepth(seqId, context->annotator->getGene(groups[0][0]->subjId));
+                mapGeneDepth(seqId, context->annotator->getGene(groups[0][0]->subjId));
             goto completion;
         }
         reps.clear();
         for (auto& g : groups) {
-            pairwiseStats->addRepeatReadToDepthStats(seq, g[0]);
+            mapRepeatDepth(seq, g[0]);
             reps.push_back(g[0]);
         }
         if (transcripts) processCdnaRepeat(seq, reps, false);
         seqCache->setSeqRepeat(seqId, true);
-        pairwiseStats->addReadToStats(seq, true, n, isShort, false, -1);
+        mapReadStats(seq, true, n, isShort, false);
     } else {
         const Placements placed = classifyPlacements(
             size_t(n), [&](size_t g) { return groups[g].size(); }, [&](size_t g) { return groups[g][0]; });
@@ -417,9 +429,9 @@ void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vec
                 finalAlign->clear();
                 apply(a);
                 if (unique) {
-                    pairwiseStats->addUniqueReadToStats(seq, finalAlign, isShort, true);
+                    mapUniqueStats(seq, finalAlign, isShort);
                     if (pairOn) {
-                        writePairAlignFileUniqueRead(seqCache, *finalAlign, true);
+                        mapPairLine(*finalAlign, true, true);
                         written = true;
                     }
                 }
@@ -427,7 +439,7 @@ void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vec
         }
         if (transcripts && context->annotator != nullptr) {
             if (unique) {
-                pairwiseStats->incrPerGeneDepth(seqId, context->annotator->getGene(groups[0][0]->subjId));
+                mapGeneDepth(seqId, context->annotator->getGene(groups[0][0]->subjId));
             } else {
                 std::set<Gene, Gene::GeneCmp> common;
                 for (size_t gi = 0; gi < groups.size(); gi++) {
@@ -443,20 +455,20 @@ void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vec
                     }
                     if (common.empty()) break;
                 }
-                if (common.size() == 1) pairwiseStats->incrPerGeneDepth(seqId, *common.begin());
+                if (common.size() == 1) mapGeneDepth(seqId, *common.begin());
             }
         }
         if (n == 1 && !unique && !chimeric)
-            for (DiffAlign* a : groups[0]) pairwiseStats->addRepeatReadToDepthStats(seq, a);
+            for (DiffAlign* a : groups[0]) mapRepeatDepth(seq, a);
         pendingNumUsed += 1;
         mapAdjustChords(seqId);
         if (chimeric) {
             seqCache->scmList[size_t(seqId)].setFlags(SeqCacheMetadata::OUTLIER);
-            pairwiseStats->addReadToStats(seq, false, n, isShort, true, alignedBases);
-            pairwiseStats->addChimericReadToStats(seqId, groups);
+            mapReadStats(seq, false, n, isShort, true);
+            mapChimericStats(seqId, groups);
         } else if (!unique) {
             seqCache->setSeqRepeat(seqId, true);
-            pairwiseStats->addReadToStats(seq, true, n, isShort, false, -1);
+            mapReadStats(seq, true, n, isShort, false);
         }
     }
 
@@ -466,15 +478,124 @@ void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vec
             std::set<int> seen;
             for (auto& g : groups)
                 for (DiffAlign* a : g)
-                    if (seen.insert(a->alignId).second) writePairAlignFileUniqueRead(seqCache, *a, false);
-        } else {
-            for (auto& g : groups) writePairAlignFile(seqCache, g);
+                    if (seen.insert(a->alignId).second) mapPairLine(*a, false, false);
+        } else if (pairAlignFile != nullptr) {
+            for (auto& g : groups)
+                for (DiffAlign* a : g)
+                    if (a->used) mapPairLine(*a, false, false);
         }
     }
 
 completion:
     seqCache->setSeqComplete(seqId);
     updateOnProgress(seqId);
+}
+
+void AlignPhase::mapReadStats(Sequence* seq, bool isRepeat, int numHits, bool isShort, bool countOnly) {
+    if (mapRecord == nullptr) {
+        pairwiseStats->addReadToStats(seq, isRepeat, numHits, isShort, countOnly, -1);
+        return;
+    }
+    AlignMapStatsRecord::Op& op = mapRecord->addOp(AlignMapStatsRecord::READ);
+    op.flagA = isRepeat;
+    op.flagB = isShort;
+    op.flagC = countOnly;
+    op.value = numHits;
+}
+
+void AlignPhase::mapUniqueStats(Sequence* seq, DiffAlign* align, bool isShort) {
+    if (mapRecord == nullptr) {
+        pairwiseStats->addUniqueReadToStats(seq, align, isShort, true);
+        return;
+    }
+    mapRecord->copyRead(*seq);
+    const int a = mapRecord->copyAlign(*align, false);
+    AlignMapStatsRecord::Op& op = mapRecord->addOp(AlignMapStatsRecord::UNIQUE);
+    op.flagB = isShort;
+    op.first = a;
+}
+
+void AlignPhase::mapRepeatDepth(Sequence* seq, DiffAlign* align) {
+    if (mapRecord == nullptr) {
+        pairwiseStats->addRepeatReadToDepthStats(seq, align);
+        return;
+    }
+    AlignMapStatsRecord::Op& op = mapRecord->addOp(AlignMapStatsRecord::REPEAT_DEPTH);
+    op.value = align->subjId;
+    op.start = align->subjStart;
+    op.end = align->subjEnd;
+}
+
+void AlignPhase::mapGeneDepth(int seqId, const Gene& gene) {
+    if (mapRecord == nullptr) {
+        pairwiseStats->incrPerGeneDepth(seqId, gene);
+        return;
+    }
+    AlignMapStatsRecord& rec = *mapRecord;
+    if (rec.numGenes == rec.genes.size()) rec.genes.emplace_back();
+    rec.genes[rec.numGenes] = gene;
+    AlignMapStatsRecord::Op& op = rec.addOp(AlignMapStatsRecord::GENE_DEPTH);
+    op.first = int(rec.numGenes++);
+}
+
+void AlignPhase::mapChimericStats(int seqId, const std::vector<std::vector<DiffAlign*>>& groups) {
+    if (mapRecord == nullptr) {
+        pairwiseStats->addChimericReadToStats(seqId, groups);
+        return;
+    }
+    // Only groups of one alignment count: their heads, in order.
+    int first = -1, count = 0;
+    for (const std::vector<DiffAlign*>& g : groups) {
+        if (g.size() != 1 || g[0] == nullptr) continue;
+        const int a = mapRecord->copyAlign(*g[0], false);
+        if (first < 0) first = a;
+        count++;
+    }
+    AlignMapStatsRecord::Op& op = mapRecord->addOp(AlignMapStatsRecord::CHIMERIC);
+    op.first = first;
+    op.count = count;
+}
+
+void AlignPhase::mapTranscriptStats(int transcriptId, const std::pair<ReferenceHit, ReferenceHit>& hits) {
+    if (mapRecord == nullptr) {
+        pairwiseStats->addTranscriptReadToStats(transcriptId, hits);
+        return;
+    }
+    mapRecord->hits.push_back(hits);
+    AlignMapStatsRecord::Op& op = mapRecord->addOp(AlignMapStatsRecord::TRANSCRIPT);
+    op.value = transcriptId;
+    op.first = int(mapRecord->hits.size() - 1);
+}
+
+void AlignPhase::mapNumUsed(int seqId, int n) {
+    if (mapRecord == nullptr) {
+        pairwiseStats->addNumUsed(seqId, n);
+        return;
+    }
+    SAFE_ASSERT(mapRecord->seqId == seqId);
+    mapRecord->addOp(AlignMapStatsRecord::NUM_USED).value = n;
+}
+
+void AlignPhase::mapPairLine(DiffAlign& align, bool uniqueRead, bool lastUnique) {
+    if (mapRecord == nullptr) {
+        writePairAlignFileUniqueRead(seqCache, align, uniqueRead);
+        return;
+    }
+    // The classifier reads the read store's flags as they are now: it stays on this thread.
+    if (overlapClassifier != nullptr && uniqueRead) overlapClassifier->writeOneSeqMapInfo(align, true, 1);
+    if (pairAlignFile == nullptr || context->pairAlignMode == Context::PAIR_ALIGN_NONE) return;
+    AlignMapStatsRecord& rec = *mapRecord;
+    AlignMapStatsRecord::Line l;
+    l.align = rec.copyAlign(align, lastUnique);
+    l.qlen = seqCache->getSeqLength(align.queryId);
+    l.slen = seqCache->getSeqLength(align.subjId);
+    // Copied at once: an accession may come from a buffer the next look-up overwrites.
+    l.qacc = rec.addAccno(seqCache->getAccno(align.queryId));
+    l.sacc = rec.addAccno(seqCache->getAccno(align.subjId));
+    rec.lines.push_back(l);
+    AlignMapStatsRecord::Op& op = rec.addOp(AlignMapStatsRecord::PAIR_LINE);
+    op.flagA = uniqueRead;
+    op.first = int(rec.lines.size() - 1);
 }
 
 void AlignPhase::mapAdjustChords(int seqId) {
@@ -510,8 +631,8 @@ void AlignPhase::processCdnaRepeat(Sequence* seq, std::vector<DiffAlign*>& align
     if (genes.size() != 1) return;
     const double weight = 1.0 / double(aligns.size());
     for (DiffAlign* a : aligns)
-        pairwiseStats->addTranscriptReadToStats(
-            a->subjId, std::make_pair(ReferenceHit(a->subjStart, 0, weight), ReferenceHit(a->subjEnd, 1, weight)));
+        mapTranscriptStats(a->subjId,
+                           std::make_pair(ReferenceHit(a->subjStart, 0, weight), ReferenceHit(a->subjEnd, 1, weight)));
 }
 
 void AlignPhase::checkForIntersectingQuery(std::vector<std::vector<DiffAlign*>>& groups) {

@@ -2,6 +2,7 @@
 #include "AlignUpdatePass.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "align/DiffAlign.h"
@@ -100,6 +101,20 @@ void AlignUpdate::checkReused(int seqId, int qs, int qe, const stringbuffer& qal
         fatal("Error:  Precomputed first-pass alignment of read %d differs from the update's.\n", seqId);
 }
 
+void AlignUpdate::checkReusedText(int seqId, const std::vector<CHAR>& qchars, const std::vector<int>& qidx,
+                                  const std::vector<CHAR>& schars, const std::vector<int>& sidx, int reversed,
+                                  const DiffAlign& text) {
+    DiffAlign a;
+    mapCharAlignToString(qchars, qidx, schars, sidx, reversed, a);
+    auto same = [](const stringbuffer& x, const stringbuffer& y) { return strcmp(x.c_str(), y.c_str()) == 0; };
+    if (!same(a.origQalignBuf, text.origQalignBuf) || !same(a.origSalignBuf, text.origSalignBuf) ||
+        !same(a.qalignBuf, text.qalignBuf) || !same(a.salignBuf, text.salignBuf) || a.queryStart != text.queryStart ||
+        a.queryEnd != text.queryEnd || a.subjStart != text.subjStart || a.subjEnd != text.subjEnd ||
+        a.ident != text.ident || a.diff != text.diff || a.origdiff != text.origdiff || a.score != text.score ||
+        a.dir != text.dir)
+        fatal("Error:  Precomputed first-pass text of read %d differs from the update's.\n", seqId);
+}
+
 void AlignUpdate::updateChords(Sequence* querySeq, Sequence* subjSeq, DiffAlign* align,
                                bool stoqOnly, bool contain, bool force, DiffAlign* finalAlign,
                                Timer* timer) {
@@ -162,12 +177,16 @@ void AlignUpdate::updateChords(Sequence* querySeq, Sequence* subjSeq, DiffAlign*
             }
         }
         bool reused = false;
+        const AlignMapTask* reusedTask = nullptr;  // held until the read's update ends
         if (pass == 1 && passOneTask != nullptr) {
             reused = passOneAligner->take(passOneTask, p.qstart, p.qend, w.queryalign, p.sstart, p.send,
                                           w.subjalign, w.qchars, w.schars, w.qidx, w.sidx);
-            if (reused && passOneAligner->checkEach) checkReused(p.qid, p.qstart, p.qend, w.queryalign, p.sstart,
-                                                                 p.send, w.subjalign, w.qchars, w.schars,
-                                                                 w.qidx, w.sidx);
+            if (reused && passOneAligner->checkEach) {
+                checkReused(p.qid, p.qstart, p.qend, w.queryalign, p.sstart, p.send, w.subjalign, w.qchars,
+                            w.schars, w.qidx, w.sidx);
+                checkReusedText(p.qid, w.qchars, w.qidx, w.schars, w.sidx, p.qrev ? 1 : 0, passOneTask->text);
+            }
+            if (reused) reusedTask = passOneTask;
         }
         passOneAligner = nullptr;
         passOneTask = nullptr;
@@ -185,10 +204,15 @@ void AlignUpdate::updateChords(Sequence* querySeq, Sequence* subjSeq, DiffAlign*
         }
         alignUtil->printCharAlign(w.qchars, w.qidx, w.schars, w.sidx, fp, -1, -1);
         if (!p.assembly && pass == 1 && finalAlign != nullptr) {
-            finalAlign->clear();
+            // A used task's text comes from the same records, index alignment and direction.
+            if (reusedTask != nullptr) {
+                *finalAlign = reusedTask->text;
+            } else {
+                finalAlign->clear();
+                mapCharAlignToString(w.qchars, w.qidx, w.schars, w.sidx, p.qrev ? 1 : 0, *finalAlign);
+            }
             finalAlign->queryId = p.qid;
             finalAlign->subjId = p.sid;
-            mapCharAlignToString(w.qchars, w.qidx, w.schars, w.sidx, p.qrev ? 1 : 0, *finalAlign);
         }
         if (p.assembly && p.extendAllowed) {
             if (_extendScan(w.qchars, w.qidx, p.qid, false)) continue;

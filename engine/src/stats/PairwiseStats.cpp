@@ -874,11 +874,15 @@ void PairwiseStats::addChimericReadToStats(int readId,
 }
 
 void PairwiseStats::addRepeatReadToDepthStats(Sequence* seq, DiffAlign* align) {
+    addRepeatReadToDepthStats(seq->getId(), align->subjId, align->subjStart, align->subjEnd);
+}
+
+void PairwiseStats::addRepeatReadToDepthStats(int readId, int subjId, int subjStart, int subjEnd) {
     RepeatRegion r;
-    r.seqId = seq->getId();
-    r.subjId = align->subjId;
-    r.start = std::min(align->subjStart, align->subjEnd);
-    r.end = std::max(align->subjStart, align->subjEnd);
+    r.seqId = readId;
+    r.subjId = subjId;
+    r.start = std::min(subjStart, subjEnd);
+    r.end = std::max(subjStart, subjEnd);
     repeatRegions.push_back(r);
     repeatDepthReady = false;
 }

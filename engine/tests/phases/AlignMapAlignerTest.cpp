@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "align/DiffAlign.h"
 #include "phases/AlignMapAligner.h"
 #include "phases/AlignUpdate.h"
 
@@ -109,6 +110,16 @@ TEST(AlignMapAligner, ResultsEqualTheUpdatesOwnInSubmissionOrder) {
             if (take(pool, t, in, qi, si)) {
                 EXPECT_EQ(qi, wantQ);
                 EXPECT_EQ(si, wantS);
+                // The text the update would write from that index alignment.
+                DiffAlign want;
+                f.direct.mapCharAlignToString(in.q, wantQ, in.s, wantS, in.qs >= in.qe ? 1 : 0, want);
+                EXPECT_STREQ(t->text.origQalignBuf.c_str(), want.origQalignBuf.c_str());
+                EXPECT_STREQ(t->text.origSalignBuf.c_str(), want.origSalignBuf.c_str());
+                EXPECT_STREQ(t->text.qalignBuf.c_str(), want.qalignBuf.c_str());
+                EXPECT_STREQ(t->text.salignBuf.c_str(), want.salignBuf.c_str());
+                EXPECT_EQ(t->text.queryStart, want.queryStart);
+                EXPECT_EQ(t->text.subjEnd, want.subjEnd);
+                EXPECT_EQ(t->text.score, want.score);
             }
             pool.release(t);
         }

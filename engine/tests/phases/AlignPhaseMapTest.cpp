@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "align/DiffAlign.h"
 #include "chords/ChordMatrix.h"
 #include "project/Context.h"
+#include "reads/SeqFile.h"
 #include "reads/Sequence.h"
 #include "readstore/SeqCache.h"
 #include "readstore/SeqCacheMetadata.h"
@@ -261,6 +263,102 @@ TEST(AlignPhaseMap, DebugLogsFollowTheOptionsAndThreadCount) {
         EXPECT_EQ(exists(dir + "/alignlog" + sfx), c.npa);
         EXPECT_EQ(exists(dir + "/alignlog" + sfx + "/alignments.log"), c.alignLog);
         EXPECT_EQ(phase.nonProductionPrintSeqId, c.printSeq == 5 ? 5 : INTNULL);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::string reverseComplement(const std::string& s) {
+    std::string r(s.rbegin(), s.rend());
+    for (char& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+    return r;
+}
+
+/// What a mapping run leaves of its statistics and pair-align lines.
+struct StatsOutputs {
+    std::map<std::string, std::string> files;
+    int chimeric = 0, repeats = 0, unique = 0;
+};
+
+StatsOutputs mapWithStats(const AlignProject& p, int mode, bool statsThread) {
+    StatsOutputs out;
+    std::unique_ptr<AlignProject::Run> run = p.open(1);
+    Context* ctx = run->ctx.get();
+    ctx->pairAlignMode = mode;
+    ctx->dotalignFlag = mode == Context::PAIR_ALIGN_TEXT;
+    ctx->pairAlignPath = ctx->typeDir + "/JovPairAlign.txt";
+    PairwiseStats stats(run->store);
+    stats.resetReadFileList();
+    {
+        AlignPhase phase(ctx, run->matrix, &stats, false);
+        phase.mapStatsThreadAlways = statsThread;
+        EXPECT_TRUE(phase.alignReads(false, false));
+    }
+    stats.write(ctx->statsPath);
+    for (const std::string* path :
+         {&ctx->statsPath, &ctx->repeatRegionMetadataPath, &ctx->chimericMetadataPath, &ctx->pairAlignPath})
+        out.files[*path] = readFile(*path);
+    out.files["error counts"] = std::string(run->store->errorCounts.begin(), run->store->errorCounts.end());
+    // Accumulators kept only in memory, for the output phase's reports.
+    std::ostringstream mem;
+    for (const auto& row : stats.posQualCounts)
+        for (int32_t v : row) mem << v << ' ';
+    for (uint32_t v : stats.flowBaseCounts) mem << v << ' ';
+    for (int32_t v : stats.flowErrorCounts) mem << v << ' ';
+    for (const auto& row : stats.nmerSignalCounts)
+        for (int32_t v : row) mem << v << ' ';
+    mem << stats.last100Bases << ' ' << stats.last100Errors << ' ' << stats.last50Bases << ' ' << stats.last50Errors
+        << ' ' << stats.last20Bases << ' ' << stats.last20Errors;
+    for (const SeqFile* f : run->store->sfmList)
+        mem << ' ' << f->numMappedReads << ' ' << f->numMappedBases << ' ' << f->numMappingErrors << ' '
+            << f->numRepeatReads << ' ' << f->numRepeatBases << ' ' << f->numOnTargetReads << ' '
+            << f->numOffTargetReads;
+    out.files["in memory"] = mem.str();
+    out.chimeric = stats.getNumChimeric();
+    out.repeats = stats.getNumRepeat();
+    out.unique = stats.getNumFull();
+    return out;
+}
+
+// The statistics and pair-align lines run behind the updates on a thread of their own come out
+// as when run in line, byte for byte: unique reads on both strands, chimeric and repeat reads,
+// reads the finder gave up on, in both forms of the pair-align file.
+TEST(AlignPhaseMap, StatisticsOnTheirThreadAsInLine) {
+    AlignProject p(true, 21, 100, 1, AlignProject::readOptions(250));
+    std::string genome = p.sim.randomSequence(40000);
+    genome.replace(30000, 700, genome.substr(3000, 700));
+    const std::string unit = p.sim.randomSequence(60);
+    for (int i = 0; i < 40; i++) genome.replace(size_t(20000 + 120 * i), 60, unit);
+    std::vector<std::pair<std::string, std::string>> inserts;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 300; i++) {
+        const int len = 150 + int(rng() % 200);
+        const size_t pos = rng() % (genome.size() - size_t(len));
+        std::string s;
+        switch (i % 10) {
+        case 5: s = genome.substr(rng() % 15000, 140) + genome.substr(22000 + rng() % 15000, 140); break;
+        case 6: s = genome.substr(3000 + rng() % 300, 250); break;
+        case 7: s = unit + unit + unit + unit; break;
+        default: s = genome.substr(pos, size_t(len));
+        }
+        if (i % 2 == 1) s = reverseComplement(s);
+        inserts.emplace_back("r" + std::to_string(i), s);
+    }
+    p.setGenomeAndReads(genome, inserts);
+    for (int mode : {int(Context::PAIR_ALIGN_TAB), int(Context::PAIR_ALIGN_TEXT)}) {
+        SCOPED_TRACE(mode);
+        const StatsOutputs inLine = mapWithStats(p, mode, false);
+        const StatsOutputs threaded = mapWithStats(p, mode, true);
+        EXPECT_GT(inLine.chimeric, 0);
+        EXPECT_GT(inLine.repeats, 0);
+        EXPECT_GT(inLine.unique, 200);
+        for (const auto& f : inLine.files) {
+            SCOPED_TRACE(f.first);
+            EXPECT_GT(f.second.size(), 0u);
+            EXPECT_TRUE(f.second == threaded.files.at(f.first));
+        }
     }
 }
 

@@ -1,0 +1,108 @@
+#include "util/OrderedRing.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "util/Thread.h"
+
+namespace {
+
+class FnThread : public Thread {
+public:
+    explicit FnThread(std::function<void()> f) : fn(std::move(f)) {}
+    void run() override { fn(); }
+    std::function<void()> fn;
+};
+
+struct Rec {
+    int64_t order = -1;
+    std::vector<int64_t> payload;  ///< reused: its capacity stays with the slot
+};
+
+// Records come out in the order they went in for any ring size and wake-up batch, with random
+// pauses on both sides; a drain returns only once the consumer has run every record published.
+TEST(OrderedRing, ReadOrderUnderRandomDelaysAndDrains) {
+    struct Case {
+        size_t size, batch;
+        unsigned producerPauseUs, consumerPauseUs;
+    } cases[] = {{1, 1, 0, 30}, {3, 2, 20, 20}, {8, 32, 30, 0}, {64, 16, 5, 40}, {256, 32, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + " batch " + std::to_string(c.batch));
+        OrderedRing<Rec> ring(c.size, c.batch);
+        std::vector<int64_t> seen;
+        std::atomic<int64_t> done{0};
+        bool payloadOk = true;
+        FnThread consumer([&] {
+            std::minstd_rand rng(7);
+            while (Rec* r = ring.take()) {
+                if (c.consumerPauseUs > 0 && rng() % 4 == 0) usleep(useconds_t(rng() % c.consumerPauseUs));
+                seen.push_back(r->order);
+                if (r->payload.size() != size_t(r->order % 5) ||
+                    (!r->payload.empty() && r->payload.back() != r->order))
+                    payloadOk = false;
+                done.store(r->order + 1);
+                ring.release();
+            }
+        });
+        consumer.start();
+        std::minstd_rand rng(11);
+        const int64_t n = 3000;
+        for (int64_t i = 0; i < n; i++) {
+            Rec& r = ring.acquire();
+            r.order = i;
+            r.payload.assign(size_t(i % 5), i);
+            ring.publish();
+            if (c.producerPauseUs > 0 && rng() % 8 == 0) usleep(useconds_t(rng() % c.producerPauseUs));
+            if (i % 701 == 0) {
+                ring.drain();
+                EXPECT_EQ(done.load(), i + 1);
+            }
+        }
+        ring.drain();
+        EXPECT_EQ(done.load(), n);
+        ring.drain();  // nothing left: returns at once
+        ring.close();
+        consumer.join();
+        ASSERT_EQ(seen.size(), size_t(n));
+        for (int64_t i = 0; i < n; i++)
+            if (seen[size_t(i)] != i) {
+                ADD_FAILURE() << "record " << seen[size_t(i)] << " at place " << i;
+                break;
+            }
+        EXPECT_TRUE(payloadOk);
+    }
+}
+
+// A close ends the consumer only after every record published before it, also when fewer than
+// a wake-up batch wait; a ring closed empty ends it at once.
+TEST(OrderedRing, CloseRunsWhatIsLeftThenEnds) {
+    for (int left : {0, 1, 5}) {
+        SCOPED_TRACE(left);
+        OrderedRing<Rec> ring(16, 8);
+        std::vector<int64_t> seen;
+        FnThread consumer([&] {
+            while (Rec* r = ring.take()) {
+                seen.push_back(r->order);
+                ring.release();
+            }
+        });
+        consumer.start();
+        for (int i = 0; i < left; i++) {
+            ring.acquire().order = i;
+            ring.publish();
+        }
+        usleep(2000);  // the consumer sleeps: fewer than a batch wait
+        ring.close();
+        consumer.join();
+        ASSERT_EQ(seen.size(), size_t(left));
+        for (int i = 0; i < left; i++) EXPECT_EQ(seen[size_t(i)], i);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "phases/AlignMapStats.h"
+
+#include "phases/AlignPhase.h"
+#include "stats/PairwiseStats.h"
+#include "util/Failure.h"
+#include "util/TestDelay.h"
+#include "util/Thread.h"
+
+AlignMapStatsRecord::~AlignMapStatsRecord() {
+    for (DiffAlign* a : aligns) delete a;
+}
+
+void AlignMapStatsRecord::start(int id, int length) {
+    seqId = id;
+    seq.id = id;
+    seq.length = length;
+    readCopied = false;
+    ops.clear();
+    numAligns = 0;
+    lastCopied = nullptr;
+    lines.clear();
+    accnos.clear();
+    numGenes = 0;
+    hits.clear();
+}
+
+void AlignMapStatsRecord::copyRead(const Sequence& read) {
+    if (readCopied) return;
+    readCopied = true;
+    seq.id = read.id;
+    seq.accno = read.accno;
+    seq.length = read.length;
+    seq.clipOffset = read.clipOffset;
+    seq.clipEnd = read.clipEnd;
+    seq.firstRunLength = read.firstRunLength;
+    seq.lastRunStart = read.lastRunStart;
+    seq.flipped = read.flipped;
+    scratch.clear();
+    if (read.bases.seqlen > 0) read.bases.getSequence(scratch, 0, read.bases.seqlen);
+    seq.bases.setSequence(read.bases.seqlen, scratch.c_str(), false);
+    seq.flowIndex.assign(read.flowIndex.begin(), read.flowIndex.end());
+    seq.flowgram.assign(read.flowgram.begin(), read.flowgram.end());
+    seq.setQualityScores(read.numQualityScores, read.quals);
+}
+
+int AlignMapStatsRecord::copyAlign(const DiffAlign& a, bool reuseLast) {
+    if (reuseLast && numAligns > 0 && lastCopied == &a) return int(numAligns - 1);
+    if (numAligns == aligns.size()) aligns.push_back(new DiffAlign());
+    *aligns[numAligns] = a;
+    lastCopied = &a;
+    return int(numAligns++);
+}
+
+size_t AlignMapStatsRecord::addAccno(const char* accno) {
+    if (accno == nullptr) return kNoAccno;
+    const size_t at = accnos.size();
+    accnos.append(accno);
+    accnos.push_back('\0');
+    return at;
+}
+
+AlignMapStatsRecord::Op& AlignMapStatsRecord::addOp(Kind kind) {
+    ops.emplace_back();
+    Op& op = ops.back();
+    op.kind = kind;
+    op.flagA = op.flagB = op.flagC = false;
+    op.value = op.first = op.count = op.start = op.end = 0;
+    return op;
+}
+
+class AlignMapStats::Worker : public Thread {
+public:
+    AlignMapStats* owner;
+    explicit Worker(AlignMapStats* o) : owner(o) {}
+    void run() override { owner->work(); }
+};
+
+AlignMapStats::AlignMapStats(AlignPhase* p) : phase(p), ring(kRecords, kWakeBatch) {
+    worker = new Worker(this);
+    worker->start();
+}
+
+AlignMapStats::~AlignMapStats() {
+    ring.close();
+    worker->join();
+    delete worker;
+}
+
+AlignMapStatsRecord& AlignMapStats::begin(int seqId, int length) {
+    AlignMapStatsRecord& rec = ring.acquire();
+    rec.start(seqId, length);
+    return rec;
+}
+
+void AlignMapStats::work() {
+    // Test hook: VEL_TEST_MAP_STATS_DELAY_US=n pauses a random 0..n-1 microseconds before each
+    // record, so that the main thread meets the ring empty, partly filled and full.
+    TestDelay delay("VEL_TEST_MAP_STATS_DELAY_US");
+    while (AlignMapStatsRecord* rec = ring.take()) {
+        delay.pause();
+        run(*rec);
+        ring.release();
+    }
+}
+
+void AlignMapStats::run(AlignMapStatsRecord& rec) {
+    PairwiseStats* stats = phase->pairwiseStats;
+    Sequence* seq = &rec.seq;
+    for (const AlignMapStatsRecord::Op& op : rec.ops) {
+        switch (op.kind) {
+        case AlignMapStatsRecord::READ:
+            stats->addReadToStats(seq, op.flagA, op.value, op.flagB, op.flagC, -1);
+            break;
+        case AlignMapStatsRecord::UNIQUE:
+            SAFE_ASSERT(rec.readCopied);
+            stats->addUniqueReadToStats(seq, rec.aligns[size_t(op.first)], op.flagB, true);
+            break;
+        case AlignMapStatsRecord::REPEAT_DEPTH:
+            stats->addRepeatReadToDepthStats(rec.seqId, op.value, op.start, op.end);
+            break;
+        case AlignMapStatsRecord::GENE_DEPTH:
+            stats->incrPerGeneDepth(rec.seqId, rec.genes[size_t(op.first)]);
+            break;
+        case AlignMapStatsRecord::CHIMERIC:
+            rec.groups.resize(size_t(op.count));
+            for (int g = 0; g < op.count; g++) {
+                rec.groups[size_t(g)].clear();
+                rec.groups[size_t(g)].push_back(rec.aligns[size_t(op.first + g)]);
+            }
+            stats->addChimericReadToStats(rec.seqId, rec.groups);
+            break;
+        case AlignMapStatsRecord::TRANSCRIPT:
+            stats->addTranscriptReadToStats(op.value, rec.hits[size_t(op.first)]);
+            break;
+        case AlignMapStatsRecord::NUM_USED:
+            stats->addNumUsed(rec.seqId, op.value);
+            break;
+        case AlignMapStatsRecord::PAIR_LINE: {
+            const AlignMapStatsRecord::Line& l = rec.lines[size_t(op.first)];
+            phase->writePairAlignLine(rec.accnoAt(l.qacc), l.qlen, rec.accnoAt(l.sacc), l.slen,
+                                      *rec.aligns[size_t(l.align)]);
+            break;
+        }
+        }
+    }
+}
