@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "align/AlignUtil.h"
+#include "phases/MapFillStamp.h"
 #include "util/stringbuffer.h"
 
 /// The first-pass character alignment of one mapped read, computed ahead of the read's update:
@@ -13,6 +14,7 @@ struct AlignMapTask {
     int qstart = 0, qend = 0, sstart = 0, send = 0;
     stringbuffer queryalign, subjalign;  ///< rows of the read's pairwise alignment
     std::vector<CHAR> qchars, schars;
+    MapFillStamp fillStamp;  ///< what building qchars and schars read
     std::vector<int> qidx, sidx;  ///< the trimmed index alignment, once DONE
 
     /// Every input equals the given one (records field by field).

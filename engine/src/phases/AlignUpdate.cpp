@@ -87,7 +87,7 @@ void AlignUpdate::mapPassOneInputs(Sequence* read, const DiffAlign& align, Align
     task.send = align.subjEnd;
     task.qchars.clear();
     task.schars.clear();
-    mapFillChars(read, align, task.qchars, task.schars);
+    task.fillStamp.fill(*this, read, align, task.qchars, task.schars);
 }
 
 void AlignUpdate::checkReused(int seqId, int qs, int qe, const stringbuffer& qal, int ss, int se, const stringbuffer& sal,
@@ -157,6 +157,11 @@ void AlignUpdate::updateChords(Sequence* querySeq, Sequence* subjSeq, DiffAlign*
                 const bool keep = p.qid == p.sid;
                 asmFillSeqCHAR(p.qid, p.qstart, p.qend, p.qrev ? 1 : 0, w.qchars, keep, keep);
                 asmFillSeqCHAR(p.sid, p.sstart, p.send, p.srev ? 1 : 0, w.schars, keep, keep);
+            } else if (pass == 1 && passOneTask != nullptr &&
+                       passOneTask->fillStamp.unchanged(*this, querySeq, *align, passOneTask->qchars,
+                                                        passOneTask->schars)) {
+                w.qchars = passOneTask->qchars;
+                w.schars = passOneTask->schars;
             } else {
                 mapFillChars(querySeq, *align, w.qchars, w.schars);
             }
