@@ -124,8 +124,7 @@ uint8_t baseMask(char c) {
 
 // Appends the record of a base outside any chord. Built in place: a record assembled field by
 // field on the stack and then copied stalls on the copy's wide loads.
-void pushUnalignedRecord(std::vector<CHAR>& out, char base, int pos, int flow) {
-    CHAR& r = out.emplace_back();
+void setUnalignedRecord(CHAR& r, char base, int pos, int flow) {
     r.chord = nullptr;
     r.node = INTNULL;
     r.c = r.base = base;
@@ -134,6 +133,10 @@ void pushUnalignedRecord(std::vector<CHAR>& out, char base, int pos, int flow) {
     r.marks2 = r.marks20 = m == 15 ? 0 : m;
     r.run = uint16_t(flow);
     r.pos = pos;
+}
+
+void pushUnalignedRecord(std::vector<CHAR>& out, char base, int pos, int flow) {
+    setUnalignedRecord(out.emplace_back(), base, pos, flow);
 }
 
 // Appends the record of chord column c. Its marks are set once the stretch's columns are marked.
@@ -195,6 +198,18 @@ std::pair<int, int> fillRead(const AlignUpdate& u, int seqId, int length, int st
     const int low = std::min(start, end), high = std::max(start, end);
     ChordMatrix* m = u.matrix;
     ChordNodePtr node = m->getSeqListAtPos(seqId, low);
+    if (node == nullptr && reversed == 1) {
+        // Outside every chord, reversed: each record at its final place, complemented.
+        if (low > high) return std::make_pair(start, end);
+        out.resize(first + size_t(high - low + 1));
+        CHAR* last = out.data() + first + (high - low);
+        for (int p = low; p <= high; p++) {
+            CHAR& r = last[low - p];
+            setUnalignedRecord(r, base(p), p, flow(p));
+            complementRecord(r, u.maskComplement);
+        }
+        return std::make_pair(start, end);
+    }
     int i = low;
     while (i <= high) {
         if (node != nullptr && i >= node->getSeqAbsStart()) {
