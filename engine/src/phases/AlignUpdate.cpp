@@ -151,6 +151,7 @@ void AlignUpdate::updateChords(Sequence* querySeq, Sequence* subjSeq, DiffAlign*
             fillHomopolymer(p.qid);
             if (p.assembly) fillHomopolymer(p.sid);
         }
+        bool stamped = false;
         {
             AlignUpdateInterval t(timer, "Update - fillSeqChar");
             if (p.assembly) {
@@ -160,16 +161,25 @@ void AlignUpdate::updateChords(Sequence* querySeq, Sequence* subjSeq, DiffAlign*
             } else if (pass == 1 && passOneTask != nullptr &&
                        passOneTask->fillStamp.unchanged(*this, querySeq, *align, passOneTask->qchars,
                                                         passOneTask->schars)) {
-                w.qchars = passOneTask->qchars;
-                w.schars = passOneTask->schars;
+                stamped = true;  // the task's fills are this pass's
             } else {
                 mapFillChars(querySeq, *align, w.qchars, w.schars);
             }
         }
         bool reused = false;
         if (pass == 1 && passOneTask != nullptr) {
-            reused = passOneAligner->take(passOneTask, p.qstart, p.qend, w.queryalign, p.sstart, p.send,
-                                          w.subjalign, w.qchars, w.schars, w.qidx, w.sidx);
+            AlignMapTask* task = passOneTask;
+            reused = passOneAligner->take(task, p.qstart, p.qend, w.queryalign, p.sstart, p.send, w.subjalign,
+                                          stamped ? task->qchars : w.qchars, stamped ? task->schars : w.schars,
+                                          w.qidx, w.sidx);
+            // A task used is no longer read by any thread: its fills move over.
+            if (stamped && reused) {
+                w.qchars.swap(task->qchars);
+                w.schars.swap(task->schars);
+            } else if (stamped) {
+                w.qchars = task->qchars;
+                w.schars = task->schars;
+            }
             if (reused && passOneAligner->checkEach) checkReused(p.qid, p.qstart, p.qend, w.queryalign, p.sstart,
                                                                  p.send, w.subjalign, w.qchars, w.schars,
                                                                  w.qidx, w.sidx);
