@@ -1,6 +1,7 @@
 #include "chords/Chord.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -812,12 +813,37 @@ void Chord::mergeNodes(ChordNodePtr a, ChordNodePtr b, bool deleteSecond) {
 }
 
 void Chord::_loadColumnText(int from, int to, char* colChars, char* consChars) const {
-    for (int c = from; c < to; c++) {
+    auto one = [&](int c) {
         const uint8_t v = cols[c >> 1];
         const char ch = bits2char[(v >> maskshift[c & 1]) & 7];
         colChars[c] = ch;
         consChars[c] = (v & (c & 1 ? 0x80 : 0x08)) != 0 ? '-' : ch;
+    };
+    if (from >= to) return;
+    if (from & 1) one(from++);
+    // Whole bytes: the even column's letter in the high nibble, its space bit 0x08; the odd
+    // column's letter in the low nibble, its space bit 0x80.
+    static const auto pairs = [] {
+        struct Pair {
+            char col[2], cons[2];
+        };
+        std::array<Pair, 256> t{};
+        for (int v = 0; v < 256; v++) {
+            Pair& p = t[size_t(v)];
+            p.col[0] = bits2char[(v >> 4) & 7];
+            p.col[1] = bits2char[v & 7];
+            p.cons[0] = (v & 0x08) != 0 ? '-' : p.col[0];
+            p.cons[1] = (v & 0x80) != 0 ? '-' : p.col[1];
+        }
+        return t;
+    }();
+    int c = from;
+    for (; c + 1 < to; c += 2) {
+        const auto& p = pairs[cols[c >> 1]];
+        memcpy(colChars + c, p.col, 2);
+        memcpy(consChars + c, p.cons, 2);
     }
+    if (c < to) one(c);
 }
 
 void Chord::trimNode(ChordNodePtr cn) {
