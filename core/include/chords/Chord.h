@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -50,6 +51,11 @@ public:
     int getContigId() const { return contigId; }
     TagChordNode* tagList;
     Ptr<DiffCnt> diffCnts;
+    /// Counts the edits of columns, nodes, column arrays and the log (not edges): while it,
+    /// the chord's address under its id and `removals` stay, a reader sees the same chord.
+    uint64_t changes = 0;
+    /// Chords destroyed so far.
+    static std::atomic<uint64_t> removals;
 
     static bool initFlag;
     static char bits2char[8];
@@ -70,7 +76,10 @@ public:
     Chord& operator=(const Chord&) = delete;
 
     int getId() const { return id; }
-    void setId(int i) { id = i; }
+    void setId(int i) {
+        id = i;
+        changes++;
+    }
     int getLength() const { return length; }
     bool getIsAssembly() const { return isAssembly; }
     int getNumNodes() const { return numNodes; }

@@ -1,6 +1,7 @@
 #include "chords/Chord.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,7 @@
     ((expr) ? static_cast<void>(0) : safeAssert(text, __FILE__, __LINE__, __PRETTY_FUNCTION__))
 
 bool Chord::initFlag = false;
+std::atomic<uint64_t> Chord::removals{0};
 char Chord::bits2char[8];
 uint8_t Chord::char2bits[256];
 const int Chord::maskshift[2] = {4, 0};
@@ -156,6 +158,7 @@ Chord::Chord(int chordId, int len, const stringbuffer& colCh, const std::vector<
 }
 
 Chord::~Chord() {
+    removals.fetch_add(1, std::memory_order_relaxed);
     if (atexitFlag) return;
     SAFE_ASSERT(edges[0] == __null && edges[1] == __null);
     if (colDepthType != 0) {
@@ -167,15 +170,22 @@ Chord::~Chord() {
 
 // ---------------------------------------------------------------- columns
 
-void Chord::setColChar(int col, char ch) { storeColChar(cols, col, ch, char2bits); }
+void Chord::setColChar(int col, char ch) {
+    changes++;
+    storeColChar(cols, col, ch, char2bits);
+}
 
 void Chord::getColChars(stringbuffer& out, int start, int count) const {
     for (int i = 0; i < count; i++) out.append(getColChar(start + i));
 }
 
-void Chord::clearColChars() { memset(cols, 0, sizeof(cols)); }
+void Chord::clearColChars() {
+    changes++;
+    memset(cols, 0, sizeof(cols));
+}
 
 void Chord::spaces_set(int col, bool on) {
+    changes++;
     const uint8_t bit = col & 1 ? 0x80 : 0x08;
     const bool was = (cols[col >> 1] & bit) != 0;
     if (was == on) return;
@@ -195,6 +205,7 @@ bool Chord::_isColConsensusByCounts(int col) const {
 }
 
 void Chord::setColumns(const stringbuffer& colCh, const std::vector<int>& spaces) {
+    changes++;
     clearColChars();
     numSpaces = 0;
     const int n = std::min(colCh.getLen(), MAX_CHORD_LEN);
@@ -206,6 +217,7 @@ void Chord::setColumns(const stringbuffer& colCh, const std::vector<int>& spaces
 }
 
 bool Chord::addColumns(int at, const stringbuffer& chars) {
+    changes++;
     const int addlen = chars.getLen();
     const int chordLength = length;
     SAFE_ASSERT(chordLength + addlen <= (MAX_CHORD_LEN - 1));
@@ -265,6 +277,7 @@ bool Chord::addColumns(int at, const stringbuffer& chars) {
 }
 
 void Chord::setLength(int n) {
+    changes++;
     if (n > length && colDepthType != 0) {
         if (sizeOfCode(colDepthSize) < n) resetColArray(MAX_CHORD_LEN, colDepthType);
         for (int c = length; c < n; c++) {
@@ -291,6 +304,7 @@ int Chord::_get(const void* a, int col, int type) { return colValue(a, col, type
 void Chord::_set(void* a, int col, int v) { storeColValue(a, col, v, colDepthType); }
 
 void Chord::resetColArray(int newsize, int newtype) {
+    changes++;
     const int newcode = codeOfSize(newsize);
     if (newcode == colDepthSize && newtype == colDepthType) return;
     SAFE_ASSERT(newsize >= sizeOfCode(colDepthSize) && newtype >= colDepthType);
@@ -377,6 +391,7 @@ void Chord::_widenFor(int col, int value) {
 }
 
 void Chord::asmChangeColDepth(int col, int delta) {
+    changes++;
     const int newdepth = getDepthAt(col) + delta;
     SAFE_ASSERT(newdepth >= 0);
     if (colDepthType == 0) return;
@@ -385,6 +400,7 @@ void Chord::asmChangeColDepth(int col, int delta) {
 }
 
 void Chord::_changeDepthRange(int from, int to, int delta) {
+    changes++;
     if (colDepthType == 0 || from >= to) return;
     if (to > sizeOfCode(colDepthSize)) resetColArray(MAX_CHORD_LEN, colDepthType);
     // One-byte entries far from their limits: plain loop; otherwise entry by entry.
@@ -403,6 +419,7 @@ void Chord::_changeDepthRange(int from, int to, int delta) {
 }
 
 void Chord::asmChangeColDiff(int col, int delta) {
+    changes++;
     const int newdiff = getDiffAt(col) + delta;
     SAFE_ASSERT(newdiff >= 0);
     if (colDepthType == 0) return;
@@ -411,6 +428,7 @@ void Chord::asmChangeColDiff(int col, int delta) {
 }
 
 void Chord::addDiffCnt(int col, char base, int count) {
+    changes++;
     Ptr<DiffCnt> d = Ptr<DiffCnt>::alloc();
     d->column = uint16_t(col);
     d->base = base;
@@ -420,6 +438,7 @@ void Chord::addDiffCnt(int col, char base, int count) {
 }
 
 void Chord::clearDiffCnts() {
+    changes++;
     while (diffCnts != nullptr) {
         Ptr<DiffCnt> d = diffCnts;
         diffCnts = d->next;
@@ -428,6 +447,7 @@ void Chord::clearDiffCnts() {
 }
 
 void Chord::recomputeColDepthDiff() {
+    changes++;
     if (colDepthType == 0) return;
     if (sizeOfCode(colDepthSize) < length) resetColArray(MAX_CHORD_LEN, colDepthType);
     for (int c = 0; c < length; c++) {
@@ -502,6 +522,7 @@ void Chord::_fillText(ChordNodePtr cn, std::vector<char>& nb) const {
 }
 
 void Chord::updateList(ChordNodePtr cn) {
+    changes++;
     SAFE_ASSERT(cn->getChordId() == getId());
     if (colDepthType == 0 && numNodes > CHORD_THICKNESS_THRESHOLD) {
         initializeColInfoArrays();
@@ -518,6 +539,7 @@ void Chord::updateList(ChordNodePtr cn) {
 }
 
 void Chord::addToList(ChordNodePtr cn, const stringbuffer& align, bool exact) {
+    changes++;
     SAFE_ASSERT(cn->getChordId() == getId());
     SAFE_ASSERT(cn->getChordEndOffset() < MAX_CHORD_LEN);
     std::vector<std::pair<int, char>>& diffs = (*chordScratchBuf).diffs;
@@ -551,6 +573,7 @@ void Chord::addToList(ChordNodePtr cn, const stringbuffer& align, bool exact) {
 }
 
 void Chord::removeFromList(ChordNodePtr cn, bool updateCounts) {
+    changes++;
     SAFE_ASSERT(cn->getChordId() == getId());
     if (colDepthType != 0 && updateCounts) {
         _changeDepthRange(cn->getChordOffset(), cn->getChordEndOffset(), -1);
@@ -575,6 +598,7 @@ void Chord::removeFromList(ChordNodePtr cn, bool updateCounts) {
 }
 
 bool Chord::resetNodeSequence(ChordNodePtr cn, const stringbuffer& seq, bool inChordCoords, int newoffset) {
+    changes++;
     const int offset = cn->getChordOffset();
     if (newoffset == INTNULL) newoffset = offset;
     SAFE_ASSERT(newoffset <= offset);
@@ -609,12 +633,14 @@ void Chord::fillNodeSequence(ChordNodePtr cn, stringbuffer& news) const {
 }
 
 void Chord::resetNumNodes() {
+    changes++;
     int n = 0;
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) n++;
     numNodes = n;
 }
 
 void Chord::resetLength() {
+    changes++;
     int n = 0;
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext())
         n = std::max(n, cn->getChordEndOffset());
@@ -660,6 +686,7 @@ void Chord::mergeTagNodes(TagChordNode* cn, TagChordNode* next) {
 // ---------------------------------------------------------------- split, merge, trim a node
 
 ChordNodePtr Chord::splitNode(ChordNodePtr cn, int col, bool* ok) {
+    changes++;
     SAFE_ASSERT(cn->getChordId() == getId());
     const int offset = cn->getChordOffset();
     const int end = cn->getChordEndOffset();
@@ -752,6 +779,7 @@ bool Chord::canMergeNodes(ChordNodePtr a, ChordNodePtr b) const {
 }
 
 void Chord::mergeNodes(ChordNodePtr a, ChordNodePtr b, bool deleteSecond) {
+    changes++;
     const bool forward = a->getSeqStrand() == 0;
     ChordNodePtr first = forward ? a : b;
     ChordNodePtr second = forward ? b : a;
@@ -785,15 +813,41 @@ void Chord::mergeNodes(ChordNodePtr a, ChordNodePtr b, bool deleteSecond) {
 }
 
 void Chord::_loadColumnText(int from, int to, char* colChars, char* consChars) const {
-    for (int c = from; c < to; c++) {
+    auto one = [&](int c) {
         const uint8_t v = cols[c >> 1];
         const char ch = bits2char[(v >> maskshift[c & 1]) & 7];
         colChars[c] = ch;
         consChars[c] = (v & (c & 1 ? 0x80 : 0x08)) != 0 ? '-' : ch;
+    };
+    if (from >= to) return;
+    if (from & 1) one(from++);
+    // Whole bytes: the even column's letter in the high nibble, its space bit 0x08; the odd
+    // column's letter in the low nibble, its space bit 0x80.
+    static const auto pairs = [] {
+        struct Pair {
+            char col[2], cons[2];
+        };
+        std::array<Pair, 256> t{};
+        for (int v = 0; v < 256; v++) {
+            Pair& p = t[size_t(v)];
+            p.col[0] = bits2char[(v >> 4) & 7];
+            p.col[1] = bits2char[v & 7];
+            p.cons[0] = (v & 0x08) != 0 ? '-' : p.col[0];
+            p.cons[1] = (v & 0x80) != 0 ? '-' : p.col[1];
+        }
+        return t;
+    }();
+    int c = from;
+    for (; c + 1 < to; c += 2) {
+        const auto& p = pairs[cols[c >> 1]];
+        memcpy(colChars + c, p.col, 2);
+        memcpy(consChars + c, p.cons, 2);
     }
+    if (c < to) one(c);
 }
 
 void Chord::trimNode(ChordNodePtr cn) {
+    changes++;
     const int off = cn->getChordOffset();
     const int end = cn->getChordEndOffset();
     if (end <= off) return;
@@ -807,6 +861,7 @@ void Chord::trimNode(ChordNodePtr cn) {
 }
 
 void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
+    changes++;
     ChordScratch& s = *chordScratchBuf;
     char* nb = s.text.data();
     const int off = cn->getChordOffset();
@@ -864,6 +919,7 @@ void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
 }
 
 void Chord::_moveDepthRange(int from, int to, int newFrom, int newTo) {
+    changes++;
     // The arrays grow as taking one off from..to-1 and adding one over newFrom..newTo-1 would
     // grow them; the columns of both keep their depth.
     if (to > sizeOfCode(colDepthSize) || (newFrom < newTo && newTo > sizeOfCode(colDepthSize)))
@@ -1354,6 +1410,7 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
 // ---------------------------------------------------------------- trim, trimGaps, flip
 
 void Chord::trim() {
+    changes++;
     ChordScratch& s = *chordScratchBuf;
     std::vector<int>& cd = s.ints4;
     bool rebuild = false;
@@ -1541,6 +1598,7 @@ void Chord::trim() {
 }
 
 void Chord::trimGaps() {
+    changes++;
     ChordScratch& s = *chordScratchBuf;
     std::vector<int>& flag = s.ints1;
     flag.assign(length, 0);
@@ -1589,6 +1647,7 @@ void Chord::trimGaps() {
 }
 
 void Chord::flip() {
+    changes++;
     ChordScratch& s = *chordScratchBuf;
     const int len = length;
     std::vector<char>& flipped = s.newColChars;

@@ -271,6 +271,7 @@ bool ChordMatrix::realignChord(Chord* chord, std::vector<std::pair<int, std::pai
                     const int length = t - off + 1;
                     REALIGN_CHECK(length >= 0 && length < MAX_CHORD_LEN, "length >= 0 && length < MAX_CHORD_LEN");
                     node->setChordLength(length);
+                    chord->changes++;
                     s[t] = s[i];
                     chord->asmChangeColDepth(t, 1);
                     for (int k = i; k < t; k++) {

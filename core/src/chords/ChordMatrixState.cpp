@@ -241,6 +241,7 @@ void ChordMatrix::orderAsRead() {
         for (size_t i = 0; i + 1 < nodes.size(); i++) nodes[i]->setChordNext(nodes[i + 1]);
         nodes.back()->setChordNext(nullptr);
         chord->nodeList = nodes.front();
+        chord->changes++;
     }
     if (isMapping()) return;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -766,3 +767,55 @@ TEST(ChordDeathTest, DestroyingAChordWithAnEdge) {
 }
 
 }  // namespace
+
+// Every kind of edit a reader of columns, nodes or marks could see moves the change count
+// (readers keep a chord's count to know it is unchanged); reads leave it.
+TEST(ChordChanges, EveryEditCounts) {
+    struct Case {
+        const char* name;
+        std::function<void(Chord&, ChordNodePtr)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"addColumns", [](Chord& c, ChordNodePtr) { c.addColumns(3, stringbuffer("G")); }},
+        {"setColChar", [](Chord& c, ChordNodePtr) { c.setColChar(2, 'T'); }},
+        {"spaces_set", [](Chord& c, ChordNodePtr) { c.spaces_set(4, true); }},
+        {"setLength", [](Chord& c, ChordNodePtr) { c.setLength(c.getLength() - 1); }},
+        {"setColumns", [](Chord& c, ChordNodePtr) { c.setColumns(stringbuffer("ACGTACGTAC"), {}); }},
+        {"setId", [](Chord& c, ChordNodePtr) { c.setId(6); }},
+        {"addToList", [](Chord& c, ChordNodePtr) { addNode(c, 2, "GTAC", 1, false, 3); }},
+        {"removeFromList", [](Chord& c, ChordNodePtr n) {
+             c.removeFromList(n, true);
+             ChordNode::deleteNode(n);
+         }},
+        {"resetNodeSequence", [](Chord& c, ChordNodePtr n) { c.resetNodeSequence(n, stringbuffer("ACTTACG"), true); }},
+        {"splitNode", [](Chord& c, ChordNodePtr n) { c.splitNode(n, 4, nullptr); }},
+        {"trimNode", [](Chord& c, ChordNodePtr n) { c.trimNode(n); }},
+        {"trim", [](Chord& c, ChordNodePtr) { c.trim(); }},
+        {"trimGaps", [](Chord& c, ChordNodePtr) { c.trimGaps(); }},
+        {"flip", [](Chord& c, ChordNodePtr) { c.flip(); }},
+        {"asmChangeColDepth", [](Chord& c, ChordNodePtr) { c.asmChangeColDepth(1, 1); }},
+        {"asmChangeColDiff", [](Chord& c, ChordNodePtr) { c.asmChangeColDiff(1, 1); }},
+        {"addDiffCnt", [](Chord& c, ChordNodePtr) { c.addDiffCnt(1, 'T', 1); }},
+        {"clearDiffCnts", [](Chord& c, ChordNodePtr) { c.clearDiffCnts(); }},
+        {"recomputeColDepthDiff", [](Chord& c, ChordNodePtr) { c.recomputeColDepthDiff(); }},
+        {"resetNumNodes", [](Chord& c, ChordNodePtr) { c.resetNumNodes(); }},
+        {"resetLength", [](Chord& c, ChordNodePtr) { c.resetLength(); }},
+    };
+    for (const Case& k : cases) {
+        Chord* c = makeChord("ACGTACGTAC");
+        ChordNodePtr n = addNode(*c, 0, "ACGTACG", 1, false, 1);
+        addNode(*c, 1, "CGTTCGTA", 1, false, 2);
+        const uint64_t before = c->changes;
+        stringbuffer text;
+        c->getNodeSequence(n, text, true);
+        std::vector<char> p(MAX_CHORD_LEN), m(MAX_CHORD_LEN), q(MAX_CHORD_LEN);
+        c->markColAllCharPcts(0, c->getLength(), p, m, q);
+        EXPECT_EQ(c->changes, before) << k.name << ": a read";
+        k.edit(*c, n);
+        EXPECT_GT(c->changes, before) << k.name;
+        dispose(c);
+    }
+    const uint64_t removed = Chord::removals.load();
+    delete new Chord(false);
+    EXPECT_EQ(Chord::removals.load(), removed + 1);
+}

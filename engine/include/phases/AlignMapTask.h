@@ -3,6 +3,7 @@
 
 #include "align/AlignUtil.h"
 #include "align/DiffAlign.h"
+#include "phases/MapFillStamp.h"
 #include "util/stringbuffer.h"
 
 /// The first-pass character alignment of one mapped read, computed ahead of the read's update:
@@ -14,6 +15,7 @@ struct AlignMapTask {
     int qstart = 0, qend = 0, sstart = 0, send = 0;
     stringbuffer queryalign, subjalign;  ///< rows of the read's pairwise alignment
     std::vector<CHAR> qchars, schars;
+    MapFillStamp fillStamp;  ///< what building qchars and schars read
     std::vector<int> qidx, sidx;  ///< the trimmed index alignment, once DONE
     /// The index alignment as text (mapCharAlignToString into a cleared record), once DONE.
     DiffAlign text;

@@ -11,6 +11,7 @@ bool sameRecord(const CHAR& a, const CHAR& b) {
 }
 
 bool sameRecords(const std::vector<CHAR>& a, const std::vector<CHAR>& b) {
+    if (&a == &b) return true;  // the task's own records, found unchanged by their fill stamp
     if (a.size() != b.size()) return false;
     for (size_t k = 0; k < a.size(); k++)
         if (!sameRecord(a[k], b[k])) return false;

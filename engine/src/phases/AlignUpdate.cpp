@@ -88,7 +88,7 @@ void AlignUpdate::mapPassOneInputs(Sequence* read, const DiffAlign& align, Align
     task.send = align.subjEnd;
     task.qchars.clear();
     task.schars.clear();
-    mapFillChars(read, align, task.qchars, task.schars);
+    task.fillStamp.fill(*this, read, align, task.qchars, task.schars);
 }
 
 void AlignUpdate::checkReused(int seqId, int qs, int qe, const stringbuffer& qal, int ss, int se, const stringbuffer& sal,
@@ -166,12 +166,17 @@ void AlignUpdate::updateChords(Sequence* querySeq, Sequence* subjSeq, DiffAlign*
             fillHomopolymer(p.qid);
             if (p.assembly) fillHomopolymer(p.sid);
         }
+        bool stamped = false;
         {
             AlignUpdateInterval t(timer, "Update - fillSeqChar");
             if (p.assembly) {
                 const bool keep = p.qid == p.sid;
                 asmFillSeqCHAR(p.qid, p.qstart, p.qend, p.qrev ? 1 : 0, w.qchars, keep, keep);
                 asmFillSeqCHAR(p.sid, p.sstart, p.send, p.srev ? 1 : 0, w.schars, keep, keep);
+            } else if (pass == 1 && passOneTask != nullptr &&
+                       passOneTask->fillStamp.unchanged(*this, querySeq, *align, passOneTask->qchars,
+                                                        passOneTask->schars)) {
+                stamped = true;  // the task's fills are this pass's
             } else {
                 mapFillChars(querySeq, *align, w.qchars, w.schars);
             }
@@ -179,14 +184,24 @@ void AlignUpdate::updateChords(Sequence* querySeq, Sequence* subjSeq, DiffAlign*
         bool reused = false;
         const AlignMapTask* reusedTask = nullptr;  // held until the read's update ends
         if (pass == 1 && passOneTask != nullptr) {
-            reused = passOneAligner->take(passOneTask, p.qstart, p.qend, w.queryalign, p.sstart, p.send,
-                                          w.subjalign, w.qchars, w.schars, w.qidx, w.sidx);
+            AlignMapTask* task = passOneTask;
+            reused = passOneAligner->take(task, p.qstart, p.qend, w.queryalign, p.sstart, p.send, w.subjalign,
+                                          stamped ? task->qchars : w.qchars, stamped ? task->schars : w.schars,
+                                          w.qidx, w.sidx);
+            // A task used is no longer read by any thread: its fills move over.
+            if (stamped && reused) {
+                w.qchars.swap(task->qchars);
+                w.schars.swap(task->schars);
+            } else if (stamped) {
+                w.qchars = task->qchars;
+                w.schars = task->schars;
+            }
             if (reused && passOneAligner->checkEach) {
                 checkReused(p.qid, p.qstart, p.qend, w.queryalign, p.sstart, p.send, w.subjalign, w.qchars,
                             w.schars, w.qidx, w.sidx);
-                checkReusedText(p.qid, w.qchars, w.qidx, w.schars, w.sidx, p.qrev ? 1 : 0, passOneTask->text);
+                checkReusedText(p.qid, w.qchars, w.qidx, w.schars, w.sidx, p.qrev ? 1 : 0, task->text);
             }
-            if (reused) reusedTask = passOneTask;
+            if (reused) reusedTask = task;
         }
         passOneAligner = nullptr;
         passOneTask = nullptr;

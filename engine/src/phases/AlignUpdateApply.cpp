@@ -23,6 +23,50 @@ struct RegionCols {
     int qFirstCol = -1, qLastCol = -1, sFirstCol = -1, sLastCol = -1;
 };
 
+// One side's walk over alignment columns [from, to]: its letters ('-' where it has no record)
+// into buf, and its first and last record, read position and chord column.
+void walkSide(const std::vector<int>& idx, const std::vector<CHAR>& chars, int from, int to, stringbuffer& buf,
+              int& firstIdx, int& lastIdx, int& firstPos, int& lastPos, Chord*& chord, int& comp, int& firstCol,
+              int& lastCol) {
+    buf.clear();
+    if (to < from) return;
+    buf.append(to - from + 1, '-');
+    char* out = buf.data();
+    int fi = -1, li = -1, fp = -1, lp = -1, fc = -1, lc = -1;
+    Chord* ch = nullptr;
+    int cp = comp;
+    const int* ix = idx.data();
+    const CHAR* recs = chars.data();
+    for (int k = from; k <= to; k++) {
+        const int x = ix[k];
+        if (x == -1) continue;
+        const CHAR& r = recs[x];
+        out[k - from] = r.c;
+        if (fi == -1) fi = x;
+        li = x;
+        if (r.pos != -1) {
+            if (fp == -1) fp = r.pos;
+            lp = r.pos;
+        }
+        if (r.chord != nullptr) {
+            if (ch == nullptr) {
+                ch = r.chord;
+                cp = r.mark ? 1 : 0;
+            }
+            if (fc == -1) fc = r.col;
+            lc = r.col;
+        }
+    }
+    firstIdx = fi;
+    lastIdx = li;
+    firstPos = fp;
+    lastPos = lp;
+    chord = ch;
+    comp = cp;
+    firstCol = fc;
+    lastCol = lc;
+}
+
 }  // namespace
 
 bool AlignUpdate::_gapColumns(Pass& p, Chord* chord, int startCol, stringbuffer& target,
@@ -119,42 +163,10 @@ bool AlignUpdate::_applyRegions(Pass& p) {
         // Column walk.
         RegionCols v;
         v.qComp = v.sComp = p.qrev ? 1 : 0;
-        qbuf.clear();
-        sbuf.clear();
-        for (int k = g.apos; k <= g.aend; k++) {
-            for (int side = 0; side < 2; side++) {
-                const int x = side == 0 ? p.w.qidx[size_t(k)] : p.w.sidx[size_t(k)];
-                stringbuffer& buf = side == 0 ? qbuf : sbuf;
-                if (x == -1) {
-                    buf.append('-');
-                    continue;
-                }
-                const CHAR& r = side == 0 ? p.w.qchars[size_t(x)] : p.w.schars[size_t(x)];
-                buf.append(r.c);
-                int& firstIdx = side == 0 ? v.qFirstIdx : v.sFirstIdx;
-                int& lastIdx = side == 0 ? v.qLastIdx : v.sLastIdx;
-                int& firstPos = side == 0 ? v.qFirstPos : v.sFirstPos;
-                int& lastPos = side == 0 ? v.qLastPos : v.sLastPos;
-                Chord*& chord = side == 0 ? v.qChord : v.sChord;
-                int& comp = side == 0 ? v.qComp : v.sComp;
-                int& firstCol = side == 0 ? v.qFirstCol : v.sFirstCol;
-                int& lastCol = side == 0 ? v.qLastCol : v.sLastCol;
-                if (firstIdx == -1) firstIdx = x;
-                lastIdx = x;
-                if (r.pos != -1) {
-                    if (firstPos == -1) firstPos = r.pos;
-                    lastPos = r.pos;
-                }
-                if (r.chord != nullptr) {
-                    if (chord == nullptr) {
-                        chord = r.chord;
-                        comp = r.mark ? 1 : 0;
-                    }
-                    if (firstCol == -1) firstCol = r.col;
-                    lastCol = r.col;
-                }
-            }
-        }
+        walkSide(p.w.qidx, p.w.qchars, g.apos, g.aend, qbuf, v.qFirstIdx, v.qLastIdx, v.qFirstPos, v.qLastPos,
+                 v.qChord, v.qComp, v.qFirstCol, v.qLastCol);
+        walkSide(p.w.sidx, p.w.schars, g.apos, g.aend, sbuf, v.sFirstIdx, v.sLastIdx, v.sFirstPos, v.sLastPos,
+                 v.sChord, v.sComp, v.sFirstCol, v.sLastCol);
         p.regFirstIdx[0] = v.qFirstIdx;
         p.regLastIdx[0] = v.qLastIdx;
         p.regFirstIdx[1] = v.sFirstIdx;

@@ -1,10 +1,12 @@
 #include "phases/AlignUpdate.h"
+#include "phases/MapFillStamp.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
+#include "align/DiffAlign.h"
 #include "chords/Chord.h"
 #include "chords/ChordEdge.h"
 #include "chords/ChordMatrix.h"
@@ -23,6 +25,8 @@ struct FillScratch {
     stringbuffer basesbuf;
     stringbuffer prevchars;  ///< reference fill: column letters before the first recorded base
     std::vector<int> flowIndexBuf;
+    std::vector<const Chord*> visited;  ///< the reference fill's chords while noting
+    bool noting = false;
     void grow() {
         if (marks1Buf.size() < size_t(MAX_CHORD_LEN)) {
             marks1Buf.resize(MAX_CHORD_LEN);
@@ -120,8 +124,7 @@ uint8_t baseMask(char c) {
 
 // Appends the record of a base outside any chord. Built in place: a record assembled field by
 // field on the stack and then copied stalls on the copy's wide loads.
-void pushUnalignedRecord(std::vector<CHAR>& out, char base, int pos, int flow) {
-    CHAR& r = out.emplace_back();
+void setUnalignedRecord(CHAR& r, char base, int pos, int flow) {
     r.chord = nullptr;
     r.node = INTNULL;
     r.c = r.base = base;
@@ -130,6 +133,10 @@ void pushUnalignedRecord(std::vector<CHAR>& out, char base, int pos, int flow) {
     r.marks2 = r.marks20 = m == 15 ? 0 : m;
     r.run = uint16_t(flow);
     r.pos = pos;
+}
+
+void pushUnalignedRecord(std::vector<CHAR>& out, char base, int pos, int flow) {
+    setUnalignedRecord(out.emplace_back(), base, pos, flow);
 }
 
 // Appends the record of chord column c. Its marks are set once the stretch's columns are marked.
@@ -191,6 +198,18 @@ std::pair<int, int> fillRead(const AlignUpdate& u, int seqId, int length, int st
     const int low = std::min(start, end), high = std::max(start, end);
     ChordMatrix* m = u.matrix;
     ChordNodePtr node = m->getSeqListAtPos(seqId, low);
+    if (node == nullptr && reversed == 1) {
+        // Outside every chord, reversed: each record at its final place, complemented.
+        if (low > high) return std::make_pair(start, end);
+        out.resize(first + size_t(high - low + 1));
+        CHAR* last = out.data() + first + (high - low);
+        for (int p = low; p <= high; p++) {
+            CHAR& r = last[low - p];
+            setUnalignedRecord(r, base(p), p, flow(p));
+            complementRecord(r, u.maskComplement);
+        }
+        return std::make_pair(start, end);
+    }
     int i = low;
     while (i <= high) {
         if (node != nullptr && i >= node->getSeqAbsStart()) {
@@ -336,6 +355,7 @@ std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, i
     while (i <= end) {
         SAFE_ASSERT(node != nullptr && node->getSeqAbsStart() <= i && node->getSeqStart() >= 0);
         Chord* chord = matrix->getChord(node->getChordId());
+        if (s.noting && (s.visited.empty() || s.visited.back() != chord)) s.visited.push_back(chord);
         const size_t stretch = out.size();
         NodeGaps gaps(*chord, node);
         prevchars.clear();
@@ -435,4 +455,86 @@ std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, i
         }
     }
     return std::make_pair(firstPos, end);
+}
+
+int64_t MapFillStamp::reused = 0;
+int64_t MapFillStamp::rebuilt = 0;
+
+void MapFillStamp::fill(AlignUpdate& u, Sequence* read, const DiffAlign& align, std::vector<CHAR>& q,
+                        std::vector<CHAR>& s) {
+    // The same calls as mapFillChars.
+    u.mapFillSeqCHAR(read, align.queryStart, align.queryEnd, align.queryStart >= align.queryEnd ? 1 : 0, q,
+                     align.isLeftTrimmed, align.isRightTrimmed);
+    FillScratch& f = *fillScratchBuf;
+    f.visited.clear();
+    f.noting = true;
+    u.mapFillRefCHAR(align.subjId, align.subjStart, align.subjEnd, align.subjStart >= align.subjEnd ? 1 : 0, s);
+    f.noting = false;
+    read_ = read;
+    readId_ = read->getId();
+    refId_ = align.subjId;
+    qs_ = align.queryStart;
+    qe_ = align.queryEnd;
+    ss_ = align.subjStart;
+    se_ = align.subjEnd;
+    keepStart_ = align.isLeftTrimmed;
+    keepEnd_ = align.isRightTrimmed;
+    removals_ = Chord::removals.load(std::memory_order_relaxed);
+    seen_.clear();
+    for (const Chord* c : f.visited) seen_.push_back(Seen{c, c->getId(), c->changes});
+    // A read already in chords is read through its own nodes: not noted.
+    valid_ = u.matrix->getSeqList(readId_) == nullptr;
+}
+
+bool MapFillStamp::_same(const AlignUpdate& u, const Sequence* read, const DiffAlign& align) const {
+    if (!valid_ || read != read_ || read->getId() != readId_ || align.subjId != refId_ ||
+        align.queryStart != qs_ || align.queryEnd != qe_ || align.subjStart != ss_ || align.subjEnd != se_ ||
+        align.isLeftTrimmed != keepStart_ || align.isRightTrimmed != keepEnd_)
+        return false;
+    if (Chord::removals.load(std::memory_order_relaxed) != removals_ || u.matrix->getSeqList(readId_) != nullptr)
+        return false;
+    for (const Seen& c : seen_)
+        if (u.matrix->getChord(c.id) != c.chord || c.chord->changes != c.changes) return false;
+    return true;
+}
+
+bool MapFillStamp::unchanged(AlignUpdate& u, Sequence* read, const DiffAlign& align, const std::vector<CHAR>& q,
+                             const std::vector<CHAR>& s) const {
+    static const bool check = [] {
+        const char* v = getenv("VEL_TEST_MAP_CHECK_FILLS");
+        const bool on = v != nullptr && *v != '\0' && *v != '0';
+        if (on)
+            atexit([] {
+                fprintf(stderr, "Fills reused %lld, rebuilt %lld.\n", (long long)MapFillStamp::reused,
+                        (long long)MapFillStamp::rebuilt);
+            });
+        return on;
+    }();
+    if (!_same(u, read, align)) {
+        rebuilt++;
+        return false;
+    }
+    reused++;
+    if (check) {
+        static std::vector<CHAR> q2, s2;
+        q2.clear();
+        s2.clear();
+        u.mapFillSeqCHAR(read, qs_, qe_, qs_ >= qe_ ? 1 : 0, q2, keepStart_, keepEnd_);
+        u.mapFillRefCHAR(refId_, ss_, se_, ss_ >= se_ ? 1 : 0, s2);
+        auto same = [](const std::vector<CHAR>& a, const std::vector<CHAR>& b) {
+            if (a.size() != b.size()) return false;
+            for (size_t k = 0; k < a.size(); k++) {
+                const CHAR &x = a[k], &y = b[k];
+                if (x.chord != y.chord || x.node != y.node || x.c != y.c || x.base != y.base ||
+                    x.marks1 != y.marks1 || x.marks2 != y.marks2 || x.marks20 != y.marks20 || x.col != y.col ||
+                    x.mark != y.mark || x.weight != y.weight || x.strong != y.strong || x.free != y.free ||
+                    x.run != y.run || x.pos != y.pos)
+                    return false;
+            }
+            return true;
+        };
+        if (!same(q, q2) || !same(s, s2))
+            fatal("Error:  The fills of read %d changed while their chords did not.\n", readId_);
+    }
+    return true;
 }

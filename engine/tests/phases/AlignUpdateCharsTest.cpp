@@ -156,6 +156,60 @@ TEST(AlignUpdateChars, MappingReadOutsideChordsTakesFlows) {
     EXPECT_EQ(out.front().mark, 1);
 }
 
+// A reversed read outside chords, against the records filled forward, then reversed and
+// complemented: random reads with 'N's, with and without flows, every kind of end.
+TEST(AlignUpdateChars, ReversedReadOutsideChordsAsForwardRecordsReversed) {
+    ChordGraphSetup g(false);
+    g.addReference("ACGTACGTACGT");
+    AlignUpdate u(g.matrix, nullptr);
+    uint32_t x = 5;
+    auto next = [&x](uint32_t n) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) % n;
+    };
+    std::vector<CHAR> got, want;
+    for (int round = 0; round < 300; round++) {
+        const int len = 1 + int(next(60));
+        std::string bases;
+        while (int(bases.size()) < len) bases.append(size_t(1 + next(3)), "ACGTN"[next(5)]);
+        bases.resize(size_t(len));
+        Sequence seq;
+        seq.setSequence(bases);
+        seq.setClipPoints(1, len);
+        seq.id = g.addRead(len);
+        std::vector<uint16_t> flows;
+        if (round % 3 != 0) {
+            for (int k = 0; k < len; k++) flows.push_back(uint16_t(k == 0 ? 1 : flows.back() + next(3)));
+            seq.setFlowIndex(len, flows.data());
+        }
+        const int a = 1 + int(next(uint32_t(len))), b = 1 + int(next(uint32_t(len)));
+        const bool keepStart = next(2) == 1, keepEnd = next(2) == 1;
+        got.assign(2, CHAR{});  // records before the fill stay
+        const auto ends = u.mapFillSeqCHAR(&seq, std::max(a, b), std::min(a, b), 1, got, keepStart, keepEnd);
+        want.assign(2, CHAR{});
+        for (int p = std::min(ends.first, ends.second); p <= std::max(ends.first, ends.second); p++) {
+            CHAR& r = want.emplace_back();
+            r.chord = nullptr;
+            r.node = INTNULL;
+            r.c = r.base = bases[size_t(p - 1)];
+            r.marks1 = r.c == 'N' ? 15 : uint8_t(1 << std::string("ACGT").find(r.c));
+            r.marks2 = r.marks20 = r.marks1 == 15 ? 0 : r.marks1;
+            r.run = flows.empty() ? 0 : flows[size_t(p - 1)];
+            r.pos = p;
+        }
+        std::reverse(want.begin() + 2, want.end());
+        for (size_t k = 2; k < want.size(); k++) u.complementCHAR(want[k]);
+        ASSERT_EQ(got.size(), want.size()) << round;
+        for (size_t k = 0; k < got.size(); k++) {
+            const CHAR &r = got[k], &w = want[k];
+            ASSERT_TRUE(r.chord == w.chord && r.node == w.node && r.c == w.c && r.base == w.base &&
+                        r.marks1 == w.marks1 && r.marks2 == w.marks2 && r.marks20 == w.marks20 &&
+                        r.mark == w.mark && r.run == w.run && r.pos == w.pos)
+                << round << " record " << k;
+        }
+    }
+}
+
 // Every range of a reference laid over three chords, with runs that cross the chord borders:
 // the start moves back and the end forward over equal bases, but never into another chord.
 TEST(AlignUpdateChars, ReferenceRangesAcrossChords) {
