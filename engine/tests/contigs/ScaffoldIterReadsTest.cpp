@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "reads/Sequence.h"
 #include "readstore/SeqCache.h"
 #include "scaffold/ScaffoldList.h"
+#include "util/ThreadQueue.h"
 #include "util/stringbuffer.h"
 #include "HandChordGraph.h"
 #include "SeqCacheSetup.h"
@@ -195,4 +198,68 @@ TEST(ScaffoldIterReadsTest, SectionsFindTheirReadsWhileJobsAreOut) {
             EXPECT_TRUE(std::all_of(c.theCache.begin(), c.theCache.end(), [](const auto* n) { return n == nullptr; }));
         }
     }
+}
+
+// Workers look their sections' reads up while the driving thread decodes and releases others,
+// as the output phase's workers do.
+TEST(ScaffoldIterReadsTest, WorkersReadWhileTheIteratorDecodesAndReleases) {
+    FileReadGraph g(7, 6, 10);
+    SeqCache& c = *g.h.g.store;
+    ScaffoldIter it(g.h.g.matrix, &g.list, true, ScaffoldIter::ReadRandom);
+    it.batchReadLimit = 700;
+    it.decodeGroupReads = 8;
+    struct Work {
+        ScaffoldIterJob job;
+        std::vector<int> ids;
+    };
+    std::deque<Work> pool(4);
+    ThreadQueue<Work*> todo, done;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; w++)
+        workers.emplace_back([&] {
+            Work* x = nullptr;
+            while (todo.get(x)) {
+                for (int id : x->ids) {
+                    const Sequence* s = c.getSequence(id, true, true, true, false);
+                    stringbuffer b;
+                    if (s != nullptr) s->getSubstring(b, 1, s->length);
+                    if (s == nullptr || s->getId() != id || b.c_str() != g.bases[size_t(id - g.first)]) wrong++;
+                }
+                done.put(x);
+            }
+        });
+    int sections = 0;
+    while (it.hasMoreReadSections()) {
+        it.nextReadSection();
+        std::vector<Work*> free;
+        for (Work& x : pool) free.push_back(&x);
+        size_t out = 0;
+        for (;;) {
+            if (free.empty()) {
+                Work* x = nullptr;
+                ASSERT_TRUE(done.get(x));
+                free.push_back(x);
+                out--;
+            }
+            Work* x = free.back();
+            if (!it.nextSection(&x->job)) break;
+            free.pop_back();
+            const std::set<int> ids = g.sectionReads(x->job);
+            x->ids.assign(ids.begin(), ids.end());
+            todo.put(x);
+            out++;
+            sections++;
+        }
+        for (; out > 0; out--) {  // the batch ends with every section back
+            Work* x = nullptr;
+            ASSERT_TRUE(done.get(x));
+        }
+    }
+    todo.close();
+    done.close();
+    for (std::thread& t : workers) t.join();
+    EXPECT_GT(sections, 20);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(c.numMisses, 0);
 }
