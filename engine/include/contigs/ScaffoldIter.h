@@ -68,7 +68,7 @@ public:
     ChordRegion getScaffoldChordRegion(size_t pos) const;
 
 private:
-    std::vector<int> batchIds_;      ///< BuildSequential: ids of the batch, unsorted
+    std::vector<int> batchIds_;      ///< BuildSequential, on demand: ids of the batch, unsorted
     std::vector<uint8_t> inBatch_;   ///< BuildSequential: per read id, listed in this batch
     std::vector<unsigned char> ioBuf_;
 

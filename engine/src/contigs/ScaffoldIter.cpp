@@ -193,7 +193,8 @@ void ScaffoldIter::nextReadSection() {
 }
 
 void ScaffoldIter::startOnDemandBatch() {
-    if (batchIdx_.size() < size_t(seqCache->getNumSequences())) batchIdx_.resize(size_t(seqCache->getNumSequences()), -1);
+    const size_t numReads = size_t(seqCache->getNumSequences());
+    if (batchIdx_.size() < numReads) batchIdx_.resize(numReads, -1);
     for (int id : batchIds_) batchIdx_[size_t(id)] = -1;
     batchIds_.clear();
     firstAt_.clear();

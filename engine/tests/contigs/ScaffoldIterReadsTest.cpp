@@ -107,7 +107,8 @@ struct FileReadGraph {
     std::set<int> sectionReads(const ScaffoldIterJob& job) const {
         std::set<int> ids;
         for (const ChordRegion& r : job.regions)
-            for (ChordNodePtr cn = h.g.matrix->getChord(r.chordId)->getNodeList(); cn != nullptr; cn = cn->getChordNext())
+            for (ChordNodePtr cn = h.g.matrix->getChord(r.chordId)->getNodeList(); cn != nullptr;
+                 cn = cn->getChordNext())
                 ids.insert(cn->getSeqId());
         return ids;
     }
@@ -117,10 +118,12 @@ struct FileReadGraph {
         const SeqCache& c = *h.g.store;
         const SeqCache::CACHE_STRUCT* node = size_t(id) < c.theCache.size() ? c.theCache[size_t(id)] : nullptr;
         if (node == nullptr) return ::testing::AssertionFailure() << "read " << id << " not decoded";
-        if (node->seq->getId() != id) return ::testing::AssertionFailure() << "slot of " << id << " holds " << node->seq->getId();
+        if (node->seq->getId() != id)
+            return ::testing::AssertionFailure() << "slot of " << id << " holds " << node->seq->getId();
         stringbuffer b;
         node->seq->getSubstring(b, 1, node->seq->length);
-        if (b.c_str() != bases[size_t(id - first)]) return ::testing::AssertionFailure() << "read " << id << " bases differ";
+        if (b.c_str() != bases[size_t(id - first)])
+            return ::testing::AssertionFailure() << "read " << id << " bases differ";
         return ::testing::AssertionSuccess();
     }
 };
