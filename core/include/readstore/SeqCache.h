@@ -269,6 +269,16 @@ public:
     void addToOutputSeqList(int seqId);
     /// Decodes every listed read, in id order: from the read files, or from the packed reads.
     void readOutputSeqList(bool bases, bool quals, bool flows, bool fromFiles);
+    /// Puts the list in use with no read decoded yet, for decoding on demand: readOutputSeqs
+    /// and releaseOutputSeq then change only the slots of the reads they name, so other
+    /// threads may look up the other listed reads meanwhile.
+    void openOutputSeqList();
+    /// Gives the reads slots and decodes them whole from the read files, as readOutputSeqList
+    /// does; seqIds ascending and below the read count, reads already listed are skipped.
+    void readOutputSeqs(const int* seqIds, size_t n);
+    /// Returns a listed read's slot to the free list (its buffers kept for reuse); a pinned or
+    /// unlisted read is left alone.
+    void releaseOutputSeq(int seqId);
     /// Decodes list listIdx from the serial-I/O read file, reading it straight through.
     void readOutputSeqListSequential(int listIdx);
     /// Decodes seqIds from the named file (clip offsets are not written back).
@@ -348,6 +358,10 @@ private:
     /// The last position of outputSeqIds from first on whose entries are read in one span
     /// with first's (first itself when none joins).
     size_t spanEnd(size_t first, bool bases) const;
+    /// Gives seqId a slot of the output list unless it has one (theCache holds seqId).
+    void takeListSlot(int seqId);
+    /// Decodes the reads of outputSeqIds from position first on, from the read files.
+    void decodeListedReads(size_t first, bool bases, bool quals, bool flows);
     /// Reads the listed ids' entries from f, which holds them back to back.
     void readSequentialEntries(FILE* f, uint64_t fileSize, const std::vector<int>& seqIds, bool writeBackClip);
     void unlinkFromRing(CACHE_STRUCT* node);

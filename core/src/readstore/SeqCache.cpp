@@ -549,6 +549,10 @@ void SeqCache::addToOutputSeqList(int seqId) {
     SAFE_ASSERT(useOutputSeqList && resettingOutputSeqList);
     SAFE_ASSERT(seqId >= 0 && seqId < (int)scmList.size());
     if (seqId >= (int)theCache.size()) theCache.resize(size_t(seqId) + 1, nullptr);
+    takeListSlot(seqId);
+}
+
+void SeqCache::takeListSlot(int seqId) {
     if (theCache[size_t(seqId)]) return;
     CACHE_STRUCT* node = freeList;
     if (node) {
@@ -572,48 +576,7 @@ void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFi
     if (fromFiles) {
         SAFE_ASSERT(useOutputSeqList && resettingOutputSeqList);
         setFileReadMode(true);
-        const size_t n = outputSeqIds.size();
-        // The slots lie anywhere in memory: ask for the slots and reads a few ahead.
-        auto prefetch = [&](size_t k) {
-            if (k + 8 < n) __builtin_prefetch(theCache[size_t(outputSeqIds[k + 8])]);
-            if (k + 4 < n)
-                if (const CACHE_STRUCT* q = theCache[size_t(outputSeqIds[k + 4])]) __builtin_prefetch(q->seq);
-        };
-        for (size_t i = 0; i < n;) {
-            prefetch(i);
-            const int id = outputSeqIds[i];
-            CACHE_STRUCT* node = theCache[size_t(id)];
-            if (!node) {
-                i++;
-                continue;
-            }
-            const bool ref = isRefSeq(id);
-            const size_t last = ref ? i : spanEnd(i, bases);
-            if (last == i) {
-                doFileReadAdvise(id, true);
-                decodeRead(node->seq, id, bases && !ref, quals && !ref, flows && !ref, nullptr, false, true);
-                doFileReadAdvise(id, false);
-                i++;
-                continue;
-            }
-            // Neighbours in one text file: one positional read for all, each decoded from it.
-            SeqFile* file = getSeqFile(id);
-            const uint64_t from = file->getFileByteOffset(id);
-            const int lastId = outputSeqIds[last];
-            const uint64_t to = file->getFileByteOffset(lastId) + file->getFileByteSize(lastId);
-            for (size_t k = i; k <= last; k++) doFileReadAdvise(outputSeqIds[k], true);
-            if (spanBuf.size() < to - from) spanBuf.resize(size_t(to - from));
-            const bool whole = pread(fileno(file->getFileFP()), spanBuf.data(), size_t(to - from), off_t(from)) ==
-                               ssize_t(to - from);
-            for (size_t k = i; k <= last; k++) {
-                if (k > i) prefetch(k);
-                const int r = outputSeqIds[k];
-                unsigned char* at = whole ? spanBuf.data() + (file->getFileByteOffset(r) - from) : nullptr;
-                decodeRead(theCache[size_t(r)]->seq, r, bases, quals, flows, at, false, true);
-                doFileReadAdvise(r, false);
-            }
-            i = last + 1;
-        }
+        decodeListedReads(0, bases, quals, flows);
     } else {
         if (!packedBases) packedBases = new stringbuffer(1000);
         for (int id : outputSeqIds) {
@@ -637,6 +600,83 @@ void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFi
         }
     }
     resettingOutputSeqList = false;
+}
+
+void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flows) {
+    const size_t n = outputSeqIds.size();
+    // The slots lie anywhere in memory: ask for the slots and reads a few ahead.
+    auto prefetch = [&](size_t k) {
+        if (k + 8 < n) __builtin_prefetch(theCache[size_t(outputSeqIds[k + 8])]);
+        if (k + 4 < n)
+            if (const CACHE_STRUCT* q = theCache[size_t(outputSeqIds[k + 4])]) __builtin_prefetch(q->seq);
+    };
+    for (size_t i = first; i < n;) {
+        prefetch(i);
+        const int id = outputSeqIds[i];
+        CACHE_STRUCT* node = theCache[size_t(id)];
+        if (!node) {
+            i++;
+            continue;
+        }
+        const bool ref = isRefSeq(id);
+        const size_t last = ref ? i : spanEnd(i, bases);
+        if (last == i) {
+            doFileReadAdvise(id, true);
+            decodeRead(node->seq, id, bases && !ref, quals && !ref, flows && !ref, nullptr, false, true);
+            doFileReadAdvise(id, false);
+            i++;
+            continue;
+        }
+        // Neighbours in one text file: one positional read for all, each decoded from it.
+        SeqFile* file = getSeqFile(id);
+        const uint64_t from = file->getFileByteOffset(id);
+        const int lastId = outputSeqIds[last];
+        const uint64_t to = file->getFileByteOffset(lastId) + file->getFileByteSize(lastId);
+        for (size_t k = i; k <= last; k++) doFileReadAdvise(outputSeqIds[k], true);
+        if (spanBuf.size() < to - from) spanBuf.resize(size_t(to - from));
+        const bool whole = pread(fileno(file->getFileFP()), spanBuf.data(), size_t(to - from), off_t(from)) ==
+                           ssize_t(to - from);
+        for (size_t k = i; k <= last; k++) {
+            if (k > i) prefetch(k);
+            const int r = outputSeqIds[k];
+            unsigned char* at = whole ? spanBuf.data() + (file->getFileByteOffset(r) - from) : nullptr;
+            decodeRead(theCache[size_t(r)]->seq, r, bases, quals, flows, at, false, true);
+            doFileReadAdvise(r, false);
+        }
+        i = last + 1;
+    }
+}
+
+void SeqCache::openOutputSeqList() {
+    if (keepAll) return;
+    resetOutputSeqList(true);
+    // A slot for every id now: later decoding never moves the table other threads read.
+    if (theCache.size() < scmList.size()) theCache.resize(scmList.size(), nullptr);
+    setFileReadMode(true);
+    resettingOutputSeqList = false;
+}
+
+void SeqCache::readOutputSeqs(const int* seqIds, size_t n) {
+    if (keepAll || n == 0) return;
+    SAFE_ASSERT(useOutputSeqList && !resettingOutputSeqList);
+    const size_t from = outputSeqIds.size();
+    for (size_t k = 0; k < n; k++) {
+        const int id = seqIds[k];
+        SAFE_ASSERT(id >= 0 && id < (int)theCache.size() && (k == 0 || seqIds[k - 1] < id));
+        takeListSlot(id);
+    }
+    decodeListedReads(from, true, true, true);
+}
+
+void SeqCache::releaseOutputSeq(int seqId) {
+    if (keepAll || seqId < 0 || seqId >= (int)theCache.size()) return;
+    CACHE_STRUCT* node = theCache[size_t(seqId)];
+    if (!node || node->pinCount > 0) return;  // a pinned read stays until the list's reset
+    theCache[size_t(seqId)] = nullptr;
+    node->prev = nullptr;
+    node->next = freeList;
+    freeList = node;
+    --numCached;
 }
 
 size_t SeqCache::spanEnd(size_t first, bool bases) const {

@@ -17,6 +17,11 @@ class SequentialFileBuilder;
 
 /// Cuts the scaffolds of a list into sections of about 800 to 1400 columns and, batch by batch,
 /// loads the reads the coming sections need. One thread drives an iterator.
+///
+/// Read from the read files (ReadRandom), a batch's reads are decoded a group at a time as its
+/// sections need them and released once no later section needs them and every section that did
+/// has come back: nextSection takes a job back as done, so a job handed out and not yet given
+/// back keeps its reads (workers may build it meanwhile).
 class ScaffoldIter {
 public:
     enum FileReadMode { ReadRandom = 0, ReadSequential = 1, BuildSequential = 2 };
@@ -38,6 +43,7 @@ public:
     int batchNum = 0;
     bool loadReads;
     int batchReadLimit = READ_NUM_SEQ_THRESHOLD;
+    size_t decodeGroupReads = 4096;  ///< reads decoded at least at once on demand (span reads join them)
     std::vector<AnnotatedRegion*> targetRegions, extTargetRegions;
     std::unique_ptr<SequentialFileBuilder> builder;
     FileReadMode mode;
@@ -62,9 +68,26 @@ public:
     ChordRegion getScaffoldChordRegion(size_t pos) const;
 
 private:
-    std::vector<int> batchIds_;      ///< BuildSequential: ids of the batch, unsorted
+    std::vector<int> batchIds_;      ///< BuildSequential, on demand: ids of the batch, unsorted
     std::vector<uint8_t> inBatch_;   ///< BuildSequential: per read id, listed in this batch
     std::vector<unsigned char> ioBuf_;
+
+    // Decoding on demand (ReadRandom with reads): positions are indexes of scaffoldsRegions.
+    bool onDemand_ = false;
+    size_t batchStart_ = 0;               ///< first region of the batch, context included
+    std::vector<int> batchIdx_;           ///< per read id: index in batchIds_, -1 outside the batch
+    std::vector<size_t> firstAt_, lastAt_;  ///< per batchIds_ entry (ids in order of first use)
+    std::vector<int> releaseOrder_;       ///< batchIds_ indexes by last use
+    std::vector<size_t> posCount_;
+    std::vector<int> decodeIds_;
+    size_t nextDecode_ = 0, nextRelease_ = 0;  ///< in batchIds_ and releaseOrder_
+    std::vector<std::pair<const ScaffoldIterJob*, size_t>> inFlight_;  ///< jobs out, context start
+
+    void startOnDemandBatch();
+    void noteBatchRead(int id, size_t pos);
+    void orderReleases();
+    /// Releases what no unfinished section needs, then decodes the section's reads not yet decoded.
+    void loadSectionReads(const ScaffoldIterJob* job, size_t ctxStart, size_t ctxEnd);
 
     const ChordRegion& regionAt(size_t pos) const;
     bool isSecondTrack(size_t pos) const;

@@ -123,7 +123,9 @@ void ScaffoldIter::nextReadSection() {
         batchEndIter = end;
         return;
     }
-    seqCache->resetOutputSeqList(true);
+    onDemand_ = mode == ReadRandom;
+    if (onDemand_) seqCache->openOutputSeqList();
+    else seqCache->resetOutputSeqList(true);
     if (mode == BuildSequential) {
         if (context->serialIOMinimizeDisk && seqIdList.empty()) clearTempFiles();
         seqIdList.emplace_back();
@@ -145,8 +147,11 @@ void ScaffoldIter::nextReadSection() {
         batchIds_.clear();
         inBatch_.assign(size_t(seqCache->getNumSequences()), 0);
     }
+    if (onDemand_) startOnDemandBatch();
     int64_t cols = 0;
-    auto readCount = [&]() { return int64_t(build ? batchIds_.size() : seqCache->outputSeqIds.size()); };
+    auto readCount = [&]() {
+        return int64_t(build || onDemand_ ? batchIds_.size() : seqCache->outputSeqIds.size());
+    };
     while (batchEndIter != end && (readCount() < batchReadLimit || cols <= ALIGN_REGION_SECTION_LEN)) {
         const ChordRegion& r = regionAt(batchEndIter++);
         if (r.chordId == INTNULL) continue;
@@ -155,7 +160,9 @@ void ScaffoldIter::nextReadSection() {
         for (ChordNodePtr cn = c->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
             const int id = cn->getSeqId();
             if (seqCache->isRefSeq(id)) continue;
-            if (!build) {
+            if (onDemand_) {
+                noteBatchRead(id, batchEndIter - 1);
+            } else if (!build) {
                 seqCache->addToOutputSeqList(id);
             } else if (!inBatch_[size_t(id)]) {
                 inBatch_[size_t(id)] = 1;
@@ -166,7 +173,7 @@ void ScaffoldIter::nextReadSection() {
 
     switch (mode) {
         case ReadRandom:
-            seqCache->readOutputSeqList(true, true, true, true);
+            orderReleases();  // decoded by nextSection
             break;
         case ReadSequential:
             if (!context->serialIOMinimizeDisk) {
@@ -185,7 +192,68 @@ void ScaffoldIter::nextReadSection() {
     batchNum++;
 }
 
+void ScaffoldIter::startOnDemandBatch() {
+    const size_t numReads = size_t(seqCache->getNumSequences());
+    if (batchIdx_.size() < numReads) batchIdx_.resize(numReads, -1);
+    for (int id : batchIds_) batchIdx_[size_t(id)] = -1;
+    batchIds_.clear();
+    firstAt_.clear();
+    lastAt_.clear();
+    inFlight_.clear();
+    nextDecode_ = nextRelease_ = 0;
+    batchStart_ = batchEndIter;
+}
+
+void ScaffoldIter::noteBatchRead(int id, size_t pos) {
+    int& k = batchIdx_[size_t(id)];
+    if (k < 0) {
+        k = int(batchIds_.size());
+        batchIds_.push_back(id);
+        firstAt_.push_back(pos);
+        lastAt_.push_back(pos);
+    } else {
+        lastAt_[size_t(k)] = pos;
+    }
+}
+
+void ScaffoldIter::orderReleases() {
+    // Counting sort by last use; positions lie in [batchStart_, batchEndIter).
+    posCount_.assign(batchEndIter - batchStart_ + 1, 0);
+    for (size_t p : lastAt_) posCount_[p - batchStart_ + 1]++;
+    for (size_t i = 1; i < posCount_.size(); i++) posCount_[i] += posCount_[i - 1];
+    releaseOrder_.resize(lastAt_.size());
+    for (size_t k = 0; k < lastAt_.size(); k++) releaseOrder_[posCount_[lastAt_[k] - batchStart_]++] = int(k);
+}
+
+void ScaffoldIter::loadSectionReads(const ScaffoldIterJob* job, size_t ctxStart, size_t ctxEnd) {
+    // Context starts only grow: a read last used before the oldest unfinished section's start
+    // is needed by no section still to come or still out.
+    size_t oldest = ctxStart;
+    for (const auto& f : inFlight_) oldest = std::min(oldest, f.second);
+    while (nextRelease_ < releaseOrder_.size() && lastAt_[size_t(releaseOrder_[nextRelease_])] < oldest)
+        seqCache->releaseOutputSeq(batchIds_[size_t(releaseOrder_[nextRelease_++])]);
+
+    // Every read first used before firstAt_[nextDecode_] is decoded; decode whole positions.
+    const size_t n = batchIds_.size();
+    if (nextDecode_ < n && firstAt_[nextDecode_] < ctxEnd) {
+        size_t k = nextDecode_;
+        while (k < n && (firstAt_[k] < ctxEnd || k - nextDecode_ < decodeGroupReads)) k++;
+        while (k < n && firstAt_[k] == firstAt_[k - 1]) k++;
+        decodeIds_.assign(batchIds_.begin() + std::ptrdiff_t(nextDecode_), batchIds_.begin() + std::ptrdiff_t(k));
+        std::sort(decodeIds_.begin(), decodeIds_.end());
+        seqCache->readOutputSeqs(decodeIds_.data(), decodeIds_.size());
+        nextDecode_ = k;
+    }
+    inFlight_.emplace_back(job, ctxStart);
+}
+
 bool ScaffoldIter::nextSection(ScaffoldIterJob* job) {
+    // A job handed back is done with its section.
+    for (size_t i = 0; i < inFlight_.size(); i++)
+        if (inFlight_[i].first == job) {
+            inFlight_.erase(inFlight_.begin() + std::ptrdiff_t(i));
+            break;
+        }
     const size_t end = scaffoldsRegions.size();
     if (sectionStartIter == end || sectionEndIter == batchEndIter) return false;
     SAFE_ASSERT_TEXT(sectionStartIter != batchEndIter && sectionStartIter != end,
@@ -235,6 +303,7 @@ bool ScaffoldIter::nextSection(ScaffoldIterJob* job) {
     while (trail < SECTION_CONTEXT && ctxEnd != batchEndIter && ctxEnd != end && scaffoldsRegions[ctxEnd].first == sid)
         trail += regionAt(ctxEnd++).length();
 
+    if (onDemand_) loadSectionReads(job, ctxStart, ctxEnd);
     job->regions.clear();
     for (size_t p = ctxStart; p < ctxEnd; p++) job->regions.push_back(regionAt(p));
     job->sectionStartCol = lead;
