@@ -38,5 +38,13 @@ struct SeqCacheMetadata {
         return int(__atomic_fetch_and(&word1, ~(uint32_t(bits) & 0xffu), __ATOMIC_RELAXED) & 0xffu);
     }
     void setFileIdx(int idx) { word1 = (word1 & ~(0x3ffu << 8)) | ((uint32_t(idx) & 0x3ffu) << 8); }
-    void setClipOffset(int offset) { word1 = (word1 & 0x3ffffu) | ((uint32_t(offset) & 0x3fffu) << 18); }
+    /// Atomic too: the section iterator decodes reads (and may store their clip) while workers
+    /// set flags of other fields of the same word.
+    void setClipOffset(int offset) {
+        uint32_t cur = __atomic_load_n(&word1, __ATOMIC_RELAXED);
+        const uint32_t clip = (uint32_t(offset) & 0x3fffu) << 18;
+        while (!__atomic_compare_exchange_n(&word1, &cur, (cur & 0x3ffffu) | clip, true, __ATOMIC_RELAXED,
+                                            __ATOMIC_RELAXED)) {
+        }
+    }
 };
