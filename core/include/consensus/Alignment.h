@@ -308,6 +308,14 @@ private:
     int32_t presetIdFirst_ = 0;         ///< ids of the next set; none while the count is negative
     int32_t presetIdCount_ = -1;
 
+    // Columns laid out: [layFrom_, layTo_). A set with a used range lays out only the columns
+    // within farCols of it when it can show that this changes nothing there; the columns
+    // outside read as one empty group on each side.
+    int32_t layFrom_ = 0;
+    int32_t layTo_ = 0;
+    /// Empty groups over the columns outside the laid-out ones.
+    void _setOutsideCols(int32_t firstId);
+
     /// Whether the row's read states are wanted.
     bool _rowUsed(const AlignRow& row) const {
         return signalMode != 1 || (row.endCol > usedFrom_ && row.startCol < usedTo_);

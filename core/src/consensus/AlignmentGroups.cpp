@@ -37,8 +37,9 @@ int32_t topVote(const std::vector<std::pair<int32_t, int32_t>>& votes) {
 
 void Alignment::setNmerCols() {
     const bool hasRef = numRows > 0 && rows[0].isRef;
-    // Majority consensus.
-    for (int c = 0; c < numCols; c++) {
+    // Majority consensus of the laid-out columns; the groups start at the first of them.
+    const int layFrom = layFrom_, layTo = layTo_;
+    for (int c = layFrom; c < layTo; c++) {
         AlignColumn& col = cols[size_t(c)];
         if (col.depth <= 0) {
             col.consensus = '-';
@@ -63,11 +64,11 @@ void Alignment::setNmerCols() {
     };
 
     if (signalMode != 2) {
-        int e = 0;
-        while (e < numCols) {
+        int e = layFrom;
+        while (e < layTo) {
             const char b = cols[size_t(e)].colBase;
             int end = e + 1;
-            while (end < numCols && (cols[size_t(end)].consensus == b || cols[size_t(end)].consensus == '-')) end++;
+            while (end < layTo && (cols[size_t(end)].consensus == b || cols[size_t(end)].consensus == '-')) end++;
             int kept = end - 1;
             while (kept > e && cols[size_t(kept)].consensus == '-' && cols[size_t(kept)].colBase != b) kept--;
             int refCount = 0, consCount = 0;
@@ -223,7 +224,8 @@ void Alignment::setDuplicates(ChordMatrix* matrix) {
     if (signalMode != 2 || ctx->udFlag) {
         // Every row is its own representative: the unique depth counts the covering rows.
         std::vector<int32_t>& delta = uniqueDelta_;
-        delta.assign(size_t(numCols) + 1, 0);
+        if (delta.size() < size_t(numCols) + 1) delta.resize(size_t(numCols) + 1);
+        std::fill(delta.begin() + layFrom_, delta.begin() + layTo_ + 1, 0);
         for (int r = 0; r < numRows; r++) {
             AlignRow& row = rows[size_t(r)];
             row.dupRow = r;
@@ -235,7 +237,7 @@ void Alignment::setDuplicates(ChordMatrix* matrix) {
             delta[size_t(row.endCol)]--;
         }
         int32_t depth = 0;
-        for (int c = 0; c < numCols; c++) {
+        for (int c = layFrom_; c < layTo_; c++) {
             depth += delta[size_t(c)];
             cols[size_t(c)].uniqueDepth += depth;
         }
@@ -292,7 +294,8 @@ void Alignment::setConsSnpMode(int loadReads) {
     {
         const AlignCell* refCells = refMode0 ? cells[0] : nullptr;
         const int refStart = refMode0 ? rows[0].startCol : 0, refEnd = refMode0 ? rows[0].endCol : 0;
-        for (int c = 0; c < numCols; c++) {
+        // Only the columns holding read states are read.
+        for (int c = std::max(0, statesFrom_), e = std::min(numCols, statesTo_); c < e; c++) {
             const AlignColumn& col = cols[size_t(c)];
             GroupInfo& gi = groupInfo_[size_t(c)];
             gi.mark = uint8_t((col.nmerStartCol == c ? 1 : 0) | (col.nmerEndCol == c ? 2 : 0));

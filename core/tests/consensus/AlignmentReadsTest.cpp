@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Fnv64.h"
@@ -284,7 +285,8 @@ TEST(AlignmentReads, LayoutOfRandomStretchesAsBefore) {
 
 // An alignment set for a used column range reads back as the whole one there: depths,
 // consensus, signals, and every cell of the groups touching the range in the rows reaching into
-// it. Rows far from the range may be left out, the others keep their order.
+// it. Rows far from the range may be left out, the others keep their order; they may end short
+// of their ends away from the range.
 TEST(AlignmentReads, UsedRangeReadsBackAsTheWholeAlignment) {
     SimAlignSetup s(13, 4000, 14.0, 200, 400, 0.7);
     std::mt19937 rng(3);
@@ -320,13 +322,17 @@ TEST(AlignmentReads, UsedRangeReadsBackAsTheWholeAlignment) {
         // or those starting in the range (contig sections): both within these columns.
         const int groupFrom = lo < hi ? whole.cols[size_t(lo)].nmerStartCol : n;
         const int groupTo = lo < hi ? whole.cols[size_t(hi - 1)].nmerEndCol + 1 : n;
-        // The part's rows are the whole's in order, less some that do not reach the range.
+        // The part's rows are the whole's in order, less some that do not reach the range, and
+        // they cover the same columns of the groups read.
+        auto cover = [&](const AlignRow& row) {
+            const int a = std::max(row.startCol, groupFrom), b = std::min(row.endCol, groupTo);
+            return a < b ? std::make_pair(a, b) : std::make_pair(0, 0);
+        };
         std::vector<int> rowOf(size_t(whole.numRows), -1);
         for (int r = 0, w = 0; r < part.numRows; r++, w++) {
             const AlignRow& pr = part.rows[size_t(r)];
-            while (w < whole.numRows && !(whole.rows[size_t(w)].seqId == pr.seqId &&
-                                          whole.rows[size_t(w)].startCol == pr.startCol &&
-                                          whole.rows[size_t(w)].endCol == pr.endCol))
+            while (w < whole.numRows &&
+                   !(whole.rows[size_t(w)].seqId == pr.seqId && cover(whole.rows[size_t(w)]) == cover(pr)))
                 w++;
             ASSERT_LT(w, whole.numRows) << round << " " << r;
             rowOf[size_t(w)] = r;
@@ -340,8 +346,12 @@ TEST(AlignmentReads, UsedRangeReadsBackAsTheWholeAlignment) {
                 }
                 ASSERT_GE(rowOf[size_t(r)], 0) << round << " " << r;
                 const int q = rowOf[size_t(r)];
-                ASSERT_EQ(part.rows[size_t(q)].seqStart, w.seqStart);
-                ASSERT_EQ(part.rows[size_t(q)].seqEnd, w.seqEnd);
+                if (w.startCol >= groupFrom) {
+                    ASSERT_EQ(part.rows[size_t(q)].seqStart, w.seqStart);
+                }
+                if (w.endCol <= groupTo) {
+                    ASSERT_EQ(part.rows[size_t(q)].seqEnd, w.seqEnd);
+                }
                 for (int c = std::max(w.startCol, groupFrom); c < std::min(w.endCol, groupTo); c++, cellsSeen++)
                     ASSERT_EQ(memcmp(&part.cells[q][c], &whole.cells[r][c], sizeof(AlignCell)), 0)
                         << when << " " << round << " " << r << " " << c;
