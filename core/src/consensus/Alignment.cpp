@@ -198,9 +198,9 @@ bool Alignment::_layout(bool loadReads, bool dropFar) {
     setNmerCols();
     const bool cutLeft = layFrom_ > 0, cutRight = layTo_ < totalCols_;
     if ((cutLeft || cutRight) && !_farRowsIrrelevant(cutLeft, cutRight)) return false;
-    _setRowStates(loadReads);
     setDuplicates(matrix_);
-    setConsSnpMode(loadReads ? 1 : 0);
+    if (_rangeStates()) _setRowStates(loadReads);
+    else setConsSnpMode(loadReads ? 1 : 0);
     return true;
 }
 
@@ -437,8 +437,10 @@ void Alignment::_setColumnBases(bool second) {
 }
 
 void Alignment::_setOutsideCols(int32_t firstId) {
+    // A group is read at its first column: only the ends are written.
     auto empty = [&](int from, int to) {
-        for (int c = from; c < to; c++) {
+        for (int c : {from, to - 1}) {
+            if (c < from || c >= to) continue;
             AlignColumn& col = cols[size_t(c)];
             col.consensus = '-';
             col.depth = 0;
@@ -774,12 +776,7 @@ void Alignment::_setRowStates(bool loadReads) {
     }
     statesFrom_ = from;
     statesTo_ = to;
-    for (int r = 0; r < numRows; r++) {
-        AlignRow& row = rows[size_t(r)];
-        if (!_rowLoaded(row, loadReads)) continue;
-        const int a = std::max(row.startCol, from), b = std::min(row.endCol, to);
-        if (a < b) _setCellStates(row, cells[r], a, b);
-    }
+    _setSnpModes(loadReads ? 1 : 0, true);
 }
 
 void Alignment::_setCellStates(const AlignRow& row, AlignCell* rc, int from, int to) {

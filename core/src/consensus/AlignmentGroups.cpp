@@ -284,7 +284,9 @@ void Alignment::setDuplicates(ChordMatrix* matrix) {
     }
 }
 
-void Alignment::setConsSnpMode(int loadReads) {
+void Alignment::setConsSnpMode(int loadReads) { _setSnpModes(loadReads, false); }
+
+void Alignment::_setSnpModes(int loadReads, bool forSignals) {
     if (signalMode < 1 || signalMode > 3) return;
     const bool refMode0 = numRows > 0 && rows[0].isRef;
     // What the cell loop reads of a column, in 16 bytes a column instead of the wide column
@@ -308,10 +310,13 @@ void Alignment::setConsSnpMode(int loadReads) {
             gi.refSnpMode = inRef ? refCells[c].snpMode : 0;
         }
     }
-    // The per-cell state machine, compiled once for each (reads loaded, reference row) pair.
-    auto rowPass = [&](auto kLoad, auto kRef, AlignRow& row, AlignCell* rc, bool withQuals, int startCol, int stopCol) {
+    // The per-cell state machine, compiled once for each (reads loaded, reference row, states
+    // for the signals only) set.
+    auto rowPass = [&](auto kLoad, auto kRef, auto kSignals, AlignRow& row, AlignCell* rc, bool withQuals, int startCol,
+                       int stopCol) {
         constexpr bool loadReads = decltype(kLoad)::value;
         constexpr bool refMode = decltype(kRef)::value;
+        constexpr bool signalsOnly = decltype(kSignals)::value;
         // Locals, not members: the cell stores are byte stores, which could alias any member.
         const GroupInfo* gv = groupInfo_.data();
         const int endCol = row.endCol;
@@ -394,11 +399,13 @@ void Alignment::setConsSnpMode(int loadReads) {
                     a = std::min(std::max(a, 1), len);
                     b = std::min(std::max(b, 1), len);
                     gcell.quality2 = uint8_t(std::min(groupScores_.expQuality(a, b), 127));
-                    const int ca = groupScores_.cafie(a);
-                    const int cf = a == b ? ca : std::max(ca, groupScores_.cafie(b));
-                    gcell.cafieScore = uint8_t(std::min(std::max(cf, n), 255));
+                    if (!signalsOnly) {
+                        const int ca = groupScores_.cafie(a);
+                        const int cf = a == b ? ca : std::max(ca, groupScores_.cafie(b));
+                        gcell.cafieScore = uint8_t(std::min(std::max(cf, n), 255));
+                    }
                 } else {
-                    gcell.cafieScore = uint8_t(std::min(n, 255));
+                    if (!signalsOnly) gcell.cafieScore = uint8_t(std::min(n, 255));
                     gcell.quality2 = 20;
                 }
             }
@@ -413,14 +420,19 @@ void Alignment::setConsSnpMode(int loadReads) {
         const int a = std::max(row.startCol, statesFrom_), b = std::min(row.endCol, statesTo_);
         if (a >= b) continue;
         AlignCell* rc = cells[r];
+        // For the signals the row's read states come here, while its cells are at hand.
+        if (forSignals && _rowLoaded(row, loadReads != 0)) _setCellStates(row, rc, a, b);
         const bool withQuals = loadReads && row.hasQuals && row.seq != nullptr && (signalMode == 2 || refMode0);
         if (withQuals) groupScores_.load(*row.seq);
-        if (loadReads) {
-            if (refMode0) rowPass(T(), T(), row, rc, withQuals, a, b);
-            else rowPass(T(), F(), row, rc, withQuals, a, b);
+        if (forSignals) {
+            if (loadReads) rowPass(T(), F(), T(), row, rc, withQuals, a, b);
+            else rowPass(F(), F(), T(), row, rc, withQuals, a, b);
+        } else if (loadReads) {
+            if (refMode0) rowPass(T(), T(), F(), row, rc, withQuals, a, b);
+            else rowPass(T(), F(), F(), row, rc, withQuals, a, b);
         } else {
-            if (refMode0) rowPass(F(), T(), row, rc, withQuals, a, b);
-            else rowPass(F(), F(), row, rc, withQuals, a, b);
+            if (refMode0) rowPass(F(), T(), F(), row, rc, withQuals, a, b);
+            else rowPass(F(), F(), F(), row, rc, withQuals, a, b);
         }
     }
 }

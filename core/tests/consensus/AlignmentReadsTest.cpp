@@ -352,9 +352,13 @@ TEST(AlignmentReads, UsedRangeReadsBackAsTheWholeAlignment) {
                 if (w.endCol <= groupTo) {
                     ASSERT_EQ(part.rows[size_t(q)].seqEnd, w.seqEnd);
                 }
-                for (int c = std::max(w.startCol, groupFrom); c < std::min(w.endCol, groupTo); c++, cellsSeen++)
-                    ASSERT_EQ(memcmp(&part.cells[q][c], &whole.cells[r][c], sizeof(AlignCell)), 0)
-                        << when << " " << round << " " << r << " " << c;
+                // Every field but those only difference listing reads.
+                for (int c = std::max(w.startCol, groupFrom); c < std::min(w.endCol, groupTo); c++, cellsSeen++) {
+                    AlignCell x = part.cells[q][c], y = whole.cells[r][c];
+                    x.snpModeVsRef = y.snpModeVsRef = 0;
+                    x.cafieScore = y.cafieScore = 0;
+                    ASSERT_EQ(memcmp(&x, &y, sizeof(AlignCell)), 0) << when << " " << round << " " << r << " " << c;
+                }
             }
         };
         // Read states before any call.
