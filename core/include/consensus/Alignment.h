@@ -321,6 +321,7 @@ private:
     /// and leaves out what only difference listing reads (states against the reference,
     /// carry-forward scores).
     void _setSnpModes(int loadReads, bool forSignals);
+    std::vector<uint8_t> gapsSet_;  ///< per row: its gap cells hold the position of the next base
 
     /// Whether the row's read states are wanted.
     bool _rowUsed(const AlignRow& row) const {

@@ -562,6 +562,7 @@ const char* Alignment::_nodeText(ChordNodePtr cn, int regionIdx) {
 
 void Alignment::_setRowInfo(bool fill) {
     const AlignCell blank = blankCell();
+    if (fill && gapsSet_.size() < elemSections.size()) gapsSet_.resize(elemSections.size());
     for (size_t si = 0; si < elemSections.size(); si++) {
         ElemSection& sec = elemSections[si];
         int lo = sec.startCol, hi = sec.endCol;  // touched range of rowBuf
@@ -682,11 +683,13 @@ void Alignment::_setRowInfo(bool fill) {
             sec.endCol = secTo;
         }
         int first = -1, last = -1;
+        bool blanks = false;
         for (int c = sec.startCol; c < sec.endCol; c++) {
             AlignCell& cell = buf[c];
             if (cell.base == ' ') {
                 cell.base = '-';
                 cell.seqPos = 0;
+                blanks = true;
             }
             if (cell.base != '-') {
                 if (first < 0) first = c;
@@ -706,8 +709,11 @@ void Alignment::_setRowInfo(bool fill) {
             AlignRow& row = rows[si];
             row.startCol = sec.startCol;
             row.endCol = sec.endCol;
+            // The gaps of a lone node's text took the position of the read's next base.
+            gapsSet_[si] = !blanks && sec.firstElem == sec.lastElem;
             continue;
         }
+        if (fill) gapsSet_[si] = 0;
         AlignCell* rb = rowBuf.data();
         if (fill) {
             AlignRow& row = rows[si];
@@ -866,7 +872,7 @@ void Alignment::_setCellStates(const AlignRow& row, AlignCell* rc, int from, int
 void Alignment::_setRowFillSeqPos() {
     for (int r = 0; r < numRows; r++) {
         AlignRow& row = rows[size_t(r)];
-        if (row.seqEnd == INTNULL) continue;
+        if (row.seqEnd == INTNULL || gapsSet_[size_t(r)]) continue;
         AlignCell* rc = cells[r];
         int next = row.isReverse ? row.seqEnd - 1 : row.seqEnd + 1;
         for (int c = row.endCol - 1; c >= row.startCol; c--) {

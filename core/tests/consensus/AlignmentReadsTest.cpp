@@ -46,6 +46,13 @@ TEST(AlignmentReads, LoadedReadsCarryFlowsQualitiesAndStates) {
             }
             checked++;
         }
+        // A gap takes the position of the read's next base in column order.
+        int next = row.isReverse ? row.seqEnd - 1 : row.seqEnd + 1;
+        for (int c = row.endCol - 1; c >= row.startCol; c--) {
+            const AlignCell& cell = a.cells[r][c];
+            if (cell.base == '-') EXPECT_EQ(cell.seqPos, next) << r << " " << c;
+            else next = cell.seqPos;
+        }
         for (int c = row.startCol; c < row.endCol; c = a.cols[size_t(c)].nmerEndCol + 1) {
             if (a.cols[size_t(c)].nmerStartCol != c) continue;
             groupsSeen++;
