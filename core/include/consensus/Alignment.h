@@ -176,8 +176,10 @@ public:
     void set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions, bool loadReads, int signalMode);
     /// As set, for a caller that reads back only columns [usedFrom, usedTo) (depths, consensus,
     /// signals): in signal mode 1 only the cells of the n-mer groups touching the range get read
-    /// states (signals, scores, n-mer states), and rows far from it may be left out (row numbers
-    /// then differ, their order does not); columns outside the range hold no defined values.
+    /// states (signals, scores, n-mer states; not those against the reference nor carry-forward
+    /// scores, which only difference listing reads), and rows far from it may be left out or cut
+    /// short (row numbers then differ, their order does not); columns outside the range hold no
+    /// defined values.
     void set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions, bool loadReads, int signalMode,
              int usedFrom, int usedTo);
     void set(ChordMatrix* matrix, const ChordRegion& region, bool loadReads, int signalMode);
@@ -307,6 +309,19 @@ private:
     int32_t statesTo_ = INT32_MAX;
     int32_t presetIdFirst_ = 0;         ///< ids of the next set; none while the count is negative
     int32_t presetIdCount_ = -1;
+
+    // Columns laid out: [layFrom_, layTo_). A set with a used range lays out only the columns
+    // within farCols of it when it can show that this changes nothing there; the columns
+    // outside make one empty group on each side, written at its ends.
+    int32_t layFrom_ = 0;
+    int32_t layTo_ = 0;
+    /// Empty groups over the columns outside the laid-out ones.
+    void _setOutsideCols(int32_t firstId);
+    /// setConsSnpMode; forSignals (a used range) also gives the loaded rows their read states
+    /// and leaves out what only difference listing reads (states against the reference,
+    /// carry-forward scores).
+    void _setSnpModes(int loadReads, bool forSignals);
+    std::vector<uint8_t> gapsSet_;  ///< per row: its gap cells hold the position of the next base
 
     /// Whether the row's read states are wanted.
     bool _rowUsed(const AlignRow& row) const {

@@ -110,6 +110,8 @@ void Alignment::_prepare(ChordMatrix* matrix, const std::vector<ChordRegion>& re
         regionCols[i] = totalCols_;
         totalCols_ += chordRegList[i].endCol - chordRegList[i].startCol;
     }
+    layFrom_ = 0;
+    layTo_ = totalCols_;
 }
 
 void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions, bool loadReads, int mode) {
@@ -136,12 +138,16 @@ void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions
 bool Alignment::_layout(bool loadReads, bool dropFar) {
     statesFrom_ = 0;
     statesTo_ = std::numeric_limits<int>::max();
+    layFrom_ = 0;
+    layTo_ = totalCols_;
     _allocMatrix(int(elemSections.size()), totalCols_);
     numCols = totalCols_;
-    _setColumnBases(false);
     bool anyFlip = false;
     for (const ElemSection& s : elemSections) anyFlip |= s.flip;
-    if (anyFlip) _setRowInfo(false);
+    if (anyFlip) {
+        _setColumnBases(false);
+        _setRowInfo(false);
+    }
     std::sort(elemSections.begin(), elemSections.end(), [this](const ElemSection& a, const ElemSection& b) {
         if (a.startCol != b.startCol) return a.startCol < b.startCol;
         if (a.endCol != b.endCol) return a.endCol < b.endCol;
@@ -153,9 +159,10 @@ bool Alignment::_layout(bool loadReads, bool dropFar) {
                 std::swap(elemSections[i], elemSections[i - 1]);
         }
     }
-    // With a used range, rows ending farCols before it or starting farCols after it are left
-    // out when the layout can show afterwards that they change nothing there (_farRowsIrrelevant).
-    // Dropping keeps the order of the others, the only thing row numbers decide.
+    // With a used range, only the columns within farCols of it are laid out, and rows ending
+    // before them or starting after them are left out, when the layout can show afterwards that
+    // this changes nothing in the range (_farRowsIrrelevant). Dropping keeps the order of the
+    // others, the only thing row numbers decide.
     bool droppedLeft = false, droppedRight = false;
     const int64_t keepFrom = int64_t(usedFrom_) - farCols, keepTo = int64_t(usedTo_) + farCols;
     if (dropFar && !anyFlip && _rangeStates() && 0 <= usedFrom_ && usedFrom_ < usedTo_ && usedTo_ <= totalCols_ &&
@@ -174,6 +181,8 @@ bool Alignment::_layout(bool loadReads, bool dropFar) {
         }
         elemSections.resize(out);
         if (droppedLeft || droppedRight) numFarDrops++;
+        layFrom_ = int32_t(std::max<int64_t>(0, keepFrom));
+        layTo_ = int32_t(std::min<int64_t>(totalCols_, keepTo));
     }
     _applyDepthLimit();
     _allocTrueCells(int(elemSections.size()), totalCols_);
@@ -187,15 +196,18 @@ bool Alignment::_layout(bool loadReads, bool dropFar) {
     setAvgQualityScore();
     _setRowFillSeqPos();
     setNmerCols();
-    if ((droppedLeft || droppedRight) && !_farRowsIrrelevant(droppedLeft, droppedRight)) return false;
-    _setRowStates(loadReads);
+    const bool cutLeft = layFrom_ > 0, cutRight = layTo_ < totalCols_;
+    if ((cutLeft || cutRight) && !_farRowsIrrelevant(cutLeft, cutRight)) return false;
     setDuplicates(matrix_);
-    setConsSnpMode(loadReads ? 1 : 0);
+    if (_rangeStates()) _setRowStates(loadReads);
+    else setConsSnpMode(loadReads ? 1 : 0);
     return true;
 }
 
-// Rows left out have no cell in [farCols before the used range, farCols after it): the counts
-// and consensus there are the whole layout's. Groups are cut by one left-to-right scan whose
+// The laid-out columns [farCols before the used range, farCols after it) hold the whole
+// layout's cells, counts and consensus: rows left out have none there, and rows cut at their
+// ends keep the gaps they have there. Groups are cut by one left-to-right scan (from the first
+// laid-out column) whose
 // groups close at a column whose consensus is neither the group's base nor a gap. A column
 // whose consensus base differs from that of the previous column with a base starts a group in
 // any scan; from there the scan repeats the whole layout's, as long as every group it closes
@@ -218,8 +230,8 @@ bool Alignment::_farRowsIrrelevant(bool left, bool right) const {
         // The group holding the last used column ends at its scan group's closing column, or
         // is cut from the group after it (which starts on a gap consensus).
         int closing = cols[size_t(last)].nmerEndCol + 1;
-        if (closing < numCols && cols[size_t(closing)].consensus == '-') closing = cols[size_t(closing)].nmerEndCol + 1;
-        if (closing >= usedTo_ + farCols || closing >= numCols) return false;
+        if (closing < layTo_ && cols[size_t(closing)].consensus == '-') closing = cols[size_t(closing)].nmerEndCol + 1;
+        if (closing >= usedTo_ + farCols || closing >= layTo_) return false;
     }
     return true;
 }
@@ -390,7 +402,10 @@ void Alignment::_setColumnBases(bool second) {
         const bool inT = !hasTargets_ || reg.inTargetRegion;
         const bool inE = !hasTargets_ || reg.inContig;
         Chord* chord = reg.chordId == INTNULL ? nullptr : matrix_->getChord(reg.chordId);
-        for (int k = 0; k < len; k++) {
+        // Only the laid-out columns (all of them before the rows are laid out).
+        const int kFrom = second ? std::max(0, layFrom_ - base) : 0;
+        const int kTo = second ? std::min(len, layTo_ - base) : len;
+        for (int k = kFrom; k < kTo; k++) {
             AlignColumn& col = cols[size_t(base + k)];
             if (chord == nullptr) {
                 col.consensus = col.colBase = 'N';
@@ -409,15 +424,38 @@ void Alignment::_setColumnBases(bool second) {
     // caller's miscount costs their order, never the run.
     const bool preset = presetIdCount_ == numCols;
     presetIdCount_ = -1;
-    int32_t id = preset ? presetIdFirst_ : uniqueIdCounter.fetch_add(numCols, std::memory_order_relaxed);
-    for (int c = 0; c < numCols; c++) {
+    const int32_t firstId = preset ? presetIdFirst_ : uniqueIdCounter.fetch_add(numCols, std::memory_order_relaxed);
+    for (int c = layFrom_; c < layTo_; c++) {
         AlignColumn& col = cols[size_t(c)];
         col.depth = 0;
         std::memset(col.baseCounts, 0, sizeof col.baseCounts);
         col.uniqueDepth = 0;
         col.firstRow = col.endRow = INTNULL;
-        col.uniqueColId = id++;
+        col.uniqueColId = firstId + c;
     }
+    _setOutsideCols(firstId);
+}
+
+void Alignment::_setOutsideCols(int32_t firstId) {
+    // A group is read at its first column: only the ends are written.
+    auto empty = [&](int from, int to) {
+        for (int c : {from, to - 1}) {
+            if (c < from || c >= to) continue;
+            AlignColumn& col = cols[size_t(c)];
+            col.consensus = '-';
+            col.depth = 0;
+            col.uniqueDepth = 0;
+            col.firstRow = col.endRow = INTNULL;
+            col.uniqueColId = firstId + c;
+            col.nmerStartCol = from;
+            col.nmerEndCol = to - 1;
+            col.consNmerLen = col.refNmerLen = 0;
+            col.numSignal = 0;
+            col.consSignal = 0.0f;
+        }
+    };
+    empty(0, layFrom_);
+    empty(layTo_, numCols);
 }
 
 void Alignment::_applyDepthLimit() {
@@ -473,11 +511,11 @@ void Alignment::_setInitRows(bool loadReads) {
 void Alignment::_setInitCells() {
     // The cells themselves are written whole by _setRowInfo's copy of the laid-out row; depths
     // come from the base counts. Each column takes the first and last non-reference row covering
-    // it: rows paint the columns still unpainted, found through a next-unpainted chain.
+    // it: rows paint the laid-out columns still unpainted, found through a next-unpainted chain.
     std::vector<int32_t>& next = paintNext_;
     auto paint = [&](bool first) {
         next.resize(size_t(numCols) + 1);
-        for (int c = 0; c <= numCols; c++) next[size_t(c)] = c;
+        for (int c = layFrom_; c <= layTo_; c++) next[size_t(c)] = c;
         auto find = [&](int c) {
             int root = c;
             while (next[size_t(root)] != root) root = next[size_t(root)];
@@ -492,7 +530,8 @@ void Alignment::_setInitCells() {
             const int r = first ? k : numRows - 1 - k;
             const AlignRow& row = rows[size_t(r)];
             if (row.isRef) continue;
-            for (int c = find(row.startCol); c < row.endCol; c = find(c)) {
+            const int to = std::min(row.endCol, layTo_);
+            for (int c = find(std::max(row.startCol, layFrom_)); c < to; c = find(c)) {
                 AlignColumn& col = cols[size_t(c)];
                 if (first) col.firstRow = r;
                 else col.endRow = r + 1;
@@ -523,6 +562,7 @@ const char* Alignment::_nodeText(ChordNodePtr cn, int regionIdx) {
 
 void Alignment::_setRowInfo(bool fill) {
     const AlignCell blank = blankCell();
+    if (fill && gapsSet_.size() < elemSections.size()) gapsSet_.resize(elemSections.size());
     for (size_t si = 0; si < elemSections.size(); si++) {
         ElemSection& sec = elemSections[si];
         int lo = sec.startCol, hi = sec.endCol;  // touched range of rowBuf
@@ -532,7 +572,13 @@ void Alignment::_setRowInfo(bool fill) {
         bool direct = fill;
         for (int ei = sec.firstElem; ei <= sec.lastElem && direct; ei++) direct = !rowElems[size_t(ei)].flip;
         AlignCell* const buf = direct ? cells[si] : rowBuf.data();
-        if (direct) std::fill(buf + sec.startCol, buf + sec.endCol, blank);
+        // A direct row is written in the laid-out columns only; whether it has bases on either
+        // side of them decides where it ends there.
+        const int L = direct ? layFrom_ : std::numeric_limits<int>::min();
+        const int R = direct ? layTo_ : std::numeric_limits<int>::max();
+        const int secFrom = std::max(sec.startCol, L), secTo = std::max(secFrom, std::min(sec.endCol, R));
+        bool baseLeft = false, baseRight = false;
+        if (direct) std::fill(buf + secFrom, buf + secTo, blank);
         for (int ei = sec.firstElem; ei <= sec.lastElem; ei++) {
             const RowElem& el = rowElems[size_t(ei)];
             const ChordRegion& reg = chordRegList[size_t(el.regionIdx)];
@@ -545,21 +591,31 @@ void Alignment::_setRowInfo(bool fill) {
             if (!el.flip) {
                 int M = absStart(cn);
                 const int step = fwdNode ? 1 : -1;
-                // Node characters [iFrom, iTo) lie in the region.
+                // Node characters [iFrom, iTo) lie in the region, [wFrom, wTo) of these in the
+                // laid-out columns.
                 const int iFrom = std::max(0, reg.startCol - off), iTo = std::min(len, reg.endCol - off);
+                const int col0 = rbase + off - reg.startCol;  // column of character 0
+                const int wFrom = int(std::min<int64_t>(iTo, std::max<int64_t>(iFrom, int64_t(L) - col0)));
+                const int wTo = int(std::max<int64_t>(wFrom, std::min<int64_t>(iTo, int64_t(R) - col0)));
                 const char* text = nodeText;
                 for (int i = 0; i < iFrom && i < len; i++)
                     if (text[i] != '-') M += step;
-                if (iFrom < iTo) {
-                    AlignCell* cellAt = buf + (rbase + off - reg.startCol);
-                    for (int i = iFrom; i < iTo; i++) {
+                for (int i = iFrom; i < wFrom; i++)
+                    if (text[i] != '-') {
+                        M += step;
+                        baseLeft = true;
+                    }
+                for (int i = wTo; i < iTo && !baseRight; i++) baseRight = text[i] != '-';
+                if (wFrom < wTo) {
+                    AlignCell* cellAt = buf + col0;
+                    for (int i = wFrom; i < wTo; i++) {
                         const char ch = text[i];
                         cellAt[i].base = ch;
                         cellAt[i].seqPos = M;
                         if (ch != '-') M += step;
                     }
-                    lo = std::min(lo, rbase + off + iFrom - reg.startCol);
-                    hi = std::max(hi, rbase + off + iTo - reg.startCol);
+                    lo = std::min(lo, col0 + wFrom);
+                    hi = std::max(hi, col0 + wTo);
                 }
             } else {
                 int M = fwdNode ? absStart(cn) + cn->getSeqLength() - 1 : absStart(cn) - cn->getSeqLength() + 1;
@@ -621,13 +677,19 @@ void Alignment::_setRowInfo(bool fill) {
                 sec.endCol -= m;
             }
         }
-        // Trim to the cells that hold bases.
+        // Trim to the cells that hold bases (a direct row cut at a side keeps its gaps there).
+        if (direct) {
+            sec.startCol = secFrom;
+            sec.endCol = secTo;
+        }
         int first = -1, last = -1;
+        bool blanks = false;
         for (int c = sec.startCol; c < sec.endCol; c++) {
             AlignCell& cell = buf[c];
             if (cell.base == ' ') {
                 cell.base = '-';
                 cell.seqPos = 0;
+                blanks = true;
             }
             if (cell.base != '-') {
                 if (first < 0) first = c;
@@ -637,13 +699,21 @@ void Alignment::_setRowInfo(bool fill) {
         if (first >= 0) {
             sec.startCol = first;
             sec.endCol = last + 1;
+        } else if (baseLeft || baseRight) {
+            sec.startCol = baseLeft ? L : R;
+            sec.endCol = baseLeft ? L : R;
         }
+        if (baseLeft) sec.startCol = L;
+        if (baseRight) sec.endCol = R;
         if (direct) {
             AlignRow& row = rows[si];
             row.startCol = sec.startCol;
             row.endCol = sec.endCol;
+            // The gaps of a lone node's text took the position of the read's next base.
+            gapsSet_[si] = !blanks && sec.firstElem == sec.lastElem;
             continue;
         }
+        if (fill) gapsSet_[si] = 0;
         AlignCell* rb = rowBuf.data();
         if (fill) {
             AlignRow& row = rows[si];
@@ -662,7 +732,7 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
     const size_t countCells = size_t(numCols) * 8;
     if (colCounts_.size() < countCells) colCounts_.resize(countCells);
     int32_t* const counts = colCounts_.data();
-    std::fill(counts, counts + countCells, 0);
+    std::fill(counts + size_t(layFrom_) * 8, counts + size_t(layTo_) * 8, 0);
     // With a used range the read states wait for the groups (_setRowStates over the groups
     // touching the range); the counts cover every cell.
     const bool deferStates = _rangeStates();
@@ -690,7 +760,7 @@ void Alignment::_setRowInfoPart2(bool loadReads) {
         row.hasN = hasN;
         if (loaded && !deferStates) _setCellStates(row, rc, row.startCol, row.endCol);
     }
-    for (int c = 0; c < numCols; c++) {
+    for (int c = layFrom_; c < layTo_; c++) {
         AlignColumn& col = cols[size_t(c)];
         const int32_t* k = counts + size_t(c) * 8;
         int32_t depth = 0;
@@ -712,12 +782,7 @@ void Alignment::_setRowStates(bool loadReads) {
     }
     statesFrom_ = from;
     statesTo_ = to;
-    for (int r = 0; r < numRows; r++) {
-        AlignRow& row = rows[size_t(r)];
-        if (!_rowLoaded(row, loadReads)) continue;
-        const int a = std::max(row.startCol, from), b = std::min(row.endCol, to);
-        if (a < b) _setCellStates(row, cells[r], a, b);
-    }
+    _setSnpModes(loadReads ? 1 : 0, true);
 }
 
 void Alignment::_setCellStates(const AlignRow& row, AlignCell* rc, int from, int to) {
@@ -807,7 +872,7 @@ void Alignment::_setCellStates(const AlignRow& row, AlignCell* rc, int from, int
 void Alignment::_setRowFillSeqPos() {
     for (int r = 0; r < numRows; r++) {
         AlignRow& row = rows[size_t(r)];
-        if (row.seqEnd == INTNULL) continue;
+        if (row.seqEnd == INTNULL || gapsSet_[size_t(r)]) continue;
         AlignCell* rc = cells[r];
         int next = row.isReverse ? row.seqEnd - 1 : row.seqEnd + 1;
         for (int c = row.endCol - 1; c >= row.startCol; c--) {

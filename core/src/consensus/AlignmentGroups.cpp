@@ -37,8 +37,9 @@ int32_t topVote(const std::vector<std::pair<int32_t, int32_t>>& votes) {
 
 void Alignment::setNmerCols() {
     const bool hasRef = numRows > 0 && rows[0].isRef;
-    // Majority consensus.
-    for (int c = 0; c < numCols; c++) {
+    // Majority consensus of the laid-out columns; the groups start at the first of them.
+    const int layFrom = layFrom_, layTo = layTo_;
+    for (int c = layFrom; c < layTo; c++) {
         AlignColumn& col = cols[size_t(c)];
         if (col.depth <= 0) {
             col.consensus = '-';
@@ -63,11 +64,11 @@ void Alignment::setNmerCols() {
     };
 
     if (signalMode != 2) {
-        int e = 0;
-        while (e < numCols) {
+        int e = layFrom;
+        while (e < layTo) {
             const char b = cols[size_t(e)].colBase;
             int end = e + 1;
-            while (end < numCols && (cols[size_t(end)].consensus == b || cols[size_t(end)].consensus == '-')) end++;
+            while (end < layTo && (cols[size_t(end)].consensus == b || cols[size_t(end)].consensus == '-')) end++;
             int kept = end - 1;
             while (kept > e && cols[size_t(kept)].consensus == '-' && cols[size_t(kept)].colBase != b) kept--;
             int refCount = 0, consCount = 0;
@@ -223,7 +224,8 @@ void Alignment::setDuplicates(ChordMatrix* matrix) {
     if (signalMode != 2 || ctx->udFlag) {
         // Every row is its own representative: the unique depth counts the covering rows.
         std::vector<int32_t>& delta = uniqueDelta_;
-        delta.assign(size_t(numCols) + 1, 0);
+        if (delta.size() < size_t(numCols) + 1) delta.resize(size_t(numCols) + 1);
+        std::fill(delta.begin() + layFrom_, delta.begin() + layTo_ + 1, 0);
         for (int r = 0; r < numRows; r++) {
             AlignRow& row = rows[size_t(r)];
             row.dupRow = r;
@@ -235,7 +237,7 @@ void Alignment::setDuplicates(ChordMatrix* matrix) {
             delta[size_t(row.endCol)]--;
         }
         int32_t depth = 0;
-        for (int c = 0; c < numCols; c++) {
+        for (int c = layFrom_; c < layTo_; c++) {
             depth += delta[size_t(c)];
             cols[size_t(c)].uniqueDepth += depth;
         }
@@ -282,7 +284,9 @@ void Alignment::setDuplicates(ChordMatrix* matrix) {
     }
 }
 
-void Alignment::setConsSnpMode(int loadReads) {
+void Alignment::setConsSnpMode(int loadReads) { _setSnpModes(loadReads, false); }
+
+void Alignment::_setSnpModes(int loadReads, bool forSignals) {
     if (signalMode < 1 || signalMode > 3) return;
     const bool refMode0 = numRows > 0 && rows[0].isRef;
     // What the cell loop reads of a column, in 16 bytes a column instead of the wide column
@@ -292,7 +296,8 @@ void Alignment::setConsSnpMode(int loadReads) {
     {
         const AlignCell* refCells = refMode0 ? cells[0] : nullptr;
         const int refStart = refMode0 ? rows[0].startCol : 0, refEnd = refMode0 ? rows[0].endCol : 0;
-        for (int c = 0; c < numCols; c++) {
+        // Only the columns holding read states are read.
+        for (int c = std::max(0, statesFrom_), e = std::min(numCols, statesTo_); c < e; c++) {
             const AlignColumn& col = cols[size_t(c)];
             GroupInfo& gi = groupInfo_[size_t(c)];
             gi.mark = uint8_t((col.nmerStartCol == c ? 1 : 0) | (col.nmerEndCol == c ? 2 : 0));
@@ -305,10 +310,13 @@ void Alignment::setConsSnpMode(int loadReads) {
             gi.refSnpMode = inRef ? refCells[c].snpMode : 0;
         }
     }
-    // The per-cell state machine, compiled once for each (reads loaded, reference row) pair.
-    auto rowPass = [&](auto kLoad, auto kRef, AlignRow& row, AlignCell* rc, bool withQuals, int startCol, int stopCol) {
+    // The per-cell state machine, compiled once for each (reads loaded, reference row, states
+    // for the signals only) set.
+    auto rowPass = [&](auto kLoad, auto kRef, auto kSignals, AlignRow& row, AlignCell* rc, bool withQuals, int startCol,
+                       int stopCol) {
         constexpr bool loadReads = decltype(kLoad)::value;
         constexpr bool refMode = decltype(kRef)::value;
+        constexpr bool signalsOnly = decltype(kSignals)::value;
         // Locals, not members: the cell stores are byte stores, which could alias any member.
         const GroupInfo* gv = groupInfo_.data();
         const int endCol = row.endCol;
@@ -391,11 +399,13 @@ void Alignment::setConsSnpMode(int loadReads) {
                     a = std::min(std::max(a, 1), len);
                     b = std::min(std::max(b, 1), len);
                     gcell.quality2 = uint8_t(std::min(groupScores_.expQuality(a, b), 127));
-                    const int ca = groupScores_.cafie(a);
-                    const int cf = a == b ? ca : std::max(ca, groupScores_.cafie(b));
-                    gcell.cafieScore = uint8_t(std::min(std::max(cf, n), 255));
+                    if (!signalsOnly) {
+                        const int ca = groupScores_.cafie(a);
+                        const int cf = a == b ? ca : std::max(ca, groupScores_.cafie(b));
+                        gcell.cafieScore = uint8_t(std::min(std::max(cf, n), 255));
+                    }
                 } else {
-                    gcell.cafieScore = uint8_t(std::min(n, 255));
+                    if (!signalsOnly) gcell.cafieScore = uint8_t(std::min(n, 255));
                     gcell.quality2 = 20;
                 }
             }
@@ -410,14 +420,19 @@ void Alignment::setConsSnpMode(int loadReads) {
         const int a = std::max(row.startCol, statesFrom_), b = std::min(row.endCol, statesTo_);
         if (a >= b) continue;
         AlignCell* rc = cells[r];
+        // For the signals the row's read states come here, while its cells are at hand.
+        if (forSignals && _rowLoaded(row, loadReads != 0)) _setCellStates(row, rc, a, b);
         const bool withQuals = loadReads && row.hasQuals && row.seq != nullptr && (signalMode == 2 || refMode0);
         if (withQuals) groupScores_.load(*row.seq);
-        if (loadReads) {
-            if (refMode0) rowPass(T(), T(), row, rc, withQuals, a, b);
-            else rowPass(T(), F(), row, rc, withQuals, a, b);
+        if (forSignals) {
+            if (loadReads) rowPass(T(), F(), T(), row, rc, withQuals, a, b);
+            else rowPass(F(), F(), T(), row, rc, withQuals, a, b);
+        } else if (loadReads) {
+            if (refMode0) rowPass(T(), T(), F(), row, rc, withQuals, a, b);
+            else rowPass(T(), F(), F(), row, rc, withQuals, a, b);
         } else {
-            if (refMode0) rowPass(F(), T(), row, rc, withQuals, a, b);
-            else rowPass(F(), F(), row, rc, withQuals, a, b);
+            if (refMode0) rowPass(F(), T(), F(), row, rc, withQuals, a, b);
+            else rowPass(F(), F(), F(), row, rc, withQuals, a, b);
         }
     }
 }

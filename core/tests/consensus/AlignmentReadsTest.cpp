@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Fnv64.h"
@@ -44,6 +45,13 @@ TEST(AlignmentReads, LoadedReadsCarryFlowsQualitiesAndStates) {
                 EXPECT_EQ(cell.quality, row.seq->getRawQualityScore(cell.seqPos));
             }
             checked++;
+        }
+        // A gap takes the position of the read's next base in column order.
+        int next = row.isReverse ? row.seqEnd - 1 : row.seqEnd + 1;
+        for (int c = row.endCol - 1; c >= row.startCol; c--) {
+            const AlignCell& cell = a.cells[r][c];
+            if (cell.base == '-') EXPECT_EQ(cell.seqPos, next) << r << " " << c;
+            else next = cell.seqPos;
         }
         for (int c = row.startCol; c < row.endCol; c = a.cols[size_t(c)].nmerEndCol + 1) {
             if (a.cols[size_t(c)].nmerStartCol != c) continue;
@@ -284,7 +292,8 @@ TEST(AlignmentReads, LayoutOfRandomStretchesAsBefore) {
 
 // An alignment set for a used column range reads back as the whole one there: depths,
 // consensus, signals, and every cell of the groups touching the range in the rows reaching into
-// it. Rows far from the range may be left out, the others keep their order.
+// it. Rows far from the range may be left out, the others keep their order; they may end short
+// of their ends away from the range.
 TEST(AlignmentReads, UsedRangeReadsBackAsTheWholeAlignment) {
     SimAlignSetup s(13, 4000, 14.0, 200, 400, 0.7);
     std::mt19937 rng(3);
@@ -320,13 +329,17 @@ TEST(AlignmentReads, UsedRangeReadsBackAsTheWholeAlignment) {
         // or those starting in the range (contig sections): both within these columns.
         const int groupFrom = lo < hi ? whole.cols[size_t(lo)].nmerStartCol : n;
         const int groupTo = lo < hi ? whole.cols[size_t(hi - 1)].nmerEndCol + 1 : n;
-        // The part's rows are the whole's in order, less some that do not reach the range.
+        // The part's rows are the whole's in order, less some that do not reach the range, and
+        // they cover the same columns of the groups read.
+        auto cover = [&](const AlignRow& row) {
+            const int a = std::max(row.startCol, groupFrom), b = std::min(row.endCol, groupTo);
+            return a < b ? std::make_pair(a, b) : std::make_pair(0, 0);
+        };
         std::vector<int> rowOf(size_t(whole.numRows), -1);
         for (int r = 0, w = 0; r < part.numRows; r++, w++) {
             const AlignRow& pr = part.rows[size_t(r)];
-            while (w < whole.numRows && !(whole.rows[size_t(w)].seqId == pr.seqId &&
-                                          whole.rows[size_t(w)].startCol == pr.startCol &&
-                                          whole.rows[size_t(w)].endCol == pr.endCol))
+            while (w < whole.numRows &&
+                   !(whole.rows[size_t(w)].seqId == pr.seqId && cover(whole.rows[size_t(w)]) == cover(pr)))
                 w++;
             ASSERT_LT(w, whole.numRows) << round << " " << r;
             rowOf[size_t(w)] = r;
@@ -340,11 +353,19 @@ TEST(AlignmentReads, UsedRangeReadsBackAsTheWholeAlignment) {
                 }
                 ASSERT_GE(rowOf[size_t(r)], 0) << round << " " << r;
                 const int q = rowOf[size_t(r)];
-                ASSERT_EQ(part.rows[size_t(q)].seqStart, w.seqStart);
-                ASSERT_EQ(part.rows[size_t(q)].seqEnd, w.seqEnd);
-                for (int c = std::max(w.startCol, groupFrom); c < std::min(w.endCol, groupTo); c++, cellsSeen++)
-                    ASSERT_EQ(memcmp(&part.cells[q][c], &whole.cells[r][c], sizeof(AlignCell)), 0)
-                        << when << " " << round << " " << r << " " << c;
+                if (w.startCol >= groupFrom) {
+                    ASSERT_EQ(part.rows[size_t(q)].seqStart, w.seqStart);
+                }
+                if (w.endCol <= groupTo) {
+                    ASSERT_EQ(part.rows[size_t(q)].seqEnd, w.seqEnd);
+                }
+                // Every field but those only difference listing reads.
+                for (int c = std::max(w.startCol, groupFrom); c < std::min(w.endCol, groupTo); c++, cellsSeen++) {
+                    AlignCell x = part.cells[q][c], y = whole.cells[r][c];
+                    x.snpModeVsRef = y.snpModeVsRef = 0;
+                    x.cafieScore = y.cafieScore = 0;
+                    ASSERT_EQ(memcmp(&x, &y, sizeof(AlignCell)), 0) << when << " " << round << " " << r << " " << c;
+                }
             }
         };
         // Read states before any call.

@@ -343,9 +343,10 @@ void MapScaffoldWalk::processWindow(int s, int e) {
         align->set(matrix, win, true, 1, s, e);
         const int numCols = align->getNumCols();
         // Only [s, e) is read back: the groups from the one holding s (groups are called apart).
-        if (s < numCols) align->computeConsensusSignals(align->cols[size_t(s)].nmerStartCol, e);
-        for (int c = 0; c < numCols; c = std::max(c + 1, align->getNextNmerCol(c))) {
-            if (c < s || c >= e || align->getDepth(c) <= 4) continue;
+        const int first = s < numCols ? align->cols[size_t(s)].nmerStartCol : numCols;
+        if (s < numCols) align->computeConsensusSignals(first, e);
+        for (int c = first, end = std::min(e, numCols); c < end; c = std::max(c + 1, align->getNextNmerCol(c))) {
+            if (c < s || align->getDepth(c) <= 4) continue;
             if (targetedSignals && !posInTarget(signalCursor, align->getReferencePos(c))) continue;
             p.threshold->addSignal(align->getSignal(c));
         }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -533,4 +536,78 @@ TEST(ContigPhaseMapScaffoldsTest, FarRowsLeftOutChangeNothing) {
         EXPECT_EQ(m->thresholds, all.thresholds);
         EXPECT_EQ(m->status, all.status);
     }
+}
+
+// Mapping windows (whole chords along a reference, reads with flows and qualities) set for a
+// used range read back as the whole window's alignment there: depths, consensus and signals
+// after the calls, and the cells of the groups touching the range but for what only difference
+// listing reads. Also with few columns kept around the range, where most layouts are redone.
+TEST(ContigPhaseMapScaffoldsTest, UsedRangeWindowsReadAsWholeAlignments) {
+    AlignProject p(true, 41, 30000, 1800, AlignProject::readOptions(220));
+    std::unique_ptr<AlignProject::Run> run = p.open(1, true);
+    PairwiseStats stats(run->store);
+    stats.resetReadFileList();
+    {
+        AlignPhase align(run->ctx.get(), run->matrix, &stats, false);
+        ASSERT_TRUE(align.alignReads(false, false));
+    }
+    ChordMatrix* matrix = run->matrix;
+    std::vector<ChordRegion> chords;
+    for (ChordNodePtr n = matrix->getSeqList(0); n != nullptr; n = n->getSeqNext()) {
+        ChordRegion r;
+        r.chordId = n->getChordId();
+        r.startCol = 0;
+        r.endCol = matrix->getChord(r.chordId)->getLength();
+        chords.push_back(r);
+    }
+    ASSERT_GT(chords.size(), 20u);
+    std::mt19937 rng(5);
+    Alignment whole, part;
+    const int farCols = Alignment::farCols;
+    int64_t cellsSeen = 0, signalsSeen = 0;
+    for (int round = 0; round < 60; round++) {
+        Alignment::farCols = round < 40 ? farCols : 1 + round % 4;
+        const size_t first = rng() % (chords.size() - 4), count = 2 + rng() % 3;
+        const std::vector<ChordRegion> win(chords.begin() + long(first), chords.begin() + long(first + count));
+        whole.set(matrix, win, true, 1);
+        const int n = whole.numCols;
+        const int s = int(rng() % unsigned(n)), e = s + 1 + int(rng() % unsigned(n - s));
+        part.set(matrix, win, true, 1, s, e);
+        ASSERT_EQ(part.numCols, n);
+        const int groupFrom = whole.cols[size_t(s)].nmerStartCol, groupTo = whole.cols[size_t(e - 1)].nmerEndCol + 1;
+        // Cells before the calls change them: the rows reaching into the range by read and
+        // order, over the groups read.
+        for (int r = 0, q = 0; r < whole.numRows; r++) {
+            const AlignRow& w = whole.rows[size_t(r)];
+            if (w.endCol <= s || w.startCol >= e) continue;
+            auto reaches = [&](const AlignRow& row) { return row.seqId == w.seqId && row.endCol > s && row.startCol < e; };
+            while (q < part.numRows && !reaches(part.rows[size_t(q)])) q++;
+            ASSERT_LT(q, part.numRows) << round << " " << r;
+            const AlignRow& pr = part.rows[size_t(q)];
+            ASSERT_EQ(std::max(pr.startCol, groupFrom), std::max(w.startCol, groupFrom)) << round << " " << r;
+            ASSERT_EQ(std::min(pr.endCol, groupTo), std::min(w.endCol, groupTo)) << round << " " << r;
+            for (int c = std::max(w.startCol, groupFrom); c < std::min(w.endCol, groupTo); c++, cellsSeen++) {
+                AlignCell x = part.cells[q][c], y = whole.cells[r][c];
+                x.snpModeVsRef = y.snpModeVsRef = 0;
+                x.cafieScore = y.cafieScore = 0;
+                ASSERT_EQ(memcmp(&x, &y, sizeof(AlignCell)), 0) << round << " " << r << " " << c;
+            }
+            q++;
+        }
+        whole.computeConsensusSignals();
+        part.computeConsensusSignals(groupFrom, e);
+        for (int c = s; c < e; c++) {
+            ASSERT_EQ(part.getDepth(c), whole.getDepth(c)) << round << " " << c;
+            ASSERT_EQ(part.getConsensus(c), whole.getConsensus(c)) << round << " " << c;
+            ASSERT_EQ(part.getReferencePos(c), whole.getReferencePos(c)) << round << " " << c;
+            ASSERT_EQ(part.getNumSignal(c), whole.getNumSignal(c)) << round << " " << c;
+            ASSERT_EQ(part.getSignal(c), whole.getSignal(c)) << round << " " << c;
+            signalsSeen += whole.getNumSignal(c) > 0;
+        }
+    }
+    Alignment::farCols = farCols;
+    EXPECT_GT(part.numFarDrops, 20);
+    EXPECT_GT(part.numFarRetries, 0);
+    EXPECT_GT(signalsSeen, 1000);
+    EXPECT_GT(cellsSeen, 50000);
 }
