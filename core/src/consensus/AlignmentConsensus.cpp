@@ -154,7 +154,8 @@ private:
     }
 
     /// The group's signals by state (main, edge, multi-flow), in row order, with first-pass weights.
-    void gather(Gathered& g);
+    /// Not inlined: on its own, its row loop keeps its values in registers.
+    [[gnu::noinline]] void gather(Gathered& g);
     /// As gather, where some row stands for duplicates.
     void gatherWithDuplicates(Gathered& g);
     /// A signal of an edge (7) or multi-flow (5) cell.
@@ -180,10 +181,11 @@ private:
 /// (2 signal nmerLen + len) / (2 len), exactly.
 inline int cellSignal(const AlignCell& c, int state) {
     const int signal = state == 2 ? 0 : int(c.signal);
+    // nmerLen < (signal + 50) / 100 without dividing; rare.
+    if (signal < 100 * int(c.nmerLen) + 50) return signal;
     const int len = (signal + 50) / 100;
     const uint64_t num = 2 * uint64_t(signal) * c.nmerLen + uint64_t(len);
-    const int scaled = int((num * kHalfRecips.v[len]) >> 40);
-    return int(c.nmerLen) < len ? scaled : signal;
+    return int((num * kHalfRecips.v[len]) >> 40);
 }
 
 void GroupCaller::gather(Gathered& g) {
@@ -203,32 +205,42 @@ void GroupCaller::gather(Gathered& g) {
     AlignCell* const* cells = a_.cells;
     const int s = s_, e = e_;
     const bool plainWeight = a_.signalMode == 2 || hasRef_;
+    // Every signal goes to the main list first; the rare edge and multi-flow cells move out after.
     ConsSignal* out = sig_;
-    int n = 0, W = 0;
-    int minSig = std::numeric_limits<int>::max(), maxSig = 0;
+    bool rare = false;
     for (int r = firstRow; r < endRow; r++) {
         const AlignRow& row = rows[r];
         if (row.isRef | (row.startCol > s) | (row.endCol <= e)) continue;
         const AlignCell& c = cells[r][s];
         const int state = c.snpMode;
         if (state == 0 || state == 6) continue;
-        const int signal = cellSignal(c, state);
         int weight = c.quality2;
         if (!plainWeight && weight == 0) weight = c.quality;
-        if (state == 7 || state == 5) {
-            addRare(state, r, signal, weight, g);
-            continue;
+        out->row = r;
+        out->signal = cellSignal(c, state);
+        out->weight = weight;
+        out->after = out->before = out->label = 0;
+        ++out;
+        rare |= state == 7 || state == 5;
+    }
+    int n = int(out - sig_);
+    if (rare) {
+        int k = 0;
+        for (int i = 0; i < n; i++) {
+            const ConsSignal& cs = sig_[i];
+            const int state = cells[cs.row][s].snpMode;
+            if (state == 7 || state == 5) addRare(state, cs.row, cs.signal, cs.weight, g);
+            else sig_[k++] = cs;
         }
-        ConsSignal& cs = out[n++];
-        cs.row = r;
-        cs.signal = signal;
-        cs.weight = weight;
-        cs.after = cs.before = cs.label = 0;
-        W += weight;
-        minSig = std::min(minSig, signal);
-        maxSig = std::max(maxSig, signal);
+        n = k;
     }
     n_ = n;
+    int W = 0, minSig = std::numeric_limits<int>::max(), maxSig = 0;
+    for (int i = 0; i < n; i++) {
+        W += sig_[i].weight;
+        minSig = std::min(minSig, sig_[i].signal);
+        maxSig = std::max(maxSig, sig_[i].signal);
+    }
     g.W = W;
     if (n > 0) {
         g.minSig = minSig;
