@@ -2,14 +2,17 @@
 // aligned (VEL_BENCH_THREADS threads, default 16; the graph depends on timing unless 1) and
 // detangled once before the timed part; the phase itself runs on the main thread. Counters:
 // seconds of contig building, flip, marking, one ScaffoldIter pass, signals (and columns/s),
-// read statistics; peak resident memory added beyond the graph; allocations of each part, and
+// read statistics; the signals pass's group calls alone (signalCallsSec: each section laid out
+// again, its calls timed); peak resident memory added beyond the graph; allocations of each part, and
 // of the iterator's sections after the first read section; the peak memory beyond the graph
 // reached by the end of each part; a digest of the signal histogram and the contigs' regions.
 // Chaining over hand-made links is not measured here (the unit tests cover it).
-// VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run.
+// VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run; VEL_BENCH_SIGNAL_ROUNDS
+// runs the signals pass that many times and keeps the fastest.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include "AllocCounter.h"
 #include "RepeatSet.h"
 #include "chords/ChordMatrix.h"
+#include "consensus/Alignment.h"
 #include "consensus/Threshold.h"
 #include "contigs/ContigPhase.h"
 #include "contigs/ScaffoldIter.h"
@@ -119,9 +123,34 @@ void BM_ContigPhase(benchmark::State& state) {
             t0 = Clock::now();
             phase.newComputeSignals();
             section("signals", t0);
+            // Further rounds give the same histogram; the fastest is kept (a shared machine is noisy).
+            for (int round = 1; round < envInt("VEL_BENCH_SIGNAL_ROUNDS", 1); round++) {
+                t0 = Clock::now();
+                phase.newComputeSignals();
+                state.counters["signalsSec"] = std::min(state.counters["signalsSec"].value, since(t0));
+            }
             state.counters["signalColumnsPerSec"] = double(columns) / std::max(1e-9, state.counters["signalsSec"].value);
             state.counters["signalAllocsPerSection"] =
                 sections > 0 ? state.counters["signalsAllocs"].value / double(sections) : 0;
+
+            // The group calls alone: each section laid out as the signals pass does, its calls timed.
+            {
+                ScaffoldIter it(m, list.get(), true, ScaffoldIter::ReadRandom);
+                ScaffoldIterJob job;
+                Alignment& a = *phase.alignment;
+                double calls = 0;
+                while (it.hasMoreReadSections()) {
+                    it.nextReadSection();
+                    while (it.nextSection(&job)) {
+                        a.set(m, job.regions, true, 1, job.sectionStartCol, job.sectionEndCol);
+                        const Clock::time_point c0 = Clock::now();
+                        a.computeConsensusSignals(job.sectionStartCol, job.sectionEndCol);
+                        calls += since(c0);
+                    }
+                }
+                state.counters["signalCallsSec"] = calls;
+            }
+            allocs = allocCount.load();
 
             t0 = Clock::now();
             phase.setAsmReadStats();

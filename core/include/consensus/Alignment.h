@@ -154,8 +154,9 @@ public:
 
     // Consensus working storage.
     QuickSignalBin quickSignalBins[NUM_QUICK_BINS];
-    std::vector<CONS_SIGNAL> consSignals;
+    std::vector<CONS_SIGNAL> consSignals;        ///< storage: a group's main signals are its first entries
     std::vector<CONS_SIGNAL> edgeSignals;
+    std::vector<CONS_SIGNAL> multiflowSignals;   ///< the group's rows in state 5 (row and weight)
     std::vector<int32_t> callScores;
     std::vector<std::pair<int32_t, int32_t>> signalVotes;
     std::vector<int32_t> usedDupRows;

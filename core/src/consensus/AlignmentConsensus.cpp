@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "consensus/Threshold.h"
@@ -39,6 +40,25 @@ bool sigSortFn(const ConsSignal& a, const ConsSignal& b) {
 int signalWindow(int v) {
     return int(v * 0.01 * 15.0) + 30;
 }
+
+/// v[len] = 2^40 / (2 len) + 1: the quotient of x by 2 len is (x v[len]) >> 40 for every x below
+/// 2^40 / (2 len), which holds any 2 signal nmerLen + len of 16-bit signals and 8-bit lengths.
+struct HalfRecips {
+    uint64_t v[656];
+    constexpr HalfRecips() : v() {
+        for (int len = 1; len < 656; len++) v[len] = (uint64_t(1) << 40) / uint64_t(2 * len) + 1;
+    }
+};
+constexpr HalfRecips kHalfRecips;
+
+/// Per quick-signal bin: how many bins on each side its signal window reaches.
+struct QuickReach {
+    int bins[Alignment::NUM_QUICK_BINS];
+    QuickReach() {
+        for (int i = 0; i < Alignment::NUM_QUICK_BINS; i++) bins[i] = signalWindow(10 * i) / 10;
+    }
+};
+const QuickReach kQuickReach;
 
 int weightedMean(int64_t weightedSum, int64_t weightSum) {
     return weightSum == 0 ? 0 : int(double(weightedSum) / double(weightSum) + 0.5);
@@ -88,6 +108,16 @@ std::string consensusText(const Alignment& a, int from, int to, int* nonGap) {
     return s;
 }
 
+/// The main signals of a group, in place.
+struct Signals {
+    ConsSignal* first;
+    int n;
+    ConsSignal* begin() const { return first; }
+    ConsSignal* end() const { return first + n; }
+    size_t size() const { return size_t(n); }
+    ConsSignal& operator[](size_t i) const { return first[i]; }
+};
+
 class GroupCaller {
 public:
     GroupCaller(Alignment& a, Threshold* thr) : a_(a), thr_(thr) {
@@ -104,57 +134,149 @@ private:
     bool hasRef_ = false;
     bool anyDup_ = false;  ///< some row is not its own representative
     int s_ = 0, e_ = 0;
+    /// The group's main signals: the first n_ entries of a_.consSignals (its size only grows).
+    ConsSignal* sig_ = nullptr;
+    int n_ = 0;
 
     AlignColumn& col(int c) { return a_.cols[size_t(c)]; }
     AlignCell& cell(int r, int c) { return a_.cells[r][c]; }
-    bool coversGroup(int r) const {
-        const AlignRow& row = a_.rows[size_t(r)];
-        return !row.isRef && row.startCol <= s_ && row.endCol > e_;
-    }
+    bool coversGroup(const AlignRow& row) const { return !row.isRef && row.startCol <= s_ && row.endCol > e_; }
     template <class F> void forConsideredRows(F f) const {
         const AlignColumn& c = a_.cols[size_t(s_)];
         if (c.firstRow == INTNULL || c.endRow == INTNULL) return;
         for (int r = c.firstRow; r < c.endRow; r++)
-            if (coversGroup(r)) f(r);
+            if (coversGroup(a_.rows[size_t(r)])) f(r);
+    }
+    /// Room for n main signals.
+    void reserveSignals(int n) {
+        if (int(a_.consSignals.size()) < n) a_.consSignals.resize(size_t(n));
+        sig_ = a_.consSignals.data();
     }
 
-    void gather(bool secondPass, Gathered& g);
-    int rowWeight(int r, const AlignCell& c, bool secondPass) const;
+    /// The group's signals by state (main, edge, multi-flow), in row order, with first-pass weights.
+    /// Not inlined: on its own, its row loop keeps its values in registers.
+    [[gnu::noinline]] void gather(Gathered& g);
+    /// As gather, where some row stands for duplicates.
+    void gatherWithDuplicates(Gathered& g);
+    /// A signal of an edge (7) or multi-flow (5) cell.
+    void addRare(int state, int r, int signal, int weight, Gathered& g);
+    /// Second-pass weights of the gathered signals: the expected quality of reads with scores.
+    void reweigh(Gathered& g);
     void oneSignal();
-    void quickSignal();
+    /// Bins [lo, hi] hold the main signals.
+    void quickSignal(int lo, int hi);
     void fullSignal();
     void multiflow();
+    /// Votes of the signals' labels, then the winner.
     void vote();
+    /// The group's signal from the votes: the heaviest, the first listed on ties.
+    void settleVote();
     void callAndScore();
     void trace(int mode, const Gathered& g, const std::string& groupBefore, const std::string& windowBefore,
                int nonGapBefore, int w0, int w1);
 };
 
-int GroupCaller::rowWeight(int r, const AlignCell& c, bool secondPass) const {
-    int weight = c.quality2;
-    if (a_.signalMode == 2 || hasRef_) return weight;
-    const AlignRow& row = a_.rows[size_t(r)];
-    if (!secondPass || !row.hasQuals) return weight == 0 ? int(c.quality) : weight;
-    // Second pass: the read's expected quality over its bases of the group.
-    const AlignCell& last = a_.cells[r][e_];
-    int p1 = c.seqPos;
-    int p2 = std::max(p1, last.seqPos - (last.base == '-' ? 1 : 0));
-    return row.seq->getExpQualityScore(p1, p2);
+/// A row's signal of the group from its first cell: a cell without a base gives 0, and a
+/// signal of more bases than the row has is scaled down to its own length, rounded half up:
+/// (2 signal nmerLen + len) / (2 len), exactly.
+inline int cellSignal(const AlignCell& c, int state) {
+    const int signal = state == 2 ? 0 : int(c.signal);
+    // nmerLen < (signal + 50) / 100 without dividing; rare.
+    if (signal < 100 * int(c.nmerLen) + 50) return signal;
+    const int len = (signal + 50) / 100;
+    const uint64_t num = 2 * uint64_t(signal) * c.nmerLen + uint64_t(len);
+    return int((num * kHalfRecips.v[len]) >> 40);
 }
 
-void GroupCaller::gather(bool secondPass, Gathered& g) {
-    a_.consSignals.clear();
+void GroupCaller::gather(Gathered& g) {
+    if (anyDup_) {
+        gatherWithDuplicates(g);
+        return;
+    }
     a_.edgeSignals.clear();
+    a_.multiflowSignals.clear();
+    g = Gathered();
+    n_ = 0;
+    const AlignColumn& first = a_.cols[size_t(s_)];
+    if (first.firstRow == INTNULL || first.endRow == INTNULL) return;
+    const int firstRow = first.firstRow, endRow = first.endRow;
+    reserveSignals(endRow - firstRow);
+    const AlignRow* rows = a_.rows.data();
+    AlignCell* const* cells = a_.cells;
+    const int s = s_, e = e_;
+    const bool plainWeight = a_.signalMode == 2 || hasRef_;
+    // Every signal goes to the main list first; the rare edge and multi-flow cells move out after.
+    ConsSignal* out = sig_;
+    bool rare = false;
+    for (int r = firstRow; r < endRow; r++) {
+        const AlignRow& row = rows[r];
+        if (row.isRef | (row.startCol > s) | (row.endCol <= e)) continue;
+        const AlignCell& c = cells[r][s];
+        const int state = c.snpMode;
+        if (state == 0 || state == 6) continue;
+        int weight = c.quality2;
+        if (!plainWeight && weight == 0) weight = c.quality;
+        out->row = r;
+        out->signal = cellSignal(c, state);
+        out->weight = weight;
+        out->after = out->before = out->label = 0;
+        ++out;
+        rare |= state == 7 || state == 5;
+    }
+    int n = int(out - sig_);
+    if (rare) {
+        int k = 0;
+        for (int i = 0; i < n; i++) {
+            const ConsSignal& cs = sig_[i];
+            const int state = cells[cs.row][s].snpMode;
+            if (state == 7 || state == 5) addRare(state, cs.row, cs.signal, cs.weight, g);
+            else sig_[k++] = cs;
+        }
+        n = k;
+    }
+    n_ = n;
+    int W = 0, minSig = std::numeric_limits<int>::max(), maxSig = 0;
+    for (int i = 0; i < n; i++) {
+        W += sig_[i].weight;
+        minSig = std::min(minSig, sig_[i].signal);
+        maxSig = std::max(maxSig, sig_[i].signal);
+    }
+    g.W = W;
+    if (n > 0) {
+        g.minSig = minSig;
+        g.maxSig = maxSig;
+        g.smax = std::max(g.smax, maxSig);
+    }
+}
+
+void GroupCaller::addRare(int state, int r, int signal, int weight, Gathered& g) {
+    ConsSignal cs{r, signal, weight, 0, 0, 0};
+    if (state == 7) {
+        a_.edgeSignals.push_back(cs);
+        g.smax = std::max(g.smax, signal);
+    } else {
+        a_.multiflowSignals.push_back(cs);
+        g.mfCount += 1;
+        g.W5 += weight;
+    }
+}
+
+void GroupCaller::gatherWithDuplicates(Gathered& g) {
+    a_.edgeSignals.clear();
+    a_.multiflowSignals.clear();
     a_.usedDupRows.clear();
     g = Gathered();
+    n_ = 0;
+    const AlignColumn& first = a_.cols[size_t(s_)];
+    if (first.firstRow == INTNULL || first.endRow == INTNULL) return;
+    reserveSignals(first.endRow - first.firstRow);
+    const bool plainWeight = a_.signalMode == 2 || hasRef_;
 
-    // Representatives among the rows; only counted when some row has one apart from itself.
+    // Representatives among the rows.
     int unique = 0;
-    if (anyDup_)
-        forConsideredRows([&](int r) {
-            if (a_.rows[size_t(r)].dupRow == r) unique++;
-        });
-
+    forConsideredRows([&](int r) {
+        if (a_.rows[size_t(r)].dupRow == r) unique++;
+    });
     bool anyMain = false;
     forConsideredRows([&](int r) {
         const AlignRow& row = a_.rows[size_t(r)];
@@ -164,40 +286,51 @@ void GroupCaller::gather(bool secondPass, Gathered& g) {
             used.push_back(row.dupRow);
         }
         const AlignCell& c = a_.cells[r][s_];
-        int state = c.snpMode;
+        const int state = c.snpMode;
         if (state == 0 || state == 6) return;
-
-        int signal = state == 2 ? 0 : int(c.signal);
-        int len = (signal + 50) / 100;
-        if (int(c.nmerLen) < len) signal = int(double(signal) * c.nmerLen / len + 0.5);
-        int weight = rowWeight(r, c, secondPass);
-
-        // Fields stored in place: a whole-record copy of a just-built one stalls on its reload.
-        auto add = [&](std::vector<ConsSignal>& list) {
-            ConsSignal& cs = list.emplace_back();
-            cs.row = r;
-            cs.signal = signal;
-            cs.weight = weight;
-        };
-        if (state == 7) {
-            add(a_.edgeSignals);
-        } else if (state == 5) {
-            g.mfCount += 1;
-            g.W5 += weight;
+        const int signal = cellSignal(c, state);
+        int weight = c.quality2;
+        if (!plainWeight && weight == 0) weight = c.quality;
+        if (state == 7 || state == 5) {
+            addRare(state, r, signal, weight, g);
             return;
-        } else {
-            add(a_.consSignals);
-            g.W += weight;
-            if (!anyMain || signal < g.minSig) g.minSig = signal;
-            if (!anyMain || signal > g.maxSig) g.maxSig = signal;
-            anyMain = true;
         }
-        if (signal > g.smax) g.smax = signal;
+        sig_[n_++] = ConsSignal{r, signal, weight, 0, 0, 0};
+        g.W += weight;
+        if (!anyMain || signal < g.minSig) g.minSig = signal;
+        if (!anyMain || signal > g.maxSig) g.maxSig = signal;
+        anyMain = true;
+        g.smax = std::max(g.smax, signal);
     });
 }
 
+void GroupCaller::reweigh(Gathered& g) {
+    // The read's expected quality over its bases of the group, for rows with scores.
+    const AlignRow* rows = a_.rows.data();
+    AlignCell* const* cells = a_.cells;
+    auto weigh = [&](ConsSignal& cs) {
+        const AlignRow& row = rows[cs.row];
+        if (!row.hasQuals) return;
+        const AlignCell& c = cells[cs.row][s_];
+        const AlignCell& last = cells[cs.row][e_];
+        const int p1 = c.seqPos;
+        const int p2 = std::max(p1, last.seqPos - (last.base == '-' ? 1 : 0));
+        cs.weight = row.seq->getExpQualityScore(p1, p2);
+    };
+    g.W = g.W5 = 0;
+    for (int i = 0; i < n_; i++) {
+        weigh(sig_[i]);
+        g.W += sig_[i].weight;
+    }
+    for (ConsSignal& cs : a_.edgeSignals) weigh(cs);
+    for (ConsSignal& cs : a_.multiflowSignals) {
+        weigh(cs);
+        g.W5 += cs.weight;
+    }
+}
+
 void GroupCaller::oneSignal() {
-    const ConsSignal& cs = a_.consSignals[0];
+    const ConsSignal& cs = sig_[0];
     AlignCell& rc = cell(cs.row, s_);
     AlignColumn& g = col(s_);
     rc.assignedSignal = int16_t(cs.signal);
@@ -221,89 +354,125 @@ void GroupCaller::oneSignal() {
     }
 }
 
-void GroupCaller::quickSignal() {
-    Alignment::QuickSignalBin* bins = a_.quickSignalBins;
-    // Only the bins from the lowest to the highest signal take part: the label walks stop at
-    // occupied bins, so bins outside keep their own labels and hold nothing.
-    int lo = Alignment::NUM_QUICK_BINS, hi = -1;
-    for (const ConsSignal& cs : a_.consSignals) {
-        lo = std::min(lo, cs.signal / 10);
-        hi = std::max(hi, cs.signal / 10);
+void GroupCaller::quickSignal(int lo, int hi) {
+    constexpr int NB = Alignment::NUM_QUICK_BINS;
+    // One array per bin field: a bin's fields are read and written one at a time. Only the bins
+    // from the lowest to the highest signal take part: the label walks stop at occupied bins, so
+    // bins outside keep their own labels and hold nothing.
+    int count[NB] = {}, weightSum[NB] = {}, weighted[NB] = {};
+    int before[NB], after[NB], label[NB], firstSig[NB];
+    ConsSignal* const sig = sig_;
+    const int n = n_;
+    for (int i = lo; i <= hi; i++) {
+        label[i] = i;
+        firstSig[i] = n;
     }
-    for (int i = lo; i <= hi; i++) bins[i] = Alignment::QuickSignalBin{10 * i, 0, 0, 0, 0, 0, i};
-    for (const ConsSignal& cs : a_.consSignals) {
-        auto& b = bins[cs.signal / 10];
-        b.weightSum += cs.weight;
-        b.count += 1;
-        b.weightedSignalSum += cs.weight * cs.signal;
+    // Backwards, so that each bin keeps its first signal.
+    for (int k = n - 1; k >= 0; k--) {
+        const ConsSignal& cs = sig[k];
+        const int b = int(unsigned(cs.signal) / 10);
+        firstSig[b] = k;
+        count[b] += 1;
+        weightSum[b] += cs.weight;
+        weighted[b] += cs.weight * cs.signal;
     }
     for (int i = lo; i <= hi; i++) {
-        if (bins[i].weightSum == 0) continue;
-        int w = signalWindow(bins[i].binSignal);
-        for (int k = i - 1; k >= lo && bins[k].binSignal >= bins[i].binSignal - w; k--) bins[i].before += bins[k].count;
-        for (int k = i + 1; k <= hi && bins[k].binSignal <= bins[i].binSignal + w; k++) bins[i].after += bins[k].count;
+        int nb = 0, na = 0;
+        if (weightSum[i] != 0) {
+            const int reach = kQuickReach.bins[i];
+            for (int k = std::max(lo, i - reach); k < i; k++) nb += count[k];
+            for (int k = i + 1; k <= hi && k <= i + reach; k++) na += count[k];
+        }
+        before[i] = nb;
+        after[i] = na;
     }
 
     // Labels flow towards the bins that most neighbours lean to; only real changes repeat.
-    auto leansUp = [&](int k) { return bins[k].before > 0 && bins[k].before <= bins[k].after; };
-    auto leansDown = [&](int k) { return bins[k].after > 0 && bins[k].after <= bins[k].before; };
+    auto leansUp = [&](int k) { return before[k] > 0 && before[k] <= after[k]; };
+    auto leansDown = [&](int k) { return after[k] > 0 && after[k] <= before[k]; };
     for (bool changed = true; changed;) {
         changed = false;
         for (int i = lo; i <= hi; i++) {
-            if (!(bins[i].count > 0 && bins[i].before < bins[i].after)) continue;
+            if (!(count[i] > 0 && before[i] < after[i])) continue;
             int k = i + 1;
-            while (k <= hi && (bins[k].count == 0 || leansUp(k))) k++;
+            while (k <= hi && (count[k] == 0 || leansUp(k))) k++;
             int j = k - 1;
-            if (k <= hi && (bins[j].count == 0 || (bins[j].before > 0 && bins[j].before < bins[j].after))) j = k;
-            int label = bins[j].label;
-            if (bins[i].label == label) continue;
+            if (k <= hi && (count[j] == 0 || (before[j] > 0 && before[j] < after[j]))) j = k;
+            const int to = label[j];
+            if (label[i] == to) continue;
             int m = i;
-            for (; m <= j || (m <= hi && bins[m].label == label); m++) bins[m].label = label;
+            for (; m <= j || (m <= hi && label[m] == to); m++) label[m] = to;
             changed = true;
             i = m - 1;
         }
         for (int i = hi; i >= lo; i--) {
-            if (!(bins[i].count > 0 && bins[i].after < bins[i].before)) continue;
+            if (!(count[i] > 0 && after[i] < before[i])) continue;
             int k = i - 1;
-            while (k >= lo && (bins[k].count == 0 || leansDown(k))) k--;
+            while (k >= lo && (count[k] == 0 || leansDown(k))) k--;
             int j = k + 1;
-            if (k >= lo && (bins[j].count == 0 || (bins[j].after > 0 && bins[j].after < bins[j].before))) j = k;
-            int label = bins[j].label;
-            if (bins[i].label == label) continue;
+            if (k >= lo && (count[j] == 0 || (after[j] > 0 && after[j] < before[j]))) j = k;
+            const int to = label[j];
+            if (label[i] == to) continue;
             int m = i;
-            for (; m >= j || (m >= lo && bins[m].label == label); m--) bins[m].label = label;
+            for (; m >= j || (m >= lo && label[m] == to); m--) label[m] = to;
             changed = true;
             i = m + 1;
         }
         for (int i = lo; i < hi; i++) {
-            const auto& x = bins[i];
-            const auto& y = bins[i + 1];
-            if (x.count > 0 && y.count > 0 && x.label != y.label && x.after > 0 && x.before < x.after &&
-                y.after < y.before) {
-                int old = y.label;
-                for (int m = i + 1; m <= hi && bins[m].label == old; m++) bins[m].label = x.label;
+            if (count[i] > 0 && count[i + 1] > 0 && label[i] != label[i + 1] && after[i] > 0 && before[i] < after[i] &&
+                after[i + 1] < before[i + 1]) {
+                const int old = label[i + 1];
+                for (int m = i + 1; m <= hi && label[m] == old; m++) label[m] = label[i];
                 changed = true;
             }
         }
     }
 
-    // Each run of one label takes its weighted mean signal.
+    // Each run of one label takes its weighted mean signal; a run's vote is its signals' weight,
+    // and votes of one label are listed in the order of their first signal.
+    int runLabel[NB], runWeight[NB], runFirst[NB];
+    int numRuns = 0;
     for (int i = lo; i <= hi;) {
         int j = i;
-        while (j + 1 <= hi && bins[j + 1].label == bins[i].label) j++;
+        while (j + 1 <= hi && label[j + 1] == label[i]) j++;
         int64_t ws = 0, w = 0;
+        int first = n;
         for (int k = i; k <= j; k++) {
-            if (bins[k].count == 0) continue;
-            ws += bins[k].weightedSignalSum;
-            w += bins[k].weightSum;
+            if (count[k] == 0) continue;
+            ws += weighted[k];
+            w += weightSum[k];
+            first = std::min(first, firstSig[k]);
         }
-        int label = weightedMean(ws, w);
-        for (int k = i; k <= j; k++) bins[k].label = label;
+        const int mean = weightedMean(ws, w);
+        for (int k = i; k <= j; k++) label[k] = mean;
+        if (first < n) {
+            int at = numRuns++;
+            for (; at > 0 && runFirst[at - 1] > first; at--) {
+                runLabel[at] = runLabel[at - 1];
+                runWeight[at] = runWeight[at - 1];
+                runFirst[at] = runFirst[at - 1];
+            }
+            runLabel[at] = mean;
+            runWeight[at] = int(w);
+            runFirst[at] = first;
+        }
         i = j + 1;
     }
-    for (ConsSignal& cs : a_.consSignals) {
-        cs.label = bins[cs.signal / 10].label;
-        cell(cs.row, s_).assignedSignal = int16_t(cs.label);
+    auto& votes = a_.signalVotes;
+    votes.clear();
+    for (int k = 0; k < numRuns; k++) {
+        auto it = std::find_if(votes.begin(), votes.end(), [&](const auto& v) { return v.first == runLabel[k]; });
+        if (it == votes.end()) votes.emplace_back(runLabel[k], runWeight[k]);
+        else it->second += runWeight[k];
+    }
+    settleVote();
+
+    AlignCell* const* cells = a_.cells;
+    const int s = s_;
+    for (int k = 0; k < n; k++) {
+        ConsSignal& cs = sig[k];
+        cs.label = label[unsigned(cs.signal) / 10];
+        cells[cs.row][s].assignedSignal = int16_t(cs.label);
     }
 
     if (hasRef_) {
@@ -313,21 +482,21 @@ void GroupCaller::quickSignal() {
         } else {
             int R = col(s_).refNmerLen * 100;
             int b = 10 * col(s_).refNmerLen;
-            auto occupied = [&](int k) { return k >= lo && k <= hi && bins[k].count > 0; };
+            auto occupied = [&](int k) { return k >= lo && k <= hi && count[k] > 0; };
             int found = -1;
             for (int k = 0; k <= 4 && found < 0; k++) {
                 if (occupied(b - k)) found = b - k;
                 else if (occupied(b + k)) found = b + k;
             }
-            ref.assignedSignal = int16_t(found >= 0 && std::abs(bins[found].label - R) <= 49 ? bins[found].label : R);
+            ref.assignedSignal = int16_t(found >= 0 && std::abs(label[found] - R) <= 49 ? label[found] : R);
         }
     }
 }
 
 void GroupCaller::fullSignal() {
-    auto& sig = a_.consSignals;
+    const Signals sig{sig_, n_};
     std::sort(sig.begin(), sig.end(), sigSortFn);
-    const int n = int(sig.size());
+    const int n = n_;
 
     if (n <= NUMSIG_THRESHOLD) {
         // Neighbours within the window below and above each signal (the list is sorted).
@@ -438,25 +607,30 @@ void GroupCaller::fullSignal() {
 void GroupCaller::vote() {
     auto& votes = a_.signalVotes;
     votes.clear();
-    for (const ConsSignal& cs : a_.consSignals) {
+    for (const ConsSignal& cs : Signals{sig_, n_}) {
         auto it = std::find_if(votes.begin(), votes.end(), [&](const auto& v) { return v.first == cs.label; });
         if (it == votes.end()) votes.emplace_back(cs.label, cs.weight);
         else it->second += cs.weight;
     }
+    settleVote();
+}
+
+void GroupCaller::settleVote() {
+    const auto& votes = a_.signalVotes;
     size_t win = 0;
     for (size_t i = 1; i < votes.size(); i++)
         if (votes[i].second > votes[win].second) win = i;
     AlignColumn& g = col(s_);
-    g.numSignal = int(a_.consSignals.size());
+    g.numSignal = n_;
     g.consSignalInt = votes.empty() ? 0 : votes[win].first;
     g.consSignal = float(g.consSignalInt) * 0.01f;
 }
 
 void GroupCaller::callAndScore() {
     AlignColumn& g = col(s_);
-    const int n = int(a_.consSignals.size());
+    const int n = n_;
     float sum = 0.0f, sumSq = 0.0f;
-    for (const ConsSignal& cs : a_.consSignals) {
+    for (const ConsSignal& cs : Signals{sig_, n_}) {
         float x = float(cs.signal) * 0.01f;
         sum += x;
         sumSq += x * x;
@@ -549,18 +723,25 @@ void GroupCaller::callGroup(int s, int e, bool traced) {
     }
 
     Gathered g;
-    gather(false, g);
-    int n = int(a_.consSignals.size());
-    bool settled = g.W5 < g.W && n > 5 && g.maxSig - g.minSig <= 100;
-    if (!(a_.signalMode == 2 || a_.signalMode == 3 || hasRef_ || settled)) gather(true, g);
+    gather(g);
+    bool settled = g.W5 < g.W && n_ > 5 && g.maxSig - g.minSig <= 100;
+    if (!(a_.signalMode == 2 || a_.signalMode == 3 || hasRef_ || settled)) reweigh(g);
 
-    if (a_.consSignals.empty()) {
+    // Bins of the quick signal mode: those of the lowest and highest main signal.
+    int lo = g.minSig / 10, hi = g.maxSig / 10;
+    if (n_ == 0) {
+        reserveSignals(int(a_.edgeSignals.size()));
+        int minSig = std::numeric_limits<int>::max(), maxSig = 0;
         for (const ConsSignal& cs : a_.edgeSignals) {
-            a_.consSignals.push_back(cs);
+            sig_[n_++] = cs;
             g.W += cs.weight;
+            minSig = std::min(minSig, cs.signal);
+            maxSig = std::max(maxSig, cs.signal);
         }
+        lo = minSig / 10;
+        hi = maxSig / 10;
     }
-    n = int(a_.consSignals.size());
+    const int n = n_;
 
     int mode;
     if (g.W5 >= g.W) mode = MULTIFLOW;
@@ -572,9 +753,12 @@ void GroupCaller::callGroup(int s, int e, bool traced) {
     case MULTIFLOW: multiflow(); break;
     case ONE_SIGNAL: oneSignal(); break;
     default:
-        if (mode == QUICK_SIGNAL) quickSignal();
-        else fullSignal();
-        vote();
+        if (mode == QUICK_SIGNAL) {
+            quickSignal(lo, hi);
+        } else {
+            fullSignal();
+            vote();
+        }
         if (thr_ != nullptr) callAndScore();
         break;
     }
@@ -642,7 +826,7 @@ void GroupCaller::trace(int mode, const Gathered& g, const std::string& groupBef
             nonGapAfter, groupBefore.c_str(), windowBefore.c_str(), groupAfter.c_str(), windowAfter.c_str());
     fprintf(out, "Call Mode:  %s\n\n", kModeNames[mode]);
 
-    auto& sig = a_.consSignals;
+    const Signals sig{sig_, n_};
     std::sort(sig.begin(), sig.end(), sigSortFn);
     fprintf(out, "All signals (%d):  \n", int(sig.size()));
     for (size_t i = 0; i < sig.size(); i++) {
@@ -692,7 +876,7 @@ void GroupCaller::trace(int mode, const Gathered& g, const std::string& groupBef
     const AlignColumn& first = col(s_);
     if (first.firstRow != INTNULL && first.endRow != INTNULL) {
         for (int r = first.firstRow; r < first.endRow; r++) {
-            if (!coversGroup(r) || !(cell(r, s_).snpMode == 5 || mode == MULTIFLOW)) continue;
+            if (!coversGroup(a_.rows[size_t(r)]) || !(cell(r, s_).snpMode == 5 || mode == MULTIFLOW)) continue;
             fprintf(out, "  Seq %d: %d   ", a_.rows[size_t(r)].seqId, int(cell(r, s_).flowIndex));
             for (int c = s_; c <= e_; c++) fprintf(out, "%c/%d  ", cell(r, c).base, int(cell(r, c).flowIndex));
             fprintf(out, "\n");
@@ -726,6 +910,7 @@ int Alignment::_callGroups(Threshold* thr, int fromCol, int toCol) {
     if (signalMode == 0) return 0;
     consSignals.reserve(MIN_CAPACITY);
     edgeSignals.reserve(MIN_CAPACITY);
+    multiflowSignals.reserve(MIN_CAPACITY);
     callScores.reserve(MIN_CAPACITY);
     signalVotes.reserve(MIN_CAPACITY);
     usedDupRows.reserve(MIN_CAPACITY);
