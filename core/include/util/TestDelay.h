@@ -17,3 +17,6 @@ private:
     uint32_t maxMicros = 0;
     std::minstd_rand rng;
 };
+
+/// Test switch: the environment variable is set to anything but empty or "0".
+bool testSwitchOn(const char* envName);

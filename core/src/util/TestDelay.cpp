@@ -11,6 +11,11 @@ TestDelay::TestDelay(const char* envName) {
     if (maxMicros > 0) rng.seed(std::random_device{}());
 }
 
+bool testSwitchOn(const char* envName) {
+    const char* v = getenv(envName);
+    return v != nullptr && *v != '\0' && *v != '0';
+}
+
 void TestDelay::pause() {
     if (maxMicros > 0) usleep(useconds_t(rng() % maxMicros));
 }

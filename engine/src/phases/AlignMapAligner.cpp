@@ -19,8 +19,7 @@ public:
 
 AlignMapAligner::AlignMapAligner(ChordMatrix* matrix, int numThreads, int window)
     : workReady(mutex), taskDone(mutex), tasks(size_t(window)) {
-    const char* check = getenv("VEL_TEST_MAP_CHECK_REUSE");
-    checkEach = check != nullptr && *check != '\0' && *check != '0';
+    checkEach = testSwitchOn("VEL_TEST_MAP_CHECK_REUSE");
     for (AlignMapTask& t : tasks) {
         t.qchars.reserve(1000);
         t.schars.reserve(1000);

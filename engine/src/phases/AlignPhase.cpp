@@ -24,6 +24,7 @@
 #include "util/Failure.h"
 #include "util/IntNull.h"
 #include "util/Logger.h"
+#include "util/TestDelay.h"
 #include "util/Util.h"
 
 namespace {
@@ -55,10 +56,7 @@ AlignPhase::AlignPhase(Context* ctx, ChordMatrix* matrix, PairwiseStats* stats, 
     alignFilter = new AlignFilter(chordMatrix, longMode);
     if (!context->isMapping()) seqQueue = new SeqQueue(chordMatrix, context->dipFlag, longMode);
 
-    static const bool statsThreadAlways = [] {
-        const char* v = getenv("VEL_TEST_MAP_STATS_THREAD");
-        return v != nullptr && *v != '\0' && *v != '0';
-    }();
+    static const bool statsThreadAlways = testSwitchOn("VEL_TEST_MAP_STATS_THREAD");
     mapStatsThreadAlways = statsThreadAlways;
 
     nonProductionPrintSeqId = context->nonProductionPrintSeqId;

@@ -16,6 +16,7 @@
 #include "readstore/SeqCache.h"
 #include "util/Failure.h"
 #include "util/IntNull.h"
+#include "util/TestDelay.h"
 #include "util/threadstatic.h"
 
 namespace {
@@ -501,8 +502,7 @@ bool MapFillStamp::_same(const AlignUpdate& u, const Sequence* read, const DiffA
 bool MapFillStamp::unchanged(AlignUpdate& u, Sequence* read, const DiffAlign& align, const std::vector<CHAR>& q,
                              const std::vector<CHAR>& s) const {
     static const bool check = [] {
-        const char* v = getenv("VEL_TEST_MAP_CHECK_FILLS");
-        const bool on = v != nullptr && *v != '\0' && *v != '0';
+        const bool on = testSwitchOn("VEL_TEST_MAP_CHECK_FILLS");
         if (on)
             atexit([] {
                 fprintf(stderr, "Fills reused %lld, rebuilt %lld.\n", (long long)MapFillStamp::reused,
