@@ -174,8 +174,8 @@ public:
     void mapChimericStats(int seqId, const std::vector<std::vector<DiffAlign*>>& groups);
     void mapTranscriptStats(int transcriptId, const std::pair<ReferenceHit, ReferenceHit>& hits);
     void mapNumUsed(int seqId, int n);
-    /// writePairAlignFileUniqueRead of mapping; `lastUnique`: align is the one just given to
-    /// mapUniqueStats, unchanged since.
+    /// writePairAlignFileUniqueRead, recorded for the statistics thread while a mapped read's
+    /// record is open; `lastUnique`: align is the one just given to mapUniqueStats, unchanged since.
     void mapPairLine(DiffAlign& align, bool uniqueRead, bool lastUnique);
     void processCdnaRepeat(Sequence* seq, std::vector<DiffAlign*>& aligns, bool unused);
     void checkForIntersectingQuery(std::vector<std::vector<DiffAlign*>>& groups);

@@ -114,10 +114,11 @@ void AlignPhase::writePairAlignLine(const char* qacc, int qlen, const char* sacc
     if (ferror(f)) failPairAlignWrite();
 }
 
-void AlignPhase::writePairAlignFile(SeqCache* cache, const std::vector<DiffAlign*>& aligns) {
+void AlignPhase::writePairAlignFile(SeqCache*, const std::vector<DiffAlign*>& aligns) {
     if (pairAlignFile == nullptr) return;
+    // Written now, or recorded for the statistics thread while a mapped read's record is open.
     for (DiffAlign* a : aligns)
-        if (a->used) writePairAlignFileUniqueRead(cache, *a, false);
+        if (a->used) mapPairLine(*a, false, false);
 }
 
 int AlignPhase::closePairAlignFile() {

@@ -479,10 +479,8 @@ void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vec
             for (auto& g : groups)
                 for (DiffAlign* a : g)
                     if (seen.insert(a->alignId).second) mapPairLine(*a, false, false);
-        } else if (pairAlignFile != nullptr) {
-            for (auto& g : groups)
-                for (DiffAlign* a : g)
-                    if (a->used) mapPairLine(*a, false, false);
+        } else {
+            for (auto& g : groups) writePairAlignFile(seqCache, g);
         }
     }
 
