@@ -1,5 +1,6 @@
 // Building the alignment of a stretch of about 1,000 columns and calling its consensus, at
-// read depth 20 and 100 (simulated reads laid at their true places along a random genome).
+// read depth 20 and 100 (simulated reads laid at their true places along a random genome); and
+// the set and calls of a used range for the signals only.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -84,6 +85,32 @@ void run(benchmark::State& state, bool withSet) {
 }
 
 void BM_SetAndConsensus(benchmark::State& state) { run(state, true); }
+
+// As the contig phase's signals pass: three chords set for the middle one's columns in signal
+// mode 1, the groups starting there called without a threshold.
+void BM_SignalsUsedRange(benchmark::State& state) {
+    BenchData& d = data(int(state.range(0)));
+    const auto& regs = d.setup->regions;
+    std::vector<std::vector<ChordRegion>> list;
+    for (size_t i = 2; i + 4 < regs.size(); i += 3) list.emplace_back(regs.begin() + long(i), regs.begin() + long(i) + 3);
+    auto pass = [&](Alignment& a, const std::vector<ChordRegion>& s) {
+        const int from = s[0].length(), to = from + s[1].length();
+        a.set(d.setup->g.matrix, s, true, 1, from, to);
+        a.computeConsensusSignals(from, to);
+        return to - from;
+    };
+    Alignment a;
+    for (const auto& s : list) pass(a, s);
+    long cols = 0;
+    const long newsBefore = gNews.load();
+    size_t k = 0;
+    for (auto _ : state) {
+        cols += pass(a, list[k++ % list.size()]);
+        benchmark::DoNotOptimize(a.cols.data());
+    }
+    state.counters["columns/s"] = benchmark::Counter(double(cols), benchmark::Counter::kIsRate);
+    state.counters["allocs/iter"] = double(gNews.load() - newsBefore) / double(state.iterations());
+}
 void BM_ConsensusOnly(benchmark::State& state) { run(state, false); }
 
 }  // namespace
@@ -110,3 +137,4 @@ void* calloc(size_t k, size_t n) {
 
 BENCHMARK(BM_SetAndConsensus)->Arg(20)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConsensusOnly)->Arg(20)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignalsUsedRange)->Arg(20)->Unit(benchmark::kMicrosecond);

@@ -3,7 +3,8 @@
 // detangled once before the timed part; the phase itself runs on the main thread. Counters:
 // seconds of contig building, flip, marking, one ScaffoldIter pass, signals (and columns/s),
 // read statistics; the signals pass's group calls alone (signalCallsSec: each section laid out
-// again, its calls timed); peak resident memory added beyond the graph; allocations of each part, and
+// again, its calls timed); the signals pass's sets that left out far rows (farDrops) and of these
+// those laid out again (farRetries); peak resident memory added beyond the graph; allocations of each part, and
 // of the iterator's sections after the first read section; the peak memory beyond the graph
 // reached by the end of each part; a digest of the signal histogram and the contigs' regions.
 // Chaining over hand-made links is not measured here (the unit tests cover it).
@@ -130,6 +131,8 @@ void BM_ContigPhase(benchmark::State& state) {
                 state.counters["signalsSec"] = std::min(state.counters["signalsSec"].value, since(t0));
             }
             state.counters["signalColumnsPerSec"] = double(columns) / std::max(1e-9, state.counters["signalsSec"].value);
+            state.counters["farDrops"] = double(phase.alignment->numFarDrops);
+            state.counters["farRetries"] = double(phase.alignment->numFarRetries);
             state.counters["signalAllocsPerSection"] =
                 sections > 0 ? state.counters["signalsAllocs"].value / double(sections) : 0;
 

@@ -11,8 +11,9 @@ class Sequence;
 /// Sequence::getExpQualityScore and Sequence::getCafieScores. Buffers only grow.
 class ReadGroupScores {
 public:
-    /// Builds the tables of the read's clipped positions.
-    void load(const Sequence& seq);
+    /// Builds the tables of the read's clipped positions; without withCafie only those of
+    /// expQuality (cafie must not be called then).
+    void load(const Sequence& seq, bool withCafie = true);
 
     /// Sequence::getExpQualityScore(a, b) of the loaded read.
     int expQuality(int a, int b) const {

@@ -208,6 +208,7 @@ void GroupCaller::gather(Gathered& g) {
     // Every signal goes to the main list first; the rare edge and multi-flow cells move out after.
     ConsSignal* out = sig_;
     bool rare = false;
+    int W = 0, minSig = std::numeric_limits<int>::max(), maxSig = 0;
     for (int r = firstRow; r < endRow; r++) {
         const AlignRow& row = rows[r];
         if (row.isRef | (row.startCol > s) | (row.endCol <= e)) continue;
@@ -216,31 +217,37 @@ void GroupCaller::gather(Gathered& g) {
         if (state == 0 || state == 6) continue;
         int weight = c.quality2;
         if (!plainWeight && weight == 0) weight = c.quality;
+        const int signal = cellSignal(c, state);
         out->row = r;
-        out->signal = cellSignal(c, state);
+        out->signal = signal;
         out->weight = weight;
         out->after = out->before = out->label = 0;
         ++out;
+        W += weight;
+        minSig = std::min(minSig, signal);
+        maxSig = std::max(maxSig, signal);
         rare |= state == 7 || state == 5;
     }
     int n = int(out - sig_);
     if (rare) {
+        // The sums are those of the main signals left.
+        W = 0, minSig = std::numeric_limits<int>::max(), maxSig = 0;
         int k = 0;
         for (int i = 0; i < n; i++) {
             const ConsSignal& cs = sig_[i];
             const int state = cells[cs.row][s].snpMode;
-            if (state == 7 || state == 5) addRare(state, cs.row, cs.signal, cs.weight, g);
-            else sig_[k++] = cs;
+            if (state == 7 || state == 5) {
+                addRare(state, cs.row, cs.signal, cs.weight, g);
+                continue;
+            }
+            sig_[k++] = cs;
+            W += cs.weight;
+            minSig = std::min(minSig, cs.signal);
+            maxSig = std::max(maxSig, cs.signal);
         }
         n = k;
     }
     n_ = n;
-    int W = 0, minSig = std::numeric_limits<int>::max(), maxSig = 0;
-    for (int i = 0; i < n; i++) {
-        W += sig_[i].weight;
-        minSig = std::min(minSig, sig_[i].signal);
-        maxSig = std::max(maxSig, sig_[i].signal);
-    }
     g.W = W;
     if (n > 0) {
         g.minSig = minSig;
@@ -358,12 +365,13 @@ void GroupCaller::quickSignal(int lo, int hi) {
     constexpr int NB = Alignment::NUM_QUICK_BINS;
     // One array per bin field: a bin's fields are read and written one at a time. Only the bins
     // from the lowest to the highest signal take part: the label walks stop at occupied bins, so
-    // bins outside keep their own labels and hold nothing.
-    int count[NB] = {}, weightSum[NB] = {}, weighted[NB] = {};
+    // bins outside keep their own labels and hold nothing: they are neither read nor cleared.
+    int count[NB], weightSum[NB], weighted[NB];
     int before[NB], after[NB], label[NB], firstSig[NB];
     ConsSignal* const sig = sig_;
     const int n = n_;
     for (int i = lo; i <= hi; i++) {
+        count[i] = weightSum[i] = weighted[i] = 0;
         label[i] = i;
         firstSig[i] = n;
     }
@@ -376,12 +384,17 @@ void GroupCaller::quickSignal(int lo, int hi) {
         weightSum[b] += cs.weight;
         weighted[b] += cs.weight * cs.signal;
     }
+    // Counts of the bins within reach on each side, from running counts: upTo[i - lo] holds
+    // those of bins lo .. i - 1.
+    int upTo[NB + 1];
+    upTo[0] = 0;
+    for (int i = lo; i <= hi; i++) upTo[i - lo + 1] = upTo[i - lo] + count[i];
     for (int i = lo; i <= hi; i++) {
         int nb = 0, na = 0;
         if (weightSum[i] != 0) {
             const int reach = kQuickReach.bins[i];
-            for (int k = std::max(lo, i - reach); k < i; k++) nb += count[k];
-            for (int k = i + 1; k <= hi && k <= i + reach; k++) na += count[k];
+            nb = upTo[i - lo] - upTo[std::max(lo, i - reach) - lo];
+            na = upTo[std::min(hi, i + reach) - lo + 1] - upTo[i - lo + 1];
         }
         before[i] = nb;
         after[i] = na;

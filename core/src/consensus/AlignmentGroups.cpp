@@ -423,7 +423,7 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         // For the signals the row's read states come here, while its cells are at hand.
         if (forSignals && _rowLoaded(row, loadReads != 0)) _setCellStates(row, rc, a, b);
         const bool withQuals = loadReads && row.hasQuals && row.seq != nullptr && (signalMode == 2 || refMode0);
-        if (withQuals) groupScores_.load(*row.seq);
+        if (withQuals) groupScores_.load(*row.seq, !forSignals);  // signals read no carry-forward scores
         if (forSignals) {
             if (loadReads) rowPass(T(), F(), T(), row, rc, withQuals, a, b);
             else rowPass(F(), F(), T(), row, rc, withQuals, a, b);

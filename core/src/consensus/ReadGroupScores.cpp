@@ -16,7 +16,7 @@ constexpr Recips kRecipTable;
 
 const uint64_t* const ReadGroupScores::recip_ = kRecipTable.v;
 
-void ReadGroupScores::load(const Sequence& seq) {
+void ReadGroupScores::load(const Sequence& seq, bool withCafie) {
     seq_ = &seq;
     const int len = seq.length;
     qlen_ = seq.numQualityScores > 0 ? std::max(0, std::min(len, seq.numQualityScores - seq.clipOffset)) : 0;
@@ -39,7 +39,7 @@ void ReadGroupScores::load(const Sequence& seq) {
 
     cafieAll_.clear();
     byFlow_ = false;
-    if (len <= 0 || seq.flowIndex.empty()) return;
+    if (!withCafie || len <= 0 || seq.flowIndex.empty()) return;
     if (size_t(seq.clipOffset) + size_t(len) > seq.flowIndex.size()) {
         seq.getCafieScores(cafieAll_);
         return;
