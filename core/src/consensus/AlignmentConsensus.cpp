@@ -165,6 +165,8 @@ private:
     void oneSignal();
     /// Bins [lo, hi] hold the main signals.
     void quickSignal(int lo, int hi);
+    /// quickSignal where one bin holds every main signal: one label, their weighted mean.
+    void quickSignalOneBin(int bin);
     void fullSignal();
     void multiflow();
     /// Votes of the signals' labels, then the winner.
@@ -361,7 +363,43 @@ void GroupCaller::oneSignal() {
     }
 }
 
+void GroupCaller::quickSignalOneBin(int bin) {
+    ConsSignal* const sig = sig_;
+    const int n = n_;
+    int weightSum = 0, weighted = 0;
+    for (int k = n - 1; k >= 0; k--) {
+        weightSum += sig[k].weight;
+        weighted += sig[k].weight * sig[k].signal;
+    }
+    const int mean = weightedMean(weighted, weightSum);
+    auto& votes = a_.signalVotes;
+    votes.clear();
+    votes.emplace_back(mean, weightSum);
+    settleVote();
+
+    AlignCell* const* cells = a_.cells;
+    const int s = s_;
+    for (int k = 0; k < n; k++) {
+        sig[k].label = mean;
+        cells[sig[k].row][s].assignedSignal = int16_t(mean);
+    }
+    if (hasRef_) {
+        AlignCell& ref = cell(0, s_);
+        if (ref.snpMode == 5) {
+            ref.assignedSignal = -1;
+        } else {
+            const int R = col(s_).refNmerLen * 100;
+            const bool near = std::abs(10 * col(s_).refNmerLen - bin) <= 4;
+            ref.assignedSignal = int16_t(near && std::abs(mean - R) <= 49 ? mean : R);
+        }
+    }
+}
+
 void GroupCaller::quickSignal(int lo, int hi) {
+    if (lo == hi) {
+        quickSignalOneBin(lo);
+        return;
+    }
     constexpr int NB = Alignment::NUM_QUICK_BINS;
     // One array per bin field: a bin's fields are read and written one at a time. Only the bins
     // from the lowest to the highest signal take part: the label walks stop at occupied bins, so

@@ -778,3 +778,22 @@ TEST(AlignmentGroupCalls, SingleKindGroupsCallAsTheFormerCode) {
         }
     }
 }
+
+// Every main signal in one quick-signal bin, the bin from six below the reference's length
+// (2 bases: bin 20) to six above, so that the reference takes the group's signal or its own;
+// the reference's state 5 keeps neither.
+TEST(AlignmentGroupCalls, OneBinGroupsCallAsTheFormerCode) {
+    for (int bin = 14; bin <= 26; bin++) {
+        for (int refState : {0, 1, 5}) {
+            const bool reference = refState != 0;
+            std::vector<std::string> texts(size_t(7 + (reference ? 1 : 0)), "AAT");
+            HandAlignment h(texts, "aab", reference, 1);
+            if (reference) h.a.cells[0][0].snpMode = uint8_t(refState);
+            for (int r = reference ? 1 : 0; r < int(texts.size()); r++)
+                h.state(r, 0, 1, 10 * bin + (r * 3) % 10, 5 + r % 30, 2);
+            const std::string what = "bin " + std::to_string(bin) + " reference state " + std::to_string(refState);
+            expectSameCalls(h.a, nullptr, 0, 3, what);
+            expectSameCalls(h.a, &plainThreshold(), 0, 3, what + " threshold");
+        }
+    }
+}
