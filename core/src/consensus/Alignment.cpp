@@ -834,10 +834,14 @@ void Alignment::_setCellStates(const AlignRow& row, AlignCell* rc, int from, int
                     runLo = runHi = pos;
                     while (runLo > 1 && runBases[runLo - 1] == ch) runLo--;
                     while (runHi < runLen && runBases[runHi + 1] == ch) runHi++;
-                    // The reverse start compares complements, as the read's own query does.
-                    const char rc = SeqUtil::revcomp[(unsigned char)ch];
-                    runHiRc = runHi;
-                    while (runHiRc < runLen && SeqUtil::revcomp[(unsigned char)runBases[runHiRc + 1]] == rc) runHiRc++;
+                    // The reverse start compares complements, as the read's own query does; a
+                    // forward row reads only the run's start.
+                    if (isReverse != 0) {
+                        const char rc = SeqUtil::revcomp[(unsigned char)ch];
+                        runHiRc = runHi;
+                        while (runHiRc < runLen && SeqUtil::revcomp[(unsigned char)runBases[runHiRc + 1]] == rc)
+                            runHiRc++;
+                    }
                 }
                 cell.flowIndex = uint16_t(isReverse == 0 ? runLo : runHiRc);
                 cell.signal = uint16_t((runHi - runLo + 1) * 100);
