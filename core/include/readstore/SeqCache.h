@@ -279,6 +279,14 @@ public:
     /// Returns a listed read's slot to the free list (its buffers kept for reuse); a pinned or
     /// unlisted read is left alone.
     void releaseOutputSeq(int seqId);
+    /// Asks the memory for the read's slot, ahead of a call that looks it up.
+    void prefetchSlot(int seqId) const {
+        if (seqId >= 0 && size_t(seqId) < theCache.size()) __builtin_prefetch(&theCache[size_t(seqId)]);
+    }
+    /// Asks the memory for the node in the read's slot (the slot is read now).
+    void prefetchNode(int seqId) const {
+        if (seqId >= 0 && size_t(seqId) < theCache.size()) __builtin_prefetch(theCache[size_t(seqId)]);
+    }
     /// Whether the bytes [offset, offset + size) cover a whole page of pageSize bytes (any
     /// non-empty range when pageSize is 0).
     static bool holdsWholePage(uint64_t offset, uint64_t size, uint64_t pageSize);

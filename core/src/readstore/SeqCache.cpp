@@ -701,6 +701,7 @@ void SeqCache::readOutputSeqs(const int* seqIds, size_t n) {
     for (size_t k = 0; k < n; k++) {
         const int id = seqIds[k];
         SAFE_ASSERT(id >= 0 && id < (int)theCache.size() && (k == 0 || seqIds[k - 1] < id));
+        if (k + 8 < n) prefetchSlot(seqIds[k + 8]);
         takeListSlot(id);
     }
     decodeListedReads(from, true, true, true);

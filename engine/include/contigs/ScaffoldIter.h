@@ -71,6 +71,7 @@ private:
     std::vector<int> batchIds_;      ///< BuildSequential, on demand: ids of the batch, unsorted
     std::vector<uint8_t> inBatch_;   ///< BuildSequential: per read id, listed in this batch
     std::vector<unsigned char> ioBuf_;
+    std::vector<uint64_t> refBits_;  ///< per read id, set for references; filled by the first batch
 
     // Decoding on demand (ReadRandom with reads): positions are indexes of scaffoldsRegions.
     bool onDemand_ = false;

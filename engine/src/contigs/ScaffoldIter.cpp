@@ -142,6 +142,13 @@ void ScaffoldIter::nextReadSection() {
         }
     }
 
+    if (refBits_.empty()) {
+        // References looked up per node would each cost a metadata miss: one bit per read instead.
+        const int n = seqCache->getNumSequences();
+        refBits_.assign(size_t(n) / 64 + 1, 0);
+        for (int id = 0; id < n; id++)
+            if (seqCache->isRefSeq(id)) refBits_[size_t(id) >> 6] |= uint64_t(1) << (id & 63);
+    }
     const bool build = mode == BuildSequential;
     if (build) {
         batchIds_.clear();
@@ -159,7 +166,7 @@ void ScaffoldIter::nextReadSection() {
         cols += c->getLength();
         for (ChordNodePtr cn = c->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
             const int id = cn->getSeqId();
-            if (seqCache->isRefSeq(id)) continue;
+            if ((refBits_[size_t(id) >> 6] >> (id & 63)) & 1) continue;
             if (onDemand_) {
                 noteBatchRead(id, batchEndIter - 1);
             } else if (!build) {
@@ -230,8 +237,13 @@ void ScaffoldIter::loadSectionReads(const ScaffoldIterJob* job, size_t ctxStart,
     // is needed by no section still to come or still out.
     size_t oldest = ctxStart;
     for (const auto& f : inFlight_) oldest = std::min(oldest, f.second);
-    while (nextRelease_ < releaseOrder_.size() && lastAt_[size_t(releaseOrder_[nextRelease_])] < oldest)
+    while (nextRelease_ < releaseOrder_.size() && lastAt_[size_t(releaseOrder_[nextRelease_])] < oldest) {
+        if (nextRelease_ + 16 < releaseOrder_.size())
+            seqCache->prefetchSlot(batchIds_[size_t(releaseOrder_[nextRelease_ + 16])]);
+        if (nextRelease_ + 8 < releaseOrder_.size())
+            seqCache->prefetchNode(batchIds_[size_t(releaseOrder_[nextRelease_ + 8])]);
         seqCache->releaseOutputSeq(batchIds_[size_t(releaseOrder_[nextRelease_++])]);
+    }
 
     // Every read first used before firstAt_[nextDecode_] is decoded; decode whole positions.
     const size_t n = batchIds_.size();
