@@ -165,6 +165,8 @@ void ScaffoldIter::nextReadSection() {
         const Chord* c = matrix->getChord(r.chordId);
         cols += c->getLength();
         for (ChordNodePtr cn = c->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
+            // The next node is asked for while this one's read is noted.
+            if (const ChordNodePtr next = cn->getChordNext(); next != nullptr) __builtin_prefetch(next.getNode());
             const int id = cn->getSeqId();
             if ((refBits_[size_t(id) >> 6] >> (id & 63)) & 1) continue;
             if (onDemand_) {
