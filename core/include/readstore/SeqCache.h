@@ -374,7 +374,8 @@ private:
     void releaseReadAdvice(int seqId);
     /// Gives seqId a slot of the output list unless it has one (theCache holds seqId).
     void takeListSlot(int seqId);
-    /// Decodes the reads of outputSeqIds from position first on, from the read files.
+    /// Decodes the reads of outputSeqIds from position first on, from the read files; reads
+    /// get the release advice only (their decode reads their bytes at once).
     void decodeListedReads(size_t first, bool bases, bool quals, bool flows);
     /// Reads the listed ids' entries from f, which holds them back to back.
     void readSequentialEntries(FILE* f, uint64_t fileSize, const std::vector<int>& seqIds, bool writeBackClip);

@@ -659,18 +659,20 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
         const bool ref = isRefSeq(id);
         const size_t last = ref ? i : spanEnd(i, bases);
         if (last == i) {
-            doFileReadAdvise(id, true);
+            // A read's decode reads its entry's bytes at once, which brings in every page a
+            // will-need advice would; a reference decodes no part and keeps its advice.
+            if (ref) doFileReadAdvise(id, true);
             decodeRead(node->seq, id, bases && !ref, quals && !ref, flows && !ref, nullptr, false, true);
             releaseReadAdvice(id);
             i++;
             continue;
         }
-        // Neighbours in one text file: one positional read for all, each decoded from it.
+        // Neighbours in one text file: one positional read for all (no will-need advice, as
+        // above), each decoded from it.
         SeqFile* file = getSeqFile(id);
         const uint64_t from = file->getFileByteOffset(id);
         const int lastId = outputSeqIds[last];
         const uint64_t to = file->getFileByteOffset(lastId) + file->getFileByteSize(lastId);
-        for (size_t k = i; k <= last; k++) doFileReadAdvise(outputSeqIds[k], true);
         if (spanBuf.size() < to - from) spanBuf.resize(size_t(to - from));
         const bool whole = pread(fileno(file->getFileFP()), spanBuf.data(), size_t(to - from), off_t(from)) ==
                            ssize_t(to - from);
