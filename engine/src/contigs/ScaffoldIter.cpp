@@ -49,6 +49,23 @@ size_t batchFilesAtOnce(size_t want) {
     return std::max<size_t>(1, std::min<size_t>(want, size_t(open)));
 }
 
+// Sorts non-negative ids ascending: radix passes of 11 bits, as many as the largest id needs.
+void sortIds(std::vector<int>& ids, std::vector<int>& tmp, std::vector<size_t>& counts) {
+    if (ids.size() < 256) {
+        std::sort(ids.begin(), ids.end());
+        return;
+    }
+    const int top = *std::max_element(ids.begin(), ids.end());
+    tmp.resize(ids.size());
+    for (int shift = 0; shift < 31 && (top >> shift) != 0; shift += 11) {
+        counts.assign(2049, 0);
+        for (int id : ids) counts[size_t((id >> shift) & 2047) + 1]++;
+        for (size_t d = 1; d < counts.size(); d++) counts[d] += counts[d - 1];
+        for (int id : ids) tmp[counts[size_t((id >> shift) & 2047)]++] = id;
+        ids.swap(tmp);
+    }
+}
+
 // FASTA reads may keep their qualities in a separate file; its bytes follow the record.
 bool hasQualFile(const SeqFile* f) { return f->fileType == InputFile::FASTA_FILE && f->hasQual(); }
 
@@ -254,7 +271,7 @@ void ScaffoldIter::loadSectionReads(const ScaffoldIterJob* job, size_t ctxStart,
         while (k < n && (firstAt_[k] < ctxEnd || k - nextDecode_ < decodeGroupReads)) k++;
         while (k < n && firstAt_[k] == firstAt_[k - 1]) k++;
         decodeIds_.assign(batchIds_.begin() + std::ptrdiff_t(nextDecode_), batchIds_.begin() + std::ptrdiff_t(k));
-        std::sort(decodeIds_.begin(), decodeIds_.end());
+        sortIds(decodeIds_, sortTmp_, sortCounts_);
         seqCache->readOutputSeqs(decodeIds_.data(), decodeIds_.size());
         nextDecode_ = k;
     }
