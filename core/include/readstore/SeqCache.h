@@ -279,6 +279,17 @@ public:
     /// Returns a listed read's slot to the free list (its buffers kept for reuse); a pinned or
     /// unlisted read is left alone.
     void releaseOutputSeq(int seqId);
+    /// Asks the memory for the read's slot, ahead of a call that looks it up.
+    void prefetchSlot(int seqId) const {
+        if (seqId >= 0 && size_t(seqId) < theCache.size()) __builtin_prefetch(&theCache[size_t(seqId)]);
+    }
+    /// Asks the memory for the node in the read's slot (the slot is read now).
+    void prefetchNode(int seqId) const {
+        if (seqId >= 0 && size_t(seqId) < theCache.size()) __builtin_prefetch(theCache[size_t(seqId)]);
+    }
+    /// Whether the bytes [offset, offset + size) cover a whole page of pageSize bytes (any
+    /// non-empty range when pageSize is 0).
+    static bool holdsWholePage(uint64_t offset, uint64_t size, uint64_t pageSize);
     /// Decodes list listIdx from the serial-I/O read file, reading it straight through.
     void readOutputSeqListSequential(int listIdx);
     /// Decodes seqIds from the named file (clip offsets are not written back).
@@ -358,9 +369,13 @@ private:
     /// The last position of outputSeqIds from first on whose entries are read in one span
     /// with first's (first itself when none joins).
     size_t spanEnd(size_t first, bool bases) const;
+    /// The release advice after a decode, left out where its ranges hold no whole page: the
+    /// kernel drops only whole pages, so it would drop nothing.
+    void releaseReadAdvice(int seqId);
     /// Gives seqId a slot of the output list unless it has one (theCache holds seqId).
     void takeListSlot(int seqId);
-    /// Decodes the reads of outputSeqIds from position first on, from the read files.
+    /// Decodes the reads of outputSeqIds from position first on, from the read files; reads
+    /// get the release advice only (their decode reads their bytes at once).
     void decodeListedReads(size_t first, bool bases, bool quals, bool flows);
     /// Reads the listed ids' entries from f, which holds them back to back.
     void readSequentialEntries(FILE* f, uint64_t fileSize, const std::vector<int>& seqIds, bool writeBackClip);

@@ -432,7 +432,7 @@ Sequence* SeqCache::getSequence(int seqId, bool bases, bool quals, bool flows, b
             if (useOutputSeqList) outputSeqIds.push_back(seqId);
         }
         decodeRead(node->seq, seqId, bases, quals, flows, nullptr, false, true);
-        doFileReadAdvise(seqId, false);
+        releaseReadAdvice(seqId);
         ++numFetched;
     }
     SAFE_ASSERT(theCache[seqId]->seq->getId() == seqId);
@@ -509,6 +509,19 @@ void SeqCache::resetSeqClipToRaw(int seqId) {
 }
 
 void SeqCache::doFileReadAdvise(int seqId, bool on) { sfmList[size_t(getSeqFileIdx(seqId))]->doFileReadAdvise(seqId, on); }
+
+bool SeqCache::holdsWholePage(uint64_t offset, uint64_t size, uint64_t pageSize) {
+    if (pageSize == 0) return size > 0;
+    return size > 0 && (offset + pageSize - 1) / pageSize * pageSize + pageSize <= offset + size;
+}
+
+void SeqCache::releaseReadAdvice(int seqId) {
+    static const uint64_t page = uint64_t(std::max(0L, sysconf(_SC_PAGESIZE)));
+    const SeqFile* f = getSeqFile(seqId);
+    if (holdsWholePage(f->getFileByteOffset(seqId), f->getFileByteSize(seqId), page) ||
+        holdsWholePage(f->getQualByteOffset(seqId), f->getQualByteSize(seqId), page))
+        doFileReadAdvise(seqId, false);
+}
 
 void SeqCache::adviseFillFromDisk(const std::set<int>& seqIds) {
     for (int id : seqIds) doFileReadAdvise(id, true);
@@ -604,11 +617,36 @@ void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFi
 
 void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flows) {
     const size_t n = outputSeqIds.size();
-    // The slots lie anywhere in memory: ask for the slots and reads a few ahead.
+    // Slots, entries, offsets and reads lie anywhere in memory: each step ahead asks for what the
+    // step after it reads, so that decoding a read waits on none of them.
     auto prefetch = [&](size_t k) {
-        if (k + 8 < n) __builtin_prefetch(theCache[size_t(outputSeqIds[k + 8])]);
+        if (k + 16 < n) {
+            const size_t id = size_t(outputSeqIds[k + 16]);
+            __builtin_prefetch(&theCache[id]);
+            __builtin_prefetch(&scmList[id]);
+        }
+        if (k + 8 < n) {
+            const int id = outputSeqIds[k + 8];
+            __builtin_prefetch(theCache[size_t(id)]);
+            const size_t fileIdx = size_t(scmList[size_t(id)].fileIdx());
+            if (fileIdx < sfmList.size()) {
+                const SeqFile* f = sfmList[fileIdx];
+                const size_t i = size_t(id - f->firstSeqId);
+                if (i < f->fileOffsets32.size()) __builtin_prefetch(&f->fileOffsets32[i]);
+                if (i < f->fileSizes.size()) __builtin_prefetch(&f->fileSizes[i]);
+            }
+        }
         if (k + 4 < n)
-            if (const CACHE_STRUCT* q = theCache[size_t(outputSeqIds[k + 4])]) __builtin_prefetch(q->seq);
+            if (const CACHE_STRUCT* q = theCache[size_t(outputSeqIds[k + 4])]) {
+                const char* seq = reinterpret_cast<const char*>(q->seq);
+                for (size_t b = 0; b < sizeof(Sequence); b += 64) __builtin_prefetch(seq + b);
+            }
+        if (k + 2 < n)
+            if (const CACHE_STRUCT* q = theCache[size_t(outputSeqIds[k + 2])]) {
+                __builtin_prefetch(q->seq->accno.c_str());
+                __builtin_prefetch(q->seq->bases.words);
+                __builtin_prefetch(q->seq->quals);
+            }
     };
     for (size_t i = first; i < n;) {
         prefetch(i);
@@ -621,18 +659,20 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
         const bool ref = isRefSeq(id);
         const size_t last = ref ? i : spanEnd(i, bases);
         if (last == i) {
-            doFileReadAdvise(id, true);
+            // A read's decode reads its entry's bytes at once, which brings in every page a
+            // will-need advice would; a reference decodes no part and keeps its advice.
+            if (ref) doFileReadAdvise(id, true);
             decodeRead(node->seq, id, bases && !ref, quals && !ref, flows && !ref, nullptr, false, true);
-            doFileReadAdvise(id, false);
+            releaseReadAdvice(id);
             i++;
             continue;
         }
-        // Neighbours in one text file: one positional read for all, each decoded from it.
+        // Neighbours in one text file: one positional read for all (no will-need advice, as
+        // above), each decoded from it.
         SeqFile* file = getSeqFile(id);
         const uint64_t from = file->getFileByteOffset(id);
         const int lastId = outputSeqIds[last];
         const uint64_t to = file->getFileByteOffset(lastId) + file->getFileByteSize(lastId);
-        for (size_t k = i; k <= last; k++) doFileReadAdvise(outputSeqIds[k], true);
         if (spanBuf.size() < to - from) spanBuf.resize(size_t(to - from));
         const bool whole = pread(fileno(file->getFileFP()), spanBuf.data(), size_t(to - from), off_t(from)) ==
                            ssize_t(to - from);
@@ -641,7 +681,7 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
             const int r = outputSeqIds[k];
             unsigned char* at = whole ? spanBuf.data() + (file->getFileByteOffset(r) - from) : nullptr;
             decodeRead(theCache[size_t(r)]->seq, r, bases, quals, flows, at, false, true);
-            doFileReadAdvise(r, false);
+            releaseReadAdvice(r);
         }
         i = last + 1;
     }
@@ -663,6 +703,7 @@ void SeqCache::readOutputSeqs(const int* seqIds, size_t n) {
     for (size_t k = 0; k < n; k++) {
         const int id = seqIds[k];
         SAFE_ASSERT(id >= 0 && id < (int)theCache.size() && (k == 0 || seqIds[k - 1] < id));
+        if (k + 8 < n) prefetchSlot(seqIds[k + 8]);
         takeListSlot(id);
     }
     decodeListedReads(from, true, true, true);

@@ -484,3 +484,21 @@ TEST(SeqCacheReads, OutputListFromTextFilesDecodesLikeEachRead) {
         EXPECT_EQ(c.numMisses, 0);
     }
 }
+
+// The release advice is given only where the kernel would drop a page: a range covering a whole
+// page of its own, however it lies against the page bounds.
+TEST(SeqCacheReads, ReleaseAdviceOnlyWhereAWholePageLies) {
+    struct Case {
+        uint64_t offset, size, page;
+        bool holds;
+    };
+    const Case cases[] = {
+        {0, 0, 4096, false},     {0, 4095, 4096, false},    {0, 4096, 4096, true},
+        {1, 4096, 4096, false},  {1, 8191, 4096, true},     {4095, 4096, 4096, false},
+        {4095, 4097, 4096, true}, {8192, 4096, 4096, true}, {8192, 470, 4096, false},
+        {8000, 600, 4096, false}, {1ull << 33, 1ull << 12, 4096, true}, {100, 65536, 65536, false},
+        {0, 1, 0, true},          {7, 0, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SeqCache::holdsWholePage(c.offset, c.size, c.page), c.holds) << c.offset << " " << c.size << " " << c.page;
+}

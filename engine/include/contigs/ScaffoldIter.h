@@ -71,6 +71,7 @@ private:
     std::vector<int> batchIds_;      ///< BuildSequential, on demand: ids of the batch, unsorted
     std::vector<uint8_t> inBatch_;   ///< BuildSequential: per read id, listed in this batch
     std::vector<unsigned char> ioBuf_;
+    std::vector<uint64_t> refBits_;  ///< per read id, set for references; filled by the first batch
 
     // Decoding on demand (ReadRandom with reads): positions are indexes of scaffoldsRegions.
     bool onDemand_ = false;
@@ -78,8 +79,8 @@ private:
     std::vector<int> batchIdx_;           ///< per read id: index in batchIds_, -1 outside the batch
     std::vector<size_t> firstAt_, lastAt_;  ///< per batchIds_ entry (ids in order of first use)
     std::vector<int> releaseOrder_;       ///< batchIds_ indexes by last use
-    std::vector<size_t> posCount_;
-    std::vector<int> decodeIds_;
+    std::vector<size_t> posCount_, sortCounts_;
+    std::vector<int> decodeIds_, sortTmp_;
     size_t nextDecode_ = 0, nextRelease_ = 0;  ///< in batchIds_ and releaseOrder_
     std::vector<std::pair<const ScaffoldIterJob*, size_t>> inFlight_;  ///< jobs out, context start
 

@@ -49,6 +49,23 @@ size_t batchFilesAtOnce(size_t want) {
     return std::max<size_t>(1, std::min<size_t>(want, size_t(open)));
 }
 
+// Sorts non-negative ids ascending: radix passes of 11 bits, as many as the largest id needs.
+void sortIds(std::vector<int>& ids, std::vector<int>& tmp, std::vector<size_t>& counts) {
+    if (ids.size() < 256) {
+        std::sort(ids.begin(), ids.end());
+        return;
+    }
+    const int top = *std::max_element(ids.begin(), ids.end());
+    tmp.resize(ids.size());
+    for (int shift = 0; shift < 31 && (top >> shift) != 0; shift += 11) {
+        counts.assign(2049, 0);
+        for (int id : ids) counts[size_t((id >> shift) & 2047) + 1]++;
+        for (size_t d = 1; d < counts.size(); d++) counts[d] += counts[d - 1];
+        for (int id : ids) tmp[counts[size_t((id >> shift) & 2047)]++] = id;
+        ids.swap(tmp);
+    }
+}
+
 // FASTA reads may keep their qualities in a separate file; its bytes follow the record.
 bool hasQualFile(const SeqFile* f) { return f->fileType == InputFile::FASTA_FILE && f->hasQual(); }
 
@@ -142,6 +159,13 @@ void ScaffoldIter::nextReadSection() {
         }
     }
 
+    if (refBits_.empty()) {
+        // References looked up per node would each cost a metadata miss: one bit per read instead.
+        const int n = seqCache->getNumSequences();
+        refBits_.assign(size_t(n) / 64 + 1, 0);
+        for (int id = 0; id < n; id++)
+            if (seqCache->isRefSeq(id)) refBits_[size_t(id) >> 6] |= uint64_t(1) << (id & 63);
+    }
     const bool build = mode == BuildSequential;
     if (build) {
         batchIds_.clear();
@@ -158,8 +182,10 @@ void ScaffoldIter::nextReadSection() {
         const Chord* c = matrix->getChord(r.chordId);
         cols += c->getLength();
         for (ChordNodePtr cn = c->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
+            // The next node is asked for while this one's read is noted.
+            if (const ChordNodePtr next = cn->getChordNext(); next != nullptr) __builtin_prefetch(next.getNode());
             const int id = cn->getSeqId();
-            if (seqCache->isRefSeq(id)) continue;
+            if ((refBits_[size_t(id) >> 6] >> (id & 63)) & 1) continue;
             if (onDemand_) {
                 noteBatchRead(id, batchEndIter - 1);
             } else if (!build) {
@@ -230,8 +256,13 @@ void ScaffoldIter::loadSectionReads(const ScaffoldIterJob* job, size_t ctxStart,
     // is needed by no section still to come or still out.
     size_t oldest = ctxStart;
     for (const auto& f : inFlight_) oldest = std::min(oldest, f.second);
-    while (nextRelease_ < releaseOrder_.size() && lastAt_[size_t(releaseOrder_[nextRelease_])] < oldest)
+    while (nextRelease_ < releaseOrder_.size() && lastAt_[size_t(releaseOrder_[nextRelease_])] < oldest) {
+        if (nextRelease_ + 16 < releaseOrder_.size())
+            seqCache->prefetchSlot(batchIds_[size_t(releaseOrder_[nextRelease_ + 16])]);
+        if (nextRelease_ + 8 < releaseOrder_.size())
+            seqCache->prefetchNode(batchIds_[size_t(releaseOrder_[nextRelease_ + 8])]);
         seqCache->releaseOutputSeq(batchIds_[size_t(releaseOrder_[nextRelease_++])]);
+    }
 
     // Every read first used before firstAt_[nextDecode_] is decoded; decode whole positions.
     const size_t n = batchIds_.size();
@@ -240,7 +271,7 @@ void ScaffoldIter::loadSectionReads(const ScaffoldIterJob* job, size_t ctxStart,
         while (k < n && (firstAt_[k] < ctxEnd || k - nextDecode_ < decodeGroupReads)) k++;
         while (k < n && firstAt_[k] == firstAt_[k - 1]) k++;
         decodeIds_.assign(batchIds_.begin() + std::ptrdiff_t(nextDecode_), batchIds_.begin() + std::ptrdiff_t(k));
-        std::sort(decodeIds_.begin(), decodeIds_.end());
+        sortIds(decodeIds_, sortTmp_, sortCounts_);
         seqCache->readOutputSeqs(decodeIds_.data(), decodeIds_.size());
         nextDecode_ = k;
     }

@@ -36,8 +36,11 @@ struct FileReadGraph {
     std::vector<std::string> bases;  ///< by read id - first
     int first = 0;
 
-    FileReadGraph(unsigned seed, int scaffolds, int chordsPer) {
+    int refId = -1;  ///< with a reference: it lies in every third chord
+
+    FileReadGraph(unsigned seed, int scaffolds, int chordsPer, bool withRef = false) {
         std::mt19937 rng(seed);
+        if (withRef) refId = addTestReference(*h.g.store, "ref", 100000);
         std::vector<std::vector<Chord*>> chords(static_cast<size_t>(scaffolds));
         for (auto& sc : chords)
             for (int i = 0; i < chordsPer; i++)
@@ -89,6 +92,17 @@ struct FileReadGraph {
                 l.next->getColChars(u, 0, 20);
                 EXPECT_TRUE(h.g.matrix->addSeqToChord(l.next, 0, 20, id, 1 + l.n, 21 + l.n, u));
             }
+        }
+        if (withRef) {
+            int at = 1, k = 0;
+            for (const auto& sc : chords)
+                for (Chord* c : sc) {
+                    if (k++ % 3 != 0) continue;
+                    stringbuffer t;
+                    c->getColChars(t, 10, 40);
+                    EXPECT_TRUE(h.g.matrix->addSeqToChord(c, 10, 40, refId, at, at + 40, t));
+                    at += 40;
+                }
         }
         for (const auto& sc : chords) {
             Scaffold* s = new Scaffold();
@@ -265,4 +279,32 @@ TEST(ScaffoldIterReadsTest, WorkersReadWhileTheIteratorDecodesAndReleases) {
     EXPECT_GT(sections, 20);
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(c.numMisses, 0);
+}
+
+// A reference lying in the chords is never listed or decoded; the reads beside it are.
+TEST(ScaffoldIterReadsTest, ReferencesInChordsAreLeftOut) {
+    for (int group : {1, 16, 100000}) {
+        SCOPED_TRACE(group);
+        FileReadGraph g(5, 4, 9, true);
+        SeqCache& c = *g.h.g.store;
+        ASSERT_TRUE(c.isRefSeq(g.refId));
+        ScaffoldIter it(g.h.g.matrix, &g.list, true, ScaffoldIter::ReadRandom);
+        it.batchReadLimit = 300;
+        it.decodeGroupReads = size_t(group);
+        ScaffoldIterJob job;
+        bool refSeen = false;
+        while (it.hasMoreReadSections()) {
+            it.nextReadSection();
+            while (it.nextSection(&job)) {
+                for (int id : g.sectionReads(job)) {
+                    if (id == g.refId) refSeen = true;
+                    else ASSERT_TRUE(g.decoded(id));
+                }
+                ASSERT_TRUE(c.theCache[size_t(g.refId)] == nullptr);
+            }
+            EXPECT_TRUE(std::find(c.outputSeqIds.begin(), c.outputSeqIds.end(), g.refId) == c.outputSeqIds.end());
+        }
+        EXPECT_TRUE(refSeen);
+        EXPECT_EQ(c.numMisses, 0);
+    }
 }
