@@ -38,7 +38,7 @@ struct MapReadTask {
 };
 
 /// Per reference, the chords its bases lay in when mapping started, by position: a read's keys
-/// are those chords near its applied alignments. Chords split later lie inside their parent's
+/// are the chords its update reads or changes. Chords split later hold parts of their parent's
 /// positions, so the keys of the first chords cover them.
 class MapChordKeys {
 public:
@@ -46,24 +46,25 @@ public:
     /// chords from the reference, which runs only on one thread.
     bool build(ChordMatrix* matrix, int numRefs);
     size_t numKeys() const { return size_t(numKeyIds); }
-    /// Appends the keys of chords with positions in [lo, hi] of the reference.
+    /// Appends the keys of an alignment over reference positions [lo, hi]: the chords from
+    /// where the walk of the reference fill starts (an index node before lo) through hi, and
+    /// the chord after, which an insertion after the last base may go to.
     void add(int refId, int lo, int hi, std::vector<int>& keys) const;
 
 private:
     struct Span {
         int lo, hi, key;
     };
-    std::vector<std::vector<Span>> refs;
+    struct Ref {
+        std::vector<Span> spans;    ///< ascending, disjoint
+        std::vector<int> walkFrom;  ///< per index node of the reference: its first position
+    };
+    std::vector<Ref> refs;
     int numKeyIds = 0;
 };
 
 class AlignMapUpdater {
 public:
-    /// Positions below and above an applied alignment whose chords the update may touch: the
-    /// reference walk starts up to two index pieces and a chord back, and a chord split moves
-    /// the crossings of reads into the chords next to it.
-    static constexpr int kLowMargin = 2 * 800 + 1000 + 100, kHighMargin = 2 * 1000 + 100;
-
     AlignMapUpdater(AlignPhase* phase, MapChordKeys* keys, int numThreads);
     ~AlignMapUpdater();  ///< joins the threads; every task must have been retired
     AlignMapUpdater(const AlignMapUpdater&) = delete;

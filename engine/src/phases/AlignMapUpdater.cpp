@@ -16,30 +16,44 @@
 #include "util/Thread.h"
 
 bool MapChordKeys::build(ChordMatrix* matrix, int numRefs) {
-    refs.assign(size_t(numRefs), {});
+    refs.assign(size_t(numRefs), Ref());
     numKeyIds = matrix->getNumChords();
     SeqCache* sc = matrix->getSeqCache();
     for (int r = 0; r < numRefs; r++) {
-        std::vector<Span>& spans = refs[size_t(r)];
+        std::vector<Span>& spans = refs[size_t(r)].spans;
         for (ChordNodePtr cn = matrix->getSeqList(r); cn != nullptr; cn = cn->getSeqNext())
             spans.push_back({cn->getSeqAbsStart(), cn->getSeqAbsEnd(), cn->getChordId()});
         std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.lo < b.lo; });
         int next = 1;
         for (const Span& s : spans) {
-            if (s.lo > next) return false;
-            next = std::max(next, s.hi + 1);
+            if (s.lo != next) return false;  // a gap, or nodes that overlap
+            next = s.hi + 1;
         }
         if (next <= sc->getSeqLength(r)) return false;
+        // A node's positions only shrink as chords split: the walk from an index node starts
+        // no lower than the node's first position now.
+        auto it = matrix->refListIndex.find(r);
+        if (it != matrix->refListIndex.end())
+            for (ChordNodePtr cn : it->second) refs[size_t(r)].walkFrom.push_back(cn->getSeqAbsStart());
     }
     return true;
 }
 
 void MapChordKeys::add(int refId, int lo, int hi, std::vector<int>& keys) const {
     if (refId < 0 || size_t(refId) >= refs.size()) return;
-    const std::vector<Span>& spans = refs[size_t(refId)];
-    // Spans are disjoint and ascending: the first whose end reaches lo, then on while they start by hi.
-    auto it = std::lower_bound(spans.begin(), spans.end(), lo, [](const Span& s, int v) { return s.hi < v; });
+    const Ref& ref = refs[size_t(refId)];
+    // As mapFillRefCHAR and getSeqListAtPos find the node of lo - 1.
+    const int pos = std::max(1, lo - 1);
+    int from = 1;
+    if (!ref.walkFrom.empty()) {
+        size_t k = size_t(std::max(0, pos / ChordMatrix::REF_PIECE - 1));
+        if (k >= ref.walkFrom.size()) k = ref.walkFrom.size() - 1;
+        from = std::min(ref.walkFrom[k], pos);
+    }
+    const std::vector<Span>& spans = ref.spans;
+    auto it = std::lower_bound(spans.begin(), spans.end(), from, [](const Span& s, int v) { return s.hi < v; });
     for (; it != spans.end() && it->lo <= hi; ++it) keys.push_back(it->key);
+    if (it != spans.end()) keys.push_back(it->key);
 }
 
 class AlignMapUpdater::Worker : public Thread {
@@ -127,7 +141,7 @@ void AlignMapUpdater::_keys(MapReadTask& t) {
         const DiffAlign* a = t.groups[g].empty() ? nullptr : t.groups[g][0];
         if (a == nullptr || !phase->mapIsApplied(t.groups, t.numGroups, g)) continue;
         const int lo = std::min(a->subjStart, a->subjEnd), hi = std::max(a->subjStart, a->subjEnd);
-        chordKeys->add(a->subjId, lo - kLowMargin, hi + kHighMargin, t.keys);
+        chordKeys->add(a->subjId, lo, hi, t.keys);
     }
     std::sort(t.keys.begin(), t.keys.end());
     t.keys.erase(std::unique(t.keys.begin(), t.keys.end()), t.keys.end());
