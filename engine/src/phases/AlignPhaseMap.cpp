@@ -45,6 +45,8 @@ bool isTranscriptMapping(const Context* c) {
     return c->cDNAMode && c->isMapping() && c->referenceMode == Context::REFERENCE_CDNA;
 }
 
+bool transcriptsCounted(const Context* c) { return isTranscriptMapping(c) && c->annotator != nullptr; }
+
 // Per-thread copy of the bases of the read being searched.
 threadstatic<stringbuffer> mapQueryBuf;
 
@@ -134,9 +136,11 @@ void AlignPhase::alignMapReads() {
     // threads outpace the main thread: more would only hold more scratch.
     // With more threads the whole update of a read runs on update threads instead, once every
     // earlier read near its chords is applied: unless the project logs each alignment, writes
-    // the classifier's file (both read as of the moment) or has reference bases in no chord.
+    // the classifier's file (both read as of the moment), counts transcripts by gene (the
+    // annotator's look-ups are not shared) or has reference bases in no chord.
     MapChordKeys* keys = nullptr;
-    if (n > 1 && overlapClassifier == nullptr && alignLog->getFP() == nullptr) {
+    const bool geneCounts = transcriptsCounted(context);
+    if (n > 1 && overlapClassifier == nullptr && alignLog->getFP() == nullptr && !geneCounts) {
         keys = new MapChordKeys();
         if (!keys->build(chordMatrix, seqCache->getNumRefSeq())) {
             delete keys;
