@@ -148,9 +148,12 @@ void AlignMapUpdater::_keys(MapReadTask& t) {
 }
 
 void AlignMapUpdater::dispatch(AlignMapJob* job) {
-    jobs.emplace_back(job, job->seqs.size());
+    // Once its last read is handed out, the job may be retired and handed out again at once:
+    // it is not read after that.
+    const size_t numReads = job->seqs.size();
+    jobs.emplace_back(job, numReads);
     size_t e = 0;
-    for (size_t k = 0; k < job->seqs.size(); k++) {
+    for (size_t k = 0; k < numReads; k++) {
         MapReadTask* t = _freeTask();
         t->order = nextOrder++;
         t->job = job;
