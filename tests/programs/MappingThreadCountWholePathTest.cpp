@@ -159,19 +159,22 @@ TEST(MappingThreadCountWholePath, SameFilesForAnyThreadCountShuffledSearchesAndA
         const char* delayUs;       ///< random hold of each finished search; "" none
         const char* alignDelayUs;  ///< random holds of the look-ahead aligners; "" none
         const char* statsDelayUs;  ///< random holds of the statistics thread; "" none
-    } cases[] = {{"2", "", "", ""},
-                 {"4", "", "", ""},
-                 {"16", "", "", ""},
-                 {"4", "4000", "300", "200"},
-                 {"16", "2000", "150", "100"}};
+        const char* updateDelayUs;  ///< random holds of the update threads; "" none
+    } cases[] = {{"2", "", "", "", ""},
+                 {"4", "", "", "", ""},
+                 {"16", "", "", "", ""},
+                 {"4", "4000", "300", "200", "300"},
+                 {"16", "2000", "150", "100", "200"},
+                 {"16", "", "", "", "1000"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("cpu ") + c.cpu + " delay " + c.delayUs + " align delay " + c.alignDelayUs +
-                     " stats delay " + c.statsDelayUs);
+                     " stats delay " + c.statsDelayUs + " update delay " + c.updateDelayUs);
         p.freshCopy();
         std::vector<std::string> env;
         if (*c.delayUs != '\0') env.push_back(std::string("VEL_TEST_MAP_DELAY_US=") + c.delayUs);
         if (*c.alignDelayUs != '\0') env.push_back(std::string("VEL_TEST_MAP_ALIGN_DELAY_US=") + c.alignDelayUs);
         if (*c.statsDelayUs != '\0') env.push_back(std::string("VEL_TEST_MAP_STATS_DELAY_US=") + c.statsDelayUs);
+        if (*c.updateDelayUs != '\0') env.push_back(std::string("VEL_TEST_MAP_UPDATE_DELAY_US=") + c.updateDelayUs);
         r = p.velmor(c.cpu, env);
         ASSERT_EQ(r.status, 0) << r.err << r.out;
         expectSameFiles(want, p.files());
@@ -189,6 +192,7 @@ TEST(MappingThreadCountWholePath, SameFilesForAnyThreadCountShuffledSearchesAndA
         // About 4 s of held searches (160 jobs of 100 reads, 4 workers): mapping lasts past the
         // stop poll, which looks at the disk at most every 2 s, so the stop lands inside it.
         setenv("VEL_TEST_MAP_DELAY_US", "200000", 1);
+        setenv("VEL_TEST_MAP_UPDATE_DELAY_US", "500", 1);
         execl(path.c_str(), "velmor", "-cpu", "4", "-quiet", p.run.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

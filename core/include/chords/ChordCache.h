@@ -24,6 +24,13 @@ public:
         int value = -2;  ///< INTNULL: no job
     };
     static threadstatic<LockingId> lockingIdBuf;
+    /// Called on the calling thread by addChord before it takes a new id (none when fn is null):
+    /// lets an update that runs beside others take ids in its turn.
+    struct NewIdHook {
+        void (*fn)(void*) = nullptr;
+        void* arg = nullptr;
+    };
+    static threadstatic<NewIdHook> newIdHookBuf;
     static threadstatic<std::vector<int>> chordLocksBuf;
 
     ChordCache();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "util/Failure.h"
 #include "util/ThreadCondition.h"
 #include "util/ThreadLock.h"
 #include "util/ThreadMutex.h"
@@ -27,20 +28,22 @@ public:
 
     // --- producer ---
     /// The next record to fill, waiting while the ring is full. The record holds whatever its
-    /// last use left in it.
+    /// last use left in it. Several records may be held at once; they are published in the
+    /// order they were acquired.
     T& acquire() {
         ThreadLock lock(mutex);
-        while (filled - released >= slots.size()) {
+        while (acquired - released >= slots.size()) {
             producerWaits = true;
             _wakeConsumer();
             freed.wait();
         }
         producerWaits = false;
-        return slots[size_t(filled % slots.size())];
+        return slots[size_t(acquired++ % slots.size())];
     }
-    /// Hands the record from acquire to the consumer.
+    /// Hands the oldest record acquired and not yet published to the consumer.
     void publish() {
         ThreadLock lock(mutex);
+        SAFE_ASSERT(filled < acquired);
         filled++;
         if (consumerWaits && filled - taken >= batch) _wakeConsumer();
     }
@@ -85,6 +88,7 @@ public:
 private:
     std::vector<T> slots;
     size_t batch;
+    uint64_t acquired = 0;  ///< records handed to the producer
     uint64_t filled = 0;    ///< records published
     uint64_t taken = 0;     ///< records handed to the consumer
     uint64_t released = 0;  ///< records given back

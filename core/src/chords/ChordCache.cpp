@@ -7,6 +7,7 @@
 
 threadstatic<ChordCache::LockingId> ChordCache::lockingIdBuf;
 threadstatic<std::vector<int>> ChordCache::chordLocksBuf;
+threadstatic<ChordCache::NewIdHook> ChordCache::newIdHookBuf;
 
 ChordCache::ChordCache() : numChords(0) {
     pages = static_cast<std::atomic<Chord*>**>(safeMalloc(sizeof(void*) * numPagesAlloc));
@@ -38,6 +39,8 @@ Chord* ChordCache::getChord(int chordId) const {
 }
 
 int ChordCache::addChord(Chord* chord) {
+    const NewIdHook& hook = *newIdHookBuf;
+    if (hook.fn != nullptr) hook.fn(hook.arg);
     ThreadLock lock(mutex);
     const int id = numChords.load(std::memory_order_relaxed);
     const int pageNum = id / pageSize;

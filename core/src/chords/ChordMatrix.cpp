@@ -56,15 +56,19 @@ int ChordMatrix::getNumChords() const { return chordCache->getNumChords(); }
 // ---------------------------------------------------------------- queries
 
 ChordNodePtr ChordMatrix::getSeqListAtPos(int seqId, int pos) const {
-    ChordNodePtr cn = seqList.at(size_t(seqId));
+    // An indexed reference's head is not read: updates elsewhere on it may be moving it.
+    ChordNodePtr cn;
+    bool indexed = false;
     if (seqCache->isRefSeq(seqId)) {
         auto it = refListIndex.find(seqId);
         if (it != refListIndex.end() && !it->second.empty()) {
             size_t k = size_t(std::max(0, pos / REF_PIECE - 1));
             if (k >= it->second.size()) k = it->second.size() - 1;
             cn = it->second[k];
+            indexed = true;
         }
     }
+    if (!indexed) cn = seqList.at(size_t(seqId));
     while (cn != nullptr && cn->getSeqAbsEnd() < pos) cn = cn->getSeqNext();
     return cn;
 }

@@ -31,9 +31,12 @@ TEST(OrderedRing, ReadOrderUnderRandomDelaysAndDrains) {
     struct Case {
         size_t size, batch;
         unsigned producerPauseUs, consumerPauseUs;
-    } cases[] = {{1, 1, 0, 30}, {3, 2, 20, 20}, {8, 32, 30, 0}, {64, 16, 5, 40}, {256, 32, 0, 0}};
+        size_t held;  ///< records the producer fills before it publishes the oldest
+    } cases[] = {{1, 1, 0, 30, 1},   {3, 2, 20, 20, 1},   {8, 32, 30, 0, 1}, {64, 16, 5, 40, 1},
+                 {256, 32, 0, 0, 1}, {3, 2, 20, 20, 3}, {64, 16, 5, 40, 40}, {256, 32, 0, 0, 100}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("size " + std::to_string(c.size) + " batch " + std::to_string(c.batch));
+        SCOPED_TRACE("size " + std::to_string(c.size) + " batch " + std::to_string(c.batch) + " held " +
+                     std::to_string(c.held));
         OrderedRing<Rec> ring(c.size, c.batch);
         std::vector<int64_t> seen;
         std::atomic<int64_t> done{0};
@@ -53,17 +56,23 @@ TEST(OrderedRing, ReadOrderUnderRandomDelaysAndDrains) {
         consumer.start();
         std::minstd_rand rng(11);
         const int64_t n = 3000;
+        size_t held = 0;
         for (int64_t i = 0; i < n; i++) {
             Rec& r = ring.acquire();
             r.order = i;
             r.payload.assign(size_t(i % 5), i);
-            ring.publish();
+            if (++held == c.held) {
+                ring.publish();
+                held--;
+            }
             if (c.producerPauseUs > 0 && rng() % 8 == 0) usleep(useconds_t(rng() % c.producerPauseUs));
             if (i % 701 == 0) {
+                for (; held > 0; held--) ring.publish();
                 ring.drain();
                 EXPECT_EQ(done.load(), i + 1);
             }
         }
+        for (; held > 0; held--) ring.publish();
         ring.drain();
         EXPECT_EQ(done.load(), n);
         ring.drain();  // nothing left: returns at once

@@ -10,6 +10,7 @@
 #include "chords/ChordConst.h"
 #include "phases/SetupSeqIdInfo.h"
 #include "util/ThreadMutex.h"
+#include "util/ThreadQueue.h"
 #include "util/threadstatic.h"
 
 class AlignAsmJob;
@@ -18,6 +19,8 @@ class AlignMapAligner;
 class AlignMapJob;
 class AlignMapStats;
 class AlignMapStatsRecord;
+class AlignMapUpdater;
+struct MapReadEffects;
 class AlignUpdate;
 class ChordMatrix;
 class Context;
@@ -111,7 +114,18 @@ public:
     int64_t mapPassOneWithdrawn = 0;        ///< ... not started in time
     // Mapping's statistics and pair-align lines, run in read order on a thread of their own.
     AlignMapStats* mapStats = nullptr;         ///< owned while mapping runs; null on one thread
-    AlignMapStatsRecord* mapRecord = nullptr;  ///< the record of the read being applied, or null
+    /// Per thread that applies mapped reads: the record of the read it applies (null: direct
+    /// calls), and on an update thread where the read store and progress steps are left for
+    /// the main thread (null: done at once).
+    struct MapThreadState {
+        AlignMapStatsRecord* record = nullptr;
+        MapReadEffects* effects = nullptr;
+    };
+    threadstatic<MapThreadState> mapThreadBuf;
+    AlignMapStatsRecord*& mapRec() { return (*mapThreadBuf).record; }
+    /// Mapping's updates on threads of their own; null on one thread and where an update may
+    /// make chords of reference bases.
+    AlignMapUpdater* mapUpdater = nullptr;
     /// Test switch: the statistics thread runs with one thread too (VEL_TEST_MAP_STATS_THREAD=1).
     bool mapStatsThreadAlways = false;
 
@@ -164,9 +178,22 @@ public:
     DiffAlign* mapFirstApplied(const AlignMapJob* job, size_t read, size_t from, size_t to);
     void mapJobClear(AlignMapJob* job);
     void mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vector<DiffAlign*>>& groups);
+    /// Group g of a resolved read's first n groups goes into the chords.
+    bool mapIsApplied(const std::vector<std::vector<DiffAlign*>>& groups, size_t n, size_t g) const;
+    /// Main thread, in read order: what an update thread left of a read, then its progress step.
+    void mapRetireRead(int seqId, const MapReadEffects& effects, AlignMapStatsRecord* record);
+    /// Main thread: a job whose reads are all retired is emptied and handed out again.
+    void mapJobDone(AlignMapJob* job);
+    ThreadQueue<AlignMapJob*>* mapFreeQueue = nullptr;  ///< while mapping runs
+    // The read store and progress steps of a read's update: at once, or left for the main thread.
+    void mapSetRepeat(int seqId);
+    void mapSetChimeric(int seqId);
+    void mapSetComplete(int seqId);
+    void mapProgress(int seqId);
+    void mapAddUsed();
     void mapAdjustChords(int seqId);
     // The statistics calls and pair-align lines of a read's update: run at once on one thread,
-    // else recorded into mapRecord.
+    // else recorded into the thread's record.
     void mapReadStats(Sequence* seq, bool isRepeat, int numHits, bool isShort, bool countOnly);
     void mapUniqueStats(Sequence* seq, DiffAlign* align, bool isShort);
     void mapRepeatDepth(Sequence* seq, DiffAlign* align);

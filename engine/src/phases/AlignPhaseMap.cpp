@@ -20,6 +20,7 @@
 #include "phases/AlignMapJob.h"
 #include "phases/AlignMapSetupThread.h"
 #include "phases/AlignMapStats.h"
+#include "phases/AlignMapUpdater.h"
 #include "phases/AlignMapWorkerThread.h"
 #include "phases/AlignPhase.h"
 #include "phases/AlignUpdate.h"
@@ -44,8 +45,17 @@ bool isTranscriptMapping(const Context* c) {
     return c->cDNAMode && c->isMapping() && c->referenceMode == Context::REFERENCE_CDNA;
 }
 
+bool transcriptsCounted(const Context* c) { return isTranscriptMapping(c) && c->annotator != nullptr; }
+
 // Per-thread copy of the bases of the read being searched.
 threadstatic<stringbuffer> mapQueryBuf;
+
+// Per thread that applies reads: the alignment as finally applied, and repeat representatives.
+struct MapUpdateLocals {
+    DiffAlign finalAlign;
+    std::vector<DiffAlign*> reps;
+};
+threadstatic<MapUpdateLocals> mapUpdateLocals;
 
 /// How a read's placements are applied: groups g < n of sizeOf(g) alignments headed by headOf(g).
 struct Placements {
@@ -124,12 +134,29 @@ void AlignPhase::alignMapReads() {
     // The first pass's character alignment of reads ahead of the one applied is computed on
     // these threads; the update uses a result only when its own inputs are the same. A few
     // threads outpace the main thread: more would only hold more scratch.
-    if (n > 1) {
+    // With more threads the whole update of a read runs on update threads instead, once every
+    // earlier read near its chords is applied: unless the project logs each alignment, writes
+    // the classifier's file (both read as of the moment), counts transcripts by gene (the
+    // annotator's look-ups are not shared) or has reference bases in no chord.
+    MapChordKeys* keys = nullptr;
+    const bool geneCounts = transcriptsCounted(context);
+    if (n > 1 && overlapClassifier == nullptr && alignLog->getFP() == nullptr && !geneCounts) {
+        keys = new MapChordKeys();
+        if (!keys->build(chordMatrix, seqCache->getNumRefSeq())) {
+            delete keys;
+            keys = nullptr;
+        }
+    }
+    if (n > 1 && keys == nullptr) {
         const int numAligners = std::min(n - 1, 4);
         mapAligner = new AlignMapAligner(chordMatrix, numAligners, 4 * numAligners + 4);
     }
     // The statistics and pair-align lines that the updates feed run behind them, in read order.
     if (n > 1 || mapStatsThreadAlways) mapStats = new AlignMapStats(this);
+    mapFreeQueue = &freeQueue;
+    // On a few threads every thread updates; on many about half do: more only contend with the
+    // searches and each other.
+    if (keys != nullptr) mapUpdater = new AlignMapUpdater(this, keys, std::min(n, n / 2 + 2));
 
     // Searches finish in any order; the jobs are applied in the order of their reads, so that
     // the result is that of updating every read in read order for any thread count. The jobs
@@ -146,14 +173,24 @@ void AlignPhase::alignMapReads() {
         SAFE_ASSERT(slot == nullptr);
         slot = job;
         while (remaining > 0 && (job = mapHeld[size_t(mapApplyOrder % numJobs)]) != nullptr) {
-            // The job applied stays in its slot meanwhile: the look-ahead starts from it.
-            if (!job->seqs.empty()) mapJobUpdate(job);
+            // The job applied stays in its slot meanwhile: the look-ahead starts from it. An
+            // update thread's job may be emptied and handed out again before dispatch returns.
+            const bool hasReads = !job->seqs.empty();
+            if (hasReads) {
+                if (mapUpdater != nullptr)
+                    mapUpdater->dispatch(job);
+                else
+                    mapJobUpdate(job);
+            }
             mapHeld[size_t(mapApplyOrder % numJobs)] = nullptr;
             mapApplyOrder++;
-            if (!job->seqs.empty()) {
-                mapJobClear(job);
-                freeQueue.put(job);
+            if (hasReads) {
+                if (mapUpdater == nullptr) {
+                    mapJobClear(job);
+                    freeQueue.put(job);
+                }
             } else {
+                if (mapUpdater != nullptr) mapUpdater->drainAll();
                 if (mapStats != nullptr) mapStats->drain();
                 Overlapper* o = job->overlapper;
                 pairwiseStats->addOverlapperToStats(o->numSearches, o->numSeedHits, o->numFound, o->numReported,
@@ -163,6 +200,12 @@ void AlignPhase::alignMapReads() {
             }
         }
     }
+    if (mapUpdater != nullptr) {
+        mapUpdater->drainAll();
+        delete mapUpdater;
+        mapUpdater = nullptr;
+    }
+    mapFreeQueue = nullptr;
     // Everything after this reads the statistics or the file.
     delete mapStats;
     mapStats = nullptr;
@@ -262,10 +305,10 @@ void AlignPhase::mapJobUpdate(AlignMapJob* job) {
         AlignUpdate* update = getUpdateBuf().update;
         update->passOneAligner = task != nullptr ? mapAligner : nullptr;
         update->passOneTask = task;
-        if (mapStats != nullptr) mapRecord = &mapStats->begin(job->seqs[k]->getId(), job->seqs[k]->getLength());
+        if (mapStats != nullptr) mapRec() = &mapStats->begin(job->seqs[k]->getId(), job->seqs[k]->getLength());
         mapUpdateSeq(job->seqs[k], job->foundFlags[k], job->overlapGroups);
-        if (mapRecord != nullptr) {
-            mapRecord = nullptr;
+        if (mapRec() != nullptr) {
+            mapRec() = nullptr;
             mapStats->publish();
         }
         update->passOneAligner = nullptr;
@@ -350,9 +393,9 @@ void AlignPhase::mapJobClear(AlignMapJob* job) {
 }
 
 void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vector<DiffAlign*>>& groups) {
-    static DiffAlign* finalAlign = nullptr;
-    static std::vector<DiffAlign*> reps;
-    if (finalAlign == nullptr) finalAlign = new DiffAlign();
+    MapUpdateLocals& locals = *mapUpdateLocals;
+    DiffAlign* finalAlign = &locals.finalAlign;
+    std::vector<DiffAlign*>& reps = locals.reps;
 
     checkForIntersectingQuery(groups);
     UpdateBuf& buf = getUpdateBuf();
@@ -369,10 +412,10 @@ void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vec
     };
 
     if (!resolved) {
-        seqCache->setSeqRepeat(seqId, true);
+        mapSetRepeat(seqId);
         mapReadStats(seq, true, 0, false, false);
-        seqCache->setSeqComplete(seqId);
-        updateOnProgress(seqId);
+        mapSetComplete(seqId);
+        mapProgress(seqId);
         if (overlapClassifier != nullptr) {
             DiffAlign empty;
             empty.queryId = seqId;
@@ -384,9 +427,9 @@ void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vec
     if (n == 0) {
         if (len >= seqCache->shortReadLength) {
             mapReadStats(seq, false, 0, false, false);
-            seqCache->setSeqComplete(seqId);
+            mapSetComplete(seqId);
         }
-        updateOnProgress(seqId);
+        mapProgress(seqId);
         return;
     }
 
@@ -402,7 +445,7 @@ void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vec
                 mapPairLine(*finalAlign, true, true);
                 written = true;
             }
-            pendingNumUsed += 1;
+            mapAddUsed();
             if (transcripts && context->annotator != nullptr)
                 mapGeneDepth(seqId, context->annotator->getGene(groups[0][0]->subjId));
             goto completion;
@@ -413,7 +456,7 @@ void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vec
             reps.push_back(g[0]);
         }
         if (transcripts) processCdnaRepeat(seq, reps, false);
-        seqCache->setSeqRepeat(seqId, true);
+        mapSetRepeat(seqId);
         mapReadStats(seq, true, n, isShort, false);
     } else {
         const Placements placed = classifyPlacements(
@@ -460,14 +503,14 @@ void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vec
         }
         if (n == 1 && !unique && !chimeric)
             for (DiffAlign* a : groups[0]) mapRepeatDepth(seq, a);
-        pendingNumUsed += 1;
+        mapAddUsed();
         mapAdjustChords(seqId);
         if (chimeric) {
-            seqCache->scmList[size_t(seqId)].setFlags(SeqCacheMetadata::OUTLIER);
+            mapSetChimeric(seqId);
             mapReadStats(seq, false, n, isShort, true);
             mapChimericStats(seqId, groups);
         } else if (!unique) {
-            seqCache->setSeqRepeat(seqId, true);
+            mapSetRepeat(seqId);
             mapReadStats(seq, true, n, isShort, false);
         }
     }
@@ -485,16 +528,17 @@ void AlignPhase::mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vec
     }
 
 completion:
-    seqCache->setSeqComplete(seqId);
-    updateOnProgress(seqId);
+    mapSetComplete(seqId);
+    mapProgress(seqId);
 }
 
 void AlignPhase::mapReadStats(Sequence* seq, bool isRepeat, int numHits, bool isShort, bool countOnly) {
-    if (mapRecord == nullptr) {
+    AlignMapStatsRecord* const cur = mapRec();
+    if (cur == nullptr) {
         pairwiseStats->addReadToStats(seq, isRepeat, numHits, isShort, countOnly, -1);
         return;
     }
-    AlignMapStatsRecord::Op& op = mapRecord->addOp(AlignMapStatsRecord::READ);
+    AlignMapStatsRecord::Op& op = cur->addOp(AlignMapStatsRecord::READ);
     op.flagA = isRepeat;
     op.flagB = isShort;
     op.flagC = countOnly;
@@ -502,34 +546,37 @@ void AlignPhase::mapReadStats(Sequence* seq, bool isRepeat, int numHits, bool is
 }
 
 void AlignPhase::mapUniqueStats(Sequence* seq, DiffAlign* align, bool isShort) {
-    if (mapRecord == nullptr) {
+    AlignMapStatsRecord* const cur = mapRec();
+    if (cur == nullptr) {
         pairwiseStats->addUniqueReadToStats(seq, align, isShort, true);
         return;
     }
-    mapRecord->copyRead(*seq);
-    const int a = mapRecord->copyAlign(*align, false);
-    AlignMapStatsRecord::Op& op = mapRecord->addOp(AlignMapStatsRecord::UNIQUE);
+    cur->copyRead(*seq);
+    const int a = cur->copyAlign(*align, false);
+    AlignMapStatsRecord::Op& op = cur->addOp(AlignMapStatsRecord::UNIQUE);
     op.flagB = isShort;
     op.first = a;
 }
 
 void AlignPhase::mapRepeatDepth(Sequence* seq, DiffAlign* align) {
-    if (mapRecord == nullptr) {
+    AlignMapStatsRecord* const cur = mapRec();
+    if (cur == nullptr) {
         pairwiseStats->addRepeatReadToDepthStats(seq, align);
         return;
     }
-    AlignMapStatsRecord::Op& op = mapRecord->addOp(AlignMapStatsRecord::REPEAT_DEPTH);
+    AlignMapStatsRecord::Op& op = cur->addOp(AlignMapStatsRecord::REPEAT_DEPTH);
     op.value = align->subjId;
     op.start = align->subjStart;
     op.end = align->subjEnd;
 }
 
 void AlignPhase::mapGeneDepth(int seqId, const Gene& gene) {
-    if (mapRecord == nullptr) {
+    AlignMapStatsRecord* const cur = mapRec();
+    if (cur == nullptr) {
         pairwiseStats->incrPerGeneDepth(seqId, gene);
         return;
     }
-    AlignMapStatsRecord& rec = *mapRecord;
+    AlignMapStatsRecord& rec = *cur;
     if (rec.numGenes == rec.genes.size()) rec.genes.emplace_back();
     rec.genes[rec.numGenes] = gene;
     AlignMapStatsRecord::Op& op = rec.addOp(AlignMapStatsRecord::GENE_DEPTH);
@@ -537,7 +584,8 @@ void AlignPhase::mapGeneDepth(int seqId, const Gene& gene) {
 }
 
 void AlignPhase::mapChimericStats(int seqId, const std::vector<std::vector<DiffAlign*>>& groups) {
-    if (mapRecord == nullptr) {
+    AlignMapStatsRecord* const cur = mapRec();
+    if (cur == nullptr) {
         pairwiseStats->addChimericReadToStats(seqId, groups);
         return;
     }
@@ -545,55 +593,126 @@ void AlignPhase::mapChimericStats(int seqId, const std::vector<std::vector<DiffA
     int first = -1, count = 0;
     for (const std::vector<DiffAlign*>& g : groups) {
         if (g.size() != 1 || g[0] == nullptr) continue;
-        const int a = mapRecord->copyAlign(*g[0], false);
+        const int a = cur->copyAlign(*g[0], false);
         if (first < 0) first = a;
         count++;
     }
-    AlignMapStatsRecord::Op& op = mapRecord->addOp(AlignMapStatsRecord::CHIMERIC);
+    AlignMapStatsRecord::Op& op = cur->addOp(AlignMapStatsRecord::CHIMERIC);
     op.first = first;
     op.count = count;
 }
 
 void AlignPhase::mapTranscriptStats(int transcriptId, const std::pair<ReferenceHit, ReferenceHit>& hits) {
-    if (mapRecord == nullptr) {
+    AlignMapStatsRecord* const cur = mapRec();
+    if (cur == nullptr) {
         pairwiseStats->addTranscriptReadToStats(transcriptId, hits);
         return;
     }
-    mapRecord->hits.push_back(hits);
-    AlignMapStatsRecord::Op& op = mapRecord->addOp(AlignMapStatsRecord::TRANSCRIPT);
+    cur->hits.push_back(hits);
+    AlignMapStatsRecord::Op& op = cur->addOp(AlignMapStatsRecord::TRANSCRIPT);
     op.value = transcriptId;
-    op.first = int(mapRecord->hits.size() - 1);
+    op.first = int(cur->hits.size() - 1);
 }
 
 void AlignPhase::mapNumUsed(int seqId, int n) {
-    if (mapRecord == nullptr) {
+    AlignMapStatsRecord* const cur = mapRec();
+    if (cur == nullptr) {
         pairwiseStats->addNumUsed(seqId, n);
         return;
     }
-    SAFE_ASSERT(mapRecord->seqId == seqId);
-    mapRecord->addOp(AlignMapStatsRecord::NUM_USED).value = n;
+    SAFE_ASSERT(cur->seqId == seqId);
+    cur->addOp(AlignMapStatsRecord::NUM_USED).value = n;
 }
 
 void AlignPhase::mapPairLine(DiffAlign& align, bool uniqueRead, bool lastUnique) {
-    if (mapRecord == nullptr) {
+    AlignMapStatsRecord* const cur = mapRec();
+    if (cur == nullptr) {
         writePairAlignFileUniqueRead(seqCache, align, uniqueRead);
         return;
     }
     // The classifier reads the read store's flags as they are now: it stays on this thread.
     if (overlapClassifier != nullptr && uniqueRead) overlapClassifier->writeOneSeqMapInfo(align, true, 1);
     if (pairAlignFile == nullptr || context->pairAlignMode == Context::PAIR_ALIGN_NONE) return;
-    AlignMapStatsRecord& rec = *mapRecord;
+    AlignMapStatsRecord& rec = *cur;
     AlignMapStatsRecord::Line l;
     l.align = rec.copyAlign(align, lastUnique);
-    l.qlen = seqCache->getSeqLength(align.queryId);
-    l.slen = seqCache->getSeqLength(align.subjId);
-    // Copied at once: an accession may come from a buffer the next look-up overwrites.
-    l.qacc = rec.addAccno(seqCache->getAccno(align.queryId));
-    l.sacc = rec.addAccno(seqCache->getAccno(align.subjId));
+    {
+        // Update threads share the read store's look-ups with each other and the setup thread.
+        const bool shared = (*mapThreadBuf).effects != nullptr;
+        if (shared) seqCacheMutex.lock();
+        l.qlen = seqCache->getSeqLength(align.queryId);
+        l.slen = seqCache->getSeqLength(align.subjId);
+        // Copied at once: an accession may come from a buffer the next look-up overwrites.
+        l.qacc = rec.addAccno(seqCache->getAccno(align.queryId));
+        l.sacc = rec.addAccno(seqCache->getAccno(align.subjId));
+        if (shared) seqCacheMutex.unlock();
+    }
     rec.lines.push_back(l);
     AlignMapStatsRecord::Op& op = rec.addOp(AlignMapStatsRecord::PAIR_LINE);
     op.flagA = uniqueRead;
     op.first = int(rec.lines.size() - 1);
+}
+
+void AlignPhase::mapSetRepeat(int seqId) {
+    if (MapReadEffects* fx = (*mapThreadBuf).effects) {
+        fx->repeat = true;
+        return;
+    }
+    seqCache->setSeqRepeat(seqId, true);
+}
+
+void AlignPhase::mapSetChimeric(int seqId) {
+    if (MapReadEffects* fx = (*mapThreadBuf).effects) {
+        fx->chimeric = true;
+        return;
+    }
+    seqCache->scmList[size_t(seqId)].setFlags(SeqCacheMetadata::OUTLIER);
+}
+
+void AlignPhase::mapSetComplete(int seqId) {
+    if (MapReadEffects* fx = (*mapThreadBuf).effects) {
+        fx->complete = true;
+        return;
+    }
+    seqCache->setSeqComplete(seqId);
+}
+
+void AlignPhase::mapProgress(int seqId) {
+    if ((*mapThreadBuf).effects == nullptr) updateOnProgress(seqId);
+}
+
+void AlignPhase::mapAddUsed() {
+    if (MapReadEffects* fx = (*mapThreadBuf).effects) {
+        fx->numUsed++;
+        return;
+    }
+    pendingNumUsed += 1;
+}
+
+void AlignPhase::mapRetireRead(int seqId, const MapReadEffects& fx, AlignMapStatsRecord* record) {
+    // The order of mapUpdateSeq: flags, the count of reads used, then the progress step.
+    if (fx.repeat) seqCache->setSeqRepeat(seqId, true);
+    if (fx.chimeric) seqCache->scmList[size_t(seqId)].setFlags(SeqCacheMetadata::OUTLIER);
+    if (fx.complete) seqCache->setSeqComplete(seqId);
+    pendingNumUsed += fx.numUsed;
+    mapRec() = record;
+    updateOnProgress(seqId);
+    mapRec() = nullptr;
+    mapStats->publish();
+}
+
+void AlignPhase::mapJobDone(AlignMapJob* job) {
+    mapJobClear(job);
+    mapFreeQueue->put(job);
+}
+
+bool AlignPhase::mapIsApplied(const std::vector<std::vector<DiffAlign*>>& groups, size_t n, size_t g) const {
+    for (size_t i = 0; i < n; i++)
+        if (groups[i].empty()) return false;
+    if (phaseB) return n == 1 && g == 0;
+    const Placements p = classifyPlacements(
+        n, [&](size_t i) { return groups[i].size(); }, [&](size_t i) { return groups[i][0]; });
+    return (p.unique || p.chimeric) && isAppliedGroup(n, groups[g].size(), groups[g][0]);
 }
 
 void AlignPhase::mapAdjustChords(int seqId) {

@@ -1,0 +1,98 @@
+#pragma once
+// Mapping's per-read updates on threads of their own, each read once every earlier read that
+// may touch one of its chords has been applied.
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "util/KeyOrderGate.h"
+#include "util/ThreadQueue.h"
+
+class AlignMapJob;
+class AlignMapStatsRecord;
+class AlignPhase;
+class ChordMatrix;
+class DiffAlign;
+class Sequence;
+
+/// What a read's update leaves for the main thread, which applies it in read order.
+struct MapReadEffects {
+    bool repeat = false;    ///< read store flag 0x04
+    bool chimeric = false;  ///< read store flag 0x08
+    bool complete = false;  ///< read store flag 0x20
+    int numUsed = 0;        ///< added to the phase's pendingNumUsed
+    void clear() { *this = MapReadEffects(); }
+};
+
+/// One read in flight.
+struct MapReadTask {
+    int64_t order = 0;
+    AlignMapJob* job = nullptr;
+    Sequence* seq = nullptr;
+    bool resolved = false;
+    std::vector<std::vector<DiffAlign*>> groups;  ///< capacity kept from read to read
+    size_t numGroups = 0;                         ///< groups in use
+    std::vector<int> keys;
+    AlignMapStatsRecord* record = nullptr;
+    MapReadEffects effects;
+};
+
+/// Per reference, the chords its bases lay in when mapping started, by position: a read's keys
+/// are the chords its update reads or changes. Chords split later hold parts of their parent's
+/// positions, so the keys of the first chords cover them.
+class MapChordKeys {
+public:
+    /// False (and no keys) when some reference base lies in no chord: updates may then make
+    /// chords from the reference, which runs only on one thread.
+    bool build(ChordMatrix* matrix, int numRefs);
+    size_t numKeys() const { return size_t(numKeyIds); }
+    /// Appends the keys of an alignment over reference positions [lo, hi]: the chords from
+    /// where the walk of the reference fill starts (an index node before lo) through hi, and
+    /// the chord after, which an insertion after the last base may go to.
+    void add(int refId, int lo, int hi, std::vector<int>& keys) const;
+
+private:
+    struct Span {
+        int lo, hi, key;
+    };
+    struct Ref {
+        std::vector<Span> spans;    ///< ascending, disjoint
+        std::vector<int> walkFrom;  ///< per index node of the reference: its first position
+    };
+    std::vector<Ref> refs;
+    int numKeyIds = 0;
+};
+
+class AlignMapUpdater {
+public:
+    AlignMapUpdater(AlignPhase* phase, MapChordKeys* keys, int numThreads);
+    ~AlignMapUpdater();  ///< joins the threads; every task must have been retired
+    AlignMapUpdater(const AlignMapUpdater&) = delete;
+    AlignMapUpdater& operator=(const AlignMapUpdater&) = delete;
+
+    /// Main thread: hands out every read of a finished job in order, retiring reads as they end.
+    void dispatch(AlignMapJob* job);
+    /// Main thread: retires every read in flight and gives back their jobs.
+    void drainAll();
+
+    // Update threads.
+    void work();
+
+private:
+    class Worker;
+    AlignPhase* phase;
+    MapChordKeys* chordKeys;  ///< owned
+    KeyOrderGate gate;
+    ThreadQueue<MapReadTask*> queue;
+    std::vector<Worker*> workers;
+    std::vector<MapReadTask*> freeTasks;
+    std::deque<MapReadTask*> pending;                   ///< admitted, not retired, in order
+    std::deque<std::pair<AlignMapJob*, size_t>> jobs;   ///< jobs in flight: reads not retired
+    int64_t nextOrder = 0;
+
+    MapReadTask* _freeTask();
+    void _keys(MapReadTask& t);
+    /// Retires finished reads in order; with wait, at least one (there must be one in flight).
+    void _retire(bool wait);
+    void _retireOne(MapReadTask* t);
+};
