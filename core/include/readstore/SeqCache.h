@@ -99,6 +99,10 @@ public:
     std::vector<unsigned char> spanBuf;    ///< neighbouring entries of list decoding, reused
     stringbuffer* packedBases = nullptr;   ///< owned scratch of list decoding from packed reads
     std::vector<unsigned char> packedScores;
+    size_t numNodes = 0;                   ///< cache nodes made
+    /// Largest buffers list decoding has filled: bases, scores, flow indexes, flows.
+    int maxListBases = 0, maxListQuals = 0;
+    size_t maxListFlowIdx = 0, maxListFlows = 0;
 
     std::map<std::string, RenameInfo> renameMap;  ///< old accession -> new name and description
     std::map<int, std::string> refGeneNames;      ///< reference id -> gene name
@@ -279,6 +283,11 @@ public:
     /// Returns a listed read's slot to the free list (its buffers kept for reuse); a pinned or
     /// unlisted read is left alone.
     void releaseOutputSeq(int seqId);
+    /// Makes nodes until the cache holds at least n (idle or in use), the new ones idle with
+    /// buffers sized for the longest read list decoding has met, so that up to n reads in use
+    /// take no further allocation.
+    void reserveListSlots(size_t n);
+    size_t getNumNodes() const { return numNodes; }
     /// Asks the memory for the read's slot, ahead of a call that looks it up.
     void prefetchSlot(int seqId) const {
         if (seqId >= 0 && size_t(seqId) < theCache.size()) __builtin_prefetch(&theCache[size_t(seqId)]);
@@ -374,6 +383,8 @@ private:
     void releaseReadAdvice(int seqId);
     /// Gives seqId a slot of the output list unless it has one (theCache holds seqId).
     void takeListSlot(int seqId);
+    /// Notes the buffer sizes of a read list decoding filled.
+    void noteListedSizes(const Sequence* seq);
     /// Decodes the reads of outputSeqIds from position first on, from the read files; reads
     /// get the release advice only (their decode reads their bytes at once).
     void decodeListedReads(size_t first, bool bases, bool quals, bool flows);

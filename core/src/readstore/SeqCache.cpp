@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -333,6 +334,7 @@ void SeqCache::newCacheNode(int seqId) {
         // Under the limit, or the least recently used read is pinned: grow rather than search.
         node = new CACHE_STRUCT();
         node->seq = new Sequence();
+        ++numNodes;
         ++numCached;
     } else {
         node = lruHead->prev;
@@ -574,6 +576,7 @@ void SeqCache::takeListSlot(int seqId) {
     } else {
         node = new CACHE_STRUCT();
         node->seq = new Sequence();
+        ++numNodes;
     }
     node->prev = node->next = nullptr;
     node->pinCount = 0;
@@ -663,6 +666,7 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
             // will-need advice would; a reference decodes no part and keeps its advice.
             if (ref) doFileReadAdvise(id, true);
             decodeRead(node->seq, id, bases && !ref, quals && !ref, flows && !ref, nullptr, false, true);
+            noteListedSizes(node->seq);
             releaseReadAdvice(id);
             i++;
             continue;
@@ -681,6 +685,7 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
             const int r = outputSeqIds[k];
             unsigned char* at = whole ? spanBuf.data() + (file->getFileByteOffset(r) - from) : nullptr;
             decodeRead(theCache[size_t(r)]->seq, r, bases, quals, flows, at, false, true);
+            noteListedSizes(theCache[size_t(r)]->seq);
             releaseReadAdvice(r);
         }
         i = last + 1;
@@ -707,6 +712,35 @@ void SeqCache::readOutputSeqs(const int* seqIds, size_t n) {
         takeListSlot(id);
     }
     decodeListedReads(from, true, true, true);
+}
+
+void SeqCache::noteListedSizes(const Sequence* seq) {
+    maxListBases = std::max(maxListBases, seq->bases.seqlen);
+    maxListQuals = std::max(maxListQuals, seq->numQualityScores);
+    maxListFlowIdx = std::max(maxListFlowIdx, seq->flowIndex.size());
+    maxListFlows = std::max(maxListFlows, seq->flowgram.size());
+}
+
+void SeqCache::reserveListSlots(size_t n) {
+    if (keepAll || numNodes >= n) return;
+    // Sizes beyond a long read's are left to grow on demand.
+    constexpr int kSizeCap = 4096;
+    const int nb = std::min(maxListBases, kSizeCap), nq = std::min(maxListQuals, kSizeCap);
+    const std::string bases(size_t(nb), 'A');
+    const std::vector<unsigned char> quals(size_t(nq), 0);
+    while (numNodes < n) {
+        CACHE_STRUCT* node = new CACHE_STRUCT();
+        node->seq = new Sequence();
+        ++numNodes;
+        Sequence* seq = node->seq;
+        if (nb > 0) seq->setSequence(nb, bases.c_str());
+        if (nq > 0) seq->setQualityScores(nq, quals.data());
+        seq->flowIndex.reserve(std::min(maxListFlowIdx, size_t(kSizeCap)));
+        seq->flowgram.reserve(std::min(maxListFlows, size_t(kSizeCap)));
+        seq->clear();
+        node->next = freeList;
+        freeList = node;
+    }
 }
 
 void SeqCache::releaseOutputSeq(int seqId) {

@@ -82,6 +82,7 @@ private:
     std::vector<size_t> posCount_, sortCounts_;
     std::vector<int> decodeIds_, sortTmp_;
     size_t nextDecode_ = 0, nextRelease_ = 0;  ///< in batchIds_ and releaseOrder_
+    size_t peakInUse_ = 0;  ///< most decoded reads held at once so far
     std::vector<std::pair<const ScaffoldIterJob*, size_t>> inFlight_;  ///< jobs out, context start
 
     void startOnDemandBatch();

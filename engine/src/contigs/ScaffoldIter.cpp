@@ -141,7 +141,12 @@ void ScaffoldIter::nextReadSection() {
         return;
     }
     onDemand_ = mode == ReadRandom;
-    if (onDemand_) seqCache->openOutputSeqList();
+    if (onDemand_) {
+        seqCache->openOutputSeqList();
+        // Nodes for the most reads earlier batches had in use at once, and a quarter more: a
+        // batch's sections then decode into recycled nodes.
+        if (peakInUse_ > 0) seqCache->reserveListSlots(peakInUse_ + peakInUse_ / 4);
+    }
     else seqCache->resetOutputSeqList(true);
     if (mode == BuildSequential) {
         if (context->serialIOMinimizeDisk && seqIdList.empty()) clearTempFiles();
@@ -270,9 +275,14 @@ void ScaffoldIter::loadSectionReads(const ScaffoldIterJob* job, size_t ctxStart,
         size_t k = nextDecode_;
         while (k < n && (firstAt_[k] < ctxEnd || k - nextDecode_ < decodeGroupReads)) k++;
         while (k < n && firstAt_[k] == firstAt_[k - 1]) k++;
+        // Groups vary in size: room for a quarter more than this one, in both sort buffers.
+        const size_t group = k - nextDecode_;
+        if (decodeIds_.capacity() < group) decodeIds_.reserve(group + group / 4);
+        if (sortTmp_.capacity() < group) sortTmp_.reserve(group + group / 4);
         decodeIds_.assign(batchIds_.begin() + std::ptrdiff_t(nextDecode_), batchIds_.begin() + std::ptrdiff_t(k));
         sortIds(decodeIds_, sortTmp_, sortCounts_);
         seqCache->readOutputSeqs(decodeIds_.data(), decodeIds_.size());
+        peakInUse_ = std::max(peakInUse_, size_t(std::max(0, seqCache->numCached)));
         nextDecode_ = k;
     }
     inFlight_.emplace_back(job, ctxStart);

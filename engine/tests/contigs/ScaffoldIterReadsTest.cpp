@@ -173,9 +173,13 @@ TEST(ScaffoldIterReadsTest, SectionsFindTheirReadsWhileJobsAreOut) {
             std::vector<std::pair<ScaffoldIterJob*, std::set<int>>> out;
             int batches = 0;
             bool released = false;  // some batch never held all its reads at once
+            int heldBefore = 0;  // most reads held at once by earlier batches
             while (it.hasMoreReadSections()) {
                 it.nextReadSection();
                 batches++;
+                // Later batches start with nodes for a quarter more than earlier ones held.
+                const size_t nodesAtStart = c.getNumNodes();
+                EXPECT_GE(nodesAtStart, size_t(heldBefore + heldBefore / 4));
                 out.clear();
                 free.clear();
                 for (ScaffoldIterJob& j : pool) free.push_back(&j);
@@ -202,6 +206,11 @@ TEST(ScaffoldIterReadsTest, SectionsFindTheirReadsWhileJobsAreOut) {
                 EXPECT_TRUE(std::adjacent_find(listed.begin(), listed.end()) == listed.end());
                 EXPECT_EQ(std::set<int>(listed.begin(), listed.end()), seen);
                 released = released || size_t(peak) < seen.size();
+                // Within those nodes the sections decode into recycled ones only.
+                if (size_t(peak) <= nodesAtStart) {
+                    EXPECT_EQ(c.getNumNodes(), nodesAtStart);
+                }
+                heldBefore = std::max(heldBefore, peak);
             }
             EXPECT_EQ(c.numMisses, 0);
             if (k.batchReads < 1000) {
