@@ -10,17 +10,11 @@
 #include <random>
 #include <vector>
 
+#include "FnThread.h"
 #include "util/Thread.h"
 #include "util/ThreadQueue.h"
 
 namespace {
-
-class FnThread : public Thread {
-public:
-    explicit FnThread(std::function<void()> f) : fn(std::move(f)) {}
-    void run() override { fn(); }
-    std::function<void()> fn;
-};
 
 struct Task {
     int64_t order = 0;

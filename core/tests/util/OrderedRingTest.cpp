@@ -9,16 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "FnThread.h"
 #include "util/Thread.h"
 
 namespace {
-
-class FnThread : public Thread {
-public:
-    explicit FnThread(std::function<void()> f) : fn(std::move(f)) {}
-    void run() override { fn(); }
-    std::function<void()> fn;
-};
 
 struct Rec {
     int64_t order = -1;

@@ -9,16 +9,10 @@
 #include <mutex>
 #include <vector>
 
+#include "FnThread.h"
 #include "util/Thread.h"
 
 namespace {
-
-class FnThread : public Thread {
-public:
-    explicit FnThread(std::function<void()> f) : fn(std::move(f)) {}
-    void run() override { fn(); }
-    std::function<void()> fn;
-};
 
 int items[100];
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "FnThread.h"
 #include "util/Failure.h"
 #include "util/ThreadLock.h"
 #include "util/ThreadQueue.h"
@@ -25,13 +26,6 @@ bool isRegistered(pthread_t id) {
 }
 
 // A worker running a given function.
-class FnThread : public Thread {
-public:
-    explicit FnThread(std::function<void()> f) : fn(std::move(f)) {}
-    void run() override { fn(); }
-    std::function<void()> fn;
-};
-
 TEST(Thread, WorkerHasItsStackSizeAndIsRegisteredOnlyWhileRunning) {
     size_t stack = 0;
     bool registeredInRun = false;

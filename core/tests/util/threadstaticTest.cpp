@@ -8,18 +8,12 @@
 #include <functional>
 #include <vector>
 
+#include "FnThread.h"
 #include "util/Failure.h"
 #include "util/Thread.h"
 #include "util/stringbuffer.h"
 
 namespace {
-
-class FnThread : public Thread {
-public:
-    explicit FnThread(std::function<void()> f) : fn(std::move(f)) {}
-    void run() override { fn(); }
-    std::function<void()> fn;
-};
 
 // Runs f(0..n-1) on n threads that are all alive at once, calling f in index order (ids of
 // finished threads are reused by the system, and a reused id finds the old thread's instance).
