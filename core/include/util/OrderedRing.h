@@ -40,11 +40,11 @@ public:
         producerWaits = false;
         return slots[size_t(acquired++ % slots.size())];
     }
-    /// Hands the oldest record acquired and not yet published to the consumer.
-    void publish() {
+    /// Hands the oldest `n` records acquired and not yet published to the consumer.
+    void publish(size_t n = 1) {
         ThreadLock lock(mutex);
-        SAFE_ASSERT(filled < acquired);
-        filled++;
+        SAFE_ASSERT(filled + n <= acquired);
+        filled += n;
         if (consumerWaits && filled - taken >= batch) _wakeConsumer();
     }
     /// Waits until the consumer has released every published record.

@@ -87,8 +87,8 @@ public:
 
     /// The record for the next read, emptied (waits while the ring is full).
     AlignMapStatsRecord& begin(int seqId, int length);
-    /// Hands the record from begin to the thread.
-    void publish() { ring.publish(); }
+    /// Hands the oldest `n` records from begin, not yet published, to the thread.
+    void publish(size_t n = 1) { ring.publish(n); }
     /// Waits until every published record has run.
     void drain() { ring.drain(); }
 
