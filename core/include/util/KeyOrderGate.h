@@ -105,6 +105,7 @@ public:
             idle++;
             readyCond.wait();
             idle--;
+            if (wakes > 0) wakes--;
         }
     }
     /// Takes the oldest ready task when one may start; false (nothing changes) otherwise.
@@ -202,6 +203,7 @@ private:
     bool mainWaits = false;
     bool closed = false;
     int idle = 0;          ///< takers waiting for a task
+    int wakes = 0;         ///< takers signalled and not yet up
     int earlierWaits = 0;  ///< threads in waitEarlier
     ThreadMutex mutex;
     ThreadCondition readyCond;    ///< a task became ready, or the close
@@ -226,9 +228,9 @@ private:
         running++;
         return order;
     }
+    /// Wakes a sleeping taker per ready task, less those woken and not yet up.
     void _wakeTakers() {
-        if (idle == 0) return;
-        const size_t n = std::min(ready.size(), size_t(idle));
-        for (size_t i = 0; i < n; i++) readyCond.signal();
+        const int want = int(std::min(ready.size(), size_t(idle)));
+        for (; wakes < want; wakes++) readyCond.signal();
     }
 };
