@@ -86,11 +86,6 @@ public:
         }
         return below.load(std::memory_order_relaxed);
     }
-    /// Tasks added so far.
-    int64_t numAdded() {
-        ThreadLock lock(mutex);
-        return added;
-    }
 
     // --- taking threads ---
     /// Waits for a ready task and takes it, oldest first; false once closed.
