@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "util/Failure.h"
@@ -9,84 +12,220 @@
 #include "util/ThreadLock.h"
 #include "util/ThreadMutex.h"
 
-/// Admits numbered tasks, in their order, to run side by side while no two running tasks hold
-/// a common key. One thread admits (tasks 0, 1, 2, ... each once); any thread finishes. A task
-/// admitted while an earlier one still runs shares no key with it, so tasks on one key run in
-/// their order. A task may also wait until every earlier task has finished.
+/// Runs numbered tasks side by side in per-key order: a task is ready once every earlier task
+/// sharing one of its keys has finished, so a later task on other keys passes one that waits.
+/// One thread adds tasks 0, 1, 2, ... (each once, with its keys); taking threads take ready
+/// tasks, oldest first, and finish them. Each key keeps a first-in first-out list of the tasks
+/// holding it; a task is ready when it heads every list it is on. No allocation once every
+/// window slot has met its largest key set.
 class KeyOrderGate {
 public:
-    /// Keys are 0 .. numKeys-1. At most `maxRunning` tasks are admitted and not yet finished,
-    /// and a task is admitted only while it is fewer than `span` after the oldest unfinished one.
+    /// Keys are 0 .. numKeys-1. At most `maxRunning` tasks are taken and not yet finished, and a
+    /// task is added only while it is fewer than `span` after the oldest unfinished one.
     KeyOrderGate(size_t numKeys, size_t maxRunning, size_t span)
-        : holder(numKeys, -1), doneFlags(span < 1 ? 1 : span, 0), limit(maxRunning < 1 ? 1 : int64_t(maxRunning)),
-          changed(mutex) {}
+        : head(numKeys, nullptr), tail(numKeys, nullptr), slots(span < 1 ? 1 : span),
+          limit(maxRunning < 1 ? 1 : int64_t(maxRunning)), readyCond(mutex), mainCond(mutex), earlierCond(mutex) {
+        ready.reserve(slots.size());
+    }
     KeyOrderGate(const KeyOrderGate&) = delete;
     KeyOrderGate& operator=(const KeyOrderGate&) = delete;
 
-    size_t numKeys() const { return holder.size(); }
+    size_t numKeys() const { return head.size(); }
+    size_t span() const { return slots.size(); }
 
-    // --- the admitting thread ---
-    /// Admits the next task when both limits leave room and none of its keys is held; false
-    /// otherwise (nothing changes). Keys may repeat.
-    bool tryAdmit(int64_t order, const int* keys, size_t n) {
+    // --- the adding thread ---
+    /// Adds the next task unless it would be `span` or more after the oldest unfinished one
+    /// (false, nothing changes). Keys may repeat.
+    bool tryAdd(int64_t order, const int* keys, size_t n) {
         ThreadLock lock(mutex);
-        SAFE_ASSERT(order == admitted);
-        if (running >= limit || admitted - finishedBelow >= int64_t(doneFlags.size())) return false;
-        for (size_t i = 0; i < n; i++)
-            if (holder[size_t(keys[i])] >= 0) return false;
-        for (size_t i = 0; i < n; i++) holder[size_t(keys[i])] = order;
-        admitted++;
-        running++;
+        SAFE_ASSERT(order == added);
+        if (order - below.load(std::memory_order_relaxed) >= int64_t(slots.size())) return false;
+        Slot& s = slots[_slot(order)];
+        SAFE_ASSERT(s.state == FREE);
+        s.keys.clear();
+        s.entries.resize(n);  // before any entry is linked: entries do not move while linked
+        s.waiting = 0;
+        for (size_t i = 0; i < n; i++) {
+            const size_t k = size_t(keys[i]);
+            SAFE_ASSERT(k < head.size());
+            if (tail[k] != nullptr && tail[k]->owner == &s) continue;  // a repeat
+            Entry* e = &s.entries[s.keys.size()];
+            e->next = nullptr;
+            e->owner = &s;
+            s.keys.push_back(int(k));
+            if (tail[k] == nullptr) {
+                head[k] = e;
+            } else {
+                tail[k]->next = e;
+                s.waiting++;
+            }
+            tail[k] = e;
+        }
+        s.order = order;
+        added++;
+        if (s.waiting == 0) {
+            s.state = READY;
+            _pushReady(order);
+            _wakeTakers();
+        } else {
+            s.state = WAITING;
+        }
         return true;
     }
-    /// Waits until a task finishes after the last call (or 30 seconds pass).
-    void waitFinish() {
+    /// Every task below the result has finished (no lock: for the adding thread's look).
+    int64_t finishedBelow() const { return below.load(std::memory_order_acquire); }
+    /// Waits until every task below `order` has finished (or a 30-second wait runs out);
+    /// returns finishedBelow(). Meant for the adding thread: one such waiter at a time.
+    int64_t waitFinishedBelow(int64_t order) {
         ThreadLock lock(mutex);
-        if (seenFinishes == numFinishes) changed.wait();
-        seenFinishes = numFinishes;
-    }
-    /// Every task below `order` has finished.
-    bool finishedBefore(int64_t order) {
-        ThreadLock lock(mutex);
-        return finishedBelow >= order;
-    }
-    /// Tasks admitted so far.
-    int64_t numAdmitted() {
-        ThreadLock lock(mutex);
-        return admitted;
+        if (below.load(std::memory_order_relaxed) < order) {
+            mainTarget = order;
+            mainWaits = true;
+            mainCond.wait();
+            mainWaits = false;
+        }
+        return below.load(std::memory_order_relaxed);
     }
 
-    // --- any thread ---
-    /// Frees the task's keys (the same list it was admitted with).
-    void finish(int64_t order, const int* keys, size_t n) {
+    // --- taking threads ---
+    /// Waits for a ready task and takes it, oldest first; false once closed.
+    bool take(int64_t& order) {
         ThreadLock lock(mutex);
-        SAFE_ASSERT(order >= finishedBelow && order < admitted);
-        for (size_t i = 0; i < n; i++)
-            if (holder[size_t(keys[i])] == order) holder[size_t(keys[i])] = -1;
-        doneFlags[size_t(order % int64_t(doneFlags.size()))] = 1;
-        while (finishedBelow < admitted && doneFlags[size_t(finishedBelow % int64_t(doneFlags.size()))] != 0) {
-            doneFlags[size_t(finishedBelow % int64_t(doneFlags.size()))] = 0;
-            finishedBelow++;
+        for (;;) {
+            if (_canTake()) {
+                order = _popReady();
+                return true;
+            }
+            if (closed) return false;
+            idle++;
+            readyCond.wait();
+            idle--;
+            if (wakes > 0) wakes--;
         }
+    }
+    /// Takes the oldest ready task when one may start; false (nothing changes) otherwise.
+    bool tryTake(int64_t& order) {
+        ThreadLock lock(mutex);
+        if (!_canTake()) return false;
+        order = _popReady();
+        return true;
+    }
+    /// Finishes a taken task: each of its keys passes to the next task on it. Then takes the
+    /// next ready task when there is one (true, its order in `next`); false when none is ready
+    /// now or `next` is null. The task's data is the adding thread's again once finishedBelow
+    /// passes it.
+    bool finish(int64_t order, int64_t* next = nullptr) {
+        ThreadLock lock(mutex);
+        Slot& s = slots[_slot(order)];
+        SAFE_ASSERT(s.order == order && s.state == RUNNING);
+        for (size_t i = 0; i < s.keys.size(); i++) {
+            const size_t k = size_t(s.keys[i]);
+            Entry* e = &s.entries[i];
+            SAFE_ASSERT(head[k] == e);
+            head[k] = e->next;
+            if (e->next == nullptr) {
+                tail[k] = nullptr;
+                continue;
+            }
+            Slot& w = *e->next->owner;
+            SAFE_ASSERT(w.state == WAITING && w.waiting > 0);
+            if (--w.waiting == 0) {
+                w.state = READY;
+                _pushReady(w.order);
+            }
+        }
+        s.state = DONE;
         running--;
-        numFinishes++;
-        changed.broadcast();
+        int64_t b = below.load(std::memory_order_relaxed);
+        const int64_t before = b;
+        while (b < added && slots[_slot(b)].state == DONE) {
+            slots[_slot(b)].state = FREE;
+            b++;
+        }
+        if (b != before) {
+            below.store(b, std::memory_order_release);
+            if (mainWaits && b >= mainTarget) mainCond.signal();
+            if (earlierWaits > 0) earlierCond.broadcast();
+        }
+        bool took = false;
+        if (next != nullptr && _canTake()) {
+            *next = _popReady();
+            took = true;
+        }
+        // Newly ready tasks, or ones that the kept thread or a freed place now lets start.
+        _wakeTakers();
+        return took;
     }
     /// Waits until every task below `order` has finished.
     void waitEarlier(int64_t order) {
         ThreadLock lock(mutex);
-        while (finishedBelow < order) changed.wait();
+        while (below.load(std::memory_order_relaxed) < order) {
+            earlierWaits++;
+            earlierCond.wait();
+            earlierWaits--;
+        }
+    }
+    /// Takers waiting for a task return false; later takes too once nothing is ready.
+    void close() {
+        ThreadLock lock(mutex);
+        closed = true;
+        readyCond.broadcast();
     }
 
 private:
-    std::vector<int64_t> holder;  ///< per key: the running task holding it, -1 when free
-    std::vector<uint8_t> doneFlags;  ///< per order modulo the window: finished, not yet counted
-    int64_t admitted = 0;            ///< tasks admitted
-    int64_t finishedBelow = 0;       ///< every task below this has finished
-    int64_t limit;                   ///< most tasks running at once
-    int64_t running = 0;             ///< admitted, not finished
-    uint64_t numFinishes = 0;
-    uint64_t seenFinishes = 0;
+    enum State : uint8_t { FREE, WAITING, READY, RUNNING, DONE };
+    struct Slot;
+    struct Entry {
+        Entry* next;  ///< the next task on this key, null at the list's tail
+        Slot* owner;
+    };
+    struct Slot {
+        int64_t order = -1;
+        std::vector<int> keys;       ///< distinct keys, in the order given
+        std::vector<Entry> entries;  ///< one per key, parallel to keys
+        uint32_t waiting = 0;        ///< keys on which an earlier task is still listed
+        State state = FREE;
+    };
+
+    std::vector<Entry*> head, tail;  ///< per key: its list of tasks
+    std::vector<Slot> slots;         ///< per order modulo the window
+    std::vector<int64_t> ready;      ///< min-heap of ready orders
+    std::atomic<int64_t> below{0};   ///< every task below this has finished
+    int64_t added = 0;
+    int64_t limit;
+    int64_t running = 0;  ///< taken, not finished
+    int64_t mainTarget = 0;
+    bool mainWaits = false;
+    bool closed = false;
+    int idle = 0;          ///< takers waiting for a task
+    int wakes = 0;         ///< takers signalled and not yet up
+    int earlierWaits = 0;  ///< threads in waitEarlier
     ThreadMutex mutex;
-    ThreadCondition changed;  ///< a task finished
+    ThreadCondition readyCond;    ///< a task became ready, or the close
+    ThreadCondition mainCond;     ///< finishedBelow reached the adding thread's target
+    ThreadCondition earlierCond;  ///< finishedBelow moved
+
+    size_t _slot(int64_t order) const { return size_t(order % int64_t(slots.size())); }
+    void _pushReady(int64_t order) {
+        ready.push_back(order);
+        std::push_heap(ready.begin(), ready.end(), std::greater<int64_t>());
+    }
+    /// With the lock: a ready task may start. The oldest ready one goes first, so the oldest
+    /// unfinished task is always running or next in line: a thread waiting for every earlier
+    /// task (waitEarlier) never waits for one that no thread will take.
+    bool _canTake() const { return !ready.empty() && running < limit; }
+    int64_t _popReady() {
+        std::pop_heap(ready.begin(), ready.end(), std::greater<int64_t>());
+        const int64_t order = ready.back();
+        ready.pop_back();
+        Slot& s = slots[_slot(order)];
+        s.state = RUNNING;
+        running++;
+        return order;
+    }
+    /// Wakes a sleeping taker per ready task, less those woken and not yet up.
+    void _wakeTakers() {
+        const int want = int(std::min(ready.size(), size_t(idle)));
+        for (; wakes < want; wakes++) readyCond.signal();
+    }
 };

@@ -9,22 +9,33 @@
 #include "util/ThreadLock.h"
 #include "util/ThreadMutex.h"
 
-/// A ring of recycled records passed from one producer thread to one consumer thread in the
-/// order they were filled. The producer blocks while every record is in use; the consumer
-/// sleeps until enough records wait (or a drain or the close asks for them), so that a busy
-/// producer rarely wakes it.
+/// A ring of recycled records passed from one producer thread through one or more consumer
+/// stages, each on a thread of its own, in the order they were filled: stage 0 takes published
+/// records, each later stage those the stage before it released, and a record is the
+/// producer's again once the last stage releases it. The producer blocks while every record is
+/// in use; a consumer sleeps until enough records wait for it (or a drain, the close or a
+/// waiting producer asks for them), and the producer is woken once enough are free, so that a
+/// busy side rarely wakes the other.
 template <class T>
 class OrderedRing {
 public:
-    /// `size` records; the consumer is woken once `wakeBatch` of them wait (at least 1).
-    explicit OrderedRing(size_t size, size_t wakeBatch = 1)
-        : slots(size < 1 ? 1 : size), batch(wakeBatch < 1 ? 1 : wakeBatch), changed(mutex), freed(mutex) {
+    static constexpr size_t kMaxStages = 4;
+
+    /// `size` records; a consumer is woken once `wakeBatch` of them wait (at least 1).
+    explicit OrderedRing(size_t size, size_t wakeBatch = 1, size_t numStages = 1)
+        : slots(size < 1 ? 1 : size), batch(wakeBatch < 1 ? 1 : wakeBatch),
+          stages(numStages < 1 ? 1 : numStages > kMaxStages ? kMaxStages : numStages), freed(mutex) {
         if (batch > slots.size()) batch = slots.size();
+        for (size_t i = 0; i < stages; i++) conds[i] = new ThreadCondition(mutex);
+    }
+    ~OrderedRing() {
+        for (size_t i = 0; i < stages; i++) delete conds[i];
     }
     OrderedRing(const OrderedRing&) = delete;
     OrderedRing& operator=(const OrderedRing&) = delete;
 
     size_t size() const { return slots.size(); }
+    size_t numStages() const { return stages; }
 
     // --- producer ---
     /// The next record to fill, waiting while the ring is full. The record holds whatever its
@@ -32,75 +43,94 @@ public:
     /// order they were acquired.
     T& acquire() {
         ThreadLock lock(mutex);
-        while (acquired - released >= slots.size()) {
+        while (acquired - released[stages - 1] >= slots.size()) {
             producerWaits = true;
-            _wakeConsumer();
+            _wakeConsumers();
             freed.wait();
         }
         producerWaits = false;
         return slots[size_t(acquired++ % slots.size())];
     }
-    /// Hands the oldest record acquired and not yet published to the consumer.
-    void publish() {
+    /// Hands the oldest `n` records acquired and not yet published to the first stage.
+    void publish(size_t n = 1) {
         ThreadLock lock(mutex);
-        SAFE_ASSERT(filled < acquired);
-        filled++;
-        if (consumerWaits && filled - taken >= batch) _wakeConsumer();
+        SAFE_ASSERT(filled + n <= acquired);
+        filled += n;
+        _wakeStage(0);
     }
-    /// Waits until the consumer has released every published record.
+    /// Waits until the last stage has released every published record.
     void drain() {
         ThreadLock lock(mutex);
-        while (released < filled) {
+        while (released[stages - 1] < filled) {
             producerWaits = true;
             urgent = true;
-            _wakeConsumer();
+            _wakeConsumers();
             freed.wait();
         }
         producerWaits = false;
         urgent = false;
     }
-    /// No more records: the consumer's take fails once it has taken every published one.
+    /// No more records: a stage's take fails once it has taken every published one.
     void close() {
         ThreadLock lock(mutex);
         closed = true;
-        _wakeConsumer();
+        _wakeConsumers();
     }
 
-    // --- consumer ---
-    /// The oldest published record not yet taken, waiting for it; null once closed and empty.
-    T* take() {
+    // --- consumers ---
+    /// The oldest record waiting for the stage, waiting for it; null once closed and every
+    /// published record has passed the stage.
+    T* take(size_t stage = 0) {
         ThreadLock lock(mutex);
-        while (taken == filled || (!closed && !urgent && filled - taken < batch && !producerWaits)) {
-            if (closed && taken == filled) return nullptr;
-            consumerWaits = true;
-            changed.wait();
-            consumerWaits = false;
+        SAFE_ASSERT(stage < stages);
+        for (;;) {
+            const uint64_t avail = _avail(stage);
+            if (taken[stage] < avail && (closed || urgent || producerWaits || avail - taken[stage] >= batch)) break;
+            if (closed && taken[stage] == filled) return nullptr;
+            waits[stage] = true;
+            conds[stage]->wait();
+            waits[stage] = false;
         }
-        return &slots[size_t(taken++ % slots.size())];
+        return &slots[size_t(taken[stage]++ % slots.size())];
     }
-    /// Gives the oldest taken record back to the producer.
-    void release() {
+    /// Passes the stage's oldest taken record on: to the next stage, or back to the producer.
+    void release(size_t stage = 0) {
         ThreadLock lock(mutex);
-        released++;
-        if (producerWaits) freed.signal();
+        SAFE_ASSERT(stage < stages && released[stage] < taken[stage]);
+        released[stage]++;
+        if (stage + 1 < stages) {
+            _wakeStage(stage + 1);
+            return;
+        }
+        // The producer wants a batch of free records, or everything published run.
+        if (producerWaits &&
+            (slots.size() - (acquired - released[stage]) >= batch || released[stage] == filled))
+            freed.signal();
     }
 
 private:
     std::vector<T> slots;
     size_t batch;
-    uint64_t acquired = 0;  ///< records handed to the producer
-    uint64_t filled = 0;    ///< records published
-    uint64_t taken = 0;     ///< records handed to the consumer
-    uint64_t released = 0;  ///< records given back
+    size_t stages;
+    uint64_t acquired = 0;               ///< records handed to the producer
+    uint64_t filled = 0;                 ///< records published
+    uint64_t taken[kMaxStages] = {};     ///< per stage: records handed to it
+    uint64_t released[kMaxStages] = {};  ///< per stage: records it passed on
+    bool waits[kMaxStages] = {};         ///< per stage: its consumer sleeps
     bool closed = false;
     bool urgent = false;         ///< a drain waits: every published record is wanted now
-    bool producerWaits = false;  ///< the producer waits for a released record
-    bool consumerWaits = false;
+    bool producerWaits = false;  ///< the producer waits for released records
     ThreadMutex mutex;           ///< guards everything above but the records' contents
-    ThreadCondition changed;     ///< records published, a drain, or the close
-    ThreadCondition freed;       ///< a record released
+    ThreadCondition* conds[kMaxStages] = {};  ///< per stage: records for it, a drain, or the close
+    ThreadCondition freed;                    ///< records released by the last stage
 
-    void _wakeConsumer() {
-        if (consumerWaits) changed.signal();
+    uint64_t _avail(size_t stage) const { return stage == 0 ? filled : released[stage - 1]; }
+    void _wakeStage(size_t stage) {
+        if (waits[stage] && (closed || urgent || producerWaits || _avail(stage) - taken[stage] >= batch))
+            conds[stage]->signal();
+    }
+    void _wakeConsumers() {
+        for (size_t i = 0; i < stages; i++)
+            if (waits[i]) conds[i]->signal();
     }
 };

@@ -12,7 +12,6 @@
 
 #include "FnThread.h"
 #include "util/Thread.h"
-#include "util/ThreadQueue.h"
 
 namespace {
 
@@ -45,18 +44,22 @@ Outcome runTasks(const std::vector<Task>& tasks, size_t numKeys, int numThreads,
     for (size_t i = 0; i < tasks.size(); i++) finished[i] = 0;
     std::atomic<int> running(0), mostRunning(0);
     std::atomic<bool> ok(true);
-    ThreadQueue<const Task*> queue;
     std::vector<std::unique_ptr<FnThread>> threads;
     for (int w = 0; w < numThreads; w++) {
         threads.emplace_back(new FnThread([&, w] {
             std::minstd_rand rng(seed * 31 + unsigned(w));
-            const Task* t = nullptr;
-            while (queue.get(t)) {
+            int64_t order = 0;
+            bool have = gate.take(order);
+            while (have) {
+                const Task* t = &tasks[size_t(order)];
                 if (t->barrier) {
                     gate.waitEarlier(t->order);
                     for (int64_t o = 0; o < t->order; o++)
                         if (finished[size_t(o)] == 0) ok = false;
                 }
+                // The window: every task a span or more before this one has finished.
+                for (int64_t o = 0; o + int64_t(span) <= t->order; o++)
+                    if (finished[size_t(o)] == 0) ok = false;
                 const int now = ++running;
                 int seen = mostRunning.load();
                 while (now > seen && !mostRunning.compare_exchange_weak(seen, now)) {
@@ -73,17 +76,16 @@ Outcome runTasks(const std::vector<Task>& tasks, size_t numKeys, int numThreads,
                 }
                 running--;
                 finished[size_t(t->order)] = 1;
-                gate.finish(t->order, t->keys.data(), t->keys.size());
+                have = gate.finish(t->order, &order) || gate.take(order);
             }
         }));
         threads.back()->start();
     }
     for (const Task& t : tasks) {
-        while (!gate.tryAdmit(t.order, t.keys.data(), t.keys.size())) gate.waitFinish();
-        queue.put(&t);
+        while (!gate.tryAdd(t.order, t.keys.data(), t.keys.size())) gate.waitFinishedBelow(t.order - int64_t(span) + 1);
     }
-    gate.waitEarlier(int64_t(tasks.size()));
-    queue.close();
+    while (gate.finishedBelow() < int64_t(tasks.size())) gate.waitFinishedBelow(int64_t(tasks.size()));
+    gate.close();
     for (auto& th : threads) th->join();
     Outcome r;
     r.maxRunning = mostRunning;
@@ -117,13 +119,16 @@ TEST(KeyOrderGate, SharedKeysKeepOrderUnderRandomDelays) {
         size_t running, span;
         int barrierEvery;
     };
+    // Barriers every other task on few threads: the oldest task must always find a thread.
     const Case cases[] = {{3, 2, 4, 4, 4, 0},    {40, 4, 8, 8, 64, 0}, {400, 6, 16, 15, 256, 0},
-                          {50, 3, 6, 6, 32, 20}, {1, 1, 3, 3, 3, 0},   {400, 2, 8, 8, 8, 40}};
+                          {50, 3, 6, 6, 32, 20}, {1, 1, 3, 3, 3, 0},   {400, 2, 8, 8, 8, 40},
+                          {400, 2, 3, 3, 64, 2}, {400, 3, 6, 4, 128, 0}};
     unsigned seed = 1;
     for (const Case& c : cases) {
         const std::vector<Task> tasks = randomTasks(600, c.numKeys, c.maxKeys, c.barrierEvery, seed);
         const Outcome r = runTasks(tasks, c.numKeys, c.threads, c.running, c.span, seed++);
         EXPECT_TRUE(r.ok) << c.numKeys << " keys, " << c.threads << " threads";
+        EXPECT_LE(r.maxRunning, int(c.running));
     }
 }
 
@@ -140,30 +145,102 @@ TEST(KeyOrderGate, DisjointTasksRunSideBySideWithinTheWindow) {
     EXPECT_LE(r.maxRunning, 4);
 }
 
-TEST(KeyOrderGate, AdmitRefusesHeldKeysAndFullLimits) {
-    const int a[] = {0, 1}, b[] = {1, 2}, c[] = {3};
-    {
-        KeyOrderGate gate(4, 2, 8);
-        EXPECT_TRUE(gate.tryAdmit(0, a, 2));
-        EXPECT_FALSE(gate.tryAdmit(1, b, 2));  // key 1 is held by task 0
-        EXPECT_TRUE(gate.tryAdmit(1, c, 1));
-        EXPECT_FALSE(gate.tryAdmit(2, c, 0));  // two run
-        gate.finish(1, c, 1);                  // out of order: task 0 still runs
-        EXPECT_FALSE(gate.finishedBefore(1));
-        EXPECT_FALSE(gate.tryAdmit(2, b, 2));  // key 1 still held
-        EXPECT_TRUE(gate.tryAdmit(2, c, 1));
-        gate.finish(0, a, 2);
-        EXPECT_TRUE(gate.finishedBefore(2));
-        EXPECT_FALSE(gate.finishedBefore(3));
+// A task waiting on one key holds back only the tasks on that key: later tasks on other keys
+// start and finish while it waits, and the one behind it starts only once it has finished.
+TEST(KeyOrderGate, LaterDisjointTasksPassOneThatWaits) {
+    const int numLater = 40;
+    KeyOrderGate gate(numLater + 1, 4, 64);
+    std::atomic<int> laterDone(0);
+    std::atomic<bool> firstDone(false), secondEarly(false);
+    std::vector<std::unique_ptr<FnThread>> threads;
+    for (int w = 0; w < 4; w++) {
+        threads.emplace_back(new FnThread([&] {
+            int64_t order = 0;
+            bool have = gate.take(order);
+            while (have) {
+                if (order == 0) {
+                    // Runs until every later disjoint task is done (or a generous time-out).
+                    for (int i = 0; i < 20000 && laterDone < numLater; i++) usleep(100);
+                    firstDone = true;
+                } else if (order == 1) {
+                    if (!firstDone) secondEarly = true;
+                } else {
+                    laterDone++;
+                }
+                have = gate.finish(order, &order) || gate.take(order);
+            }
+        }));
+        threads.back()->start();
     }
+    const int k0[] = {0, 0};  // a repeated key
+    ASSERT_TRUE(gate.tryAdd(0, k0, 2));
+    ASSERT_TRUE(gate.tryAdd(1, k0, 1));
+    for (int i = 0; i < numLater; i++) {
+        const int k = 1 + i;
+        ASSERT_TRUE(gate.tryAdd(2 + i, &k, 1));
+    }
+    while (gate.finishedBelow() < numLater + 2) gate.waitFinishedBelow(numLater + 2);
+    gate.close();
+    for (auto& th : threads) th->join();
+    EXPECT_EQ(laterDone.load(), numLater);
+    EXPECT_TRUE(firstDone.load());
+    EXPECT_FALSE(secondEarly.load());
+}
+
+// One thread steps the gate by hand: readiness per key, oldest first, the running limit and
+// the window behind the oldest unfinished task.
+TEST(KeyOrderGate, StepsByHand) {
+    const int a[] = {0, 1}, b[] = {1, 2}, c[] = {3}, d[] = {2};
+    KeyOrderGate gate(4, 3, 4);
+    ASSERT_TRUE(gate.tryAdd(0, a, 2));
+    ASSERT_TRUE(gate.tryAdd(1, b, 2));  // waits on key 1
+    ASSERT_TRUE(gate.tryAdd(2, c, 1));
+    ASSERT_TRUE(gate.tryAdd(3, d, 1));  // waits on key 2 behind task 1
+    EXPECT_FALSE(gate.tryAdd(4, c, 0));  // four after task 0, which has not finished
+    int64_t o = -1;
+    ASSERT_TRUE(gate.tryTake(o));
+    EXPECT_EQ(o, 0);
+    ASSERT_TRUE(gate.tryTake(o));
+    EXPECT_EQ(o, 2);
+    EXPECT_FALSE(gate.tryTake(o));  // 1 and 3 wait
+    EXPECT_FALSE(gate.finish(2, &o));
+    EXPECT_EQ(gate.finishedBelow(), 0);  // task 0 still runs
+    EXPECT_FALSE(gate.tryAdd(4, c, 1));
+    ASSERT_TRUE(gate.finish(0, &o));  // task 1 heads keys 1 and 2 now
+    EXPECT_EQ(o, 1);
+    EXPECT_EQ(gate.finishedBelow(), 1);
+    EXPECT_FALSE(gate.tryTake(o));  // task 3 waits for task 1 on key 2
+    ASSERT_TRUE(gate.tryAdd(4, c, 1));
+    const int e[] = {1};
+    EXPECT_FALSE(gate.tryAdd(5, e, 1));  // window: 1 is the oldest unfinished
+    ASSERT_TRUE(gate.tryTake(o));
+    EXPECT_EQ(o, 4);
+    EXPECT_FALSE(gate.finish(1, nullptr));  // 3 ready; not taken with a null next
+    EXPECT_EQ(gate.finishedBelow(), 3);     // 2 had finished
+    ASSERT_TRUE(gate.tryAdd(5, e, 1));
+    ASSERT_TRUE(gate.tryTake(o));
+    EXPECT_EQ(o, 3);
+    ASSERT_TRUE(gate.tryTake(o));
+    EXPECT_EQ(o, 5);
+    EXPECT_FALSE(gate.tryTake(o));
+    EXPECT_FALSE(gate.finish(5, &o));
+    EXPECT_EQ(gate.finishedBelow(), 3);
+    EXPECT_FALSE(gate.finish(3, &o));
+    EXPECT_EQ(gate.finishedBelow(), 4);
+    EXPECT_FALSE(gate.finish(4, &o));
+    EXPECT_EQ(gate.finishedBelow(), 6);
+    gate.close();
+    EXPECT_FALSE(gate.take(o));
     {
-        KeyOrderGate gate(4, 8, 2);
-        EXPECT_TRUE(gate.tryAdmit(0, a, 2));
-        EXPECT_TRUE(gate.tryAdmit(1, c, 1));
-        gate.finish(1, c, 1);
-        EXPECT_FALSE(gate.tryAdmit(2, b, 0));  // two after task 0, which still runs
-        gate.finish(0, a, 2);
-        EXPECT_TRUE(gate.tryAdmit(2, b, 2));
+        // The running limit: with one place, a ready task waits until the running one ends.
+        KeyOrderGate one(4, 1, 8);
+        ASSERT_TRUE(one.tryAdd(0, a, 2));
+        ASSERT_TRUE(one.tryAdd(1, c, 1));
+        ASSERT_TRUE(one.tryTake(o));
+        EXPECT_FALSE(one.tryTake(o));
+        ASSERT_TRUE(one.finish(0, &o));
+        EXPECT_EQ(o, 1);
+        EXPECT_FALSE(one.finish(1, &o));
     }
 }
 

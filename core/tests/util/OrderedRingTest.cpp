@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,44 +17,58 @@ namespace {
 
 struct Rec {
     int64_t order = -1;
+    size_t stagesRun = 0;  ///< stages that have run the record since it was filled
     std::vector<int64_t> payload;  ///< reused: its capacity stays with the slot
 };
 
 // Records come out in the order they went in for any ring size and wake-up batch, with random
-// pauses on both sides; a drain returns only once the consumer has run every record published.
+// pauses on every side; with several stages each runs every record in order after the stage
+// before it and before the record is filled again; a drain returns only once the last stage has
+// run every record published.
 TEST(OrderedRing, ReadOrderUnderRandomDelaysAndDrains) {
     struct Case {
         size_t size, batch;
         unsigned producerPauseUs, consumerPauseUs;
         size_t held;  ///< records the producer fills before it publishes the oldest
-    } cases[] = {{1, 1, 0, 30, 1},   {3, 2, 20, 20, 1},   {8, 32, 30, 0, 1}, {64, 16, 5, 40, 1},
-                 {256, 32, 0, 0, 1}, {3, 2, 20, 20, 3}, {64, 16, 5, 40, 40}, {256, 32, 0, 0, 100}};
+        size_t stages;
+    } cases[] = {{1, 1, 0, 30, 1, 1},   {3, 2, 20, 20, 1, 1},   {8, 32, 30, 0, 1, 1},  {64, 16, 5, 40, 1, 1},
+                 {256, 32, 0, 0, 1, 1}, {3, 2, 20, 20, 3, 1},   {64, 16, 5, 40, 40, 1}, {256, 32, 0, 0, 100, 1},
+                 {1, 1, 0, 30, 1, 2},   {3, 2, 20, 20, 3, 2},   {64, 16, 5, 40, 40, 3}, {256, 32, 0, 5, 100, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size) + " batch " + std::to_string(c.batch) + " held " +
-                     std::to_string(c.held));
-        OrderedRing<Rec> ring(c.size, c.batch);
+                     std::to_string(c.held) + " stages " + std::to_string(c.stages));
+        OrderedRing<Rec> ring(c.size, c.batch, c.stages);
         std::vector<int64_t> seen;
         std::atomic<int64_t> done{0};
-        bool payloadOk = true;
-        FnThread consumer([&] {
-            std::minstd_rand rng(7);
-            while (Rec* r = ring.take()) {
-                if (c.consumerPauseUs > 0 && rng() % 4 == 0) usleep(useconds_t(rng() % c.consumerPauseUs));
-                seen.push_back(r->order);
-                if (r->payload.size() != size_t(r->order % 5) ||
-                    (!r->payload.empty() && r->payload.back() != r->order))
-                    payloadOk = false;
-                done.store(r->order + 1);
-                ring.release();
-            }
-        });
-        consumer.start();
+        std::atomic<bool> payloadOk{true};
+        std::vector<std::unique_ptr<FnThread>> consumers;
+        for (size_t st = 0; st < c.stages; st++) {
+            consumers.emplace_back(new FnThread([&, st] {
+                std::minstd_rand rng(7 + unsigned(st));
+                int64_t expect = 0;
+                while (Rec* r = ring.take(st)) {
+                    if (c.consumerPauseUs > 0 && rng() % 4 == 0) usleep(useconds_t(rng() % c.consumerPauseUs));
+                    if (r->order != expect++ || r->stagesRun != st) payloadOk = false;
+                    r->stagesRun++;
+                    if (r->payload.size() != size_t(r->order % 5) ||
+                        (!r->payload.empty() && r->payload.back() != r->order))
+                        payloadOk = false;
+                    if (st + 1 == c.stages) {
+                        seen.push_back(r->order);
+                        done.store(r->order + 1);
+                    }
+                    ring.release(st);
+                }
+            }));
+            consumers.back()->start();
+        }
         std::minstd_rand rng(11);
         const int64_t n = 3000;
         size_t held = 0;
         for (int64_t i = 0; i < n; i++) {
             Rec& r = ring.acquire();
             r.order = i;
+            r.stagesRun = 0;
             r.payload.assign(size_t(i % 5), i);
             if (++held == c.held) {
                 ring.publish();
@@ -71,7 +86,7 @@ TEST(OrderedRing, ReadOrderUnderRandomDelaysAndDrains) {
         EXPECT_EQ(done.load(), n);
         ring.drain();  // nothing left: returns at once
         ring.close();
-        consumer.join();
+        for (auto& th : consumers) th->join();
         ASSERT_EQ(seen.size(), size_t(n));
         for (int64_t i = 0; i < n; i++)
             if (seen[size_t(i)] != i) {
@@ -85,27 +100,31 @@ TEST(OrderedRing, ReadOrderUnderRandomDelaysAndDrains) {
 // A close ends the consumer only after every record published before it, also when fewer than
 // a wake-up batch wait; a ring closed empty ends it at once.
 TEST(OrderedRing, CloseRunsWhatIsLeftThenEnds) {
-    for (int left : {0, 1, 5}) {
-        SCOPED_TRACE(left);
-        OrderedRing<Rec> ring(16, 8);
-        std::vector<int64_t> seen;
-        FnThread consumer([&] {
-            while (Rec* r = ring.take()) {
-                seen.push_back(r->order);
-                ring.release();
+    for (size_t stages : {1, 2})
+        for (int left : {0, 1, 5}) {
+            SCOPED_TRACE(std::to_string(stages) + " stages, " + std::to_string(left) + " left");
+            OrderedRing<Rec> ring(16, 8, stages);
+            std::vector<int64_t> seen;
+            std::vector<std::unique_ptr<FnThread>> consumers;
+            for (size_t st = 0; st < stages; st++) {
+                consumers.emplace_back(new FnThread([&, st] {
+                    while (Rec* r = ring.take(st)) {
+                        if (st + 1 == stages) seen.push_back(r->order);
+                        ring.release(st);
+                    }
+                }));
+                consumers.back()->start();
             }
-        });
-        consumer.start();
-        for (int i = 0; i < left; i++) {
-            ring.acquire().order = i;
-            ring.publish();
+            for (int i = 0; i < left; i++) {
+                ring.acquire().order = i;
+                ring.publish();
+            }
+            usleep(2000);  // the consumers sleep: fewer than a batch wait
+            ring.close();
+            for (auto& th : consumers) th->join();
+            ASSERT_EQ(seen.size(), size_t(left));
+            for (int i = 0; i < left; i++) EXPECT_EQ(seen[size_t(i)], i);
         }
-        usleep(2000);  // the consumer sleeps: fewer than a batch wait
-        ring.close();
-        consumer.join();
-        ASSERT_EQ(seen.size(), size_t(left));
-        for (int i = 0; i < left; i++) EXPECT_EQ(seen[size_t(i)], i);
-    }
 }
 
 }  // namespace

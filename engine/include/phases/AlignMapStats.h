@@ -69,10 +69,11 @@ public:
     static constexpr size_t kNoAccno = size_t(-1);
 };
 
-/// Mapping's statistics and pair-align lines on one thread of their own. The main thread
-/// records each read's calls (AlignMapStatsRecord) in read order; the thread runs them in that
-/// order, so that every sum comes out as on one thread. Whatever reads the statistics or the
-/// file drains the ring first.
+/// Mapping's statistics and pair-align lines on threads of their own. The main thread records
+/// each read's calls (AlignMapStatsRecord) in read order; one thread runs the statistics' calls
+/// in that order, so that every sum comes out as on one thread, and when the pair-align file is
+/// open a second one writes the lines behind it, in the same order. Whatever reads the
+/// statistics or the file drains the ring first.
 class AlignMapStats {
 public:
     /// Records in the ring, and how many wait before the thread is woken.
@@ -87,18 +88,23 @@ public:
 
     /// The record for the next read, emptied (waits while the ring is full).
     AlignMapStatsRecord& begin(int seqId, int length);
-    /// Hands the record from begin to the thread.
-    void publish() { ring.publish(); }
+    /// Hands the oldest `n` records from begin, not yet published, to the thread.
+    void publish(size_t n = 1) { ring.publish(n); }
     /// Waits until every published record has run.
     void drain() { ring.drain(); }
 
-    /// The thread's loop; also usable to run one record in place.
+    /// The statistics thread's loop; run is also usable to run one record in place (the lines
+    /// too unless they have their own thread).
     void work();
     void run(AlignMapStatsRecord& rec);
+    /// The lines thread's loop, and its part of a record.
+    void workLines();
+    void runLines(AlignMapStatsRecord& rec);
 
 private:
     class Worker;
     AlignPhase* phase;
+    bool linesApart;  ///< the pair-align lines are written on a thread of their own
     OrderedRing<AlignMapStatsRecord> ring;
-    Worker* worker = nullptr;
+    std::vector<Worker*> workers;  ///< one per ring stage
 };

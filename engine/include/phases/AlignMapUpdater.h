@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "util/KeyOrderGate.h"
-#include "util/ThreadQueue.h"
 
 class AlignMapJob;
 class AlignMapStatsRecord;
@@ -27,7 +26,6 @@ struct MapReadEffects {
 /// One read in flight.
 struct MapReadTask {
     int64_t order = 0;
-    AlignMapJob* job = nullptr;
     Sequence* seq = nullptr;
     bool resolved = false;
     std::vector<std::vector<DiffAlign*>> groups;  ///< capacity kept from read to read
@@ -65,7 +63,13 @@ private:
 
 class AlignMapUpdater {
 public:
-    AlignMapUpdater(AlignPhase* phase, MapChordKeys* keys, int numThreads);
+    /// Reads in flight at most: behind the oldest unfinished one, and fewer than the statistics
+    /// records, each of which a read holds from its dispatch to its retirement.
+    static constexpr size_t kSpan = 224;
+
+    /// `maxJobs`: jobs held at once (reads not all retired); more would leave the searches
+    /// none to fill.
+    AlignMapUpdater(AlignPhase* phase, MapChordKeys* keys, int numThreads, size_t maxJobs);
     ~AlignMapUpdater();  ///< joins the threads; every task must have been retired
     AlignMapUpdater(const AlignMapUpdater&) = delete;
     AlignMapUpdater& operator=(const AlignMapUpdater&) = delete;
@@ -80,19 +84,23 @@ public:
 
 private:
     class Worker;
+    struct HeldJob {
+        AlignMapJob* job;
+        int64_t end;  ///< one past the order of its last read
+    };
     AlignPhase* phase;
     MapChordKeys* chordKeys;  ///< owned
     KeyOrderGate gate;
-    ThreadQueue<MapReadTask*> queue;
     std::vector<Worker*> workers;
-    std::vector<MapReadTask*> freeTasks;
-    std::deque<MapReadTask*> pending;                   ///< admitted, not retired, in order
-    std::deque<std::pair<AlignMapJob*, size_t>> jobs;   ///< jobs in flight: reads not retired
+    std::vector<MapReadTask> tasks;  ///< per order modulo kSpan
+    std::deque<HeldJob> jobs;        ///< jobs in flight, in order
+    size_t maxJobs;
     int64_t nextOrder = 0;
+    int64_t retired = 0;  ///< every read below this is retired
 
-    MapReadTask* _freeTask();
     void _keys(MapReadTask& t);
-    /// Retires finished reads in order; with wait, at least one (there must be one in flight).
-    void _retire(bool wait);
-    void _retireOne(MapReadTask* t);
+    /// Retires the reads below `upTo` (all finished) in order, then gives back finished jobs.
+    void _retire(int64_t upTo);
+    /// Retires until every read below `order` is retired.
+    void _retireAll(int64_t order);
 };

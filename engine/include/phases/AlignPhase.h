@@ -180,7 +180,8 @@ public:
     void mapUpdateSeq(Sequence* seq, bool resolved, std::vector<std::vector<DiffAlign*>>& groups);
     /// Group g of a resolved read's first n groups goes into the chords.
     bool mapIsApplied(const std::vector<std::vector<DiffAlign*>>& groups, size_t n, size_t g) const;
-    /// Main thread, in read order: what an update thread left of a read, then its progress step.
+    /// Main thread, in read order: what an update thread left of a read, then its progress step;
+    /// the caller publishes the read's statistics record.
     void mapRetireRead(int seqId, const MapReadEffects& effects, AlignMapStatsRecord* record);
     /// Main thread: a job whose reads are all retired is emptied and handed out again.
     void mapJobDone(AlignMapJob* job);

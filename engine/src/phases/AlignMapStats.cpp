@@ -71,19 +71,30 @@ AlignMapStatsRecord::Op& AlignMapStatsRecord::addOp(Kind kind) {
 class AlignMapStats::Worker : public Thread {
 public:
     AlignMapStats* owner;
-    explicit Worker(AlignMapStats* o) : owner(o) {}
-    void run() override { owner->work(); }
+    size_t stage;
+    Worker(AlignMapStats* o, size_t s) : owner(o), stage(s) {}
+    void run() override {
+        if (stage == 0)
+            owner->work();
+        else
+            owner->workLines();
+    }
 };
 
-AlignMapStats::AlignMapStats(AlignPhase* p) : phase(p), ring(kRecords, kWakeBatch) {
-    worker = new Worker(this);
-    worker->start();
+AlignMapStats::AlignMapStats(AlignPhase* p)
+    : phase(p), linesApart(p->pairAlignFile != nullptr), ring(kRecords, kWakeBatch, linesApart ? 2 : 1) {
+    for (size_t i = 0; i < ring.numStages(); i++) {
+        workers.push_back(new Worker(this, i));
+        workers.back()->start();
+    }
 }
 
 AlignMapStats::~AlignMapStats() {
     ring.close();
-    worker->join();
-    delete worker;
+    for (Worker* w : workers) {
+        w->join();
+        delete w;
+    }
 }
 
 AlignMapStatsRecord& AlignMapStats::begin(int seqId, int length) {
@@ -101,6 +112,22 @@ void AlignMapStats::work() {
         run(*rec);
         ring.release();
     }
+}
+
+void AlignMapStats::workLines() {
+    while (AlignMapStatsRecord* rec = ring.take(1)) {
+        runLines(*rec);
+        ring.release(1);
+    }
+}
+
+void AlignMapStats::runLines(AlignMapStatsRecord& rec) {
+    for (const AlignMapStatsRecord::Op& op : rec.ops)
+        if (op.kind == AlignMapStatsRecord::PAIR_LINE) {
+            const AlignMapStatsRecord::Line& l = rec.lines[size_t(op.first)];
+            phase->writePairAlignLine(rec.accnoAt(l.qacc), l.qlen, rec.accnoAt(l.sacc), l.slen,
+                                      *rec.aligns[size_t(l.align)]);
+        }
 }
 
 void AlignMapStats::run(AlignMapStatsRecord& rec) {
@@ -136,6 +163,7 @@ void AlignMapStats::run(AlignMapStatsRecord& rec) {
             stats->addNumUsed(rec.seqId, op.value);
             break;
         case AlignMapStatsRecord::PAIR_LINE: {
+            if (linesApart) break;  // on their own thread, behind this one
             const AlignMapStatsRecord::Line& l = rec.lines[size_t(op.first)];
             phase->writePairAlignLine(rec.accnoAt(l.qacc), l.qlen, rec.accnoAt(l.sacc), l.slen,
                                       *rec.aligns[size_t(l.align)]);

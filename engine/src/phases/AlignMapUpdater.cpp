@@ -75,12 +75,11 @@ void waitTurn(void* arg) {
 }
 }  // namespace
 
-AlignMapUpdater::AlignMapUpdater(AlignPhase* p, MapChordKeys* keys, int numThreads)
-    : phase(p), chordKeys(keys), gate(keys->numKeys(), size_t(std::max(1, numThreads)), 64) {
-    // Reads in flight can only wait on earlier ones, and each has a thread: no read waits for
-    // a thread held by a later read.
+AlignMapUpdater::AlignMapUpdater(AlignPhase* p, MapChordKeys* keys, int numThreads, size_t jobsHeld)
+    : phase(p), chordKeys(keys), gate(keys->numKeys(), size_t(std::max(1, numThreads)), kSpan), tasks(kSpan),
+      maxJobs(std::max<size_t>(1, jobsHeld)) {
+    static_assert(kSpan < AlignMapStats::kRecords, "a read in flight holds a statistics record");
     const int n = std::max(1, numThreads);
-    for (int i = 0; i < 64 + n; i++) freeTasks.push_back(new MapReadTask());
     for (int i = 0; i < n; i++) {
         workers.push_back(new Worker(this));
         workers.back()->start();
@@ -88,13 +87,12 @@ AlignMapUpdater::AlignMapUpdater(AlignPhase* p, MapChordKeys* keys, int numThrea
 }
 
 AlignMapUpdater::~AlignMapUpdater() {
-    SAFE_ASSERT(pending.empty());
-    queue.close();
+    SAFE_ASSERT(retired == nextOrder);
+    gate.close();
     for (Worker* w : workers) {
         w->join();
         delete w;
     }
-    for (MapReadTask* t : freeTasks) delete t;
     delete chordKeys;
 }
 
@@ -109,10 +107,12 @@ void AlignMapUpdater::work() {
     hook.fn = waitTurn;
     hook.arg = &turn;
     AlignPhase::MapThreadState& state = *phase->mapThreadBuf;
-    MapReadTask* t = nullptr;
-    while (queue.get(t)) {
+    int64_t order = 0;
+    bool have = gate.take(order);
+    while (have) {
+        MapReadTask* t = &tasks[size_t(order % int64_t(kSpan))];
         delay.pause();
-        turn.order = t->order;
+        turn.order = order;
         state.record = t->record;
         state.effects = &t->effects;
         t->groups.resize(t->numGroups);
@@ -120,18 +120,12 @@ void AlignMapUpdater::work() {
         state.record = nullptr;
         state.effects = nullptr;
         ChordNode::putJobList(ChordNode::getJobList());
-        // The task is the main thread's again once the gate counts it.
-        gate.finish(t->order, t->keys.data(), t->keys.size());
+        // The task is the main thread's again once the gate counts it; the next ready read
+        // comes with the finish when there is one.
+        have = gate.finish(order, &order) || gate.take(order);
     }
     hook.fn = nullptr;
     hook.arg = nullptr;
-}
-
-MapReadTask* AlignMapUpdater::_freeTask() {
-    while (freeTasks.empty()) _retire(true);
-    MapReadTask* t = freeTasks.back();
-    freeTasks.pop_back();
-    return t;
 }
 
 void AlignMapUpdater::_keys(MapReadTask& t) {
@@ -151,12 +145,16 @@ void AlignMapUpdater::dispatch(AlignMapJob* job) {
     // Once its last read is handed out, the job may be retired and handed out again at once:
     // it is not read after that.
     const size_t numReads = job->seqs.size();
-    jobs.emplace_back(job, numReads);
+    jobs.push_back({job, nextOrder + int64_t(numReads)});
     size_t e = 0;
     for (size_t k = 0; k < numReads; k++) {
-        MapReadTask* t = _freeTask();
-        t->order = nextOrder++;
-        t->job = job;
+        const int64_t order = nextOrder;
+        // Finished reads are retired as they come (no lock: the gate's count is atomic); the
+        // slot of this read is free once the read a window back is.
+        _retire(gate.finishedBelow());
+        if (order - retired >= int64_t(kSpan)) _retireAll(order - int64_t(kSpan) + 1);
+        MapReadTask* t = &tasks[size_t(order % int64_t(kSpan))];
+        t->order = order;
         t->seq = job->seqs[k];
         t->resolved = job->foundFlags[k];
         t->numGroups = 0;
@@ -171,54 +169,36 @@ void AlignMapUpdater::dispatch(AlignMapJob* job) {
         }
         _keys(*t);
         t->effects.clear();
-        while (!gate.tryAdmit(t->order, t->keys.data(), t->keys.size())) {
-            _retire(false);
-            if (!gate.tryAdmit(t->order, t->keys.data(), t->keys.size())) {
-                gate.waitFinish();
-                continue;
-            }
-            break;
-        }
+        // Every retired record is published by now: the ring frees records while this waits.
         t->record = &phase->mapStats->begin(t->seq->getId(), t->seq->getLength());
-        pending.push_back(t);
-        queue.put(t);
-        _retire(false);
+        nextOrder++;
+        const bool added = gate.tryAdd(order, t->keys.data(), t->keys.size());
+        SAFE_ASSERT(added);
+        (void)added;
     }
-    // A job whose reads are all retired goes back at once.
-    _retire(false);
+    _retire(gate.finishedBelow());
+    // The searches need jobs to fill: a job whose reads are all retired goes back.
+    if (jobs.size() > maxJobs) _retireAll(jobs.front().end);
 }
 
-void AlignMapUpdater::drainAll() {
-    while (!pending.empty()) _retire(true);
+void AlignMapUpdater::drainAll() { _retireAll(nextOrder); }
+
+void AlignMapUpdater::_retireAll(int64_t order) {
+    while (retired < order) _retire(gate.waitFinishedBelow(order));
 }
 
-void AlignMapUpdater::_retire(bool wait) {
-    bool retired = false;
-    for (;;) {
-        while (!pending.empty() && gate.finishedBefore(pending.front()->order + 1)) {
-            MapReadTask* t = pending.front();
-            pending.pop_front();
-            _retireOne(t);
-            retired = true;
-        }
-        if (retired || !wait || pending.empty()) break;
-        gate.waitFinish();
+void AlignMapUpdater::_retire(int64_t upTo) {
+    if (upTo <= retired) return;
+    const int64_t from = retired;
+    for (; retired < upTo; retired++) {
+        MapReadTask& t = tasks[size_t(retired % int64_t(kSpan))];
+        phase->mapRetireRead(t.seq->getId(), t.effects, t.record);
+        t.record = nullptr;
     }
-    while (!jobs.empty() && jobs.front().second == 0) {
-        AlignMapJob* job = jobs.front().first;
+    phase->mapStats->publish(size_t(upTo - from));
+    while (!jobs.empty() && jobs.front().end <= retired) {
+        AlignMapJob* job = jobs.front().job;
         jobs.pop_front();
         phase->mapJobDone(job);
     }
-}
-
-void AlignMapUpdater::_retireOne(MapReadTask* t) {
-    phase->mapRetireRead(t->seq->getId(), t->effects, t->record);
-    for (auto& j : jobs)
-        if (j.first == t->job) {
-            SAFE_ASSERT(j.second > 0);
-            j.second--;
-            break;
-        }
-    t->record = nullptr;
-    freeTasks.push_back(t);
 }

@@ -156,7 +156,7 @@ void AlignPhase::alignMapReads() {
     mapFreeQueue = &freeQueue;
     // On a few threads every thread updates; on many about half do: more only contend with the
     // searches and each other.
-    if (keys != nullptr) mapUpdater = new AlignMapUpdater(this, keys, std::min(n, n / 2 + 2));
+    if (keys != nullptr) mapUpdater = new AlignMapUpdater(this, keys, std::min(n, n / 2 + 2), size_t(numJobs - 1));
 
     // Searches finish in any order; the jobs are applied in the order of their reads, so that
     // the result is that of updating every read in read order for any thread count. The jobs
@@ -698,7 +698,6 @@ void AlignPhase::mapRetireRead(int seqId, const MapReadEffects& fx, AlignMapStat
     mapRec() = record;
     updateOnProgress(seqId);
     mapRec() = nullptr;
-    mapStats->publish();
 }
 
 void AlignPhase::mapJobDone(AlignMapJob* job) {
