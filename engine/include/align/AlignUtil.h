@@ -45,6 +45,21 @@ public:
         int upRun;     ///< rows covered by the long row gap
         int leftRun;   ///< columns covered by the long column gap
     };
+    /// What the mapping programme reads of one column, set once per call.
+    struct MapColumn {
+        uint8_t m1, m2, m20, w;  ///< marks and diagonal weight
+        int8_t tab[6];           ///< table value by row class
+        int8_t gap;              ///< column step cost
+        int8_t strong;           ///< mask: class 1
+        int8_t last;             ///< mask: the vector's last position, ends free
+        int8_t inRun;            ///< mask: the next column continues this one's run
+        int runFrom;             ///< first column of the run this one continues, INT_MAX none
+    };
+    /// A column's cell of the last row computed, overwritten in place row after row.
+    struct MapColState {
+        int s, ug, ur, st, sr;   ///< score, long row gap, its run, state, spaceRun
+        uint64_t key, ugKey;     ///< tie-break keys of the cell and of its long row gap
+    };
     /// Cell of the assembly programme.
     struct AsmCell {
         int score;
@@ -123,8 +138,8 @@ private:
     };
     std::vector<AsmPos> rowSide;
     std::vector<int> colWork;  ///< per-column arrays of the assembly programme
-    std::vector<int> mapWork;  ///< per-column arrays of the mapping programme
-    std::vector<uint64_t> mapKeys;  ///< its tie-break keys by column
+    std::vector<MapColumn> mapCols;
+    std::vector<MapColState> mapState;
     int table[6][6];
 
     void _fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer& qRow, int sFrom,
