@@ -66,12 +66,37 @@ void asmRowPass(int lo, int hi, int xc, int xm1, int xm20, int xNext, int xGap, 
     }
 }
 
+/// A score and its tie-break keys in one word W: the score in the bits from kScore up, key3
+/// from kKey3 up, key2 below. Fields never carry into one another within the bounds a
+/// programme is given this word for, so adding and comparing words is adding and comparing
+/// (score, key3, key2) in that order.
+template <class W, int kScore, int kKey3>
+struct MapPack {
+    using Word = W;
+    static constexpr W unit = (W)1 << kScore;  ///< one score point
+    static constexpr W key3One = (W)1 << kKey3;
+    static constexpr W keys = unit - 1;
+    /// Clears key3: comparing masked words compares (score, key2), the long gaps' order.
+    static constexpr W gapOrder = ~(unit - key3One);
+    static int score(W p) { return (int)(p >> kScore); }  // arithmetic shift (g++)
+};
+/// For programmes whose keys stay below 2^21 each (see mapPackFits).
+using MapPack64 = MapPack<int64_t, 42, 21>;
+/// The keys of the general case: key3 and key2 as 32-bit halves of a 64-bit key.
+using MapPack128 = MapPack<__int128, 64, 32>;
+
+/// Whether an R by C programme's scores and keys fit MapPack64: key2 gains at most R + C
+/// per diagonal step and key3 at most 510 (two weights), 100 per free end step; scores move by
+/// a few points a step from the out-of-band value.
+bool mapPackFits(int R, int C) {
+    const int64_t shorter = std::min(R, C), sum = (int64_t)R + C;
+    return sum < 32768 && shorter * sum < (1 << 21) && shorter * 510 + sum * 100 < (1 << 21);
+}
+
 /// Left neighbour of a row of the mapping programme: the cell before the band's first column.
+template <class W>
 struct MapLeft {
-    int s;
-    uint64_t key;
-    int gap;
-    uint64_t gapKey;
+    W p, gap;
     int run, upStart, state, spaceRun;
 };
 
@@ -86,90 +111,86 @@ struct MapRow {
 /// One row of the mapping programme over columns lo..hi, left to right: the diagonal and row
 /// steps from the previous row's cells (in `st` by column), then the column steps and long
 /// gaps in the order of the ties. Overwrites `st[lo..hi]` with the row's cells and stores the
-/// traceback cells at `out`. `dS`/`dK` are the previous row's cell in column lo - 1.
-void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft L, int dS, uint64_t dK,
-                  const AlignUtil::MapColumn* __restrict col, AlignUtil::MapColState* __restrict st,
+/// traceback cells at `out`. `d` is the previous row's cell in column lo - 1.
+template <class Pack>
+void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
+                  typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
+                  AlignUtil::MapColState<typename Pack::Word>* __restrict st,
                   AlignUtil::MapCell* __restrict out) {
+    using W = typename Pack::Word;
+    const W unit = Pack::unit, gapOrder = Pack::gapOrder, keys = Pack::keys;
     const int xm1 = x.m1, xm2 = x.m2, xm20 = x.m20, cls = x.cls, gx = x.gap, xKeep = x.keep;
     const int xW = x.w;
     const int rowInRun = x.inRun;
-    const uint64_t keyBase = (uint64_t)(int64_t)x.keyBase;
-    int Ls = L.s, LG = L.gap;
-    uint64_t Lk = L.key, LGk = L.gapKey;
+    W Lp = L.p, LG = L.gap;
     int LR = L.run, Lup = L.upStart, Lst = L.state, Lsr = L.spaceRun;
     for (int k = lo; k <= hi; k++, out++) {
         const AlignUtil::MapColumn& c = col[k];
-        AlignUtil::MapColState& u = st[k];
+        AlignUtil::MapColState<W>& u = st[k];
         // Diagonal step.
         int m = (xm20 & c.m20) ? (int)c.tab[cls] : 1 + ((xm2 & c.m2) != 0);
         m = (xm1 & c.m1) ? m : -5;
-        int s = dS + m, state = 2;
         const int yl = c.last;
         const int colW = xKeep ? c.w : 100;
         const int rowW = yl ? 100 : xW;
-        uint64_t key = dK + key3Part(rowW + colW) + (keyBase - (uint64_t)k);
+        W p = d + (W)m * unit + (W)(rowW + colW) * Pack::key3One + (W)(x.keyBase - k);
+        int state = 2;
         // The previous row's cell here: the row step's source and the next column's diagonal.
-        const int us = u.s;
-        const uint64_t uK = u.key;
-        dS = us;
-        dK = uK;
+        const W up = u.p;
+        d = up;
         // A row step on a column inside a run (seen within the band) costs 1 less.
         const int inRun = c.inRun & -(int)(c.runFrom >= lo);
-        const int w = us + ((gx + inRun + (int)(u.sr != 0)) & ~yl);
+        const W rowStep = up + (W)((gx + inRun + (int)(u.sr != 0)) & ~yl) * unit;
         // A rule replaces the best so far when strictly better; on an equal score a step goes by
         // both keys, a long gap by key2 alone.
         const int strong = c.strong;
-        const int v = Ls + ((c.gap + (strong & (Lup - rowInRun))) & xKeep);
-        if (v > s || (v == s && Lk > key)) {
-            s = v;
+        const W colStep = Lp + (W)((c.gap + (strong & (Lup - rowInRun))) & xKeep) * unit;
+        if (colStep > p) {
+            p = colStep;
             state = 3;
-            key = Lk;
         }
-        if (LG > s || (LG == s && key2Of(LGk) > key2Of(key))) {
-            s = LG;
+        if ((LG & gapOrder) > (p & gapOrder)) {
+            p = LG;
             state = 5;
-            key = LGk;
         }
-        if (w > s || (w == s && uK > key)) {
-            s = w;
+        if (rowStep > p) {
+            p = rowStep;
             state = 1;
-            key = uK;
         }
-        const int ug = u.ug;
-        const uint64_t ugK = u.ugKey;
-        if (ug > s || (ug == s && key2Of(ugK) > key2Of(key))) {
-            s = ug;
+        const W ug = u.ug;
+        if ((ug & gapOrder) > (p & gapOrder)) {
+            p = ug;
             state = 4;
-            key = ugK;
         }
         const int upStart = state == 1 && u.st != 1;
         const int sr = strong ? (state != 3 ? 0 : (Lst != 3 ? 1 : (Lsr != 0 ? 2 : 1))) : Lsr;
+        // A new long gap opens where the cell's score less its cost beats the running one's
+        // score (scores alone: a word above w | keys has a greater score than w).
         int lr;
-        if (s - 10 > LG) {
-            LG = s - 10;
+        const W leftOpen = p - 10 * unit;
+        if (leftOpen > (LG | keys)) {
+            LG = leftOpen;
             lr = 0;
-            LGk = key;
         } else {
-            LG += strong;
+            LG += (W)strong * unit;
             lr = LR + 1;
         }
         int ur;
-        if (s - 8 > ug) {
-            u.ug = s - 8;
+        const W upOpen = p - 8 * unit;
+        if (upOpen > (ug | keys)) {
+            u.ug = upOpen;
             ur = 0;
-            u.ugKey = key;
         } else {
-            u.ug = ug - 1;
+            u.ug = ug - unit;
             ur = u.ur + 1;
         }
+        const int s = Pack::score(p);
         u.ur = ur;
-        u.s = s;
-        u.key = key;
+        u.p = p;
         u.st = state;
         u.sr = sr;
         *out = AlignUtil::MapCell{s, state, ur, lr};
-        Ls = s;
-        Lk = key;
+        Lp = p;
         LR = lr;
         Lup = upStart;
         Lst = state;
@@ -243,7 +264,6 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     rowSide.resize((size_t)allocRows);
     colWork.resize((size_t)(allocCols + 4) * 19);
     mapCols.resize((size_t)allocCols + 4);
-    mapState.resize((size_t)allocCols + 4);
     // Traceback pairs: at most rows + cols of them.
     size_t cap = traceRow.capacity();
     if ((size_t)(rows + cols) >= cap) {
@@ -337,10 +357,8 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     const int R = std::max(0, rowTo - rowFrom), C = std::max(0, colTo - colFrom);
     _prepare(rows, rowFrom, R, cols, colFrom, C, lowDiag, highDiag, true);
 
-    // Column data, and the cells of the last row computed kept in place by column; a cell
-    // outside the band reads as score and gaps kBad, keys 0, state 100.
+    // Column data.
     MapColumn* const col = mapCols.data();
-    MapColState* const cs = mapState.data();
 
     // A column's run: the last positive run id seen at or before it, and where it was seen.
     const int lastCol = (int)cols.size() - 1;
@@ -364,20 +382,38 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         c.inRun = runId > 0 && k < C && cols[(size_t)(colFrom + k)].run == runId ? -1 : 0;
         c.runFrom = runId > 0 ? runAt : INT_MAX;
     }
-    const MapColState kOut{kBad, kBad, 0, 100, 0, 0, 0};
+    if (mapPackFits(R, C))
+        _mapRows<MapPack64>(rows, rowFrom, R, colFrom, C, endFree, mapState);
+    else
+        _mapRows<MapPack128>(rows, rowFrom, R, colFrom, C, endFree, mapStateWide);
+    return _traceback(R, C, rowFrom, colFrom, rowIndex, colIndex, true);
+}
+
+template <class Pack>
+void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int colFrom, int C,
+                         bool endFree, std::vector<MapColState<typename Pack::Word>>& state) {
+    using W = typename Pack::Word;
+    const W unit = Pack::unit, keys = Pack::keys;
+    // The cells of the last row computed, kept in place by column; a cell outside the band
+    // reads as score and gaps kBad, keys 0, state 100.
+    if (state.size() < (size_t)allocCols + 4) state.resize((size_t)allocCols + 4);
+    MapColState<W>* const cs = state.data();
+    const MapColumn* const col = mapCols.data();
+    const MapColState<W> kOut{kBad * unit, kBad * unit, 0, 100, 0};
 
     // Row 0.
     MapCell* pool = mapCells.data();
     {
         MapCell* row0 = pool + rowOff[0];
         row0[0] = MapCell{0, -1, 0, 0};
-        cs[0] = MapColState{0, -5000, 0, -1, 0, 0, 0};
+        cs[0] = MapColState<W>{0, -5000 * unit, 0, -1, 0};
         const bool rowZeroFree = endFree && rowFrom == 0;
         for (int k = 1; k <= rowHi[0]; k++) {
-            const int s = rowZeroFree ? 0 : cs[k - 1].s + colGap[(size_t)k];
-            const uint64_t key = rowZeroFree ? cs[k - 1].key + key3Part(100) : cs[k - 1].key;
-            cs[k] = MapColState{s, kBad, 0, 3, 0, key, key};
-            row0[k] = MapCell{s, 3, 0, rowZeroFree ? k : 0};
+            const W left = cs[k - 1].p;
+            const W p = rowZeroFree ? (left & keys) + 100 * Pack::key3One
+                                    : left + (W)colGap[(size_t)k] * unit;
+            cs[k] = MapColState<W>{p, kBad * unit + (p & keys), 0, 3, 0};
+            row0[k] = MapCell{Pack::score(p), 3, 0, rowZeroFree ? k : 0};
         }
     }
     int prevLo = 0, prevHi = rowHi[0];  // columns of the arrays holding the previous row
@@ -397,35 +433,33 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
             for (int j = std::max(lo - 1, prevHi + 1); j <= hi; j++) cs[j] = kOut;
         }
         // The diagonal of column lo, read before column 0 takes this row's cell.
-        const int dS = lo <= hi ? cs[lo - 1].s : 0;
-        const uint64_t dK = lo <= hi ? cs[lo - 1].key : 0;
+        const W d = lo <= hi ? cs[lo - 1].p : 0;
         const bool hasZero = lo0 == 0 && hi >= 0;
-        MapLeft L{kBad, 0, kBad, 0, 0, 0, 100, 0};
+        MapLeft<W> L{kBad * unit, kBad * unit, 0, 0, 100, 0};
         if (hasZero) {
             // Column 0, from the previous row's column 0.
-            int z0S = cs[0].s + rowGap[(size_t)r], z0UG = kBad, z0UR = 0;
-            uint64_t z0K = cs[0].key;
+            const W above = cs[0].p;
+            W z0 = above + (W)rowGap[(size_t)r] * unit, z0UG = kBad * unit + (above & keys);
+            int z0UR = 0;
             if (colZeroFree) {
-                z0S = 0;
-                z0K += key3Part(100);
-                z0UG = 0;
+                z0 = (above & keys) + 100 * Pack::key3One;
+                z0UG = z0;
                 z0UR = r;
             }
-            cs[0] = MapColState{z0S, z0UG, z0UR, 1, 0, z0K, z0K};
-            cur[0] = MapCell{z0S, 1, z0UR, 0};
-            L = MapLeft{z0S, z0K, kBad, z0K, 0, 0, 1, 0};
+            cs[0] = MapColState<W>{z0, z0UG, z0UR, 1, 0};
+            cur[0] = MapCell{Pack::score(z0), 1, z0UR, 0};
+            L = MapLeft<W>{z0, kBad * unit + (z0 & keys), 0, 0, 1, 0};
         }
         if (lo <= hi) {
             const bool xLast = endFree && rowFrom + r - 1 == lastRowPos;
             const int rowInRun = rowRun > 0 && r < R && rows[(size_t)(rowFrom + r)].run == rowRun ? 1 : 0;
             const MapRow row{X.marks1, X.marks2, X.marks20, X.weight, rowClass[(size_t)r],
                              rowGap[(size_t)r], xLast ? 0 : -1, rowInRun, (R - r) + C};
-            mapRowKernel(lo, hi, row, L, dS, dK, col, cs, cur + (lo - lo0));
+            mapRowKernel<Pack>(lo, hi, row, L, d, col, cs, cur + (lo - lo0));
         }
         prevLo = lo0;
         prevHi = hi;
     }
-    return _traceback(R, C, rowFrom, colFrom, rowIndex, colIndex, true);
 }
 
 void AlignUtil::_asmSide(const std::vector<CHAR>& v, int from, int n, bool endFree,
