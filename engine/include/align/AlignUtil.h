@@ -62,7 +62,7 @@ public:
     struct MapColState {
         W p;           ///< the cell
         W ug;          ///< its long row gap
-        int ur, st, sr;  ///< the gap's run, state, spaceRun
+        int ur, st, sr;  ///< the gap's run, state, whether spaceRun is set
     };
     /// Cell of the assembly programme.
     struct AsmCell {

@@ -97,7 +97,7 @@ bool mapPackFits(int R, int C) {
 template <class W>
 struct MapLeft {
     W p, gap;
-    int run, upStart, state, spaceRun;
+    int run, upStart, spaceRun;
 };
 
 /// The row's own values that the mapping programme reads.
@@ -123,7 +123,7 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
     const int xW = x.w;
     const int rowInRun = x.inRun;
     W Lp = L.p, LG = L.gap;
-    int LR = L.run, Lup = L.upStart, Lst = L.state, Lsr = L.spaceRun;
+    int LR = L.run, Lup = L.upStart, Lsr = L.spaceRun;
     for (int k = lo; k <= hi; k++, out++) {
         const AlignUtil::MapColumn& c = col[k];
         AlignUtil::MapColState<W>& u = st[k];
@@ -163,7 +163,9 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
             state = 4;
         }
         const int upStart = state == 1 && u.st != 1;
-        const int sr = strong ? (state != 3 ? 0 : (Lst != 3 ? 1 : (Lsr != 0 ? 2 : 1))) : Lsr;
+        // spaceRun, read only as set or not: set by a column step onto a strong column,
+        // cleared by any other step onto one, carried over the others.
+        const int sr = strong ? (int)(state == 3) : Lsr;
         // A new long gap opens where the cell's score less its cost beats the running one's
         // score (scores alone: a word above w | keys has a greater score than w).
         int lr;
@@ -193,7 +195,6 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
         Lp = p;
         LR = lr;
         Lup = upStart;
-        Lst = state;
         Lsr = sr;
     }
 }
@@ -435,7 +436,7 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
         // The diagonal of column lo, read before column 0 takes this row's cell.
         const W d = lo <= hi ? cs[lo - 1].p : 0;
         const bool hasZero = lo0 == 0 && hi >= 0;
-        MapLeft<W> L{kBad * unit, kBad * unit, 0, 0, 100, 0};
+        MapLeft<W> L{kBad * unit, kBad * unit, 0, 0, 0};
         if (hasZero) {
             // Column 0, from the previous row's column 0.
             const W above = cs[0].p;
@@ -448,7 +449,7 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
             }
             cs[0] = MapColState<W>{z0, z0UG, z0UR, 1, 0};
             cur[0] = MapCell{Pack::score(z0), 1, z0UR, 0};
-            L = MapLeft<W>{z0, kBad * unit + (z0 & keys), 0, 0, 1, 0};
+            L = MapLeft<W>{z0, kBad * unit + (z0 & keys), 0, 0, 0};
         }
         if (lo <= hi) {
             const bool xLast = endFree && rowFrom + r - 1 == lastRowPos;
