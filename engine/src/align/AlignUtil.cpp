@@ -13,10 +13,6 @@
 namespace {
 
 const int kBad = -10000;
-/// A cell's two tie-break keys in one word: key3 above key2, both never negative, so that
-/// comparing words compares key3 first and key2 on equal key3.
-inline uint64_t key3Part(int v) { return (uint64_t)(uint32_t)v << 32; }
-inline uint32_t key2Of(uint64_t key) { return (uint32_t)key; }
 
 const AlignUtil::AsmCell kAsmOut = {kBad, 100};
 
