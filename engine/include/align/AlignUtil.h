@@ -45,6 +45,25 @@ public:
         int upRun;     ///< rows covered by the long row gap
         int leftRun;   ///< columns covered by the long column gap
     };
+    /// What the mapping programme reads of one column, set once per call.
+    struct MapColumn {
+        uint8_t m1, m2, m20, w;  ///< marks and diagonal weight
+        int8_t tab[6];           ///< table value by row class
+        int8_t gap;              ///< column step cost
+        int8_t strong;           ///< mask: class 1
+        int8_t last;             ///< mask: the vector's last position, ends free
+        int8_t inRun;            ///< mask: the next column continues this one's run
+        int runFrom;             ///< first column of the run this one continues, INT_MAX none
+    };
+    /// A column's cell of the last row computed, overwritten in place row after row. Scores
+    /// and tie-break keys share one word W (score above key3 above key2), so that comparing
+    /// words compares the score, then the keys.
+    template <class W>
+    struct MapColState {
+        W p;           ///< the cell
+        W ug;          ///< its long row gap
+        int ur, st, sr;  ///< the gap's run, state, whether spaceRun is set
+    };
     /// Cell of the assembly programme.
     struct AsmCell {
         int score;
@@ -123,8 +142,9 @@ private:
     };
     std::vector<AsmPos> rowSide;
     std::vector<int> colWork;  ///< per-column arrays of the assembly programme
-    std::vector<int> mapWork;  ///< per-column arrays of the mapping programme
-    std::vector<uint64_t> mapKeys;  ///< its tie-break keys by column
+    std::vector<MapColumn> mapCols;
+    std::vector<MapColState<int64_t>> mapState;       ///< programmes whose keys fit 64 bits
+    std::vector<MapColState<__int128>> mapStateWide;  ///< the others
     int table[6][6];
 
     void _fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer& qRow, int sFrom,
@@ -144,6 +164,10 @@ private:
     /// Sizes the arrays, classes and band of an R by C programme and marks it the last one.
     void _prepare(const std::vector<CHAR>& rows, int rowFrom, int R, const std::vector<CHAR>& cols,
                   int colFrom, int C, int lowDiag, int highDiag, bool mapping);
+    template <class Pack>
+    /// The rows of a mapping programme laid out by _prepare, columns set in mapCols.
+    void _mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int colFrom, int C,
+                  bool endFree, std::vector<MapColState<typename Pack::Word>>& state);
     int _traceback(int R, int C, int rowFrom, int colFrom, std::vector<int>& rowIndex,
                    std::vector<int>& colIndex, bool mapping);
 };

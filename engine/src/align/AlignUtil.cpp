@@ -13,12 +13,6 @@
 namespace {
 
 const int kBad = -10000;
-/// Per-column working arrays of the mapping programme.
-const int kMapArrays = 22;
-/// A cell's two tie-break keys in one word: key3 above key2, both never negative, so that
-/// comparing words compares key3 first and key2 on equal key3.
-inline uint64_t key3Part(int v) { return (uint64_t)(uint32_t)v << 32; }
-inline uint32_t key2Of(uint64_t key) { return (uint32_t)key; }
 
 const AlignUtil::AsmCell kAsmOut = {kBad, 100};
 
@@ -68,115 +62,135 @@ void asmRowPass(int lo, int hi, int xc, int xm1, int xm20, int xNext, int xGap, 
     }
 }
 
-/// Diagonal and row step of one row of the mapping programme over columns lo..hi, from the
-/// previous row's cells (S, K, SR by column); the other arrays are per column.
-void mapRowPass(int lo, int hi, int xm1, int xm2, int xm20, int xW, int xLastM, int gx, int keyBase,
-                const int* __restrict tc, const int* __restrict cM1, const int* __restrict cM2,
-                const int* __restrict cM20, const int* __restrict cW, const int* __restrict cLast,
-                const int* __restrict cRunFrom, const int* __restrict cInRun,
-                const int* __restrict S, const uint64_t* __restrict K, const int* __restrict SR,
-                int* __restrict dS, uint64_t* __restrict dK, int* __restrict rS) {
-    for (int k = lo; k <= hi; k++) {
-        // Selects as masks (all bits set or clear) so that the loop vectorises.
-        const int has1 = -(int)((xm1 & cM1[k]) != 0), has20 = -(int)((xm20 & cM20[k]) != 0);
-        const int two = 1 + (int)((xm2 & cM2[k]) != 0);
-        int m = (tc[k] & has20) | (two & ~has20);
-        m = (m & has1) | (-5 & ~has1);
-        dS[k] = S[k - 1] + m;
-        const int yl = cLast[k];
-        const int colW = (100 & xLastM) | (cW[k] & ~xLastM);
-        const int rowW = (100 & yl) | (xW & ~yl);
-        dK[k] = K[k - 1] + key3Part(rowW + colW) + (uint64_t)(uint32_t)(keyBase - k);
-        // A row step on a column inside a run (seen within the band) costs 1 less.
-        const int inRun = cInRun[k] & -(int)(cRunFrom[k] >= lo);
-        const int rowCost = (gx + inRun + (int)(SR[k] != 0)) & ~yl;
-        rS[k] = S[k] + rowCost;
-    }
+/// A score and its tie-break keys in one word W: the score in the bits from kScore up, key3
+/// from kKey3 up, key2 below. Fields never carry into one another within the bounds a
+/// programme is given this word for, so adding and comparing words is adding and comparing
+/// (score, key3, key2) in that order.
+template <class W, int kScore, int kKey3>
+struct MapPack {
+    using Word = W;
+    static constexpr W unit = (W)1 << kScore;  ///< one score point
+    static constexpr W key3One = (W)1 << kKey3;
+    static constexpr W keys = unit - 1;
+    /// Clears key3: comparing masked words compares (score, key2), the long gaps' order.
+    static constexpr W gapOrder = ~(unit - key3One);
+    static int score(W p) { return (int)(p >> kScore); }  // arithmetic shift (g++)
+};
+/// For programmes whose keys stay below 2^21 each (see mapPackFits).
+using MapPack64 = MapPack<int64_t, 42, 21>;
+/// The keys of the general case: key3 and key2 as 32-bit halves of a 64-bit key.
+using MapPack128 = MapPack<__int128, 64, 32>;
+
+/// Whether an R by C programme's scores and keys fit MapPack64: key2 gains at most R + C
+/// per diagonal step and key3 at most 510 (two weights), 100 per free end step; scores move by
+/// a few points a step from the out-of-band value.
+bool mapPackFits(int R, int C) {
+    const int64_t shorter = std::min(R, C), sum = (int64_t)R + C;
+    return sum < 32768 && shorter * sum < (1 << 21) && shorter * 510 + sum * 100 < (1 << 21);
 }
 
-/// Left neighbour of the column pass: the cell before the band's first column.
+/// Left neighbour of a row of the mapping programme: the cell before the band's first column.
+template <class W>
 struct MapLeft {
-    int s;
-    uint64_t key;
-    int gap;
-    uint64_t gapKey;
-    int run, upStart, state, spaceRun;
+    W p, gap;
+    int run, upStart, spaceRun;
 };
 
-/// Column steps and long gaps of one row over columns lo..hi, left to right, in the order of
-/// the ties; updates the cell arrays in place and stores the traceback cells at `out`.
-void mapColPass(int lo, int hi, MapLeft L, int xKeep, int rowInRun, const int* __restrict dS,
-                const uint64_t* __restrict dK, const int* __restrict rS,
-                const int* __restrict cGap, const int* __restrict cStrong, int* __restrict S,
-                uint64_t* __restrict K, int* __restrict UG, uint64_t* __restrict UGK,
-                int* __restrict UR, int* __restrict ST, int* __restrict SR,
-                AlignUtil::MapCell* __restrict out) {
-    int Ls = L.s, LG = L.gap;
-    uint64_t Lk = L.key, LGk = L.gapKey;
-    int LR = L.run, Lup = L.upStart, Lst = L.state, Lsr = L.spaceRun;
+/// The row's own values that the mapping programme reads.
+struct MapRow {
+    int m1, m2, m20, w, cls, gap;
+    int keep;      ///< mask: clear when the row is the vector's last position and ends are free
+    int inRun;     ///< 1 when the next row continues this one's run
+    int keyBase;   ///< key2 step of column 0
+};
+
+/// One row of the mapping programme over columns lo..hi, left to right: the diagonal and row
+/// steps from the previous row's cells (in `st` by column), then the column steps and long
+/// gaps in the order of the ties. Overwrites `st[lo..hi]` with the row's cells and stores the
+/// traceback cells at `out`. `d` is the previous row's cell in column lo - 1.
+template <class Pack>
+void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
+                  typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
+                  AlignUtil::MapColState<typename Pack::Word>* __restrict st,
+                  AlignUtil::MapCell* __restrict out) {
+    using W = typename Pack::Word;
+    const W unit = Pack::unit, gapOrder = Pack::gapOrder, keys = Pack::keys;
+    const int xm1 = x.m1, xm2 = x.m2, xm20 = x.m20, cls = x.cls, gx = x.gap, xKeep = x.keep;
+    const int xW = x.w;
+    const int rowInRun = x.inRun;
+    W Lp = L.p, LG = L.gap;
+    int LR = L.run, Lup = L.upStart, Lsr = L.spaceRun;
     for (int k = lo; k <= hi; k++, out++) {
+        const AlignUtil::MapColumn& c = col[k];
+        AlignUtil::MapColState<W>& u = st[k];
+        // Diagonal step.
+        int m = (xm20 & c.m20) ? (int)c.tab[cls] : 1 + ((xm2 & c.m2) != 0);
+        m = (xm1 & c.m1) ? m : -5;
+        const int yl = c.last;
+        const int colW = xKeep ? c.w : 100;
+        const int rowW = yl ? 100 : xW;
+        W p = d + (W)m * unit + (W)(rowW + colW) * Pack::key3One + (W)(x.keyBase - k);
+        int state = 2;
+        // The previous row's cell here: the row step's source and the next column's diagonal.
+        const W up = u.p;
+        d = up;
+        // A row step on a column inside a run (seen within the band) costs 1 less.
+        const int inRun = c.inRun & -(int)(c.runFrom >= lo);
+        const W rowStep = up + (W)((gx + inRun + (int)(u.sr != 0)) & ~yl) * unit;
         // A rule replaces the best so far when strictly better; on an equal score a step goes by
         // both keys, a long gap by key2 alone.
-        int s = dS[k], st = 2;
-        uint64_t key = dK[k];
-        const int strong = cStrong[k];
-        const int colCost = (cGap[k] + (strong & (Lup - rowInRun))) & xKeep;
-        const int v = Ls + colCost;
-        if (v > s || (v == s && Lk > key)) {
-            s = v;
-            st = 3;
-            key = Lk;
+        const int strong = c.strong;
+        const W colStep = Lp + (W)((c.gap + (strong & (Lup - rowInRun))) & xKeep) * unit;
+        if (colStep > p) {
+            p = colStep;
+            state = 3;
         }
-        if (LG > s || (LG == s && key2Of(LGk) > key2Of(key))) {
-            s = LG;
-            st = 5;
-            key = LGk;
+        if ((LG & gapOrder) > (p & gapOrder)) {
+            p = LG;
+            state = 5;
         }
-        const uint64_t uK = K[k];
-        const int w = rS[k];
-        if (w > s || (w == s && uK > key)) {
-            s = w;
-            st = 1;
-            key = uK;
+        if (rowStep > p) {
+            p = rowStep;
+            state = 1;
         }
-        const int ug = UG[k];
-        const uint64_t ugK = UGK[k];
-        if (ug > s || (ug == s && key2Of(ugK) > key2Of(key))) {
-            s = ug;
-            st = 4;
-            key = ugK;
+        const W ug = u.ug;
+        if ((ug & gapOrder) > (p & gapOrder)) {
+            p = ug;
+            state = 4;
         }
-        const int upStart = st == 1 && ST[k] != 1;
-        const int sr = strong ? (st != 3 ? 0 : (Lst != 3 ? 1 : (Lsr != 0 ? 2 : 1))) : Lsr;
+        const int upStart = state == 1 && u.st != 1;
+        // spaceRun, read only as set or not: set by a column step onto a strong column,
+        // cleared by any other step onto one, carried over the others.
+        const int sr = strong ? (int)(state == 3) : Lsr;
+        // A new long gap opens where the cell's score less its cost beats the running one's
+        // score (scores alone: a word above w | keys has a greater score than w).
         int lr;
-        if (s - 10 > LG) {
-            LG = s - 10;
+        const W leftOpen = p - 10 * unit;
+        if (leftOpen > (LG | keys)) {
+            LG = leftOpen;
             lr = 0;
-            LGk = key;
         } else {
-            LG += strong;
+            LG += (W)strong * unit;
             lr = LR + 1;
         }
         int ur;
-        if (s - 8 > ug) {
-            UG[k] = s - 8;
+        const W upOpen = p - 8 * unit;
+        if (upOpen > (ug | keys)) {
+            u.ug = upOpen;
             ur = 0;
-            UGK[k] = key;
         } else {
-            UG[k] = ug - 1;
-            ur = UR[k] + 1;
+            u.ug = ug - unit;
+            ur = u.ur + 1;
         }
-        UR[k] = ur;
-        S[k] = s;
-        K[k] = key;
-        ST[k] = st;
-        SR[k] = sr;
-        *out = AlignUtil::MapCell{s, st, ur, lr};
-        Ls = s;
-        Lk = key;
+        const int s = Pack::score(p);
+        u.ur = ur;
+        u.p = p;
+        u.st = state;
+        u.sr = sr;
+        *out = AlignUtil::MapCell{s, state, ur, lr};
+        Lp = p;
         LR = lr;
         Lup = upStart;
-        Lst = st;
         Lsr = sr;
     }
 }
@@ -246,8 +260,7 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     colGap.resize((size_t)allocCols);
     rowSide.resize((size_t)allocRows);
     colWork.resize((size_t)(allocCols + 4) * 19);
-    mapWork.resize((size_t)(allocCols + 4) * kMapArrays);
-    mapKeys.resize((size_t)(allocCols + 4) * 3);
+    mapCols.resize((size_t)allocCols + 4);
     // Traceback pairs: at most rows + cols of them.
     size_t cap = traceRow.capacity();
     if ((size_t)(rows + cols) >= cap) {
@@ -341,31 +354,8 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     const int R = std::max(0, rowTo - rowFrom), C = std::max(0, colTo - colFrom);
     _prepare(rows, rowFrom, R, cols, colFrom, C, lowDiag, highDiag, true);
 
-    // Per-column arrays. The cell values of the last row computed are kept in place by
-    // column (S .. SR); a cell outside the band reads as score and gaps kBad, keys 0, state 100.
-    const size_t stride = (size_t)allocCols + 4;
-    int* const base = mapWork.data();
-    uint64_t* const keys = mapKeys.data();
-    int* __restrict S = base;                 // score
-    uint64_t* __restrict K = keys;            // tie-break keys
-    int* __restrict UG = S + stride;          // long row gap and its keys and run
-    uint64_t* __restrict UGK = K + stride;
-    int* __restrict UR = UG + stride;
-    int* __restrict ST = UR + stride;         // state
-    int* __restrict SR = ST + stride;         // spaceRun
-    int* __restrict dS = SR + stride;         // the row's diagonal step and its keys
-    uint64_t* __restrict dK = UGK + stride;
-    int* __restrict rS = dS + stride;         // the row's row step
-    int* __restrict cM1 = rS + stride;        // column data
-    int* __restrict cM2 = cM1 + stride;
-    int* __restrict cM20 = cM2 + stride;
-    int* __restrict cW = cM20 + stride;       // diagonal weight
-    int* __restrict cLast = cW + stride;      // mask: the vector's last position, ends free
-    int* __restrict cGap = cLast + stride;
-    int* __restrict cStrong = cGap + stride;  // mask: class 1
-    int* __restrict cRunFrom = cStrong + stride;  // first column of the run this one continues
-    int* __restrict cInRun = cRunFrom + stride;   // the next column continues the run
-    int* __restrict tabCol = cInRun + stride;     // 6 rows: table value by row class and column
+    // Column data.
+    MapColumn* const col = mapCols.data();
 
     // A column's run: the last positive run id seen at or before it, and where it was seen.
     const int lastCol = (int)cols.size() - 1;
@@ -376,48 +366,51 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
             runId = Y.run;
             runAt = k;
         }
-        cM1[k] = Y.marks1;
-        cM2[k] = Y.marks2;
-        cM20[k] = Y.marks20;
-        cW[k] = Y.weight;
-        cLast[k] = endFree && colFrom + k - 1 == lastCol ? -1 : 0;
-        cGap[k] = colGap[(size_t)k];
-        cStrong[k] = colClass[(size_t)k] == 1 ? -1 : 0;
-        cRunFrom[k] = runId > 0 ? runAt : INT_MAX;
-        cInRun[k] = runId > 0 && k < C && cols[(size_t)(colFrom + k)].run == runId ? -1 : 0;
+        MapColumn& c = col[k];
+        c.m1 = Y.marks1;
+        c.m2 = Y.marks2;
+        c.m20 = Y.marks20;
+        c.w = Y.weight;
         const int cls = colClass[(size_t)k];
-        for (int x = 0; x < 6; x++) tabCol[(size_t)x * stride + (size_t)k] = table[x][cls];
+        for (int x = 0; x < 6; x++) c.tab[x] = (int8_t)table[x][cls];
+        c.gap = (int8_t)colGap[(size_t)k];
+        c.strong = cls == 1 ? -1 : 0;
+        c.last = endFree && colFrom + k - 1 == lastCol ? -1 : 0;
+        c.inRun = runId > 0 && k < C && cols[(size_t)(colFrom + k)].run == runId ? -1 : 0;
+        c.runFrom = runId > 0 ? runAt : INT_MAX;
     }
+    if (mapPackFits(R, C))
+        _mapRows<MapPack64>(rows, rowFrom, R, colFrom, C, endFree, mapState);
+    else
+        _mapRows<MapPack128>(rows, rowFrom, R, colFrom, C, endFree, mapStateWide);
+    return _traceback(R, C, rowFrom, colFrom, rowIndex, colIndex, true);
+}
 
-    // Marks column j of the cell arrays outside the band.
-    auto setOut = [base, keys, stride](int j) {
-        static const int kOut[5] = {kBad, kBad, 0, 100, 0};
-        for (size_t a = 0; a < 5; a++) base[a * stride + (size_t)j] = kOut[a];
-        keys[(size_t)j] = keys[stride + (size_t)j] = 0;
-    };
+template <class Pack>
+void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int colFrom, int C,
+                         bool endFree, std::vector<MapColState<typename Pack::Word>>& state) {
+    using W = typename Pack::Word;
+    const W unit = Pack::unit, keys = Pack::keys;
+    // The cells of the last row computed, kept in place by column; a cell outside the band
+    // reads as score and gaps kBad, keys 0, state 100.
+    if (state.size() < (size_t)allocCols + 4) state.resize((size_t)allocCols + 4);
+    MapColState<W>* const cs = state.data();
+    const MapColumn* const col = mapCols.data();
+    const MapColState<W> kOut{kBad * unit, kBad * unit, 0, 100, 0};
 
     // Row 0.
     MapCell* pool = mapCells.data();
     {
         MapCell* row0 = pool + rowOff[0];
         row0[0] = MapCell{0, -1, 0, 0};
-        S[0] = 0;
-        K[0] = 0;
-        UG[0] = -5000;
-        UGK[0] = 0;
-        UR[0] = 0;
-        ST[0] = -1;
-        SR[0] = 0;
+        cs[0] = MapColState<W>{0, -5000 * unit, 0, -1, 0};
         const bool rowZeroFree = endFree && rowFrom == 0;
         for (int k = 1; k <= rowHi[0]; k++) {
-            S[k] = rowZeroFree ? 0 : S[k - 1] + colGap[(size_t)k];
-            K[k] = rowZeroFree ? K[k - 1] + key3Part(100) : K[k - 1];
-            UG[k] = kBad;
-            UGK[k] = K[k];
-            UR[k] = 0;
-            ST[k] = 3;
-            SR[k] = 0;
-            row0[k] = MapCell{S[k], 3, 0, rowZeroFree ? k : 0};
+            const W left = cs[k - 1].p;
+            const W p = rowZeroFree ? (left & keys) + 100 * Pack::key3One
+                                    : left + (W)colGap[(size_t)k] * unit;
+            cs[k] = MapColState<W>{p, kBad * unit + (p & keys), 0, 3, 0};
+            row0[k] = MapCell{Pack::score(p), 3, 0, rowZeroFree ? k : 0};
         }
     }
     int prevLo = 0, prevHi = rowHi[0];  // columns of the arrays holding the previous row
@@ -433,51 +426,37 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         MapCell* cur = pool + rowOff[(size_t)r];
         if (lo <= hi) {
             // Cells the row reads that the previous row did not store.
-            for (int j = lo - 1; j <= std::min(hi, prevLo - 1); j++) setOut(j);
-            for (int j = std::max(lo - 1, prevHi + 1); j <= hi; j++) setOut(j);
+            for (int j = lo - 1; j <= std::min(hi, prevLo - 1); j++) cs[j] = kOut;
+            for (int j = std::max(lo - 1, prevHi + 1); j <= hi; j++) cs[j] = kOut;
         }
-        // Column 0, from the previous row's column 0; stored after the diagonal pass below.
-        int z0S = 0, z0UG = kBad, z0UR = 0;
-        uint64_t z0K = K[0];
+        // The diagonal of column lo, read before column 0 takes this row's cell.
+        const W d = lo <= hi ? cs[lo - 1].p : 0;
         const bool hasZero = lo0 == 0 && hi >= 0;
+        MapLeft<W> L{kBad * unit, kBad * unit, 0, 0, 0};
         if (hasZero) {
-            z0S = colZeroFree ? 0 : S[0] + rowGap[(size_t)r];
+            // Column 0, from the previous row's column 0.
+            const W above = cs[0].p;
+            W z0 = above + (W)rowGap[(size_t)r] * unit, z0UG = kBad * unit + (above & keys);
+            int z0UR = 0;
             if (colZeroFree) {
-                z0K += key3Part(100);
-                z0UG = 0;
+                z0 = (above & keys) + 100 * Pack::key3One;
+                z0UG = z0;
                 z0UR = r;
             }
-        }
-        const int cx = rowClass[(size_t)r], gx = rowGap[(size_t)r];
-        const bool xLast = endFree && rowFrom + r - 1 == lastRowPos;
-        const int rowInRun = rowRun > 0 && r < R && rows[(size_t)(rowFrom + r)].run == rowRun ? 1 : 0;
-
-        if (lo <= hi)
-            // Diagonal and row step: they read only the previous row, so the whole band at once.
-            mapRowPass(lo, hi, X.marks1, X.marks2, X.marks20, X.weight, xLast ? -1 : 0, gx,
-                       (R - r) + C, tabCol + (size_t)cx * stride, cM1, cM2, cM20, cW, cLast,
-                       cRunFrom, cInRun, S, K, SR, dS, dK, rS);
-        if (hasZero) {
-            S[0] = z0S;
-            K[0] = z0K;
-            UG[0] = z0UG;
-            UGK[0] = z0K;
-            UR[0] = z0UR;
-            ST[0] = 1;
-            SR[0] = 0;
-            cur[0] = MapCell{z0S, 1, z0UR, 0};
+            cs[0] = MapColState<W>{z0, z0UG, z0UR, 1, 0};
+            cur[0] = MapCell{Pack::score(z0), 1, z0UR, 0};
+            L = MapLeft<W>{z0, kBad * unit + (z0 & keys), 0, 0, 0};
         }
         if (lo <= hi) {
-            // Column steps and long gaps: the left neighbour is column 0 or outside the band.
-            MapLeft L{kBad, 0, kBad, 0, 0, 0, 100, 0};
-            if (hasZero) L = MapLeft{z0S, z0K, kBad, z0K, 0, 0, 1, 0};
-            mapColPass(lo, hi, L, xLast ? 0 : -1, rowInRun, dS, dK, rS, cGap, cStrong, S, K, UG,
-                       UGK, UR, ST, SR, cur + (lo - lo0));
+            const bool xLast = endFree && rowFrom + r - 1 == lastRowPos;
+            const int rowInRun = rowRun > 0 && r < R && rows[(size_t)(rowFrom + r)].run == rowRun ? 1 : 0;
+            const MapRow row{X.marks1, X.marks2, X.marks20, X.weight, rowClass[(size_t)r],
+                             rowGap[(size_t)r], xLast ? 0 : -1, rowInRun, (R - r) + C};
+            mapRowKernel<Pack>(lo, hi, row, L, d, col, cs, cur + (lo - lo0));
         }
         prevLo = lo0;
         prevHi = hi;
     }
-    return _traceback(R, C, rowFrom, colFrom, rowIndex, colIndex, true);
 }
 
 void AlignUtil::_asmSide(const std::vector<CHAR>& v, int from, int n, bool endFree,

@@ -1125,6 +1125,27 @@ inline void nearEnd(uint64_t& in100, uint64_t& in50, uint64_t& in20, int L, int 
     if (L < p + 20) ++in20;
 }
 
+/// A histogram pair (cumulative, current) read through plain pointers: one vector look-up per
+/// read instead of one per base; an index out of range goes to at(), which throws as before.
+template <typename T>
+struct HistPair {
+    std::vector<T>& cumV;
+    std::vector<T>& curV;
+    T* cum;
+    T* cur;
+    size_t n;
+    HistPair(std::vector<T>& a, std::vector<T>& b)
+        : cumV(a), curV(b), cum(a.data()), cur(b.data()), n(std::min(a.size(), b.size())) {}
+    void count(int k) {
+        if (size_t(k) < n) {
+            sat(cum[k], 1);
+            sat(cur[k], 1);
+        } else {
+            countAt(cumV, curV, k);
+        }
+    }
+};
+
 // Positions 1..S form the read's first homopolymer run, U.. its last one.
 void endRuns(const char* bases, int L, int& S, int& U) {
     const auto base = [bases](int p) { return bases[p - 1]; };
@@ -1422,6 +1443,21 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
         f = g;
         return g;
     };
+    HistPair<uint32_t> posBases(r.basePosBases, r.basePosBasesCur);
+    HistPair<int32_t> posErrors(r.basePosErrors, r.basePosErrorsCur);
+    HistPair<int32_t> qualBases(r.qualScoreBases, r.qualScoreBasesCur);
+    HistPair<int32_t> qualErrors(r.qualScoreErrors, r.qualScoreErrorsCur);
+    // Quality scores read in place when every position of the read has one (as
+    // getRawQualityScore reads them), else through it.
+    const unsigned char* quals = seq->quals;
+    const int clip = seq->clipOffset;
+    const bool qualsInPlace = quals && clip >= 0 && clip + L <= seq->numQualityScores;
+    const auto qualAt = [seq, quals, clip, qualsInPlace](int p) {
+        return qualsInPlace ? int(quals[clip + p - 1]) : seq->getRawQualityScore(p);
+    };
+    std::vector<int32_t>* const posQual = posQualCounts.data();
+    const size_t posQualRows = posQualCounts.size();
+    uint64_t in100 = 0, in50 = 0, in20 = 0, err100 = 0, err50 = 0, err20 = 0;
     const int n = int(extQ.size());
     for (int i = 0; i < n; ++i) {
         const char qc = extQ[size_t(i)];
@@ -1442,41 +1478,48 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
                 continue;
             }
             if (hasQual && S < d && d < U) {
-                const int qv = cap(std::min(seq->getRawQualityScore(d), seq->getRawQualityScore(d + 1)), 60);
-                countAt(r.qualScoreBases, r.qualScoreBasesCur, qv);
-                countAt(r.qualScoreErrors, r.qualScoreErrorsCur, qv);
+                const int qv = cap(std::min(qualAt(d), qualAt(d + 1)), 60);
+                qualBases.count(qv);
+                qualErrors.count(qv);
             }
-            countAt(r.basePosErrors, r.basePosErrorsCur, cap(d - 1, MAXPOS));
+            posErrors.count(cap(d - 1, MAXPOS));
             if (hasFlowIdx) {
                 const int g = flowStep(d);
                 sat(flowBaseCounts.at(size_t(cap(g - 1, MAXPOS))), 1);
                 sat(flowErrorCounts.at(size_t(cap(g - 1, MAXPOS))), 1);
             }
-            nearEnd(last100Errors, last50Errors, last20Errors, L, d);
+            nearEnd(err100, err50, err20, L, d);
             if (L < d + 99) ++t;
             continue;
         }
-        countAt(r.basePosBases, r.basePosBasesCur, cap(z - 1, MAXPOS));
+        posBases.count(cap(z - 1, MAXPOS));
         int g = 0;
         if (hasFlowIdx) {
             g = flowStep(z);
             sat(flowBaseCounts.at(size_t(cap(g - 1, MAXPOS))), 1);
         }
-        nearEnd(last100Bases, last50Bases, last20Bases, L, z);
+        nearEnd(in100, in50, in20, L, z);
         if (differ) {
-            countAt(r.basePosErrors, r.basePosErrorsCur, cap(z - 1, MAXPOS));
+            posErrors.count(cap(z - 1, MAXPOS));
             if (hasFlowIdx) sat(flowErrorCounts.at(size_t(cap(g - 1, MAXPOS))), 1);
-            nearEnd(last100Errors, last50Errors, last20Errors, L, z);
+            nearEnd(err100, err50, err20, L, z);
             if (L < z + 99) ++t;
         }
         if (hasQual && S < z && z < U) {
-            const int qv = cap(seq->getRawQualityScore(z), 60);
-            countAt(r.qualScoreBases, r.qualScoreBasesCur, qv);
-            sat(posQualCounts.at(size_t(cap(z, MAXPOS))).at(size_t(qv)), 1);
-            if (differ) countAt(r.qualScoreErrors, r.qualScoreErrorsCur, qv);
+            const int qv = cap(qualAt(z), 60);
+            qualBases.count(qv);
+            const size_t row = size_t(cap(z, MAXPOS));
+            sat(row < posQualRows ? posQual[row].at(size_t(qv)) : posQualCounts.at(row).at(size_t(qv)), 1);
+            if (differ) qualErrors.count(qv);
         }
         z += reverse ? -1 : 1;
     }
+    last100Bases += in100;
+    last50Bases += in50;
+    last20Bases += in20;
+    last100Errors += err100;
+    last50Errors += err50;
+    last20Errors += err20;
     countAt(r.acc3PEndStats, r.acc3PEndStatsCur, cap(t, 10));
 }
 

@@ -255,10 +255,10 @@ struct RefMap {
 };
 
 /// A vector drawn from `genome` with substitutions, insertions and deletions; chord columns,
-/// gap columns ('*', all of them when `allGaps`), strong, free and 'N' positions, weights and
-/// homopolymer run ids (some runs broken by a position without one).
+/// gap columns ('*', all of them when `allGaps`), strong, free and 'N' positions, weights (all
+/// 255 when `heavy`) and homopolymer run ids (some runs broken by a position without one).
 std::vector<CHAR> randomChars(std::mt19937& rng, const std::string& genome, Chord* chordA,
-                              Chord* chordB, bool allGaps) {
+                              Chord* chordB, bool allGaps, bool heavy = false) {
     auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
     static const char kBases[] = "ACGT";
     std::vector<CHAR> v;
@@ -282,7 +282,7 @@ std::vector<CHAR> randomChars(std::mt19937& rng, const std::string& genome, Chor
             ch.marks2 = (uint8_t)(ch.marks1 & pick(16));
             ch.marks20 = (uint8_t)(ch.marks2 & pick(16));
             ch.col = (uint16_t)pick(50);
-            ch.weight = (uint8_t)(pick(6) == 0 ? pick(200) : pick(3));
+            ch.weight = heavy ? 255 : (uint8_t)(pick(6) == 0 ? pick(256) : pick(3));
             ch.strong = pick(3) == 0;
             ch.free = pick(15) == 0;
             ch.pos = ch.c == '*' || pick(20) == 0 ? -1 : pos++;
@@ -306,16 +306,23 @@ TEST(AlignUtilMapKernel, MatchesTheFormerKernelOnRandomVectors) {
     std::mt19937 rng(3838);
     auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
     static const char kBases[] = "ACGT";
-    int compared = 0, narrow = 0, gapRows = 0, longOnes = 0;
+    int compared = 0, narrow = 0, gapRows = 0, longOnes = 0, wideKeys = 0, edgeKeys = 0;
     for (int trial = 0; trial < 1500; trial++) {
         std::string genome;
-        // Lengths 0 to 3 first; homopolymer-rich genomes (two letters) often; long ones now and then.
-        const int len = trial < 40 ? pick(4) : 1 + pick(trial % 9 == 0 ? 700 : 120);
+        // Lengths 0 to 3 first; homopolymer-rich genomes (two letters) often; long ones now and
+        // then; a few with the greatest weights around and past the size whose keys still fit
+        // in 64 bits (key2 under 2^21: shorter side times both sides), where the
+        // programme changes its word.
+        const bool edge = trial % 150 == 30, wide = trial % 150 == 75;
+        const int len = trial < 40 ? pick(4)
+                        : edge     ? 1000 + pick(40)
+                        : wide     ? 1080 + pick(300)
+                                   : 1 + pick(trial % 9 == 0 ? 700 : 120);
         const int letters = pick(3) == 0 ? 1 + pick(2) : 4;
         for (int i = 0; i < len; i++) genome += kBases[pick(letters)];
         const bool gapVector = pick(25) == 0;
-        const std::vector<CHAR> rows = randomChars(rng, genome, chordA, chordB, gapVector && pick(2));
-        const std::vector<CHAR> cols = randomChars(rng, genome, chordA, chordB, false);
+        const std::vector<CHAR> rows = randomChars(rng, genome, chordA, chordB, gapVector && pick(2), edge || wide);
+        const std::vector<CHAR> cols = randomChars(rng, genome, chordA, chordB, false, edge || wide);
         const int nr = (int)rows.size(), nc = (int)cols.size();
         // Whole vectors mostly; sometimes inner ranges (ends not free there).
         int rowFrom = 0, rowTo = nr, colFrom = 0, colTo = nc;
@@ -360,11 +367,16 @@ TEST(AlignUtilMapKernel, MatchesTheFormerKernelOnRandomVectors) {
         compared++;
         if (gapVector) gapRows++;
         if (nr > 500) longOnes++;
+        const int64_t shorter = std::min(ref.R, ref.C), both = ref.R + ref.C;
+        if (shorter * both >= (1 << 21)) wideKeys++;
+        if (edge && shorter * both < (1 << 21) && shorter * both > (1 << 21) - 80000) edgeKeys++;
     }
     EXPECT_GT(compared, 1200);
     EXPECT_GT(narrow, 50);
     EXPECT_GT(gapRows, 10);
     EXPECT_GT(longOnes, 10);
+    EXPECT_GE(wideKeys, 3);
+    EXPECT_GE(edgeKeys, 2);
 }
 
 }  // namespace

@@ -199,6 +199,52 @@ TEST_F(ReadStats, ErrorsNearTheThreePrimeEnd) {
         }
 }
 
+TEST_F(ReadStats, ClippedReadPastTheLastPositionBucket) {
+    // Scores read in place must be getRawQualityScore's (clip offset 20, scores above the cap
+    // of 60); positions past 1600 share the last bucket.
+    const std::string full = mixedBases(1760);
+    const int id = f.addRead(fileA, 1760);
+    Sequence read;
+    makeRead(read, id, full);
+    std::vector<unsigned char> q(full.size());
+    for (size_t i = 0; i < q.size(); ++i) q[i] = (unsigned char)(i * 7 % 70);
+    read.setQualityScores(int(q.size()), q.data());
+    read.setClipPoints(21, 1740);
+    const int L = read.length;
+    ASSERT_EQ(L, 1720);
+    const std::string bases = full.substr(20, size_t(L));
+    const int d = 1650;  // a deletion after read position d
+    const std::string qrow = bases.substr(0, size_t(d)) + "-" + bases.substr(size_t(d));
+    std::string rrow = qrow;
+    rrow[size_t(d)] = 'A';
+    rrow[100] = rrow[100] == 'A' ? 'C' : 'A';
+    DiffAlign a;
+    setRows(a, id, 0, 1, L, 1, L + 1, qrow, rrow);
+    st.addUniqueReadToStats(&read, &a, false, true);
+    const ReadFileStats& rs = rec();
+    std::vector<int32_t> wantBases(61, 0), wantErrors(61, 0);
+    int32_t wantLastRow = 0;
+    for (int z = 2; z < L; ++z) {  // strictly between the one-base end runs
+        const int qv = std::min(read.getRawQualityScore(z), 60);
+        wantBases[size_t(qv)]++;
+        if (z == 101) wantErrors[size_t(qv)]++;
+        if (z >= 1600 && qv == 30) wantLastRow++;
+    }
+    const int qd = std::min(std::min(read.getRawQualityScore(d), read.getRawQualityScore(d + 1)), 60);
+    wantBases[size_t(qd)]++;
+    wantErrors[size_t(qd)]++;
+    for (int v = 0; v <= 60; ++v) {
+        EXPECT_EQ(rs.qualScoreBases[size_t(v)], wantBases[size_t(v)]) << v;
+        EXPECT_EQ(rs.qualScoreErrors[size_t(v)], wantErrors[size_t(v)]) << v;
+    }
+    EXPECT_EQ(st.posQualCounts[1600][30], wantLastRow);
+    EXPECT_EQ(rs.basePosBases[1600], uint32_t(L - 1600));
+    EXPECT_EQ(rs.basePosErrors[1600], 1);  // the deletion; the substitution is at 100
+    EXPECT_EQ(rs.basePosErrors[100], 1);
+    EXPECT_EQ(st.last100Bases, 100u);
+    EXPECT_EQ(st.last100Errors, 1u);
+}
+
 TEST_F(ReadStats, EndRunsHoldNoQualityOrHomopolymerStatistic) {
     struct Case {
         std::string bases;
