@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -48,7 +49,7 @@ public:
     static constexpr int kRecips = 4096;  ///< window lengths with a reciprocal (table in the source)
 
 private:
-    static const uint64_t* const recip_;  ///< recip_[n] = 2^40 / n + 1
+    static const std::array<uint64_t, kRecips> recip_;  ///< recip_[n] = 2^40 / n + 1
     const Sequence* seq_ = nullptr;
     const unsigned char* q_ = nullptr;  ///< scores of the clipped read (q_[p - 1] for position p)
     const uint16_t* flows_ = nullptr;   ///< calling flows of the clipped read

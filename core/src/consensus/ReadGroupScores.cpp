@@ -4,17 +4,16 @@
 
 namespace {
 
-struct Recips {
-    uint64_t v[ReadGroupScores::kRecips];
-    constexpr Recips() : v() {
-        for (int i = 1; i < ReadGroupScores::kRecips; i++) v[i] = (uint64_t(1) << 40) / uint64_t(i) + 1;
-    }
-};
-constexpr Recips kRecipTable;
+constexpr std::array<uint64_t, ReadGroupScores::kRecips> makeRecips() {
+    std::array<uint64_t, ReadGroupScores::kRecips> v{};
+    for (int i = 1; i < ReadGroupScores::kRecips; i++) v[size_t(i)] = (uint64_t(1) << 40) / uint64_t(i) + 1;
+    return v;
+}
 
 }  // namespace
 
-const uint64_t* const ReadGroupScores::recip_ = kRecipTable.v;
+// A table of its own, not a pointer to one: the look-up is one load.
+const std::array<uint64_t, ReadGroupScores::kRecips> ReadGroupScores::recip_ = makeRecips();
 
 void ReadGroupScores::load(const Sequence& seq, bool withCafie) {
     seq_ = &seq;
