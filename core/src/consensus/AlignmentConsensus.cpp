@@ -29,6 +29,7 @@ using ConsSignal = Alignment::CONS_SIGNAL;
 constexpr int NUMSIG_THRESHOLD = 10000;
 constexpr int QUICK_LIMIT = 449;  ///< largest signal (hundredths) of Quick Signal Mode
 constexpr int MIN_CAPACITY = 100;
+constexpr int kPrefetchCols = 8;  ///< columns ahead whose cells the row scan fetches
 
 enum CallMode { ONE_SIGNAL, QUICK_SIGNAL, FULL_SIGNAL, MULTIFLOW };
 const char* const kModeNames[] = {"One Signal Mode", "Quick Signal Mode", "Full Signal Mode", "Multiflow Mode"};
@@ -220,7 +221,10 @@ void GroupCaller::gather(Gathered& g) {
     ConsSignal* out = sig_;
     bool rare = false;
     int W = 0, minSig = std::numeric_limits<int>::max(), maxSig = 0;
+    // The groups are called left to right: each row's cells a few groups on are fetched ahead.
+    const int ahead = std::min(s + kPrefetchCols, a_.numCols - 1);
     for (int r = firstRow; r < endRow; r++) {
+        __builtin_prefetch(&cells[r][ahead]);
         if ((spans[r].first > s) | (spans[r].second <= e)) continue;
         const AlignCell& c = cells[r][s];
         const int state = c.snpMode;

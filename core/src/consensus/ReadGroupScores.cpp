@@ -20,20 +20,14 @@ void ReadGroupScores::load(const Sequence& seq, bool withCafie) {
     const int len = seq.length;
     qlen_ = seq.numQualityScores > 0 ? std::max(0, std::min(len, seq.numQualityScores - seq.clipOffset)) : 0;
     q_ = seq.quals + seq.clipOffset;
-    if (int(qsum_.size()) < qlen_ + 1) {
-        qsum_.resize(size_t(qlen_) + 1);
-        zeros_.resize(size_t(qlen_) + 1);
-    }
-    int32_t* qs = qsum_.data();
-    int32_t* zs = zeros_.data();
+    if (int(sums_.size()) < qlen_ + 1) sums_.resize(size_t(qlen_) + 1);
+    uint64_t* sums = sums_.data();
     const unsigned char* q = q_;
-    int32_t sum = 0, zeros = 0;
-    qs[0] = zs[0] = 0;
+    uint64_t sum = 0;
+    sums[0] = 0;
     for (int p = 1; p <= qlen_; p++) {
-        sum += q[p - 1];
-        zeros += q[p - 1] == 0 ? 1 : 0;
-        qs[p] = sum;
-        zs[p] = zeros;
+        sum += q[p - 1] + (q[p - 1] == 0 ? uint64_t(1) << 32 : 0);
+        sums[p] = sum;
     }
 
     cafieAll_.clear();
