@@ -129,7 +129,8 @@ public:
         for (int r = 0; r < a.numRows; r++) {
             const AlignRow& row = a.rows[size_t(r)];
             anyDup_ |= row.dupRow != r;
-            a.callSpans[size_t(r)] = row.isRef ? std::make_pair(INT32_MAX, INT32_MIN) : std::make_pair(row.startCol, row.endCol);
+            a.callSpans[size_t(r)] =
+                row.isRef ? std::make_pair(INT32_MAX, INT32_MIN) : std::make_pair(row.startCol, row.endCol);
         }
     }
 
