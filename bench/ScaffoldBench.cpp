@@ -12,7 +12,8 @@
 // scaffolds a digest of the signal histogram and the regions, and the windows whose alignment left
 // out far rows (and of these, those laid out again).
 // VEL_BENCH_READS, VEL_BENCH_GENOME and VEL_BENCH_TRANSCRIPTS scale the sets down;
-// VEL_BENCH_ISPLIT=1 splits the isotigs' contigs by depth first.
+// VEL_BENCH_ISPLIT=1 splits the isotigs' contigs by depth first; VEL_BENCH_MAP_ROUNDS=n maps the
+// scaffolds n more times on the same alignment and gives the fastest round.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -319,6 +320,27 @@ void BM_MapScaffolds(benchmark::State& state) {
             state.counters["digest"] = resultDigest(*threshold, *list);
             state.counters["farDrops"] = double(phase.alignment->numFarDrops);
             state.counters["farRetries"] = double(phase.alignment->numFarRetries);
+        }
+        // VEL_BENCH_MAP_ROUNDS further untimed rounds on the same run, each on a phase of its
+        // own: the fastest round's seconds, and the rounds whose digest differs from the first.
+        const int rounds = envInt("VEL_BENCH_MAP_ROUNDS", 0);
+        if (rounds > 0) {
+            state.PauseTiming();
+            double best = state.counters["mapScaffoldsSec"], differ = 0;
+            for (int i = 0; i < rounds; i++) {
+                ContigPhase phase(run->ctx.get(), run->matrix, &stats);
+                std::unique_ptr<ScaffoldList> list(phase.scaffoldList);
+                std::unique_ptr<Threshold> threshold(phase.threshold);
+                const Clock::time_point t0 = Clock::now();
+                perfControl("enable");
+                phase.buildMapScaffolds();
+                perfControl("disable");
+                best = std::min(best, since(t0));
+                if (resultDigest(*threshold, *list) != state.counters["digest"]) differ++;
+            }
+            state.counters["mapScaffoldsBestSec"] = best;
+            state.counters["roundsDiffer"] = differ;
+            state.ResumeTiming();
         }
         state.PauseTiming();
         run.reset();

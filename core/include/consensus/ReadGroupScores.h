@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +20,8 @@ public:
     int expQuality(int a, int b) const {
         if (!(a >= 1 && a <= b && b <= qlen_)) return _readExpQuality(a, b);
         const int lo = std::max(1, a - 8), hi = std::min(qlen_, b + 8);
-        const int sum = qsum_[size_t(hi)] - qsum_[size_t(lo - 1)], n = hi - lo + 1;
+        const uint64_t d = sums_[size_t(hi)] - sums_[size_t(lo - 1)];
+        const int sum = int(uint32_t(d)), n = hi - lo + 1;
         int quot, rem;
         if (n < kRecips) {
             // sum * n < 2^40: the reciprocal's product gives the exact quotient.
@@ -30,7 +32,7 @@ public:
             rem = sum % n;
         }
         int mean = quot + (rem >= n / 2 ? 1 : 0);
-        if (zeros_[size_t(hi)] != zeros_[size_t(lo - 1)]) mean /= 2;
+        if ((d >> 32) != 0) mean /= 2;  // a zero score in the window
         int lowest = q_[a - 1];
         for (int p = a + 1; p <= b; p++) lowest = std::min(lowest, int(q_[p - 1]));
         return std::min(mean, lowest);
@@ -48,13 +50,14 @@ public:
     static constexpr int kRecips = 4096;  ///< window lengths with a reciprocal (table in the source)
 
 private:
-    static const uint64_t* const recip_;  ///< recip_[n] = 2^40 / n + 1
+    static const std::array<uint64_t, kRecips> recip_;  ///< recip_[n] = 2^40 / n + 1
     const Sequence* seq_ = nullptr;
     const unsigned char* q_ = nullptr;  ///< scores of the clipped read (q_[p - 1] for position p)
     const uint16_t* flows_ = nullptr;   ///< calling flows of the clipped read
     int qlen_ = 0;                      ///< clipped positions holding a score; 0 without scores
-    std::vector<int32_t> qsum_;         ///< qsum_[p]: scores of positions 1..p
-    std::vector<int32_t> zeros_;        ///< zeros_[p]: zero scores among positions 1..p
+    /// sums_[p]: zero scores among positions 1..p (high half) and their scores' sum (low half),
+    /// so that one difference gives both of a window.
+    std::vector<uint64_t> sums_;
     bool byFlow_ = false;               ///< flows rise along the read: counts per flow hold
     int flow0_ = 0;                     ///< lowest flow of the read
     int span_ = 0;                      ///< flows flow0_ .. flow0_ + span_ - 1 in use

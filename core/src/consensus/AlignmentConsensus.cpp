@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "consensus/Threshold.h"
 #include "project/Context.h"
@@ -27,6 +29,7 @@ using ConsSignal = Alignment::CONS_SIGNAL;
 constexpr int NUMSIG_THRESHOLD = 10000;
 constexpr int QUICK_LIMIT = 449;  ///< largest signal (hundredths) of Quick Signal Mode
 constexpr int MIN_CAPACITY = 100;
+constexpr int kPrefetchCols = 8;  ///< columns ahead whose cells the row scan fetches
 
 enum CallMode { ONE_SIGNAL, QUICK_SIGNAL, FULL_SIGNAL, MULTIFLOW };
 const char* const kModeNames[] = {"One Signal Mode", "Quick Signal Mode", "Full Signal Mode", "Multiflow Mode"};
@@ -122,7 +125,13 @@ class GroupCaller {
 public:
     GroupCaller(Alignment& a, Threshold* thr) : a_(a), thr_(thr) {
         hasRef_ = a.numRows > 0 && a.rows[0].isRef;
-        for (int r = 0; r < a.numRows && !anyDup_; r++) anyDup_ = a.rows[size_t(r)].dupRow != r;
+        if (a.callSpans.size() < size_t(a.numRows)) a.callSpans.resize(size_t(a.numRows));
+        for (int r = 0; r < a.numRows; r++) {
+            const AlignRow& row = a.rows[size_t(r)];
+            anyDup_ |= row.dupRow != r;
+            a.callSpans[size_t(r)] =
+                row.isRef ? std::make_pair(INT32_MAX, INT32_MIN) : std::make_pair(row.startCol, row.endCol);
+        }
     }
 
     void callGroup(int s, int e, bool traced);
@@ -173,6 +182,8 @@ private:
     void vote();
     /// The group's signal from the votes: the heaviest, the first listed on ties.
     void settleVote();
+    /// The group's signal and signal count.
+    void setSignal(int signal);
     void callAndScore();
     void trace(int mode, const Gathered& g, const std::string& groupBefore, const std::string& windowBefore,
                int nonGapBefore, int w0, int w1);
@@ -203,7 +214,7 @@ void GroupCaller::gather(Gathered& g) {
     if (first.firstRow == INTNULL || first.endRow == INTNULL) return;
     const int firstRow = first.firstRow, endRow = first.endRow;
     reserveSignals(endRow - firstRow);
-    const AlignRow* rows = a_.rows.data();
+    const std::pair<int32_t, int32_t>* spans = a_.callSpans.data();
     AlignCell* const* cells = a_.cells;
     const int s = s_, e = e_;
     const bool plainWeight = a_.signalMode == 2 || hasRef_;
@@ -211,9 +222,11 @@ void GroupCaller::gather(Gathered& g) {
     ConsSignal* out = sig_;
     bool rare = false;
     int W = 0, minSig = std::numeric_limits<int>::max(), maxSig = 0;
+    // The groups are called left to right: each row's cells a few groups on are fetched ahead.
+    const int ahead = std::min(s + kPrefetchCols, a_.numCols - 1);
     for (int r = firstRow; r < endRow; r++) {
-        const AlignRow& row = rows[r];
-        if (row.isRef | (row.startCol > s) | (row.endCol <= e)) continue;
+        __builtin_prefetch(&cells[r][ahead]);
+        if ((spans[r].first > s) | (spans[r].second <= e)) continue;
         const AlignCell& c = cells[r][s];
         const int state = c.snpMode;
         if (state == 0 || state == 6) continue;
@@ -372,10 +385,7 @@ void GroupCaller::quickSignalOneBin(int bin) {
         weighted += sig[k].weight * sig[k].signal;
     }
     const int mean = weightedMean(weighted, weightSum);
-    auto& votes = a_.signalVotes;
-    votes.clear();
-    votes.emplace_back(mean, weightSum);
-    settleVote();
+    setSignal(mean);
 
     AlignCell* const* cells = a_.cells;
     const int s = s_;
@@ -406,10 +416,13 @@ void GroupCaller::quickSignal(int lo, int hi) {
     // bins outside keep their own labels and hold nothing: they are neither read nor cleared.
     int count[NB], weightSum[NB], weighted[NB];
     int before[NB], after[NB], label[NB], firstSig[NB];
+    // A bin's count (high half) and weight sum (low half) in one word, while binning.
+    uint64_t countWeight[NB];
     ConsSignal* const sig = sig_;
     const int n = n_;
     for (int i = lo; i <= hi; i++) {
-        count[i] = weightSum[i] = weighted[i] = 0;
+        countWeight[i] = 0;
+        weighted[i] = 0;
         label[i] = i;
         firstSig[i] = n;
     }
@@ -418,9 +431,12 @@ void GroupCaller::quickSignal(int lo, int hi) {
         const ConsSignal& cs = sig[k];
         const int b = int(unsigned(cs.signal) / 10);
         firstSig[b] = k;
-        count[b] += 1;
-        weightSum[b] += cs.weight;
+        countWeight[b] += (uint64_t(1) << 32) | uint32_t(cs.weight);
         weighted[b] += cs.weight * cs.signal;
+    }
+    for (int i = lo; i <= hi; i++) {
+        count[i] = int(countWeight[i] >> 32);
+        weightSum[i] = int(uint32_t(countWeight[i]));
     }
     // Counts of the bins within reach on each side, from running counts: upTo[i - lo] holds
     // those of bins lo .. i - 1.
@@ -439,16 +455,33 @@ void GroupCaller::quickSignal(int lo, int hi) {
     }
 
     // Labels flow towards the bins that most neighbours lean to; only real changes repeat.
+    // The bin each occupied bin takes its label from, walking up (more neighbours above) or
+    // down (more below), depends on the counts alone, so every round shares it; -1: none.
     auto leansUp = [&](int k) { return before[k] > 0 && before[k] <= after[k]; };
     auto leansDown = [&](int k) { return after[k] > 0 && after[k] <= before[k]; };
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (int i = lo; i <= hi; i++) {
-            if (!(count[i] > 0 && before[i] < after[i])) continue;
+    int upFrom[NB], downFrom[NB];
+    for (int i = lo; i <= hi; i++) {
+        upFrom[i] = downFrom[i] = -1;
+        if (count[i] == 0) continue;
+        if (before[i] < after[i]) {
             int k = i + 1;
             while (k <= hi && (count[k] == 0 || leansUp(k))) k++;
             int j = k - 1;
             if (k <= hi && (count[j] == 0 || (before[j] > 0 && before[j] < after[j]))) j = k;
+            upFrom[i] = j;
+        } else if (after[i] < before[i]) {
+            int k = i - 1;
+            while (k >= lo && (count[k] == 0 || leansDown(k))) k--;
+            int j = k + 1;
+            if (k >= lo && (count[j] == 0 || (after[j] > 0 && after[j] < before[j]))) j = k;
+            downFrom[i] = j;
+        }
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int i = lo; i <= hi; i++) {
+            const int j = upFrom[i];
+            if (j < 0) continue;
             const int to = label[j];
             if (label[i] == to) continue;
             int m = i;
@@ -457,11 +490,8 @@ void GroupCaller::quickSignal(int lo, int hi) {
             i = m - 1;
         }
         for (int i = hi; i >= lo; i--) {
-            if (!(count[i] > 0 && after[i] < before[i])) continue;
-            int k = i - 1;
-            while (k >= lo && (count[k] == 0 || leansDown(k))) k--;
-            int j = k + 1;
-            if (k >= lo && (count[j] == 0 || (after[j] > 0 && after[j] < before[j]))) j = k;
+            const int j = downFrom[i];
+            if (j < 0) continue;
             const int to = label[j];
             if (label[i] == to) continue;
             int m = i;
@@ -469,9 +499,9 @@ void GroupCaller::quickSignal(int lo, int hi) {
             changed = true;
             i = m + 1;
         }
+        // A bin leaning up next to one leaning down: the upper run joins the lower.
         for (int i = lo; i < hi; i++) {
-            if (count[i] > 0 && count[i + 1] > 0 && label[i] != label[i + 1] && after[i] > 0 && before[i] < after[i] &&
-                after[i + 1] < before[i + 1]) {
+            if (upFrom[i] >= 0 && downFrom[i + 1] >= 0 && label[i] != label[i + 1]) {
                 const int old = label[i + 1];
                 for (int m = i + 1; m <= hi && label[m] == old; m++) label[m] = label[i];
                 changed = true;
@@ -509,14 +539,23 @@ void GroupCaller::quickSignal(int lo, int hi) {
         }
         i = j + 1;
     }
-    auto& votes = a_.signalVotes;
-    votes.clear();
+    // Votes of one label add up; the heaviest wins, the first listed on ties.
+    int voteLabel[NB], voteWeight[NB];
+    int numVotes = 0;
     for (int k = 0; k < numRuns; k++) {
-        auto it = std::find_if(votes.begin(), votes.end(), [&](const auto& v) { return v.first == runLabel[k]; });
-        if (it == votes.end()) votes.emplace_back(runLabel[k], runWeight[k]);
-        else it->second += runWeight[k];
+        int v = 0;
+        while (v < numVotes && voteLabel[v] != runLabel[k]) v++;
+        if (v == numVotes) {
+            voteLabel[numVotes] = runLabel[k];
+            voteWeight[numVotes++] = runWeight[k];
+        } else {
+            voteWeight[v] += runWeight[k];
+        }
     }
-    settleVote();
+    int win = 0;
+    for (int v = 1; v < numVotes; v++)
+        if (voteWeight[v] > voteWeight[win]) win = v;
+    setSignal(numVotes == 0 ? 0 : voteLabel[win]);
 
     AlignCell* const* cells = a_.cells;
     const int s = s_;
@@ -671,10 +710,14 @@ void GroupCaller::settleVote() {
     size_t win = 0;
     for (size_t i = 1; i < votes.size(); i++)
         if (votes[i].second > votes[win].second) win = i;
+    setSignal(votes.empty() ? 0 : votes[win].first);
+}
+
+void GroupCaller::setSignal(int signal) {
     AlignColumn& g = col(s_);
     g.numSignal = n_;
-    g.consSignalInt = votes.empty() ? 0 : votes[win].first;
-    g.consSignal = float(g.consSignalInt) * 0.01f;
+    g.consSignalInt = signal;
+    g.consSignal = float(signal) * 0.01f;
 }
 
 void GroupCaller::callAndScore() {

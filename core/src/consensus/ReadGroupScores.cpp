@@ -4,37 +4,30 @@
 
 namespace {
 
-struct Recips {
-    uint64_t v[ReadGroupScores::kRecips];
-    constexpr Recips() : v() {
-        for (int i = 1; i < ReadGroupScores::kRecips; i++) v[i] = (uint64_t(1) << 40) / uint64_t(i) + 1;
-    }
-};
-constexpr Recips kRecipTable;
+constexpr std::array<uint64_t, ReadGroupScores::kRecips> makeRecips() {
+    std::array<uint64_t, ReadGroupScores::kRecips> v{};
+    for (int i = 1; i < ReadGroupScores::kRecips; i++) v[size_t(i)] = (uint64_t(1) << 40) / uint64_t(i) + 1;
+    return v;
+}
 
 }  // namespace
 
-const uint64_t* const ReadGroupScores::recip_ = kRecipTable.v;
+// A table of its own, not a pointer to one: the look-up is one load.
+const std::array<uint64_t, ReadGroupScores::kRecips> ReadGroupScores::recip_ = makeRecips();
 
 void ReadGroupScores::load(const Sequence& seq, bool withCafie) {
     seq_ = &seq;
     const int len = seq.length;
     qlen_ = seq.numQualityScores > 0 ? std::max(0, std::min(len, seq.numQualityScores - seq.clipOffset)) : 0;
     q_ = seq.quals + seq.clipOffset;
-    if (int(qsum_.size()) < qlen_ + 1) {
-        qsum_.resize(size_t(qlen_) + 1);
-        zeros_.resize(size_t(qlen_) + 1);
-    }
-    int32_t* qs = qsum_.data();
-    int32_t* zs = zeros_.data();
+    if (int(sums_.size()) < qlen_ + 1) sums_.resize(size_t(qlen_) + 1);
+    uint64_t* sums = sums_.data();
     const unsigned char* q = q_;
-    int32_t sum = 0, zeros = 0;
-    qs[0] = zs[0] = 0;
+    uint64_t sum = 0;
+    sums[0] = 0;
     for (int p = 1; p <= qlen_; p++) {
-        sum += q[p - 1];
-        zeros += q[p - 1] == 0 ? 1 : 0;
-        qs[p] = sum;
-        zs[p] = zeros;
+        sum += q[p - 1] + (q[p - 1] == 0 ? uint64_t(1) << 32 : 0);
+        sums[p] = sum;
     }
 
     cafieAll_.clear();

@@ -797,3 +797,40 @@ TEST(AlignmentGroupCalls, OneBinGroupsCallAsTheFormerCode) {
         }
     }
 }
+
+// Quick-signal groups built to reach the bin walks' edges: one to four clusters of signals, near
+// or apart (labels that flow up, down and meet), clusters of equal size and weight (tied votes),
+// zero weights, rows that start or end inside the group, edge, multi-flow, N and empty cells, and
+// groups where no main signal is left; with and without a reference row in either state.
+TEST(AlignmentGroupCalls, QuickSignalBinsCallAsTheFormerCode) {
+    std::mt19937 rng(71);
+    for (int round = 0; round < 600; round++) {
+        const bool reference = round % 3 != 0;
+        const int reads = 1 + int(rng() % 40);
+        std::vector<std::string> texts;
+        if (reference) texts.push_back("AAT");
+        for (int r = 0; r < reads; r++) {
+            const unsigned k = rng() % 12;
+            texts.push_back(k == 0 ? " AT" : k == 1 ? "A  " : "AAT");
+        }
+        HandAlignment h(texts, "aab", reference, 1);
+        if (reference) h.a.cells[0][0].snpMode = uint8_t(round % 5 == 0 ? 5 : 1);
+        const int clusters = 1 + int(rng() % 4);
+        int centre[4];
+        centre[0] = 2 + int(rng() % 38);
+        for (int k = 1; k < clusters; k++) centre[k] = std::min(44, centre[k - 1] + 1 + int(rng() % 7));
+        const bool tied = round % 4 == 1;  // equal weights, signals dealt to the clusters in turn
+        const int rareRate = round % 6 == 5 ? 60 : 8;
+        for (int r = reference ? 1 : 0; r < int(texts.size()); r++) {
+            const int k = tied ? (r % clusters) : int(rng() % unsigned(clusters));
+            const int signal = std::max(0, std::min(449, 10 * centre[k] + (tied ? 5 : int(rng() % 10))));
+            int state = 1;
+            if (int(rng() % 100) < rareRate) state = "05672"[rng() % 5] - '0';
+            const int weight = tied ? 20 : rng() % 8 == 0 ? 0 : int(rng() % 64);
+            h.state(r, 0, state, signal, weight, int(rng() % 5));
+        }
+        const std::string what = "round " + std::to_string(round);
+        expectSameCalls(h.a, nullptr, 0, 3, what);
+        expectSameCalls(h.a, &plainThreshold(), 0, 3, what + " threshold");
+    }
+}
