@@ -507,6 +507,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
     if (flowgram || rescore) {
         uint16_t* out = s.flows;
         if (flowgram) {
+            seq->reserve(0, 0, 0, size_t(F));
             seq->flowgram.resize(size_t(F));
             out = seq->flowgram.data();
         }
@@ -526,7 +527,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
     if (flowgram || bases || rescore) {
         uint16_t* out = s.flowIdx;
         if (flowgram || bases) {
-            if (seq->flowIndex.capacity() < size_t(nb)) seq->flowIndex.reserve(size_t(nb) + 100);
+            seq->reserve(0, 0, size_t(nb), 0);
             seq->flowIndex.resize(size_t(nb));
             out = seq->flowIndex.data();
         }

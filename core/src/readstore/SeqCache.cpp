@@ -665,6 +665,7 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
             // A read's decode reads its entry's bytes at once, which brings in every page a
             // will-need advice would; a reference decodes no part and keeps its advice.
             if (ref) doFileReadAdvise(id, true);
+            sizeListedNode(node->seq);
             decodeRead(node->seq, id, bases && !ref, quals && !ref, flows && !ref, nullptr, false, true);
             noteListedSizes(node->seq);
             releaseReadAdvice(id);
@@ -684,6 +685,7 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
             if (k > i) prefetch(k);
             const int r = outputSeqIds[k];
             unsigned char* at = whole ? spanBuf.data() + (file->getFileByteOffset(r) - from) : nullptr;
+            sizeListedNode(theCache[size_t(r)]->seq);
             decodeRead(theCache[size_t(r)]->seq, r, bases, quals, flows, at, false, true);
             noteListedSizes(theCache[size_t(r)]->seq);
             releaseReadAdvice(r);
@@ -721,23 +723,33 @@ void SeqCache::noteListedSizes(const Sequence* seq) {
     maxListFlows = std::max(maxListFlows, seq->flowgram.size());
 }
 
+namespace {
+// Node buffers are sized ahead for reads up to this long; longer ones grow on demand.
+constexpr int kListSizeCap = 4096;
+}  // namespace
+
+void SeqCache::sizeListedNode(Sequence* seq) const {
+    seq->reserve(std::min(maxListBases, kListSizeCap), std::min(maxListQuals, kListSizeCap),
+                 std::min(maxListFlowIdx, size_t(kListSizeCap)), std::min(maxListFlows, size_t(kListSizeCap)));
+}
+
 void SeqCache::reserveListSlots(size_t n) {
-    if (keepAll || numNodes >= n) return;
-    // Sizes beyond a long read's are left to grow on demand.
-    constexpr int kSizeCap = 4096;
-    const int nb = std::min(maxListBases, kSizeCap), nq = std::min(maxListQuals, kSizeCap);
-    const std::string bases(size_t(nb), 'A');
-    const std::vector<unsigned char> quals(size_t(nq), 0);
+    if (keepAll) return;
+    const int nb = std::min(maxListBases, kListSizeCap), nq = std::min(maxListQuals, kListSizeCap);
+    const size_t nfi = std::min(maxListFlowIdx, size_t(kListSizeCap)), nf = std::min(maxListFlows, size_t(kListSizeCap));
+    if (nb > sizedListBases || nq > sizedListQuals || nfi > sizedListFlowIdx || nf > sizedListFlows) {
+        // Idle nodes made before the longest reads came grow to them once.
+        for (CACHE_STRUCT* node = freeList; node != nullptr; node = node->next) node->seq->reserve(nb, nq, nfi, nf);
+        sizedListBases = std::max(sizedListBases, nb);
+        sizedListQuals = std::max(sizedListQuals, nq);
+        sizedListFlowIdx = std::max(sizedListFlowIdx, nfi);
+        sizedListFlows = std::max(sizedListFlows, nf);
+    }
     while (numNodes < n) {
         CACHE_STRUCT* node = new CACHE_STRUCT();
         node->seq = new Sequence();
         ++numNodes;
-        Sequence* seq = node->seq;
-        if (nb > 0) seq->setSequence(nb, bases.c_str());
-        if (nq > 0) seq->setQualityScores(nq, quals.data());
-        seq->flowIndex.reserve(std::min(maxListFlowIdx, size_t(kSizeCap)));
-        seq->flowgram.reserve(std::min(maxListFlows, size_t(kSizeCap)));
-        seq->clear();
+        node->seq->reserve(nb, nq, nfi, nf);
         node->next = freeList;
         freeList = node;
     }
