@@ -86,6 +86,7 @@ ScaffoldIter::ScaffoldIter(ChordMatrix* m, ScaffoldList* list, bool load, FileRe
     }
 
     std::vector<std::pair<int, int>> order;  // (slot, seqLen)
+    order.reserve(list->scaffolds.size());
     for (size_t i = 0; i < list->scaffolds.size(); i++)
         if (list->scaffolds[i] != nullptr) order.emplace_back(int(i), list->scaffolds[i]->getSeqLen());
     if (!context->isMapping() && !context->cDNAMode) {
@@ -93,6 +94,9 @@ ScaffoldIter::ScaffoldIter(ChordMatrix* m, ScaffoldList* list, bool load, FileRe
             return a.second != b.second ? a.second > b.second : a.first < b.first;
         });
     }
+    size_t regions = 0;  // an upper bound: both tracks of every scaffold
+    for (const auto& o : order) regions += 2 * list->scaffolds[size_t(o.first)]->regions.size();
+    scaffoldsRegions.reserve(regions);
     int totNumRegions = 0;
     for (const auto& o : order) {
         const Scaffold* s = list->scaffolds[size_t(o.first)];
@@ -229,7 +233,14 @@ void ScaffoldIter::nextReadSection() {
 
 void ScaffoldIter::startOnDemandBatch() {
     const size_t numReads = size_t(seqCache->getNumSequences());
-    if (batchIdx_.size() < numReads) batchIdx_.resize(numReads, -1);
+    if (batchIdx_.size() < numReads) {
+        batchIdx_.resize(numReads, -1);
+        // Room for a batch at its read limit and a quarter more (the last region may run over).
+        const size_t room = std::min(numReads, size_t(batchReadLimit) + size_t(batchReadLimit) / 4);
+        batchIds_.reserve(room);
+        firstAt_.reserve(room);
+        lastAt_.reserve(room);
+    }
     for (int id : batchIds_) batchIdx_[size_t(id)] = -1;
     batchIds_.clear();
     firstAt_.clear();
