@@ -52,7 +52,7 @@ public:
     /// A, C, G or T (either case); otherwise the 3-bit coding. Either array is reused while it
     /// is big enough and otherwise grows by half again at least (old content dropped).
     void setSequence(int len, const char* chars, bool twoBits);
-    /// Grows the 3-bit word array to hold numBases, keeping the content.
+    /// Grows the 3-bit word array to hold exactly numBases (when smaller), keeping the content.
     void reserve(int numBases);
     /// Appends bases start .. start + len - 1 (0-based) to out.
     void getSequence(stringbuffer& out, int start, int len) const;

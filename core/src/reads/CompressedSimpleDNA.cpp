@@ -173,7 +173,7 @@ void CompressedSimpleDNA::getSequence(stringbuffer& out, int start, int len) con
 }
 
 void CompressedSimpleDNA::reserve(int numBases) {
-    if (capacity < numBases / 5) growWords(numBases / 5, numBases / 5 + 40);
+    if (capacity < numBases / 5) growWords(numBases / 5, numBases / 5);
 }
 
 void CompressedSimpleDNA::growWords(int minWords, int newCap) {

@@ -13,12 +13,6 @@ namespace {
 constexpr int kNoScoreQuality = 18;  ///< quality estimate of a read without scores
 constexpr int kSpare = 100;          ///< entries beyond the need when a per-base array grows
 
-// A vector too small for n grows by half again at least, so that a record reused for reads of
-// varying length soon stops reallocating.
-void growFor(std::vector<uint16_t>& v, size_t n) {
-    if (v.capacity() < n) v.reserve(std::max(n + kSpare, v.capacity() + v.capacity() / 2));
-}
-
 }  // namespace
 
 Sequence::Sequence() : accno(128) {}
@@ -68,8 +62,11 @@ void Sequence::setClipPoints(int clipStart, int clipEndPos) {
     length = clipEnd - clipOffset + 1;
 }
 
-void Sequence::growQuals(int n, bool keep) {
-    const int cap = std::max(n + kSpare, qualCapacity + qualCapacity / 2);
+void Sequence::growFor(std::vector<uint16_t>& v, size_t n) {
+    if (v.capacity() < n) v.reserve(std::max(n + kSpare, v.capacity() + v.capacity() / 2));
+}
+
+void Sequence::growQuals(int cap, bool keep) {
     unsigned char* q = new unsigned char[(size_t)cap];
     if (keep && numQualityScores > 0) memcpy(q, quals, (size_t)numQualityScores);
     delete[] quals;
@@ -79,7 +76,7 @@ void Sequence::growQuals(int n, bool keep) {
 
 void Sequence::setQualityScores(int n, const unsigned char* scores) {
     if (n < 0) n = 0;
-    if (qualCapacity < n) growQuals(n, false);
+    if (qualCapacity < n) growQuals(std::max(n + kSpare, qualCapacity + qualCapacity / 2), false);
     numQualityScores = n;
     if (n > 0) memcpy(quals, scores, (size_t)n);
 }
@@ -99,8 +96,8 @@ void Sequence::setFlowgram(int n, const uint16_t* values) {
 void Sequence::reserve(int numBases, int numQuals, size_t numFlowIndex, size_t numFlows) {
     bases.reserve(numBases);
     if (qualCapacity < numQuals) growQuals(numQuals, true);
-    growFor(flowIndex, numFlowIndex);
-    growFor(flowgram, numFlows);
+    if (flowIndex.capacity() < numFlowIndex) flowIndex.reserve(numFlowIndex);
+    if (flowgram.capacity() < numFlows) flowgram.reserve(numFlows);
 }
 
 void Sequence::setSeqAnnot(const SeqAnnot& a) {

@@ -725,31 +725,41 @@ void SeqCache::noteListedSizes(const Sequence* seq) {
 
 namespace {
 // Node buffers are sized ahead for reads up to this long; longer ones grow on demand.
-constexpr int kListSizeCap = 4096;
+constexpr size_t kListSizeCap = 4096;
+// Room beyond the longest read met that every sized node holds.
+constexpr size_t kListHeadroom = 100;
+
+// What a node short of room for `met` values (and the headroom) grows to: a quarter more, so that
+// the longest read creeping up does not grow it again; 0 when it has the room or nothing was met.
+size_t listRoom(size_t have, size_t met) {
+    if (met == 0) return 0;
+    const size_t need = std::min(met, kListSizeCap) + kListHeadroom;
+    return have < need ? need + need / 4 : 0;
+}
 }  // namespace
 
 void SeqCache::sizeListedNode(Sequence* seq) const {
-    seq->reserve(std::min(maxListBases, kListSizeCap), std::min(maxListQuals, kListSizeCap),
-                 std::min(maxListFlowIdx, size_t(kListSizeCap)), std::min(maxListFlows, size_t(kListSizeCap)));
+    seq->reserve(int(listRoom(size_t(seq->bases.capacity) * 5, size_t(maxListBases))),
+                 int(listRoom(size_t(seq->qualCapacity), size_t(maxListQuals))),
+                 listRoom(seq->flowIndex.capacity(), maxListFlowIdx), listRoom(seq->flowgram.capacity(), maxListFlows));
 }
 
 void SeqCache::reserveListSlots(size_t n) {
     if (keepAll) return;
-    const int nb = std::min(maxListBases, kListSizeCap), nq = std::min(maxListQuals, kListSizeCap);
-    const size_t nfi = std::min(maxListFlowIdx, size_t(kListSizeCap)), nf = std::min(maxListFlows, size_t(kListSizeCap));
-    if (nb > sizedListBases || nq > sizedListQuals || nfi > sizedListFlowIdx || nf > sizedListFlows) {
-        // Idle nodes made before the longest reads came grow to them once.
-        for (CACHE_STRUCT* node = freeList; node != nullptr; node = node->next) node->seq->reserve(nb, nq, nfi, nf);
-        sizedListBases = std::max(sizedListBases, nb);
-        sizedListQuals = std::max(sizedListQuals, nq);
-        sizedListFlowIdx = std::max(sizedListFlowIdx, nfi);
-        sizedListFlows = std::max(sizedListFlows, nf);
+    if (maxListBases > sizedListBases || maxListQuals > sizedListQuals || maxListFlowIdx > sizedListFlowIdx ||
+        maxListFlows > sizedListFlows) {
+        // A longer read than at the last call: idle nodes short of room for it grow once.
+        for (CACHE_STRUCT* node = freeList; node != nullptr; node = node->next) sizeListedNode(node->seq);
+        sizedListBases = maxListBases;
+        sizedListQuals = maxListQuals;
+        sizedListFlowIdx = maxListFlowIdx;
+        sizedListFlows = maxListFlows;
     }
     while (numNodes < n) {
         CACHE_STRUCT* node = new CACHE_STRUCT();
         node->seq = new Sequence();
         ++numNodes;
-        node->seq->reserve(nb, nq, nfi, nf);
+        sizeListedNode(node->seq);
         node->next = freeList;
         freeList = node;
     }
