@@ -4,8 +4,9 @@
 // seconds of contig building, flip, marking, one ScaffoldIter pass, signals (and columns/s),
 // read statistics; the signals pass's group calls alone (signalCallsSec: each section laid out
 // again, its calls timed); the signals pass's sets that left out far rows (farDrops) and of these
-// those laid out again (farRetries); peak resident memory added beyond the graph; allocations of each part, and
-// of the iterator's sections after the first read section; the peak memory beyond the graph
+// those laid out again (farRetries); peak resident memory added beyond the graph; allocations of
+// each part, and of the iterator's sections after the first read section; the read store's
+// decoded-read nodes after the iterator pass (readNodes); the peak memory beyond the graph
 // reached by the end of each part; a digest of the signal histogram and the contigs' regions.
 // Chaining over hand-made links is not measured here (the unit tests cover it).
 // VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run; VEL_BENCH_SIGNAL_ROUNDS
@@ -31,6 +32,7 @@
 #include "contigs/ScaffoldIterJob.h"
 #include "detangle/DetanglePhase.h"
 #include "project/Context.h"
+#include "readstore/SeqCache.h"
 #include "scaffold/Scaffold.h"
 #include "scaffold/ScaffoldList.h"
 #include "stats/PairwiseStats.h"
@@ -118,6 +120,7 @@ void BM_ContigPhase(benchmark::State& state) {
                 }
             }
             section("iter", t0);
+            state.counters["readNodes"] = double(m->getSeqCache()->getNumNodes());
             state.counters["sections"] = double(sections);
             state.counters["iterAllocsPerWarmSection"] = warmSections > 0 ? double(warmAllocs) / double(warmSections) : 0;
 

@@ -49,8 +49,11 @@ public:
     CompressedSimpleDNA& operator=(const CompressedSimpleDNA&) = delete;
 
     /// Replaces the content. With twoBits, the 2-bit coding is used when every character is
-    /// A, C, G or T (either case); otherwise the 3-bit coding, reusing the word array.
+    /// A, C, G or T (either case); otherwise the 3-bit coding. Either array is reused while it
+    /// is big enough and otherwise grows by half again at least (old content dropped).
     void setSequence(int len, const char* chars, bool twoBits);
+    /// Grows the 3-bit word array to hold exactly numBases (when smaller), keeping the content.
+    void reserve(int numBases);
     /// Appends bases start .. start + len - 1 (0-based) to out.
     void getSequence(stringbuffer& out, int start, int len) const;
     /// Base at 0-based pos.
@@ -65,5 +68,6 @@ public:
     void getScores(std::vector<uint8_t>& out, int start, int len) const;
 
 private:
-    void growWords(int minWords);
+    /// Reallocates `words` to newCap (at least minWords) words, keeping the content.
+    void growWords(int minWords, int newCap);
 };

@@ -59,11 +59,18 @@ public:
     /// clipOffset = max(S, 1) - 1, clipEnd = max(E, max(S, 1)) - 1, length = clipEnd - clipOffset + 1.
     /// The caller keeps E within the bases held.
     void setClipPoints(int clipStart, int clipEndPos);
-    /// Copies n scores; the array grows to n + 100 when too small (old content dropped).
+    /// Copies n scores. Too small an array grows as growFor does (old content dropped); a big
+    /// enough one is reused.
     void setQualityScores(int n, const unsigned char* scores);
-    /// The flow index becomes the n values (capacity n + 100 when it must grow).
+    /// The flow index becomes the n values; grows as the scores do.
     void setFlowIndex(int n, const uint16_t* values);
     void setFlowgram(int n, const uint16_t* values);
+    /// Makes room for n values: too small a vector grows to n + 100, or by half again if that
+    /// is more, so that a record reused for reads of varying length soon stops reallocating.
+    static void growFor(std::vector<uint16_t>& v, size_t n);
+    /// Grows the buffers to hold exactly a read of these sizes (those smaller), keeping the
+    /// content: later setters up to them allocate nothing.
+    void reserve(int numBases, int numQuals, size_t numFlowIndex, size_t numFlows);
     /// Copies all fields; creates the annotation on first use.
     void setSeqAnnot(const SeqAnnot& a);
 
@@ -105,4 +112,6 @@ public:
 private:
     char baseAt(int pos) const { return bases.at(clipOffset + pos - 1); }
     void fillRunCache(bool toFirstBase);
+    /// Reallocates quals for cap scores; keep copies the numQualityScores held.
+    void growQuals(int cap, bool keep);
 };

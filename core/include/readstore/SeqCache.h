@@ -103,6 +103,9 @@ public:
     /// Largest buffers list decoding has filled: bases, scores, flow indexes, flows.
     int maxListBases = 0, maxListQuals = 0;
     size_t maxListFlowIdx = 0, maxListFlows = 0;
+    /// The largest sizes met when reserveListSlots last grew idle nodes.
+    int sizedListBases = 0, sizedListQuals = 0;
+    size_t sizedListFlowIdx = 0, sizedListFlows = 0;
 
     std::map<std::string, RenameInfo> renameMap;  ///< old accession -> new name and description
     std::map<int, std::string> refGeneNames;      ///< reference id -> gene name
@@ -283,9 +286,9 @@ public:
     /// Returns a listed read's slot to the free list (its buffers kept for reuse); a pinned or
     /// unlisted read is left alone.
     void releaseOutputSeq(int seqId);
-    /// Makes nodes until the cache holds at least n (idle or in use), the new ones idle with
-    /// buffers sized for the longest read list decoding has met, so that up to n reads in use
-    /// take no further allocation.
+    /// Makes nodes until the cache holds at least n (idle or in use), the new ones idle. New
+    /// nodes, and idle ones once a longer read has been met, are sized as sizeListedNode does,
+    /// so that up to n reads in use take no further allocation.
     void reserveListSlots(size_t n);
     size_t getNumNodes() const { return numNodes; }
     /// Asks the memory for the read's slot, ahead of a call that looks it up.
@@ -391,4 +394,8 @@ private:
     /// Reads the listed ids' entries from f, which holds them back to back.
     void readSequentialEntries(FILE* f, uint64_t fileSize, const std::vector<int>& seqIds, bool writeBackClip);
     void unlinkFromRing(CACHE_STRUCT* node);
+    /// Before list decoding fills a node: a buffer without room for the longest read list
+    /// decoding has met (at most 4,096 bases) and 100 more grows to that and a quarter more.
+    /// Reads of the usual lengths then fit any node.
+    void sizeListedNode(Sequence* seq) const;
 };

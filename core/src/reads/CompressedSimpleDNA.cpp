@@ -1,5 +1,6 @@
 #include "reads/CompressedSimpleDNA.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ReadKernels.h"
@@ -98,9 +99,12 @@ void CompressedSimpleDNA::setSequence(int len, const char* chars, bool twoBits) 
     twoBitsFlag = two;
     packedCount = 0;
     if (two) {
-        delete[] twoBitBytes;
-        byteCapacity = len / 4 + 1;
-        twoBitBytes = new uint8_t[byteCapacity];
+        // The last len % 4 bases stay in the tail; 200 bases to spare, as the words have.
+        if (byteCapacity < len / 4) {
+            delete[] twoBitBytes;
+            byteCapacity = std::max(len / 4 + 50, byteCapacity + byteCapacity / 2);
+            twoBitBytes = new uint8_t[byteCapacity];
+        }
         for (; packedCount + 4 <= len; packedCount += 4) {
             const char* c = chars + packedCount;
             twoBitBytes[packedCount / 4] =
@@ -110,7 +114,7 @@ void CompressedSimpleDNA::setSequence(int len, const char* chars, bool twoBits) 
     } else {
         if (capacity < len / 5) {
             delete[] words;
-            capacity = len / 5 + 40;
+            capacity = std::max(len / 5 + 40, capacity + capacity / 2);
             words = new uint16_t[capacity];
         }
         if (cpuHasAvx2()) packedCount = readkernel::packBases3Avx2(chars, len, words);
@@ -168,8 +172,11 @@ void CompressedSimpleDNA::getSequence(stringbuffer& out, int start, int len) con
     for (; pos < end; pos++) *d++ = tail[pos - packedCount];
 }
 
-void CompressedSimpleDNA::growWords(int minWords) {
-    int newCap = capacity > 0 ? 2 * capacity : 40;
+void CompressedSimpleDNA::reserve(int numBases) {
+    if (capacity < numBases / 5) growWords(numBases / 5, numBases / 5);
+}
+
+void CompressedSimpleDNA::growWords(int minWords, int newCap) {
     if (newCap < minWords) newCap = minWords;
     uint16_t* w = new uint16_t[newCap];
     if (words != nullptr && capacity > 0) memcpy(w, words, sizeof(uint16_t) * (size_t)capacity);
@@ -190,7 +197,7 @@ void CompressedSimpleDNA::append(char c) {
         tail[tailLen] = c;
     } else {
         int idx = packedCount / 5;
-        if (idx >= capacity) growWords(idx + 1);
+        if (idx >= capacity) growWords(idx + 1, capacity > 0 ? 2 * capacity : 40);
         char five[5] = {tail[0], tail[1], tail[2], tail[3], c};
         words[idx] = packWord(five);
         packedCount += 5;

@@ -507,6 +507,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
     if (flowgram || rescore) {
         uint16_t* out = s.flows;
         if (flowgram) {
+            Sequence::growFor(seq->flowgram, size_t(F));
             seq->flowgram.resize(size_t(F));
             out = seq->flowgram.data();
         }
@@ -526,7 +527,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
     if (flowgram || bases || rescore) {
         uint16_t* out = s.flowIdx;
         if (flowgram || bases) {
-            if (seq->flowIndex.capacity() < size_t(nb)) seq->flowIndex.reserve(size_t(nb) + 100);
+            Sequence::growFor(seq->flowIndex, size_t(nb));
             seq->flowIndex.resize(size_t(nb));
             out = seq->flowIndex.data();
         }

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kNoScoreQuality = 18;  ///< quality estimate of a read without scores
+constexpr int kSpare = 100;          ///< entries beyond the need when a per-base array grows
 
 }  // namespace
 
@@ -61,26 +62,42 @@ void Sequence::setClipPoints(int clipStart, int clipEndPos) {
     length = clipEnd - clipOffset + 1;
 }
 
+void Sequence::growFor(std::vector<uint16_t>& v, size_t n) {
+    if (v.capacity() < n) v.reserve(std::max(n + kSpare, v.capacity() + v.capacity() / 2));
+}
+
+void Sequence::growQuals(int cap, bool keep) {
+    unsigned char* q = new unsigned char[(size_t)cap];
+    if (keep && numQualityScores > 0) memcpy(q, quals, (size_t)numQualityScores);
+    delete[] quals;
+    quals = q;
+    qualCapacity = cap;
+}
+
 void Sequence::setQualityScores(int n, const unsigned char* scores) {
     if (n < 0) n = 0;
-    if (qualCapacity < n) {
-        delete[] quals;
-        quals = new unsigned char[(size_t)n + 100];
-        qualCapacity = n + 100;
-    }
+    if (qualCapacity < n) growQuals(std::max(n + kSpare, qualCapacity + qualCapacity / 2), false);
     numQualityScores = n;
     if (n > 0) memcpy(quals, scores, (size_t)n);
 }
 
 void Sequence::setFlowIndex(int n, const uint16_t* values) {
     if (n < 0) n = 0;
-    if (flowIndex.capacity() < (size_t)n) flowIndex.reserve((size_t)n + 100);
+    growFor(flowIndex, (size_t)n);
     flowIndex.assign(values, values + n);
 }
 
 void Sequence::setFlowgram(int n, const uint16_t* values) {
     if (n < 0) n = 0;
+    growFor(flowgram, (size_t)n);
     flowgram.assign(values, values + n);
+}
+
+void Sequence::reserve(int numBases, int numQuals, size_t numFlowIndex, size_t numFlows) {
+    bases.reserve(numBases);
+    if (qualCapacity < numQuals) growQuals(numQuals, true);
+    if (flowIndex.capacity() < numFlowIndex) flowIndex.reserve(numFlowIndex);
+    if (flowgram.capacity() < numFlows) flowgram.reserve(numFlows);
 }
 
 void Sequence::setSeqAnnot(const SeqAnnot& a) {

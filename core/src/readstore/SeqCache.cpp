@@ -665,6 +665,7 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
             // A read's decode reads its entry's bytes at once, which brings in every page a
             // will-need advice would; a reference decodes no part and keeps its advice.
             if (ref) doFileReadAdvise(id, true);
+            sizeListedNode(node->seq);
             decodeRead(node->seq, id, bases && !ref, quals && !ref, flows && !ref, nullptr, false, true);
             noteListedSizes(node->seq);
             releaseReadAdvice(id);
@@ -684,6 +685,7 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
             if (k > i) prefetch(k);
             const int r = outputSeqIds[k];
             unsigned char* at = whole ? spanBuf.data() + (file->getFileByteOffset(r) - from) : nullptr;
+            sizeListedNode(theCache[size_t(r)]->seq);
             decodeRead(theCache[size_t(r)]->seq, r, bases, quals, flows, at, false, true);
             noteListedSizes(theCache[size_t(r)]->seq);
             releaseReadAdvice(r);
@@ -721,23 +723,43 @@ void SeqCache::noteListedSizes(const Sequence* seq) {
     maxListFlows = std::max(maxListFlows, seq->flowgram.size());
 }
 
+namespace {
+// Node buffers are sized ahead for reads up to this long; longer ones grow on demand.
+constexpr size_t kListSizeCap = 4096;
+// Room beyond the longest read met that every sized node holds.
+constexpr size_t kListHeadroom = 100;
+
+// What a node short of room for `met` values (and the headroom) grows to: a quarter more, so that
+// the longest read creeping up does not grow it again; 0 when it has the room or nothing was met.
+size_t listRoom(size_t have, size_t met) {
+    if (met == 0) return 0;
+    const size_t need = std::min(met, kListSizeCap) + kListHeadroom;
+    return have < need ? need + need / 4 : 0;
+}
+}  // namespace
+
+void SeqCache::sizeListedNode(Sequence* seq) const {
+    seq->reserve(int(listRoom(size_t(seq->bases.capacity) * 5, size_t(maxListBases))),
+                 int(listRoom(size_t(seq->qualCapacity), size_t(maxListQuals))),
+                 listRoom(seq->flowIndex.capacity(), maxListFlowIdx), listRoom(seq->flowgram.capacity(), maxListFlows));
+}
+
 void SeqCache::reserveListSlots(size_t n) {
-    if (keepAll || numNodes >= n) return;
-    // Sizes beyond a long read's are left to grow on demand.
-    constexpr int kSizeCap = 4096;
-    const int nb = std::min(maxListBases, kSizeCap), nq = std::min(maxListQuals, kSizeCap);
-    const std::string bases(size_t(nb), 'A');
-    const std::vector<unsigned char> quals(size_t(nq), 0);
+    if (keepAll) return;
+    if (maxListBases > sizedListBases || maxListQuals > sizedListQuals || maxListFlowIdx > sizedListFlowIdx ||
+        maxListFlows > sizedListFlows) {
+        // A longer read than at the last call: idle nodes short of room for it grow once.
+        for (CACHE_STRUCT* node = freeList; node != nullptr; node = node->next) sizeListedNode(node->seq);
+        sizedListBases = maxListBases;
+        sizedListQuals = maxListQuals;
+        sizedListFlowIdx = maxListFlowIdx;
+        sizedListFlows = maxListFlows;
+    }
     while (numNodes < n) {
         CACHE_STRUCT* node = new CACHE_STRUCT();
         node->seq = new Sequence();
         ++numNodes;
-        Sequence* seq = node->seq;
-        if (nb > 0) seq->setSequence(nb, bases.c_str());
-        if (nq > 0) seq->setQualityScores(nq, quals.data());
-        seq->flowIndex.reserve(std::min(maxListFlowIdx, size_t(kSizeCap)));
-        seq->flowgram.reserve(std::min(maxListFlows, size_t(kSizeCap)));
-        seq->clear();
+        sizeListedNode(node->seq);
         node->next = freeList;
         freeList = node;
     }

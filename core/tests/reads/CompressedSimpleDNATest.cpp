@@ -126,6 +126,68 @@ TEST(CompressedSimpleDNA, SwitchingCodingsKeepsArraysApart) {
     EXPECT_EQ(readAll(d), acgt);
 }
 
+// Reuse: a longer, a shorter and a longer sequence again read back whole in either coding; an
+// array big enough is kept, and one that must grow does so by half again at least, so that a
+// run of ever longer reads reallocates a few times only.
+TEST(CompressedSimpleDNA, ReusedArraysKeepContentRightAndGrowByAFactor) {
+    struct Case {
+        const char* what;
+        bool twoBits;
+        const char* alphabet;
+    };
+    const Case cases[] = {{"2-bit", true, "ACGT"}, {"3-bit", false, "ACGTN"}, {"3-bit asked 2-bit", true, "ACGTN-"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::mt19937 rng(11);
+        CompressedSimpleDNA d;
+        auto array = [&]() -> const void* { return d.twoBitsFlag ? (const void*)d.twoBitBytes : (const void*)d.words; };
+        const std::string longer = randomBases(rng, 1003, k.alphabet), shorter = randomBases(rng, 37, k.alphabet);
+        const std::string longest = randomBases(rng, 1004, k.alphabet);
+        pack(d, longer, k.twoBits);
+        ASSERT_EQ(d.twoBitsFlag, k.alphabet[4] == '\0');
+        const void* first = array();
+        pack(d, shorter, k.twoBits);
+        EXPECT_EQ(readAll(d), shorter);
+        EXPECT_EQ(array(), first);
+        pack(d, longest, k.twoBits);
+        EXPECT_EQ(readAll(d), longest);
+        EXPECT_EQ(array(), first);  // within the spare room of the first
+        pack(d, "", k.twoBits);
+        EXPECT_EQ(d.seqlen, 0);
+        pack(d, longer, k.twoBits);
+        EXPECT_EQ(readAll(d), longer);
+        EXPECT_EQ(array(), first);
+
+        int moves = 0;
+        const void* last = array();
+        for (int n = 1000; n <= 20000; n += 10) {
+            const std::string b = randomBases(rng, n, k.alphabet);
+            pack(d, b, k.twoBits);
+            if (array() != last) moves++;
+            last = array();
+            if (n % 1990 == 0) {
+                ASSERT_EQ(readAll(d), b);
+            }
+        }
+        EXPECT_LE(moves, 10);
+    }
+}
+
+TEST(CompressedSimpleDNA, ReserveKeepsTheContent) {
+    std::mt19937 rng(5);
+    CompressedSimpleDNA d;
+    const std::string b = randomBases(rng, 23, "ACGTN");
+    pack(d, b, false);
+    d.reserve(5000);
+    EXPECT_GE(d.capacity, 1000);
+    EXPECT_EQ(readAll(d), b);
+    const uint16_t* words = d.words;
+    const std::string longer = randomBases(rng, 5000, "ACGTN");
+    pack(d, longer, false);
+    EXPECT_EQ(d.words, words);
+    EXPECT_EQ(readAll(d), longer);
+}
+
 TEST(CompressedSimpleDNA, QualityClasses) {
     CompressedSimpleDNA d;
     pack(d, "ACGTACGTACGT", false);  // two words and a tail of two

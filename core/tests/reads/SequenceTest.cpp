@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,6 +256,88 @@ TEST(Sequence, ClearKeepsAllocationsAndResetsAnnotation) {
     EXPECT_EQ(s.annot->scfPoints, 0);
     EXPECT_EQ(s.annot->direction, 0);
     EXPECT_TRUE(s.annot->phd.empty());
+}
+
+// A record reused for reads of other lengths: scores and flows of a longer, a shorter and a
+// longer read again read back right; the arrays are kept while big enough, grow by half again
+// at least when not, and scores cleared and set again reuse their array.
+TEST(Sequence, ReusedBuffersFollowEachRead) {
+    Sequence s;
+    auto quals = [](int n, unsigned char base) {
+        std::vector<unsigned char> q((size_t)n);
+        for (int i = 0; i < n; i++) q[(size_t)i] = (unsigned char)(base + i % 40);
+        return q;
+    };
+    auto flows = [](int n, uint16_t base) {
+        std::vector<uint16_t> f((size_t)n);
+        for (int i = 0; i < n; i++) f[(size_t)i] = (uint16_t)(base + i);
+        return f;
+    };
+    for (int n : {300, 20, 399, 0, 400}) {
+        SCOPED_TRACE(n);
+        const unsigned char* before = s.quals;
+        const uint16_t* flowsBefore = s.flowgram.data();
+        const std::vector<unsigned char> q = quals(n, (unsigned char)(n % 7));
+        const std::vector<uint16_t> f = flows(n, (uint16_t)n);
+        setQuals(s, q);
+        s.setFlowgram(n, f.data());
+        setFlows(s, f);
+        ASSERT_EQ(s.numQualityScores, n);
+        EXPECT_TRUE(std::equal(q.begin(), q.end(), s.quals));
+        EXPECT_EQ(s.flowgram, f);
+        EXPECT_EQ(s.flowIndex, f);
+        if (n != 300) {  // the first read's array has 100 to spare
+            EXPECT_EQ(s.quals, before);
+            EXPECT_EQ(s.flowgram.data(), flowsBefore);
+        }
+    }
+    s.clear();
+    EXPECT_EQ(s.numQualityScores, 0);
+    s.setSequence("ACGTTTGCA");
+    s.setClipPoints(1, 9);
+    EXPECT_EQ(s.getAvgQualityScore(3), 18);  // no scores after a clear
+    const unsigned char* kept = s.quals;
+    setQuals(s, {30, 31, 32, 33, 34, 35, 36, 37, 38});
+    EXPECT_EQ(s.quals, kept);
+    EXPECT_EQ(s.getRawQualityScore(9), 38);
+
+    // Ever longer reads: the arrays move a few times only.
+    int moves = 0;
+    for (int n = 500; n <= 20000; n += 101) {
+        const unsigned char* before = s.quals;
+        const uint16_t* flowsBefore = s.flowIndex.data();
+        const std::vector<unsigned char> q = quals(n, 2);
+        setQuals(s, q);
+        setFlows(s, flows(n, 1));
+        moves += (s.quals != before) + (s.flowIndex.data() != flowsBefore);
+        ASSERT_EQ(s.quals[n - 1], q[(size_t)n - 1]);
+    }
+    EXPECT_LE(moves, 20);
+}
+
+TEST(Sequence, ReserveKeepsContentAndMakesLaterSettersAllocateNothing) {
+    Sequence s;
+    s.setSequence("ACGTNACGTA");
+    setQuals(s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    s.setClipPoints(1, 10);
+    s.reserve(2000, 2000, 2000, 2100);
+    EXPECT_EQ(full(s), "ACGTNACGTA");
+    EXPECT_EQ(s.getRawQualityScore(10), 10);
+    EXPECT_GE(s.qualCapacity, 2000);
+    const unsigned char* q = s.quals;
+    const uint16_t* w = s.bases.words;
+    const uint16_t* fi = s.flowIndex.data();
+    const uint16_t* fg = s.flowgram.data();
+    const std::string b(2000, 'C');
+    s.setSequence(b);
+    setQuals(s, std::vector<unsigned char>(2000, 40));
+    setFlows(s, std::vector<uint16_t>(2000, 3));
+    s.setFlowgram(2100, std::vector<uint16_t>(2100, 100).data());
+    EXPECT_EQ(s.quals, q);
+    EXPECT_EQ(s.bases.words, w);
+    EXPECT_EQ(s.flowIndex.data(), fi);
+    EXPECT_EQ(s.flowgram.data(), fg);
+    EXPECT_EQ(full(s), b);
 }
 
 TEST(SequenceDeathTest, PositionChecks) {

@@ -485,6 +485,52 @@ TEST(SeqCacheReads, OutputListFromTextFilesDecodesLikeEachRead) {
     }
 }
 
+// Nodes made while only short reads were met grow, once idle, to the longest read met since:
+// after reserveListSlots, reads up to that length decode into the nodes' buffers as they are.
+TEST(SeqCacheReads, ReservedNodesHoldTheLongestReadMet) {
+    CacheProject p;
+    std::mt19937 rng(3);
+    std::string fq;
+    const int shortReads = 12, longReads = 13;
+    for (int i = 0; i < shortReads + longReads; ++i) {
+        const int len = i < shortReads ? 30 + i : i == shortReads ? 900 : 600 + int(rng() % 300);
+        std::string q;
+        for (int k = 0; k < len; ++k) q += char('!' + rng() % 41);
+        fq += "@r" + std::to_string(i) + "\n" + p.sim.randomSequence(size_t(len)) + "\n+\n" + q + "\n";
+    }
+    const std::string path = p.fx.temp().write("reads.fastq", fq);
+    p.addFile(new InputFile(false, path, InputFile::FASTQ_FILE, InputFile::STANDARD_SCORES, InputFile::GENERAL_ACCNO,
+                            false));
+    SeqCache& c = *p.store;
+    std::vector<int> ids(size_t(shortReads + 1));
+    for (int i = 0; i <= shortReads; ++i) ids[size_t(i)] = i;
+    c.openOutputSeqList();
+    c.readOutputSeqs(ids.data(), size_t(shortReads));  // nodes sized for short reads
+    c.readOutputSeqs(ids.data() + shortReads, 1);      // the longest read
+    ASSERT_EQ(c.getNumNodes(), size_t(shortReads + 1));
+
+    c.openOutputSeqList();
+    c.reserveListSlots(size_t(shortReads + 1));
+    EXPECT_EQ(c.getNumNodes(), size_t(shortReads + 1));
+    std::vector<std::pair<const unsigned char*, const uint16_t*>> buffers;
+    for (const SeqCache::CACHE_STRUCT* n = c.freeList; n != nullptr; n = n->next)
+        buffers.emplace_back(n->seq->quals, n->seq->bases.words);
+    std::vector<int> later;
+    for (int i = shortReads + 1; i < shortReads + longReads; ++i) later.push_back(i);
+    later.push_back(0);
+    std::sort(later.begin(), later.end());
+    c.readOutputSeqs(later.data(), later.size());
+    EXPECT_EQ(c.getNumNodes(), size_t(shortReads + 1));
+    for (int id : later) {
+        const Sequence& s = *c.theCache[size_t(id)]->seq;
+        EXPECT_EQ(describe(s), p.direct(id)) << id;
+        EXPECT_NE(std::find(buffers.begin(), buffers.end(), std::make_pair((const unsigned char*)s.quals,
+                                                                           (const uint16_t*)s.bases.words)),
+                  buffers.end())
+            << "read " << id << " got new buffers";
+    }
+}
+
 // The release advice is given only where the kernel would drop a page: a range covering a whole
 // page of its own, however it lies against the page bounds.
 TEST(SeqCacheReads, ReleaseAdviceOnlyWhereAWholePageLies) {

@@ -82,12 +82,26 @@ private:
     std::vector<size_t> posCount_, sortCounts_;
     std::vector<int> decodeIds_, sortTmp_;
     size_t nextDecode_ = 0, nextRelease_ = 0;  ///< in batchIds_ and releaseOrder_
-    size_t peakInUse_ = 0;  ///< most decoded reads held at once so far
+    size_t plannedPeak_ = 0;  ///< most reads the batch holds at once with one job out at a time
+    size_t batchPeak_ = 0;    ///< most decoded reads the batch held at once
+    size_t peakExcess_ = 0;   ///< most an earlier batch held beyond its plan
     std::vector<std::pair<const ScaffoldIterJob*, size_t>> inFlight_;  ///< jobs out, context start
 
     void startOnDemandBatch();
     void noteBatchRead(int id, size_t pos);
     void orderReleases();
+    /// Where a section starting at a position ends, with its context, as nextSection cuts it.
+    struct SectionSpan {
+        size_t ctxStart = 0, end = 0, ctxEnd = 0;  ///< positions: context start, section end, context end
+        int lead = 0, cols = 0, trail = 0;         ///< columns of leading context, section, trailing context
+        bool secondTrack = false;
+    };
+    SectionSpan spanAt(size_t start) const;
+    /// End (in batchIds_) of the decode group from `from` for a section whose context ends at ctxEnd.
+    size_t decodeEnd(size_t from, size_t ctxEnd) const;
+    /// Most decoded reads the batch's sections hold at once when each job comes back before the
+    /// next goes out.
+    size_t plannedInUse() const;
     /// Releases what no unfinished section needs, then decodes the section's reads not yet decoded.
     void loadSectionReads(const ScaffoldIterJob* job, size_t ctxStart, size_t ctxEnd);
 

@@ -86,6 +86,7 @@ ScaffoldIter::ScaffoldIter(ChordMatrix* m, ScaffoldList* list, bool load, FileRe
     }
 
     std::vector<std::pair<int, int>> order;  // (slot, seqLen)
+    order.reserve(list->scaffolds.size());
     for (size_t i = 0; i < list->scaffolds.size(); i++)
         if (list->scaffolds[i] != nullptr) order.emplace_back(int(i), list->scaffolds[i]->getSeqLen());
     if (!context->isMapping() && !context->cDNAMode) {
@@ -93,6 +94,9 @@ ScaffoldIter::ScaffoldIter(ChordMatrix* m, ScaffoldList* list, bool load, FileRe
             return a.second != b.second ? a.second > b.second : a.first < b.first;
         });
     }
+    size_t regions = 0;  // an upper bound: both tracks of every scaffold
+    for (const auto& o : order) regions += 2 * list->scaffolds[size_t(o.first)]->regions.size();
+    scaffoldsRegions.reserve(regions);
     int totNumRegions = 0;
     for (const auto& o : order) {
         const Scaffold* s = list->scaffolds[size_t(o.first)];
@@ -142,10 +146,10 @@ void ScaffoldIter::nextReadSection() {
     }
     onDemand_ = mode == ReadRandom;
     if (onDemand_) {
+        // Jobs held out (or reads pinned) beyond what the one-job plan foresaw.
+        if (batchPeak_ > plannedPeak_) peakExcess_ = std::max(peakExcess_, batchPeak_ - plannedPeak_);
+        batchPeak_ = plannedPeak_ = 0;
         seqCache->openOutputSeqList();
-        // Nodes for the most reads earlier batches had in use at once, and a quarter more: a
-        // batch's sections then decode into recycled nodes.
-        if (peakInUse_ > 0) seqCache->reserveListSlots(peakInUse_ + peakInUse_ / 4);
     }
     else seqCache->resetOutputSeqList(true);
     if (mode == BuildSequential) {
@@ -205,6 +209,10 @@ void ScaffoldIter::nextReadSection() {
     switch (mode) {
         case ReadRandom:
             orderReleases();  // decoded by nextSection
+            // Nodes for the most reads the batch's sections will hold at once: they then decode
+            // into recycled nodes.
+            plannedPeak_ = plannedInUse();
+            seqCache->reserveListSlots(plannedPeak_ + peakExcess_);
             break;
         case ReadSequential:
             if (!context->serialIOMinimizeDisk) {
@@ -225,7 +233,14 @@ void ScaffoldIter::nextReadSection() {
 
 void ScaffoldIter::startOnDemandBatch() {
     const size_t numReads = size_t(seqCache->getNumSequences());
-    if (batchIdx_.size() < numReads) batchIdx_.resize(numReads, -1);
+    if (batchIdx_.size() < numReads) {
+        batchIdx_.resize(numReads, -1);
+        // Room for a batch at its read limit and a quarter more (the last region may run over).
+        const size_t room = std::min(numReads, size_t(batchReadLimit) + size_t(batchReadLimit) / 4);
+        batchIds_.reserve(room);
+        firstAt_.reserve(room);
+        lastAt_.reserve(room);
+    }
     for (int id : batchIds_) batchIdx_[size_t(id)] = -1;
     batchIds_.clear();
     firstAt_.clear();
@@ -256,6 +271,61 @@ void ScaffoldIter::orderReleases() {
     for (size_t k = 0; k < lastAt_.size(); k++) releaseOrder_[posCount_[lastAt_[k] - batchStart_]++] = int(k);
 }
 
+size_t ScaffoldIter::decodeEnd(size_t from, size_t ctxEnd) const {
+    const size_t n = batchIds_.size();
+    size_t k = from;
+    while (k < n && (firstAt_[k] < ctxEnd || k - from < decodeGroupReads)) k++;
+    while (k < n && firstAt_[k] == firstAt_[k - 1]) k++;
+    return k;
+}
+
+size_t ScaffoldIter::plannedInUse() const {
+    // The batch's sections walked as nextSection cuts them, each job given back before the next.
+    const size_t n = batchIds_.size(), end = scaffoldsRegions.size();
+    size_t decoded = 0, released = 0, peak = 0;
+    for (size_t pos = sectionEndIter; pos != batchEndIter && pos != end;) {
+        const SectionSpan sp = spanAt(pos);
+        while (released < releaseOrder_.size() && lastAt_[size_t(releaseOrder_[released])] < sp.ctxStart) released++;
+        if (decoded < n && firstAt_[decoded] < sp.ctxEnd) decoded = decodeEnd(decoded, sp.ctxEnd);
+        peak = std::max(peak, decoded - std::min(decoded, released));
+        pos = sp.end;
+    }
+    return peak;
+}
+
+ScaffoldIter::SectionSpan ScaffoldIter::spanAt(size_t start) const {
+    const size_t end = scaffoldsRegions.size();
+    const int sid = scaffoldsRegions[start].first;
+    const ChordRegion& first = regionAt(start);
+    SectionSpan sp;
+    // Leading context within the scaffold.
+    sp.ctxStart = start;
+    while (sp.ctxStart > 0 && sp.lead < SECTION_CONTEXT && scaffoldsRegions[sp.ctxStart - 1].first == sid) {
+        sp.ctxStart--;
+        sp.lead += regionAt(sp.ctxStart).length();
+    }
+    // The section: alike regions up to about 1400 columns; the first always joins.
+    sp.end = start;
+    while (sp.end != batchEndIter) {
+        SAFE_ASSERT_TEXT(sp.end != end, "sectionEndIter != scaffoldsRegions.end()");
+        const ChordRegion& r = regionAt(sp.end);
+        if (isSecondTrack(sp.end) && r.contigNum != INTNULL) sp.secondTrack = true;
+        if (sp.cols >= kSectionMinCols && sp.cols + r.length() > kSectionMaxCols) break;
+        if (r.inContig != first.inContig || r.contigNum != first.contigNum ||
+            r.inTargetRegion != first.inTargetRegion || r.targetRegionIdx != first.targetRegionIdx ||
+            scaffoldsRegions[sp.end].first != sid)
+            break;
+        sp.cols += r.length();
+        sp.end++;
+    }
+    // Trailing context.
+    sp.ctxEnd = sp.end;
+    while (sp.trail < SECTION_CONTEXT && sp.ctxEnd != batchEndIter && sp.ctxEnd != end &&
+           scaffoldsRegions[sp.ctxEnd].first == sid)
+        sp.trail += regionAt(sp.ctxEnd++).length();
+    return sp;
+}
+
 void ScaffoldIter::loadSectionReads(const ScaffoldIterJob* job, size_t ctxStart, size_t ctxEnd) {
     // Context starts only grow: a read last used before the oldest unfinished section's start
     // is needed by no section still to come or still out.
@@ -272,9 +342,7 @@ void ScaffoldIter::loadSectionReads(const ScaffoldIterJob* job, size_t ctxStart,
     // Every read first used before firstAt_[nextDecode_] is decoded; decode whole positions.
     const size_t n = batchIds_.size();
     if (nextDecode_ < n && firstAt_[nextDecode_] < ctxEnd) {
-        size_t k = nextDecode_;
-        while (k < n && (firstAt_[k] < ctxEnd || k - nextDecode_ < decodeGroupReads)) k++;
-        while (k < n && firstAt_[k] == firstAt_[k - 1]) k++;
+        const size_t k = decodeEnd(nextDecode_, ctxEnd);
         // Groups vary in size: room for a quarter more than this one, in both sort buffers.
         const size_t group = k - nextDecode_;
         if (decodeIds_.capacity() < group) decodeIds_.reserve(group + group / 4);
@@ -282,7 +350,7 @@ void ScaffoldIter::loadSectionReads(const ScaffoldIterJob* job, size_t ctxStart,
         decodeIds_.assign(batchIds_.begin() + std::ptrdiff_t(nextDecode_), batchIds_.begin() + std::ptrdiff_t(k));
         sortIds(decodeIds_, sortTmp_, sortCounts_);
         seqCache->readOutputSeqs(decodeIds_.data(), decodeIds_.size());
-        peakInUse_ = std::max(peakInUse_, size_t(std::max(0, seqCache->numCached)));
+        batchPeak_ = std::max(batchPeak_, size_t(std::max(0, seqCache->numCached)));
         nextDecode_ = k;
     }
     inFlight_.emplace_back(job, ctxStart);
@@ -304,6 +372,7 @@ bool ScaffoldIter::nextSection(ScaffoldIterJob* job) {
     const Scaffold* s = scaffoldList->getScaffold(sid);
     SAFE_ASSERT_TEXT(s != nullptr, "s != __null");
     const ChordRegion first = regionAt(sectionStartIter);
+    const SectionSpan sp = spanAt(sectionStartIter);
 
     SequenceAnnotator* annot = context->annotator;
     const bool targeted = annot != nullptr && annot->getNumTargetedRegionBases() > 0;
@@ -314,35 +383,10 @@ bool ScaffoldIter::nextSection(ScaffoldIterJob* job) {
         annot->getExtendedTargetRegions(s->refSeqId, extTargetRegions);
     }
 
-    // Leading context within the scaffold.
-    size_t ctxStart = sectionStartIter;
-    int lead = 0;
-    while (ctxStart > 0 && lead < SECTION_CONTEXT && scaffoldsRegions[ctxStart - 1].first == sid) {
-        ctxStart--;
-        lead += regionAt(ctxStart).length();
-    }
-
-    // The section: alike regions up to about 1400 columns; the first always joins.
-    job->secondTrack = false;
-    int secCols = 0;
-    while (sectionEndIter != batchEndIter) {
-        SAFE_ASSERT_TEXT(sectionEndIter != end, "sectionEndIter != scaffoldsRegions.end()");
-        const ChordRegion& r = regionAt(sectionEndIter);
-        if (isSecondTrack(sectionEndIter) && r.contigNum != INTNULL) job->secondTrack = true;
-        if (secCols >= kSectionMinCols && secCols + r.length() > kSectionMaxCols) break;
-        if (r.inContig != first.inContig || r.contigNum != first.contigNum ||
-            r.inTargetRegion != first.inTargetRegion || r.targetRegionIdx != first.targetRegionIdx ||
-            scaffoldsRegions[sectionEndIter].first != sid)
-            break;
-        secCols += r.length();
-        sectionEndIter++;
-    }
-
-    // Trailing context.
-    size_t ctxEnd = sectionEndIter;
-    int trail = 0;
-    while (trail < SECTION_CONTEXT && ctxEnd != batchEndIter && ctxEnd != end && scaffoldsRegions[ctxEnd].first == sid)
-        trail += regionAt(ctxEnd++).length();
+    const size_t ctxStart = sp.ctxStart, ctxEnd = sp.ctxEnd;
+    const int lead = sp.lead, secCols = sp.cols, trail = sp.trail;
+    job->secondTrack = sp.secondTrack;
+    sectionEndIter = sp.end;
 
     if (onDemand_) loadSectionReads(job, ctxStart, ctxEnd);
     job->regions.clear();

@@ -177,9 +177,7 @@ TEST(ScaffoldIterReadsTest, SectionsFindTheirReadsWhileJobsAreOut) {
             while (it.hasMoreReadSections()) {
                 it.nextReadSection();
                 batches++;
-                // Later batches start with nodes for a quarter more than earlier ones held.
                 const size_t nodesAtStart = c.getNumNodes();
-                EXPECT_GE(nodesAtStart, size_t(heldBefore + heldBefore / 4));
                 out.clear();
                 free.clear();
                 for (ScaffoldIterJob& j : pool) free.push_back(&j);
@@ -211,6 +209,13 @@ TEST(ScaffoldIterReadsTest, SectionsFindTheirReadsWhileJobsAreOut) {
                     EXPECT_EQ(c.getNumNodes(), nodesAtStart);
                 }
                 heldBefore = std::max(heldBefore, peak);
+                // With one job out at a time the batch's start foresees its peak exactly: no
+                // node is made during its sections, and the pool is no bigger than the most
+                // reads any batch held.
+                if (k.jobs == 1) {
+                    EXPECT_LE(size_t(peak), nodesAtStart);
+                    EXPECT_EQ(c.getNumNodes(), size_t(heldBefore));
+                }
             }
             EXPECT_EQ(c.numMisses, 0);
             if (k.batchReads < 1000) {
