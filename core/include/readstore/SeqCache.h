@@ -394,6 +394,8 @@ private:
     /// Reads the listed ids' entries from f, which holds them back to back.
     void readSequentialEntries(FILE* f, uint64_t fileSize, const std::vector<int>& seqIds, bool writeBackClip);
     void unlinkFromRing(CACHE_STRUCT* node);
+    /// A new node with an empty read, counted in numNodes.
+    CACHE_STRUCT* makeNode();
     /// Before list decoding fills a node: a buffer without room for the longest read list
     /// decoding has met (at most 4,096 bases) and 100 more grows to that and a quarter more.
     /// Reads of the usual lengths then fit any node.

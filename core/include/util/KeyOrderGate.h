@@ -31,7 +31,6 @@ public:
     KeyOrderGate& operator=(const KeyOrderGate&) = delete;
 
     size_t numKeys() const { return head.size(); }
-    size_t span() const { return slots.size(); }
 
     // --- the adding thread ---
     /// Adds the next task unless it would be `span` or more after the oldest unfinished one

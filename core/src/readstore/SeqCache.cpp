@@ -332,9 +332,7 @@ void SeqCache::newCacheNode(int seqId) {
         ++numCached;
     } else if (keepAll || cacheLimit == -1 || numCached < cacheLimit || !lruHead || lruHead->prev->pinCount >= 1) {
         // Under the limit, or the least recently used read is pinned: grow rather than search.
-        node = new CACHE_STRUCT();
-        node->seq = new Sequence();
-        ++numNodes;
+        node = makeNode();
         ++numCached;
     } else {
         node = lruHead->prev;
@@ -567,6 +565,13 @@ void SeqCache::addToOutputSeqList(int seqId) {
     takeListSlot(seqId);
 }
 
+SeqCache::CACHE_STRUCT* SeqCache::makeNode() {
+    CACHE_STRUCT* node = new CACHE_STRUCT();
+    node->seq = new Sequence();
+    ++numNodes;
+    return node;
+}
+
 void SeqCache::takeListSlot(int seqId) {
     if (theCache[size_t(seqId)]) return;
     CACHE_STRUCT* node = freeList;
@@ -574,9 +579,7 @@ void SeqCache::takeListSlot(int seqId) {
         freeList = node->next;
         __builtin_prefetch(freeList);  // the next slot taken
     } else {
-        node = new CACHE_STRUCT();
-        node->seq = new Sequence();
-        ++numNodes;
+        node = makeNode();
     }
     node->prev = node->next = nullptr;
     node->pinCount = 0;
@@ -756,9 +759,7 @@ void SeqCache::reserveListSlots(size_t n) {
         sizedListFlows = maxListFlows;
     }
     while (numNodes < n) {
-        CACHE_STRUCT* node = new CACHE_STRUCT();
-        node->seq = new Sequence();
-        ++numNodes;
+        CACHE_STRUCT* node = makeNode();
         sizeListedNode(node->seq);
         node->next = freeList;
         freeList = node;

@@ -25,7 +25,6 @@ struct MapReadEffects {
 
 /// One read in flight.
 struct MapReadTask {
-    int64_t order = 0;
     Sequence* seq = nullptr;
     bool resolved = false;
     std::vector<std::vector<DiffAlign*>> groups;  ///< capacity kept from read to read

@@ -154,7 +154,6 @@ void AlignMapUpdater::dispatch(AlignMapJob* job) {
         _retire(gate.finishedBelow());
         if (order - retired >= int64_t(kSpan)) _retireAll(order - int64_t(kSpan) + 1);
         MapReadTask* t = &tasks[size_t(order % int64_t(kSpan))];
-        t->order = order;
         t->seq = job->seqs[k];
         t->resolved = job->foundFlags[k];
         t->numGroups = 0;

@@ -185,10 +185,7 @@ void AlignPhase::alignMapReads() {
             mapHeld[size_t(mapApplyOrder % numJobs)] = nullptr;
             mapApplyOrder++;
             if (hasReads) {
-                if (mapUpdater == nullptr) {
-                    mapJobClear(job);
-                    freeQueue.put(job);
-                }
+                if (mapUpdater == nullptr) mapJobDone(job);
             } else {
                 if (mapUpdater != nullptr) mapUpdater->drainAll();
                 if (mapStats != nullptr) mapStats->drain();
