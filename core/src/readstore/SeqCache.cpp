@@ -681,7 +681,8 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
         const uint64_t from = file->getFileByteOffset(id);
         const int lastId = outputSeqIds[last];
         const uint64_t to = file->getFileByteOffset(lastId) + file->getFileByteSize(lastId);
-        if (spanBuf.size() < to - from) spanBuf.resize(size_t(to - from));
+        // Sized once for the longest span, so that no later decode grows it.
+        if (spanBuf.size() < to - from) spanBuf.resize(size_t(std::max<uint64_t>(to - from, kSpanLimit)));
         const bool whole = pread(fileno(file->getFileFP()), spanBuf.data(), size_t(to - from), off_t(from)) ==
                            ssize_t(to - from);
         for (size_t k = i; k <= last; k++) {

@@ -99,9 +99,14 @@ private:
     SectionSpan spanAt(size_t start) const;
     /// End (in batchIds_) of the decode group from `from` for a section whose context ends at ctxEnd.
     size_t decodeEnd(size_t from, size_t ctxEnd) const;
-    /// Most decoded reads the batch's sections hold at once when each job comes back before the
-    /// next goes out.
-    size_t plannedInUse() const;
+    /// The batch's sections walked ahead: the most decoded reads they hold at once when each job
+    /// comes back before the next goes out, and the largest decode group (the same groups
+    /// whatever the jobs out).
+    struct BatchPlan {
+        size_t inUse = 0, group = 0;
+    };
+    BatchPlan planBatch() const;
+    void reserveDecodeGroup(size_t group);
     /// Releases what no unfinished section needs, then decodes the section's reads not yet decoded.
     void loadSectionReads(const ScaffoldIterJob* job, size_t ctxStart, size_t ctxEnd);
 

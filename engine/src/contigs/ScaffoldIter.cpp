@@ -211,8 +211,12 @@ void ScaffoldIter::nextReadSection() {
             orderReleases();  // decoded by nextSection
             // Nodes for the most reads the batch's sections will hold at once: they then decode
             // into recycled nodes.
-            plannedPeak_ = plannedInUse();
-            seqCache->reserveListSlots(plannedPeak_ + peakExcess_);
+            {
+                const BatchPlan plan = planBatch();
+                plannedPeak_ = plan.inUse;
+                seqCache->reserveListSlots(plannedPeak_ + peakExcess_);
+                reserveDecodeGroup(plan.group);  // so that no section grows the sort buffers
+            }
             break;
         case ReadSequential:
             if (!context->serialIOMinimizeDisk) {
@@ -279,18 +283,23 @@ size_t ScaffoldIter::decodeEnd(size_t from, size_t ctxEnd) const {
     return k;
 }
 
-size_t ScaffoldIter::plannedInUse() const {
+ScaffoldIter::BatchPlan ScaffoldIter::planBatch() const {
     // The batch's sections walked as nextSection cuts them, each job given back before the next.
     const size_t n = batchIds_.size(), end = scaffoldsRegions.size();
-    size_t decoded = 0, released = 0, peak = 0;
+    size_t decoded = 0, released = 0;
+    BatchPlan plan;
     for (size_t pos = sectionEndIter; pos != batchEndIter && pos != end;) {
         const SectionSpan sp = spanAt(pos);
         while (released < releaseOrder_.size() && lastAt_[size_t(releaseOrder_[released])] < sp.ctxStart) released++;
-        if (decoded < n && firstAt_[decoded] < sp.ctxEnd) decoded = decodeEnd(decoded, sp.ctxEnd);
-        peak = std::max(peak, decoded - std::min(decoded, released));
+        if (decoded < n && firstAt_[decoded] < sp.ctxEnd) {
+            const size_t k = decodeEnd(decoded, sp.ctxEnd);
+            plan.group = std::max(plan.group, k - decoded);
+            decoded = k;
+        }
+        plan.inUse = std::max(plan.inUse, decoded - std::min(decoded, released));
         pos = sp.end;
     }
-    return peak;
+    return plan;
 }
 
 ScaffoldIter::SectionSpan ScaffoldIter::spanAt(size_t start) const {
@@ -326,6 +335,12 @@ ScaffoldIter::SectionSpan ScaffoldIter::spanAt(size_t start) const {
     return sp;
 }
 
+void ScaffoldIter::reserveDecodeGroup(size_t group) {
+    // Groups vary in size: room for a quarter more, in both sort buffers.
+    if (decodeIds_.capacity() < group) decodeIds_.reserve(group + group / 4);
+    if (sortTmp_.capacity() < group) sortTmp_.reserve(group + group / 4);
+}
+
 void ScaffoldIter::loadSectionReads(const ScaffoldIterJob* job, size_t ctxStart, size_t ctxEnd) {
     // Context starts only grow: a read last used before the oldest unfinished section's start
     // is needed by no section still to come or still out.
@@ -343,10 +358,7 @@ void ScaffoldIter::loadSectionReads(const ScaffoldIterJob* job, size_t ctxStart,
     const size_t n = batchIds_.size();
     if (nextDecode_ < n && firstAt_[nextDecode_] < ctxEnd) {
         const size_t k = decodeEnd(nextDecode_, ctxEnd);
-        // Groups vary in size: room for a quarter more than this one, in both sort buffers.
-        const size_t group = k - nextDecode_;
-        if (decodeIds_.capacity() < group) decodeIds_.reserve(group + group / 4);
-        if (sortTmp_.capacity() < group) sortTmp_.reserve(group + group / 4);
+        reserveDecodeGroup(k - nextDecode_);
         decodeIds_.assign(batchIds_.begin() + std::ptrdiff_t(nextDecode_), batchIds_.begin() + std::ptrdiff_t(k));
         sortIds(decodeIds_, sortTmp_, sortCounts_);
         seqCache->readOutputSeqs(decodeIds_.data(), decodeIds_.size());

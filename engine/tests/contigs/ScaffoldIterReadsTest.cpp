@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <deque>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -25,6 +27,18 @@
 #include "util/stringbuffer.h"
 #include "HandChordGraph.h"
 #include "SeqCacheSetup.h"
+
+// Counts the allocations made while the flag is up, so that a test can show a section needs none.
+static std::atomic<bool> gCountAllocs{false};
+static std::atomic<long> gAllocs{0};
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n) {
+    if (gCountAllocs.load(std::memory_order_relaxed)) gAllocs.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
 
 namespace {
 
@@ -169,7 +183,11 @@ TEST(ScaffoldIterReadsTest, SectionsFindTheirReadsWhileJobsAreOut) {
             it.decodeGroupReads = k.group;
             std::deque<ScaffoldIterJob> pool(size_t(k.jobs));
             std::vector<ScaffoldIterJob*> free;
-            for (ScaffoldIterJob& j : pool) free.push_back(&j);
+            for (ScaffoldIterJob& j : pool) {
+                free.push_back(&j);
+                j.regions.reserve(1000);
+            }
+            long warmAllocs = 0;  // in sections of batches after the first
             std::vector<std::pair<ScaffoldIterJob*, std::set<int>>> out;
             int batches = 0;
             bool released = false;  // some batch never held all its reads at once
@@ -190,7 +208,12 @@ TEST(ScaffoldIterReadsTest, SectionsFindTheirReadsWhileJobsAreOut) {
                         out.erase(out.begin() + std::ptrdiff_t(i));
                     }
                     ScaffoldIterJob* job = free.back();
-                    if (!it.nextSection(job)) break;
+                    const long a0 = gAllocs.load();
+                    gCountAllocs = batches > 1;
+                    const bool more = it.nextSection(job);
+                    gCountAllocs = false;
+                    warmAllocs += gAllocs.load() - a0;
+                    if (!more) break;
                     free.pop_back();
                     out.emplace_back(job, g.sectionReads(*job));
                     seen.insert(out.back().second.begin(), out.back().second.end());
@@ -218,6 +241,11 @@ TEST(ScaffoldIterReadsTest, SectionsFindTheirReadsWhileJobsAreOut) {
                 }
             }
             EXPECT_EQ(c.numMisses, 0);
+            // With one job out, sections after the first batch decode into reserved nodes and
+            // sort buffers sized for the batch's largest group: they allocate nothing.
+            if (k.jobs == 1) {
+                EXPECT_EQ(warmAllocs, 0);
+            }
             if (k.batchReads < 1000) {
                 EXPECT_GT(batches, 1);
             }
