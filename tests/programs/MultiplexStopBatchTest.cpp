@@ -10,12 +10,14 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "EnvGuard.h"
 #include "ProgramRun.h"
 #include "RunSetup.h"
 #include "TextLines.h"
@@ -143,7 +145,11 @@ TEST(MultiplexStopBatch, StoppedWhileSamplesRunThenLaunchedAgain) {
     const Master m(data, data.sffPath, 4);
     ASSERT_FALSE(HasFatalFailure());
     // With "-cpu 6" and a batch of 2 each sample engine gets one or two processors (16 give 1).
+    // Each finished search is held a random 0-0.2 s, so the samples map for several seconds and
+    // the stop lands inside mapping on any machine; the relaunch below runs at full speed.
+    std::optional<EnvGuard> slow(std::in_place, "VEL_TEST_MAP_DELAY_US", "200000");
     Background run(kLaunch, {"-batchsize", "2", "-cpu", "6", m.dir});
+    slow.reset();
     ASSERT_TRUE(waitFor(
         [&] {
             return m.progress("S00").find("Mapping reads...") != std::string::npos &&
