@@ -63,8 +63,9 @@ private:
 class AlignMapUpdater {
 public:
     /// Reads in flight at most: behind the oldest unfinished one, and fewer than the statistics
-    /// records, each of which a read holds from its dispatch to its retirement.
-    static constexpr size_t kSpan = 224;
+    /// records, each of which a read holds from its dispatch to its retirement. Wide enough that
+    /// one slow read does not stall the reads after it.
+    static constexpr size_t kSpan = 480;
 
     /// `maxJobs`: jobs held at once (reads not all retired); more would leave the searches
     /// none to fill.
