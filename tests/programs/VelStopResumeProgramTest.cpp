@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "EnvGuard.h"
 #include "ProgramRun.h"
 #include "RunSetup.h"
 
@@ -47,7 +49,11 @@ TEST(StopResumeProgram, StoppedDuringAlignmentThenResumed) {
     const std::string done = whole.progress();
     EXPECT_NE(done.find(kSucceeded), std::string::npos);
 
+    // Each finished search is held a random 0-0.2 s, so mapping lasts well past the stop poll and
+    // the stop lands inside it on any machine; the resumed run goes at full speed.
+    std::optional<EnvGuard> slow(std::in_place, "VEL_TEST_MAP_DELAY_US", "200000");
     Background run(kLaunch, {"-cpu", "1", stopped.dir});
+    slow.reset();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (stopped.progress().find("Mapping reads...") == std::string::npos && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
