@@ -97,7 +97,18 @@ void ContigPhase::setAsmReadStats() {
     const int n = seqCache->getNumSequences();
     if (seqCache->errorCounts.size() < size_t(n)) seqCache->errorCounts.resize(size_t(n), 0);
     const int numChords = chordMatrix->getNumChords();
+    const int listed = int(chordMatrix->seqList.size());
+    // Reads' nodes lie anywhere in memory: a read's first node is asked for 16 reads ahead, its
+    // second when the first is in, 8 reads ahead.
+    auto prefetch = [&](int id) {
+        if (id + 16 < listed)
+            if (const ChordNodePtr p = chordMatrix->seqList[size_t(id + 16)]; p != nullptr) __builtin_prefetch(p.getNode());
+        if (id + 8 < listed)
+            if (const ChordNodePtr p = chordMatrix->seqList[size_t(id + 8)]; p != nullptr)
+                if (const ChordNodePtr q = p->getSeqNext(); q != nullptr) __builtin_prefetch(q.getNode());
+    };
     for (int id = 0; id < n; id++) {
+        prefetch(id);
         const int len = seqCache->getSeqLength(id);
         if (len < seqCache->shortReadLength && len < seqCache->minReadLength) continue;
         int64_t outside = 0, inContig = 0;
