@@ -112,7 +112,8 @@ void ContigPhase::setAsmReadStats() {
     // second when the first is in, 8 reads ahead.
     auto prefetch = [&](int id) {
         if (id + 16 < listed)
-            if (const ChordNodePtr p = chordMatrix->seqList[size_t(id + 16)]; p != nullptr) __builtin_prefetch(p.getNode());
+            if (const ChordNodePtr p = chordMatrix->seqList[size_t(id + 16)]; p != nullptr)
+                __builtin_prefetch(p.getNode());
         if (id + 8 < listed)
             if (const ChordNodePtr p = chordMatrix->seqList[size_t(id + 8)]; p != nullptr)
                 if (const ChordNodePtr q = p->getSeqNext(); q != nullptr) __builtin_prefetch(q.getNode());
