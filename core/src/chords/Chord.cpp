@@ -74,15 +74,21 @@ int sizeOfCode(int code) { return code == 1 ? 32 : code == 2 ? 256 : code == 3 ?
 int codeOfSize(int size) { return size == 32 ? 1 : size == 256 ? 2 : 3; }
 int bytesOfType(int type) { return type == 1 ? 1 : type == 2 ? 2 : 4; }
 
-char complementOf(char c) {
-    switch (c) {
-    case 'A': return 'T';
-    case 'T': return 'A';
-    case 'C': return 'G';
-    case 'G': return 'C';
-    default: return c;
+// A<->T, C<->G, every other character kept: a table, as bases in a column come in no
+// predictable order.
+struct ComplementTable {
+    char of[256];
+    constexpr ComplementTable() : of() {
+        for (int i = 0; i < 256; i++) of[i] = char(i);
+        of[int('A')] = 'T';
+        of[int('T')] = 'A';
+        of[int('C')] = 'G';
+        of[int('G')] = 'C';
     }
-}
+};
+constexpr ComplementTable kComplement;
+
+inline char complementOf(char c) { return kComplement.of[static_cast<unsigned char>(c)]; }
 
 /// Writes the node's characters at their columns into nb: the chord's (cons, gaps as '-') with
 /// the node's differences over them, read as a walk over the span reads them (a list out of
@@ -908,10 +914,22 @@ void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
     std::vector<std::pair<int, char>>& diffs = s.diffs;
     diffs.clear();
     int newcharcnt = 0;
+    for (int c = s0; c < e0; c++) newcharcnt += nb[c] != '-';
+    // Differences are few: words of 8 columns that agree are stepped over.
     for (int c = s0; c < e0; c++) {
-        const char ch = nb[c];
-        newcharcnt += ch != '-';
-        if (ch != cons[c]) diffs.emplace_back(c - s0, ch);
+        if (c + 8 <= e0) {
+            uint64_t a, b;
+            memcpy(&a, nb + c, 8);
+            memcpy(&b, cons + c, 8);
+            if (a == b) {
+                c += 7;
+                continue;
+            }
+            c += __builtin_ctzll(a ^ b) >> 3;  // the first column that differs (little-endian)
+        } else if (nb[c] == cons[c]) {
+            continue;
+        }
+        diffs.emplace_back(c - s0, nb[c]);
     }
     SAFE_ASSERT(newcharcnt == charcnt);
     cn->setDiffs(diffs);

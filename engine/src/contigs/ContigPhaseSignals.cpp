@@ -1,7 +1,9 @@
 #include "contigs/ContigPhase.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
@@ -97,7 +99,27 @@ void ContigPhase::setAsmReadStats() {
     const int n = seqCache->getNumSequences();
     if (seqCache->errorCounts.size() < size_t(n)) seqCache->errorCounts.resize(size_t(n), 0);
     const int numChords = chordMatrix->getNumChords();
+    // Per chord, a byte: 0 in no contig (or no chord), 1 in a contig, 2 in a contig placed in a
+    // scaffold; a read's nodes then find it without touching the chord's record.
+    std::vector<uint8_t> place(size_t(std::max(0, numChords)), 0);
+    for (int cid = 0; cid < numChords; cid++) {
+        const Chord* c = chordMatrix->getChord(cid);
+        if (c == nullptr || c->contigId == INTNULL) continue;
+        place[size_t(cid)] = size_t(cid) < chordScaffolds.size() && chordScaffolds[size_t(cid)] != nullptr ? 2 : 1;
+    }
+    const int listed = int(chordMatrix->seqList.size());
+    // Reads' nodes lie anywhere in memory: a read's first node is asked for 16 reads ahead, its
+    // second when the first is in, 8 reads ahead.
+    auto prefetch = [&](int id) {
+        if (id + 16 < listed)
+            if (const ChordNodePtr p = chordMatrix->seqList[size_t(id + 16)]; p != nullptr)
+                __builtin_prefetch(p.getNode());
+        if (id + 8 < listed)
+            if (const ChordNodePtr p = chordMatrix->seqList[size_t(id + 8)]; p != nullptr)
+                if (const ChordNodePtr q = p->getSeqNext(); q != nullptr) __builtin_prefetch(q.getNode());
+    };
     for (int id = 0; id < n; id++) {
+        prefetch(id);
         const int len = seqCache->getSeqLength(id);
         if (len < seqCache->shortReadLength && len < seqCache->minReadLength) continue;
         int64_t outside = 0, inContig = 0;
@@ -106,14 +128,14 @@ void ContigPhase::setAsmReadStats() {
         const ChordNodePtr first = id < int(chordMatrix->seqList.size()) ? chordMatrix->getSeqList(id) : ChordNodePtr();
         for (ChordNodePtr cn = first; cn != nullptr; cn = cn->getSeqNext()) {
             const int cid = cn->getChordId();
-            const Chord* c = cid >= 0 && cid < numChords ? chordMatrix->getChord(cid) : nullptr;
-            if (c == nullptr || c->contigId == INTNULL) {
+            const uint8_t at = cid >= 0 && cid < numChords ? place[size_t(cid)] : 0;
+            if (at == 0) {
                 outside += cn->getSeqLength();
                 continue;
             }
             inContig += cn->getSeqLength();
             diffs += cn->getNumDiffs();
-            if (size_t(cid) >= chordScaffolds.size() || chordScaffolds[size_t(cid)] == nullptr) continue;
+            if (at == 1) continue;
             for (ChordNodePtr later = cn->getSeqNext(); later != nullptr; later = later->getSeqNext()) {
                 if (later->getChordId() != cid) continue;
                 if (later == cn->getSeqNext()) adjacentRepeat = true;
