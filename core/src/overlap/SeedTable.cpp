@@ -200,6 +200,7 @@ uint64_t SeedTable::resizeTable(uint64_t n) {
 SeedTable* SeedTable::clear() {
     numSeeds = 0;
     sorted = false;
+    presence.clear();
     return this;
 }
 
@@ -311,7 +312,19 @@ void SeedTable::buildTree() {
 }
 
 void SeedTable::makeIndex() {
+    presence.clear();
     if (!useIndex) return;
+    // About eight bits a seed, so that most absent seeds find theirs clear; none past 2^26 bits.
+    int bits = 16;
+    while (bits < 26 && (uint64_t(1) << bits) < 8 * numSeeds) bits++;
+    if ((uint64_t(1) << bits) >= 8 * numSeeds) {
+        presenceShift = 64 - bits;
+        presence.assign(size_t(1) << (bits - 6), 0);
+        for (uint64_t e = 0; e < numSeeds; e++) {
+            const uint64_t h = presenceBit(_getSeed(e));
+            presence[h >> 6] |= uint64_t(1) << (h & 63);
+        }
+    }
     if (seedBytes == 4)
         seedindex::makeBucketIndex(static_cast<const uint32_t*>(seedPtr), numSeeds, int(indexShift), listIndex.data(),
                                    LISTSIZE + 1);
@@ -369,12 +382,20 @@ bool lookUpBuckets(const SeedTable& t, const std::vector<uint64_t>& seeds, const
     const uint64_t limit = uint64_t(t.hitLimit);
     const bool ref = t.refMode, large = t.largeMode;
     const uint64_t numSeeds = t.numSeeds;
+    const uint64_t* const bits = t.presence.empty() ? nullptr : t.presence.data();
+    auto present = [&t, bits](uint64_t seed) {
+        if (bits == nullptr) return true;
+        const uint64_t h = t.presenceBit(seed);
+        return (bits[h >> 6] >> (h & 63) & 1) != 0;
+    };
     bool limited = false;
     const size_t n = seeds.size();
     for (size_t w = 0; w < n; w++) {
-        if (w + 16 < n) __builtin_prefetch(&index[seeds[w + 16] >> shift]);
-        if (w + 8 < n) {
-            // The probes of the first two halving steps.
+        // Fetched ahead in steps: a window's presence bit, then its bucket bounds, then the
+        // probes of the first two halving steps, each only for a seed that may be present.
+        if (bits != nullptr && w + 24 < n) __builtin_prefetch(&bits[t.presenceBit(seeds[w + 24]) >> 6]);
+        if (w + 16 < n && present(seeds[w + 16])) __builtin_prefetch(&index[seeds[w + 16] >> shift]);
+        if (w + 8 < n && present(seeds[w + 8])) {
             const uint64_t b = seeds[w + 8] >> shift;
             const uint64_t lo = index[b], hi = index[b + 1];
             __builtin_prefetch(key + lo + (hi - lo) / 4);
@@ -382,6 +403,7 @@ bool lookUpBuckets(const SeedTable& t, const std::vector<uint64_t>& seeds, const
             __builtin_prefetch(key + lo + 3 * (hi - lo) / 4);
         }
         const uint64_t seed = seeds[w];
+        if (!present(seed)) continue;  // no entry: neither a region nor the hit limit
         const uint64_t b = seed >> shift;
         uint64_t j = index[b];
         // One entry past the next bucket's start: the index holds n - 1, not n, past the last
