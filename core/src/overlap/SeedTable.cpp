@@ -392,11 +392,12 @@ bool lookUpBuckets(const SeedTable& t, const std::vector<uint64_t>& seeds, const
     const size_t n = seeds.size();
     for (size_t w = 0; w < n; w++) {
         // Fetched ahead in steps: a window's presence bit, then its bucket bounds, then the
-        // probes of the first two halving steps, each only for a seed that may be present.
-        if (bits != nullptr && w + 24 < n) __builtin_prefetch(&bits[t.presenceBit(seeds[w + 24]) >> 6]);
-        if (w + 16 < n && present(seeds[w + 16])) __builtin_prefetch(&index[seeds[w + 16] >> shift]);
-        if (w + 8 < n && present(seeds[w + 8])) {
-            const uint64_t b = seeds[w + 8] >> shift;
+        // probes of the first two halving steps, each only for a seed that may be present. Most
+        // windows end at their bit: the steps are far apart to stay ahead of memory.
+        if (bits != nullptr && w + 48 < n) __builtin_prefetch(&bits[t.presenceBit(seeds[w + 48]) >> 6]);
+        if (w + 32 < n && present(seeds[w + 32])) __builtin_prefetch(&index[seeds[w + 32] >> shift]);
+        if (w + 16 < n && present(seeds[w + 16])) {
+            const uint64_t b = seeds[w + 16] >> shift;
             const uint64_t lo = index[b], hi = index[b + 1];
             __builtin_prefetch(key + lo + (hi - lo) / 4);
             __builtin_prefetch(key + lo + (hi - lo) / 2);
