@@ -78,6 +78,7 @@ public:
                  const std::vector<std::pair<int, int>>* ranges);
     int addSeeds(int seqId, const stringbuffer& bases, bool compress);
 
+    /// The seed's bit in presence; only while presence is built.
     uint64_t presenceBit(uint64_t seed) const { return (seed * 0x9E3779B97F4A7C15ull) >> presenceShift; }
 
     /// Sorts by seed and builds the prefix index; nothing when sorted or empty.
@@ -198,9 +199,6 @@ private:
         } else {
             SAFE_ASSERT(false);
         }
-    }
-    void _prefetchEntry(uint64_t e) const {
-        __builtin_prefetch(static_cast<const char*>(seedPtr) + e * uint64_t(seedBytes));
     }
     static bool _compressBlock(const char* p, int i, int L, int* c, const int* minCount);
     void _initSeedLength();
