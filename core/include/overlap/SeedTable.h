@@ -38,6 +38,10 @@ public:
     bool useIndex = false;       ///< seedLength >= 8
     std::vector<uint64_t> listIndex;  ///< LISTSIZE + 1 bucket starts
     uint64_t indexShift = 0;     ///< seedBits - 16: seed to bucket
+    /// With the index: bit presenceBit(seed) set for every stored seed (a clear bit: the seed is
+    /// absent); empty when not built or too large to pay.
+    std::vector<uint64_t> presence;
+    int presenceShift = 64;      ///< 64 - log2 of the bit count
     int mode = 0;                ///< 0 align phase; 1, 2, 3 screening and linker tables
     bool refMode = false;        ///< subject offsets, hit limit and offset diagonal keys
     bool presetMode = false;
@@ -73,6 +77,9 @@ public:
     int addSeeds(int seqId, const std::string& bases, int firstPos, int startOffset, bool doubleStep,
                  const std::vector<std::pair<int, int>>* ranges);
     int addSeeds(int seqId, const stringbuffer& bases, bool compress);
+
+    /// The seed's bit in presence; only while presence is built.
+    uint64_t presenceBit(uint64_t seed) const { return (seed * 0x9E3779B97F4A7C15ull) >> presenceShift; }
 
     /// Sorts by seed and builds the prefix index; nothing when sorted or empty.
     void buildTree();
@@ -192,9 +199,6 @@ private:
         } else {
             SAFE_ASSERT(false);
         }
-    }
-    void _prefetchEntry(uint64_t e) const {
-        __builtin_prefetch(static_cast<const char*>(seedPtr) + e * uint64_t(seedBytes));
     }
     static bool _compressBlock(const char* p, int i, int L, int* c, const int* minCount);
     void _initSeedLength();

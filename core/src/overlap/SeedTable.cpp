@@ -200,6 +200,7 @@ uint64_t SeedTable::resizeTable(uint64_t n) {
 SeedTable* SeedTable::clear() {
     numSeeds = 0;
     sorted = false;
+    presence.clear();
     return this;
 }
 
@@ -311,7 +312,19 @@ void SeedTable::buildTree() {
 }
 
 void SeedTable::makeIndex() {
+    presence.clear();
     if (!useIndex) return;
+    // About eight bits a seed, so that most absent seeds find theirs clear; none past 2^26 bits.
+    int bits = 16;
+    while (bits < 26 && (uint64_t(1) << bits) < 8 * numSeeds) bits++;
+    if ((uint64_t(1) << bits) >= 8 * numSeeds) {
+        presenceShift = 64 - bits;
+        presence.assign(size_t(1) << (bits - 6), 0);
+        for (uint64_t e = 0; e < numSeeds; e++) {
+            const uint64_t h = presenceBit(_getSeed(e));
+            presence[h >> 6] |= uint64_t(1) << (h & 63);
+        }
+    }
     if (seedBytes == 4)
         seedindex::makeBucketIndex(static_cast<const uint32_t*>(seedPtr), numSeeds, int(indexShift), listIndex.data(),
                                    LISTSIZE + 1);
@@ -356,6 +369,79 @@ bool SeedTable::getSeedSpan(uint64_t seed, std::pair<uint64_t, uint64_t>& span) 
     return true;
 }
 
+namespace {
+
+/// newFindHits' lookups through the bucket index, the seeds read at their stored width K: a
+/// window's entries all lie in its seed's bucket, which bounds each search and scan.
+template <class K>
+bool lookUpBuckets(const SeedTable& t, const std::vector<uint64_t>& seeds, const std::vector<int>& starts,
+                   std::vector<HitRegion>& regions) {
+    const K* const key = static_cast<const K*>(t.seedPtr);
+    const uint64_t* const index = t.listIndex.data();
+    const int shift = int(t.indexShift);
+    const uint64_t limit = uint64_t(t.hitLimit);
+    const bool ref = t.refMode, large = t.largeMode;
+    const uint64_t numSeeds = t.numSeeds;
+    const uint64_t* const bits = t.presence.empty() ? nullptr : t.presence.data();
+    auto present = [&t, bits](uint64_t seed) {
+        if (bits == nullptr) return true;
+        const uint64_t h = t.presenceBit(seed);
+        return (bits[h >> 6] >> (h & 63) & 1) != 0;
+    };
+    bool limited = false;
+    const size_t n = seeds.size();
+    for (size_t w = 0; w < n; w++) {
+        // Fetched ahead in steps: a window's presence bit, then its bucket bounds, then the
+        // probes of the first two halving steps, each only for a seed that may be present. Most
+        // windows end at their bit: the steps are far apart to stay ahead of memory.
+        if (bits != nullptr && w + 48 < n) __builtin_prefetch(&bits[t.presenceBit(seeds[w + 48]) >> 6]);
+        if (w + 32 < n && present(seeds[w + 32])) __builtin_prefetch(&index[seeds[w + 32] >> shift]);
+        if (w + 16 < n && present(seeds[w + 16])) {
+            const uint64_t b = seeds[w + 16] >> shift;
+            const uint64_t lo = index[b], hi = index[b + 1];
+            __builtin_prefetch(key + lo + (hi - lo) / 4);
+            __builtin_prefetch(key + lo + (hi - lo) / 2);
+            __builtin_prefetch(key + lo + 3 * (hi - lo) / 4);
+        }
+        const uint64_t seed = seeds[w];
+        if (!present(seed)) continue;  // no entry: neither a region nor the hit limit
+        const uint64_t b = seed >> shift;
+        uint64_t j = index[b];
+        // One entry past the next bucket's start: the index holds n - 1, not n, past the last
+        // seed's bucket; an entry beyond the bucket is above seed and ends every scan.
+        const uint64_t hi = std::min(numSeeds, index[b + 1] + 1);
+        // The first entry of the bucket not below seed.
+        for (uint64_t len = hi - j; len > 8;) {
+            const uint64_t half = len / 2;
+            if (uint64_t(key[j + half]) < seed) {
+                j += half + 1;
+                len -= half + 1;
+            } else {
+                len = half;
+            }
+        }
+        while (j < hi && uint64_t(key[j]) < seed) j++;
+        uint64_t e = j;
+        if (ref) {
+            // At the hit limit the run's end does not matter.
+            const uint64_t stop = std::min(hi, j + limit);
+            while (e < stop && uint64_t(key[e]) == seed) e++;
+            if (e - j >= limit) {
+                limited = true;
+                continue;
+            }
+        } else {
+            while (e < hi && uint64_t(key[e]) == seed) e++;
+        }
+        if (large && e - j > 999) continue;
+        if (e <= j) continue;
+        regions.push_back({starts[w], j, e});
+    }
+    return limited;
+}
+
+}  // namespace
+
 bool SeedTable::newFindHits(const stringbuffer& query, int, int, std::vector<HitRegion>& regions, int rangeStart,
                             int rangeEnd, bool compress) const {
     regions.clear();
@@ -392,19 +478,12 @@ bool SeedTable::newFindHits(const stringbuffer& query, int, int, std::vector<Hit
         starts.push_back(start);
     }
 
+    if (useIndex && (!refMode || hitLimit > 0)) {
+        if (seedBytes == 4) return lookUpBuckets<uint32_t>(*this, seeds, starts, regions);
+        if (seedBytes == 8) return lookUpBuckets<uint64_t>(*this, seeds, starts, regions);
+    }
     const size_t n = seeds.size();
     for (size_t w = 0; w < n; w++) {
-        if (useIndex) {
-            if (w + 16 < n) __builtin_prefetch(&listIndex[seeds[w + 16] >> indexShift]);
-            if (w + 8 < n) {
-                // The probes of the first two halving steps.
-                const uint64_t b = seeds[w + 8] >> indexShift;
-                const uint64_t lo = listIndex[b], hi = listIndex[b + 1];
-                _prefetchEntry(lo + (hi - lo) / 4);
-                _prefetchEntry(lo + (hi - lo) / 2);
-                _prefetchEntry(lo + 3 * (hi - lo) / 4);
-            }
-        }
         const uint64_t seed = seeds[w];
         const uint64_t j = searchSeedTable(seed);
         if (refMode) {

@@ -260,6 +260,77 @@ TEST(SeedTable, RandomizedSpansAndOrderMatchBruteForce) {
     }
 }
 
+// Window lookups against counts taken by hand: every window of each query in order, a region
+// for each seed present below the hit limit, and the seeds at the ends of the sorted table
+// (all A: the first entry; all G: the last entry, in the index's last bucket).
+TEST(SeedTable, WindowLookupsMatchBruteForce) {
+    struct Setting {
+        const char* what;
+        int seedLength;
+        bool refMode;
+        int hitLimit;
+    };
+    const Setting settings[] = {{"narrow keys", 12, false, 0},
+                                {"wide keys", 20, false, 0},
+                                {"reference limit", 16, true, 3},
+                                {"limit of one", 10, true, 1}};
+    std::mt19937 rng(8);
+    for (const Setting& st : settings) {
+        SCOPED_TRACE(st.what);
+        const std::string unit = randomBases(rng, 30);
+        std::vector<std::string> seqs{std::string(40, 'A'), std::string(40, 'G'), std::string(40, 'T')};
+        for (int k = 0; k < 200; k++) {
+            std::string s = randomBases(rng, 40 + rng() % 150, "ACGTACGTACGTN");
+            if (k % 3 == 0) s += unit;
+            seqs.push_back(s);
+        }
+        SeedTable t(int(seqs.size()), 400, st.seedLength, 2);
+        t.refMode = st.refMode;
+        t.hitLimit = st.hitLimit;
+        std::map<int64_t, int> copies;
+        for (size_t id = 0; id < seqs.size(); id++) {
+            t.addSeeds(int(id), seqs[id], 1, 0, false, nullptr);
+            for (size_t q = 0; q + size_t(st.seedLength) <= seqs[id].size(); q += 2) {
+                const int64_t c = codeOf(seqs[id].substr(q, size_t(st.seedLength)));
+                if (c >= 0) copies[c]++;
+            }
+        }
+        t.buildTree();
+        std::vector<std::string> queries{std::string(30, 'G'), std::string(30, 'A'), unit + unit};
+        for (int k = 0; k < 60; k++) {
+            const std::string& s = seqs[rng() % seqs.size()];
+            const size_t from = rng() % (s.size() / 2);
+            queries.push_back(s.substr(from) + randomBases(rng, 20));
+        }
+        for (const std::string& query : queries) {
+            SCOPED_TRACE(query);
+            std::vector<HitRegion> want;
+            bool wantLimited = false;
+            for (size_t q = 0; q + size_t(st.seedLength) <= query.size(); q++) {
+                const int64_t c = codeOf(query.substr(q, size_t(st.seedLength)));
+                const auto it = copies.find(c);
+                if (c < 0 || it == copies.end()) continue;
+                if (st.refMode && it->second >= st.hitLimit) {
+                    wantLimited = true;
+                    continue;
+                }
+                std::pair<uint64_t, uint64_t> span;
+                ASSERT_TRUE(t.getSeedSpan(uint64_t(c), span));
+                ASSERT_EQ(span.second - span.first, uint64_t(it->second));
+                want.push_back({int(q + 1), span.first, span.second});
+            }
+            std::vector<HitRegion> got;
+            EXPECT_EQ(t.newFindHits(stringbuffer(query.c_str()), 0, 0, got, 0, 0, false), wantLimited);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t k = 0; k < got.size(); k++) {
+                EXPECT_EQ(got[k].queryPos, want[k].queryPos);
+                EXPECT_EQ(got[k].firstEntry, want[k].firstEntry);
+                EXPECT_EQ(got[k].endEntry, want[k].endEntry);
+            }
+        }
+    }
+}
+
 /// The radix exchange written plainly: one scan from both ends per range and bit.
 void referenceSort(std::vector<uint32_t>& key, std::vector<int>& id, int topBit) {
     std::vector<std::tuple<int64_t, int64_t, int>> stack{{0, int64_t(key.size()) - 1, topBit}};

@@ -651,11 +651,12 @@ void AlignUtil::_fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer&
                            int sTo, const stringbuffer& sRow, const std::vector<CHAR>& qChars,
                            std::vector<int>& qIndex, const std::vector<CHAR>& sChars,
                            std::vector<int>& sIndex) {
-    // Vectors that already agree position by position need no programme.
-    if (_lockstep(qChars, sChars, nullptr, nullptr)) {
-        _lockstep(qChars, sChars, &qIndex, &sIndex);
-        return;
-    }
+    // Vectors that already agree position by position need no programme; the pairs of a walk
+    // that fails are dropped again.
+    const size_t qHad = qIndex.size(), sHad = sIndex.size();
+    if (_lockstep(qChars, sChars, &qIndex, &sIndex)) return;
+    qIndex.resize(qHad);
+    sIndex.resize(sHad);
 
     // The band: the diagonals the pairwise alignment follows through the two vectors.
     const int qN = (int)qChars.size(), sN = (int)sChars.size();

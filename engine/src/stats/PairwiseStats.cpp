@@ -1459,9 +1459,22 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
     const size_t posQualRows = posQualCounts.size();
     uint64_t in100 = 0, in50 = 0, in20 = 0, err100 = 0, err50 = 0, err20 = 0;
     const int n = int(extQ.size());
+    // The position-by-quality rows are apart in memory: the cell a few bases ahead is fetched
+    // while these are counted.
+    const int ahead = reverse ? -8 : 8;
     for (int i = 0; i < n; ++i) {
         const char qc = extQ[size_t(i)];
         const bool differ = qc != extS[size_t(i)];
+        if (qualsInPlace) {
+            const int za = z + ahead;
+            if (za >= 1 && za <= L && S < za && za < U) {
+                const size_t row = size_t(cap(za, MAXPOS));
+                if (row < posQualRows && !posQual[row].empty()) {
+                    const size_t qv = std::min(size_t(cap(qualAt(za), 60)), posQual[row].size() - 1);
+                    __builtin_prefetch(posQual[row].data() + qv);
+                }
+            }
+        }
         if (qc == '-') {
             const int d = reverse ? z : z - 1;
             if (d < 1) {
