@@ -290,6 +290,9 @@ public:
     /// nodes, and idle ones once a longer read has been met, are sized as sizeListedNode does,
     /// so that up to n reads in use take no further allocation.
     void reserveListSlots(size_t n);
+    /// Reads of up to this many bases are coming: the next reserveListSlots sizes idle nodes
+    /// for them, so that decoding them grows no node.
+    void noteListedLength(int length);
     size_t getNumNodes() const { return numNodes; }
     /// Asks the memory for the read's slot, ahead of a call that looks it up.
     void prefetchSlot(int seqId) const {

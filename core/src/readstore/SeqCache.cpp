@@ -748,6 +748,12 @@ void SeqCache::sizeListedNode(Sequence* seq) const {
                  listRoom(seq->flowIndex.capacity(), maxListFlowIdx), listRoom(seq->flowgram.capacity(), maxListFlows));
 }
 
+void SeqCache::noteListedLength(int length) {
+    maxListBases = std::max(maxListBases, length);
+    maxListQuals = std::max(maxListQuals, length);
+    maxListFlowIdx = std::max(maxListFlowIdx, size_t(std::max(0, length)));
+}
+
 void SeqCache::reserveListSlots(size_t n) {
     if (keepAll) return;
     if (maxListBases > sizedListBases || maxListQuals > sizedListQuals || maxListFlowIdx > sizedListFlowIdx ||

@@ -85,6 +85,7 @@ private:
     size_t plannedPeak_ = 0;  ///< most reads the batch holds at once with one job out at a time
     size_t batchPeak_ = 0;    ///< most decoded reads the batch held at once
     size_t peakExcess_ = 0;   ///< most an earlier batch held beyond its plan
+    int batchLongest_ = 0;    ///< bases of the batch's longest read
     std::vector<std::pair<const ScaffoldIterJob*, size_t>> inFlight_;  ///< jobs out, context start
 
     void startOnDemandBatch();

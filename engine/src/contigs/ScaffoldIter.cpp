@@ -214,6 +214,7 @@ void ScaffoldIter::nextReadSection() {
             {
                 const BatchPlan plan = planBatch();
                 plannedPeak_ = plan.inUse;
+                seqCache->noteListedLength(batchLongest_);
                 seqCache->reserveListSlots(plannedPeak_ + peakExcess_);
                 reserveDecodeGroup(plan.group);  // so that no section grows the sort buffers
             }
@@ -250,6 +251,7 @@ void ScaffoldIter::startOnDemandBatch() {
     firstAt_.clear();
     lastAt_.clear();
     inFlight_.clear();
+    batchLongest_ = 0;
     nextDecode_ = nextRelease_ = 0;
     batchStart_ = batchEndIter;
 }
@@ -257,6 +259,7 @@ void ScaffoldIter::startOnDemandBatch() {
 void ScaffoldIter::noteBatchRead(int id, size_t pos) {
     int& k = batchIdx_[size_t(id)];
     if (k < 0) {
+        batchLongest_ = std::max(batchLongest_, seqCache->getSeqLength(id));
         k = int(batchIds_.size());
         batchIds_.push_back(id);
         firstAt_.push_back(pos);
