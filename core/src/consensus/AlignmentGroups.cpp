@@ -13,6 +13,9 @@
 
 namespace {
 
+// A prefetch the optimizer keeps: it drops the builtin's in the state pass's row loop.
+inline void fetchLine(const void* p) { asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p))); }
+
 [[gnu::always_inline]] inline void addVote(std::vector<std::pair<int32_t, int32_t>>& votes, int32_t value) {
     for (auto& v : votes)
         if (v.first == value) {
@@ -453,7 +456,43 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
     };
     using T = std::true_type;
     using F = std::false_type;
+    // The rows' reads were decoded a while ago and their tables are cold: fetched ahead in three
+    // steps, each needing what the one before brought in: three rows on the read record, two
+    // rows on the scores and flow indexes of the row's bases, one row on their flows' signals.
+    auto readAt = [&](int r) -> const Sequence* {
+        if (r >= numRows) return nullptr;
+        const AlignRow& row = rows[size_t(r)];
+        return row.isRef || row.seqStart == INTNULL ? nullptr : row.seq;
+    };
+    auto fetchLines = [](const void* from, const void* to) {
+        const char* p = static_cast<const char*>(from);
+        const char* e = static_cast<const char*>(to);
+        for (; p < e; p += 64) fetchLine(p);
+    };
+    auto fetchAhead = [&](int r) {
+        if (const Sequence* s3 = readAt(r + 3)) fetchLine(s3);
+        if (const Sequence* s2 = readAt(r + 2)) {
+            const AlignRow& row = rows[size_t(r + 2)];
+            const size_t lo = size_t(std::max(0, s2->clipOffset + std::min(row.seqStart, row.seqEnd) - 1));
+            const size_t hi = size_t(std::max(0, s2->clipOffset + std::max(row.seqStart, row.seqEnd)));
+            if (s2->quals != nullptr && hi <= size_t(std::max(0, s2->numQualityScores)))
+                fetchLines(s2->quals + lo, s2->quals + hi);
+            if (hi <= s2->flowIndex.size()) fetchLines(s2->flowIndex.data() + lo, s2->flowIndex.data() + hi);
+        }
+        if (const Sequence* s1 = readAt(r + 1)) {
+            const AlignRow& row = rows[size_t(r + 1)];
+            const size_t lo = size_t(std::max(0, s1->clipOffset + std::min(row.seqStart, row.seqEnd) - 1));
+            const size_t hi = size_t(std::max(0, s1->clipOffset + std::max(row.seqStart, row.seqEnd)));
+            if (lo < hi && hi <= s1->flowIndex.size()) {
+                const size_t f0 = s1->flowIndex[lo], f1 = s1->flowIndex[hi - 1];
+                const size_t a = std::min(f0, f1), b = std::max(f0, f1);
+                if (a >= 1 && b <= s1->flowgram.size())
+                    fetchLines(s1->flowgram.data() + a - 1, s1->flowgram.data() + b);
+            }
+        }
+    };
     for (int r = 0; r < numRows; r++) {
+        if (loadReads) fetchAhead(r);
         AlignRow& row = rows[size_t(r)];
         if (row.isRef || !_rowUsed(row)) continue;
         // Only the groups touching a used range read states (statesFrom_ is such a group's start).
