@@ -479,7 +479,21 @@ void Alignment::_applyDepthLimit() {
 }
 
 void Alignment::_setInitRows(bool loadReads) {
+    // The store's slot, node and read record of each row's read are fetched a few rows ahead,
+    // each step reading what the one before brought in.
+    const auto& slots = seqCache->theCache;
+    auto slotOf = [&](int r) -> SeqCache::CACHE_STRUCT* const* {
+        if (r >= numRows) return nullptr;
+        const int id = rowElems[size_t(elemSections[size_t(r)].firstElem)].node->getSeqId();
+        return id >= 0 && size_t(id) < slots.size() ? &slots[size_t(id)] : nullptr;
+    };
     for (int r = 0; r < numRows; r++) {
+        if (loadReads) {
+            if (auto slot = slotOf(r + 6)) _fetchLine(slot);
+            if (auto slot = slotOf(r + 4); slot != nullptr && *slot != nullptr) _fetchLine(*slot);
+            if (auto slot = slotOf(r + 2); slot != nullptr && *slot != nullptr && (*slot)->seq != nullptr)
+                _fetchLine((*slot)->seq);
+        }
         const ElemSection& s = elemSections[size_t(r)];
         ChordNodePtr cn = rowElems[size_t(s.firstElem)].node;
         AlignRow& row = rows[size_t(r)];

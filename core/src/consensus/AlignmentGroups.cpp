@@ -13,9 +13,6 @@
 
 namespace {
 
-// A prefetch the optimizer keeps: it drops the builtin's in the state pass's row loop.
-inline void fetchLine(const void* p) { asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p))); }
-
 [[gnu::always_inline]] inline void addVote(std::vector<std::pair<int32_t, int32_t>>& votes, int32_t value) {
     for (auto& v : votes)
         if (v.first == value) {
@@ -467,10 +464,10 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
     auto fetchLines = [](const void* from, const void* to) {
         const char* p = static_cast<const char*>(from);
         const char* e = static_cast<const char*>(to);
-        for (; p < e; p += 64) fetchLine(p);
+        for (; p < e; p += 64) _fetchLine(p);
     };
     auto fetchAhead = [&](int r) {
-        if (const Sequence* s3 = readAt(r + 3)) fetchLine(s3);
+        if (const Sequence* s3 = readAt(r + 3)) _fetchLine(s3);
         if (const Sequence* s2 = readAt(r + 2)) {
             const AlignRow& row = rows[size_t(r + 2)];
             const size_t lo = size_t(std::max(0, s2->clipOffset + std::min(row.seqStart, row.seqEnd) - 1));
