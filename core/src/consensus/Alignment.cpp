@@ -578,6 +578,13 @@ void Alignment::_setRowInfo(bool fill) {
     const AlignCell blank = blankCell();
     if (fill && gapsSet_.size() < elemSections.size()) gapsSet_.resize(elemSections.size());
     for (size_t si = 0; si < elemSections.size(); si++) {
+        // The next row's cells are cold: their lines are asked for ahead of its writes.
+        if (fill && si + 1 < elemSections.size()) {
+            const ElemSection& next = elemSections[si + 1];
+            const char* p = reinterpret_cast<const char*>(cells[si + 1] + std::max(next.startCol, 0));
+            const char* e = reinterpret_cast<const char*>(cells[si + 1] + std::max(next.endCol, 0));
+            for (; p < e; p += 64) _fetchLineForWrite(p);
+        }
         ElemSection& sec = elemSections[si];
         int lo = sec.startCol, hi = sec.endCol;  // touched range of rowBuf
         const bool rowRev = (rowElems[size_t(sec.firstElem)].node->getSeqStart() < 0) != sec.flip;
