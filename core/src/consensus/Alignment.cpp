@@ -479,7 +479,21 @@ void Alignment::_applyDepthLimit() {
 }
 
 void Alignment::_setInitRows(bool loadReads) {
+    // The store's slot, node and read record of each row's read are fetched a few rows ahead,
+    // each step reading what the one before brought in.
+    const auto& slots = seqCache->theCache;
+    auto slotOf = [&](int r) -> SeqCache::CACHE_STRUCT* const* {
+        if (r >= numRows) return nullptr;
+        const int id = rowElems[size_t(elemSections[size_t(r)].firstElem)].node->getSeqId();
+        return id >= 0 && size_t(id) < slots.size() ? &slots[size_t(id)] : nullptr;
+    };
     for (int r = 0; r < numRows; r++) {
+        if (loadReads) {
+            if (auto slot = slotOf(r + 6)) _fetchLine(slot);
+            if (auto slot = slotOf(r + 4); slot != nullptr && *slot != nullptr) _fetchLine(*slot);
+            if (auto slot = slotOf(r + 2); slot != nullptr && *slot != nullptr && (*slot)->seq != nullptr)
+                _fetchLine((*slot)->seq);
+        }
         const ElemSection& s = elemSections[size_t(r)];
         ChordNodePtr cn = rowElems[size_t(s.firstElem)].node;
         AlignRow& row = rows[size_t(r)];
@@ -564,6 +578,13 @@ void Alignment::_setRowInfo(bool fill) {
     const AlignCell blank = blankCell();
     if (fill && gapsSet_.size() < elemSections.size()) gapsSet_.resize(elemSections.size());
     for (size_t si = 0; si < elemSections.size(); si++) {
+        // The next row's cells are cold: their lines are asked for ahead of its writes.
+        if (fill && si + 1 < elemSections.size()) {
+            const ElemSection& next = elemSections[si + 1];
+            const char* p = reinterpret_cast<const char*>(cells[si + 1] + std::max(next.startCol, 0));
+            const char* e = reinterpret_cast<const char*>(cells[si + 1] + std::max(next.endCol, 0));
+            for (; p < e; p += 64) _fetchLineForWrite(p);
+        }
         ElemSection& sec = elemSections[si];
         int lo = sec.startCol, hi = sec.endCol;  // touched range of rowBuf
         const bool rowRev = (rowElems[size_t(sec.firstElem)].node->getSeqStart() < 0) != sec.flip;

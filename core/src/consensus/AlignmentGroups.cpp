@@ -312,15 +312,33 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
     }
     // The per-cell state machine, compiled once for each (reads loaded, reference row, states
     // for the signals only) set.
-    auto rowPass = [&](auto kLoad, auto kRef, auto kSignals, AlignRow& row, AlignCell* rc, bool withQuals, int startCol,
-                       int stopCol) {
+    // With kCells the pass also gives each base cell its flow index, signal, end flag and
+    // default scores from the read's flows, as _setCellStates does for a read with flows and
+    // without quality weights, in the same loop.
+    auto rowPass = [&](auto kLoad, auto kRef, auto kSignals, auto kCells, AlignRow& row, AlignCell* rc, bool withQuals,
+                       int startCol, int stopCol) {
         constexpr bool loadReads = decltype(kLoad)::value;
         constexpr bool refMode = decltype(kRef)::value;
         constexpr bool signalsOnly = decltype(kSignals)::value;
+        constexpr bool cellStates = decltype(kCells)::value;
         // Locals, not members: the cell stores are byte stores, which could alias any member.
         const GroupInfo* gv = groupInfo_.data();
         const int endCol = row.endCol;
         const int len = withQuals ? row.seq->getLength() : 0;
+        Sequence* const seq = row.seq;
+        std::pair<int, int> ends(0, 0);
+        int clip = 0, flowgramSize = 0;
+        const uint16_t* flowIdx = nullptr;
+        const uint16_t* flowgram = nullptr;
+        size_t flowIdxSize = 0;
+        if (cellStates) {
+            ends = seq->getEndNmerBases();
+            clip = seq->clipOffset;
+            flowIdx = seq->flowIndex.data();
+            flowIdxSize = seq->flowIndex.size();
+            flowgram = seq->flowgram.data();
+            flowgramSize = int(seq->flowgram.size());
+        }
         int S = 2, R = 2, n = 0, f = 0, fR = 0, p1 = 0, p2 = 0, g = startCol;
         char gBase = 0;
         // startCol is the row's first column or a group start: the states reset there alike.
@@ -340,21 +358,43 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                 p1 = p2 = cell.seqPos;
             }
             if (loadReads && cell.base != '-') {
+                unsigned inEnd, fi;
+                if (cellStates) {
+                    const int pos = cell.seqPos;
+                    inEnd = (ends.first < pos && pos < ends.second) ? 0 : 1;
+                    const size_t bi = size_t(clip + pos - 1);
+                    const int x = bi < flowIdxSize ? int(flowIdx[bi]) : 0;
+                    if (x < 1 || x > flowgramSize) {
+                        warn("Error reading read: %s\n", seq->accno.c_str());
+                        const int xi = x - 1;
+                        (void)xi;
+                        SAFE_ASSERT(xi >= 0 && xi < (int)seq->flowgram.size());
+                    }
+                    fi = unsigned(uint16_t(x));
+                    cell.flowIndex = uint16_t(x);
+                    cell.signal = flowgram[x - 1];
+                    cell.inEndNmer = inEnd;
+                    cell.quality = 20;
+                    cell.quality2 = 20;
+                } else {
+                    inEnd = cell.inEndNmer;
+                    fi = cell.flowIndex;
+                }
                 n++;
                 p2 = cell.seqPos;
                 if (cell.base == 'N') {
                     S = 6;
                 } else if (S == 2) {
                     S = 7;
-                    if (!cell.inEndNmer) {
+                    if (!inEnd) {
                         if (c == g && cell.base == gBase) {
                             S = 1;
-                            f = cell.flowIndex;
+                            f = int(fi);
                         } else {
                             S = 5;
                         }
                     }
-                } else if (S == 1 && cell.flowIndex != f) {
+                } else if (S == 1 && int(fi) != f) {
                     S = 5;
                 }
                 if (refMode) {
@@ -362,17 +402,17 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                         R = 6;
                     } else if (R == 2) {
                         R = 7;
-                        if (!cell.inEndNmer) {
+                        if (!inEnd) {
                             const GroupInfo& gg = gv[g];
                             const bool ok = gg.refBase == cell.base || gg.refSnpMode == 2;
                             if (ok) {
                                 R = 1;
-                                fR = cell.flowIndex;
+                                fR = int(fi);
                             } else {
                                 R = 5;
                             }
                         }
-                    } else if (R == 1 && cell.flowIndex != fR) {
+                    } else if (R == 1 && int(fi) != fR) {
                         R = 5;
                     }
                 }
@@ -413,26 +453,66 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
     };
     using T = std::true_type;
     using F = std::false_type;
+    // The rows' reads were decoded a while ago and their tables are cold: fetched ahead in three
+    // steps, each needing what the one before brought in: three rows on the read record, two
+    // rows on the scores and flow indexes of the row's bases, one row on their flows' signals.
+    auto readAt = [&](int r) -> const Sequence* {
+        if (r >= numRows) return nullptr;
+        const AlignRow& row = rows[size_t(r)];
+        return row.isRef || row.seqStart == INTNULL ? nullptr : row.seq;
+    };
+    auto fetchLines = [](const void* from, const void* to) {
+        const char* p = static_cast<const char*>(from);
+        const char* e = static_cast<const char*>(to);
+        for (; p < e; p += 64) _fetchLine(p);
+    };
+    auto fetchAhead = [&](int r) {
+        if (const Sequence* s3 = readAt(r + 3)) _fetchLine(s3);
+        if (const Sequence* s2 = readAt(r + 2)) {
+            const AlignRow& row = rows[size_t(r + 2)];
+            const size_t lo = size_t(std::max(0, s2->clipOffset + std::min(row.seqStart, row.seqEnd) - 1));
+            const size_t hi = size_t(std::max(0, s2->clipOffset + std::max(row.seqStart, row.seqEnd)));
+            if (s2->quals != nullptr && hi <= size_t(std::max(0, s2->numQualityScores)))
+                fetchLines(s2->quals + lo, s2->quals + hi);
+            if (hi <= s2->flowIndex.size()) fetchLines(s2->flowIndex.data() + lo, s2->flowIndex.data() + hi);
+        }
+        if (const Sequence* s1 = readAt(r + 1)) {
+            const AlignRow& row = rows[size_t(r + 1)];
+            const size_t lo = size_t(std::max(0, s1->clipOffset + std::min(row.seqStart, row.seqEnd) - 1));
+            const size_t hi = size_t(std::max(0, s1->clipOffset + std::max(row.seqStart, row.seqEnd)));
+            if (lo < hi && hi <= s1->flowIndex.size()) {
+                const size_t f0 = s1->flowIndex[lo], f1 = s1->flowIndex[hi - 1];
+                const size_t a = std::min(f0, f1), b = std::max(f0, f1);
+                if (a >= 1 && b <= s1->flowgram.size())
+                    fetchLines(s1->flowgram.data() + a - 1, s1->flowgram.data() + b);
+            }
+        }
+    };
     for (int r = 0; r < numRows; r++) {
+        if (loadReads) fetchAhead(r);
         AlignRow& row = rows[size_t(r)];
         if (row.isRef || !_rowUsed(row)) continue;
         // Only the groups touching a used range read states (statesFrom_ is such a group's start).
         const int a = std::max(row.startCol, statesFrom_), b = std::min(row.endCol, statesTo_);
         if (a >= b) continue;
         AlignCell* rc = cells[r];
-        // For the signals the row's read states come here, while its cells are at hand.
-        if (forSignals && _rowLoaded(row, loadReads != 0)) _setCellStates(row, rc, a, b);
+        // For the signals the row's read states come here, while its cells are at hand: those
+        // of a read with flows and without quality weights in the state pass itself.
+        const bool loaded = forSignals && _rowLoaded(row, loadReads != 0);
+        const bool fused = loaded && row.hasFlows && !(signalMode == 2 && row.hasQuals);
+        if (loaded && !fused) _setCellStates(row, rc, a, b);
         const bool withQuals = loadReads && row.hasQuals && row.seq != nullptr && (signalMode == 2 || refMode0);
         if (withQuals) groupScores_.load(*row.seq, !forSignals);  // signals read no carry-forward scores
         if (forSignals) {
-            if (loadReads) rowPass(T(), F(), T(), row, rc, withQuals, a, b);
-            else rowPass(F(), F(), T(), row, rc, withQuals, a, b);
+            if (fused) rowPass(T(), F(), T(), T(), row, rc, withQuals, a, b);
+            else if (loadReads) rowPass(T(), F(), T(), F(), row, rc, withQuals, a, b);
+            else rowPass(F(), F(), T(), F(), row, rc, withQuals, a, b);
         } else if (loadReads) {
-            if (refMode0) rowPass(T(), T(), F(), row, rc, withQuals, a, b);
-            else rowPass(T(), F(), F(), row, rc, withQuals, a, b);
+            if (refMode0) rowPass(T(), T(), F(), F(), row, rc, withQuals, a, b);
+            else rowPass(T(), F(), F(), F(), row, rc, withQuals, a, b);
         } else {
-            if (refMode0) rowPass(F(), T(), F(), row, rc, withQuals, a, b);
-            else rowPass(F(), F(), F(), row, rc, withQuals, a, b);
+            if (refMode0) rowPass(F(), T(), F(), F(), row, rc, withQuals, a, b);
+            else rowPass(F(), F(), F(), F(), row, rc, withQuals, a, b);
         }
     }
 }
