@@ -22,6 +22,7 @@ void AlignMapStatsRecord::start(int id, int length) {
     accnos.clear();
     numGenes = 0;
     hits.clear();
+    numRows = 0;
 }
 
 void AlignMapStatsRecord::copyRead(const Sequence& read) {
@@ -59,6 +60,11 @@ size_t AlignMapStatsRecord::addAccno(const char* accno) {
     return at;
 }
 
+int AlignMapStatsRecord::addRows() {
+    if (numRows == rows.size()) rows.emplace_back(new PairwiseStats::UniqueRows());
+    return int(numRows++);
+}
+
 AlignMapStatsRecord::Op& AlignMapStatsRecord::addOp(Kind kind) {
     ops.emplace_back();
     Op& op = ops.back();
@@ -73,16 +79,13 @@ public:
     AlignMapStats* owner;
     size_t stage;
     Worker(AlignMapStats* o, size_t s) : owner(o), stage(s) {}
-    void run() override {
-        if (stage == 0)
-            owner->work();
-        else
-            owner->workLines();
-    }
+    void run() override { owner->work(stage); }
 };
 
 AlignMapStats::AlignMapStats(AlignPhase* p)
-    : phase(p), linesApart(p->pairAlignFile != nullptr), ring(kRecords, kWakeBatch, linesApart ? 2 : 1) {
+    : phase(p), linesApart(p->pairAlignFile != nullptr),
+      ring(kRecords, kWakeBatch, kStatsStages + (linesApart ? 1 : 0)) {
+    static_assert(kStatsStages + 1 <= OrderedRing<AlignMapStatsRecord>::kMaxStages, "a stage per thread");
     for (size_t i = 0; i < ring.numStages(); i++) {
         workers.push_back(new Worker(this, i));
         workers.back()->start();
@@ -103,22 +106,45 @@ AlignMapStatsRecord& AlignMapStats::begin(int seqId, int length) {
     return rec;
 }
 
-void AlignMapStats::work() {
+void AlignMapStats::work(size_t stage) {
     // Test hook: VEL_TEST_MAP_STATS_DELAY_US=n pauses a random 0..n-1 microseconds before each
-    // record, so that the main thread meets the ring empty, partly filled and full.
+    // record on every stage, so that the main thread meets the ring empty, partly filled and
+    // full, and each stage meets the one before it ahead and behind.
     TestDelay delay("VEL_TEST_MAP_STATS_DELAY_US");
-    while (AlignMapStatsRecord* rec = ring.take()) {
-        delay.pause();
-        run(*rec);
-        ring.release();
+    AlignMapStatsRecord* recs[kWakeBatch];
+    while (const size_t n = ring.take(stage, recs, kWakeBatch)) {
+        for (size_t i = 0; i < n; i++) {
+            delay.pause();
+            runStage(stage, *recs[i]);
+        }
+        ring.release(stage, n);
     }
 }
 
-void AlignMapStats::workLines() {
-    while (AlignMapStatsRecord* rec = ring.take(1)) {
-        runLines(*rec);
-        ring.release(1);
+void AlignMapStats::runStage(size_t stage, AlignMapStatsRecord& rec) {
+    PairwiseStats* stats = phase->pairwiseStats;
+    switch (stage) {
+    case 0:
+        runCalls(rec);
+        return;
+    case 1:
+        for (const AlignMapStatsRecord::Op& op : rec.ops)
+            if (op.kind == AlignMapStatsRecord::UNIQUE)
+                stats->addUniqueRunStats(&rec.seq, rec.aligns[size_t(op.first)], *rec.rows[size_t(op.count)]);
+        return;
+    case 2:
+        for (const AlignMapStatsRecord::Op& op : rec.ops)
+            if (op.kind == AlignMapStatsRecord::UNIQUE)
+                stats->addUniqueBaseStats(&rec.seq, rec.aligns[size_t(op.first)], *rec.rows[size_t(op.count)]);
+        if (!linesApart) runLines(rec);
+        return;
+    default:
+        runLines(rec);
     }
+}
+
+void AlignMapStats::run(AlignMapStatsRecord& rec) {
+    for (size_t stage = 0; stage < kStatsStages; stage++) runStage(stage, rec);
 }
 
 void AlignMapStats::runLines(AlignMapStatsRecord& rec) {
@@ -130,7 +156,7 @@ void AlignMapStats::runLines(AlignMapStatsRecord& rec) {
         }
 }
 
-void AlignMapStats::run(AlignMapStatsRecord& rec) {
+void AlignMapStats::runCalls(AlignMapStatsRecord& rec) {
     PairwiseStats* stats = phase->pairwiseStats;
     Sequence* seq = &rec.seq;
     for (const AlignMapStatsRecord::Op& op : rec.ops) {
@@ -140,7 +166,7 @@ void AlignMapStats::run(AlignMapStatsRecord& rec) {
             break;
         case AlignMapStatsRecord::UNIQUE:
             SAFE_ASSERT(rec.readCopied);
-            stats->addUniqueReadToStats(seq, rec.aligns[size_t(op.first)], op.flagB, true);
+            stats->addUniqueReadCounts(seq, rec.aligns[size_t(op.first)], op.flagB, true, *rec.rows[size_t(op.count)]);
             break;
         case AlignMapStatsRecord::REPEAT_DEPTH:
             stats->addRepeatReadToDepthStats(rec.seqId, op.value, op.start, op.end);
@@ -162,13 +188,8 @@ void AlignMapStats::run(AlignMapStatsRecord& rec) {
         case AlignMapStatsRecord::NUM_USED:
             stats->addNumUsed(rec.seqId, op.value);
             break;
-        case AlignMapStatsRecord::PAIR_LINE: {
-            if (linesApart) break;  // on their own thread, behind this one
-            const AlignMapStatsRecord::Line& l = rec.lines[size_t(op.first)];
-            phase->writePairAlignLine(rec.accnoAt(l.qacc), l.qlen, rec.accnoAt(l.sacc), l.slen,
-                                      *rec.aligns[size_t(l.align)]);
-            break;
-        }
+        case AlignMapStatsRecord::PAIR_LINE:
+            break;  // runLines
         }
     }
 }
