@@ -1,7 +1,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,9 +25,9 @@ public:
         Kind kind;
         bool flagA, flagB, flagC;  ///< READ: repeat, short, count only; UNIQUE: short; PAIR_LINE: unique
         int value;                 ///< READ: hits; NUM_USED: count; TRANSCRIPT: reference; REPEAT_DEPTH: subject
-        int first, count;          ///< alignments (aligns), lines (lines), genes or hits: index and count;
-                                   ///< UNIQUE: its rows (rows) in count
-        int start, end;            ///< REPEAT_DEPTH: subject positions
+        int first, count;          ///< alignments (aligns), lines (lines), genes or hits: index and count
+        int start, end;            ///< REPEAT_DEPTH: subject positions; UNIQUE: its end runs, and its
+                                   ///< later passes in value, once the first stage has run it
     };
     /// A pair-align line's identities, looked up when it was recorded.
     struct Line {
@@ -50,8 +49,6 @@ public:
     size_t numGenes = 0;
     std::vector<std::pair<ReferenceHit, ReferenceHit>> hits;
     std::vector<std::vector<DiffAlign*>> groups;  ///< CHIMERIC's groups, rebuilt when run
-    std::vector<std::unique_ptr<PairwiseStats::UniqueRows>> rows;  ///< the first numRows in use
-    size_t numRows = 0;
     stringbuffer scratch{256};  ///< decoded bases while copying a read
 
     AlignMapStatsRecord() = default;
@@ -67,8 +64,6 @@ public:
     /// since (the caller guarantees that by calling right after the copy's op).
     int copyAlign(const DiffAlign& a, bool reuseLast);
     Op& addOp(Kind kind);
-    /// Index in rows of a fresh one, for a UNIQUE op's later parts.
-    int addRows();
     /// Appends an accession to accnos: its offset, or kNoAccno for a null one.
     size_t addAccno(const char* accno);
     /// The accession at an offset from addAccno.
@@ -120,6 +115,7 @@ private:
     bool linesApart;  ///< the pair-align lines are written on a thread of their own
     OrderedRing<AlignMapStatsRecord> ring;
     std::vector<Worker*> workers;  ///< one per ring stage
+    PairwiseStats::UniqueRows rows[kStatsStages];  ///< per statistics stage: a unique read's rows
 
     void runCalls(AlignMapStatsRecord& rec);
 };

@@ -37,7 +37,8 @@ public:
         int32_t refId, pos, delta;
     };
     /// A unique read's alignment rows and end runs, left by addUniqueReadCounts for its per-base
-    /// passes. Recycled: the rows keep their capacity.
+    /// passes (fillUniqueRows rebuilds the rows on another thread). Recycled: the rows keep
+    /// their capacity.
     struct UniqueRows {
         enum Pass : uint8_t { NONE, PARTIAL, WHOLE };
         stringbuffer q{128}, s{128};  ///< query and subject rows of the alignment
@@ -199,6 +200,8 @@ public:
     /// a thread of its own (every part in read order): the read's counts, which fill `rows`;
     /// then its homopolymer runs; then its per-base position, quality and flow counts.
     void addUniqueReadCounts(Sequence* seq, DiffAlign* align, bool isShort, bool full, UniqueRows& rows);
+    /// The rows of a read and alignment as addUniqueReadCounts fills them (not the runs or pass).
+    static void fillUniqueRows(const Sequence* seq, const DiffAlign* align, UniqueRows& rows);
     void addUniqueRunStats(Sequence* seq, DiffAlign* align, UniqueRows& rows);
     void addUniqueBaseStats(Sequence* seq, DiffAlign* align, const UniqueRows& rows);
     void addShortReadToStats(int readId, int readLen, int mappedLen, int numDiffs, bool isRepeat);

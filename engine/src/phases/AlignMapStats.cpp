@@ -22,7 +22,6 @@ void AlignMapStatsRecord::start(int id, int length) {
     accnos.clear();
     numGenes = 0;
     hits.clear();
-    numRows = 0;
 }
 
 void AlignMapStatsRecord::copyRead(const Sequence& read) {
@@ -58,11 +57,6 @@ size_t AlignMapStatsRecord::addAccno(const char* accno) {
     accnos.append(accno);
     accnos.push_back('\0');
     return at;
-}
-
-int AlignMapStatsRecord::addRows() {
-    if (numRows == rows.size()) rows.emplace_back(new PairwiseStats::UniqueRows());
-    return int(numRows++);
 }
 
 AlignMapStatsRecord::Op& AlignMapStatsRecord::addOp(Kind kind) {
@@ -128,15 +122,22 @@ void AlignMapStats::runStage(size_t stage, AlignMapStatsRecord& rec) {
         runCalls(rec);
         return;
     case 1:
-        for (const AlignMapStatsRecord::Op& op : rec.ops)
-            if (op.kind == AlignMapStatsRecord::UNIQUE)
-                stats->addUniqueRunStats(&rec.seq, rec.aligns[size_t(op.first)], *rec.rows[size_t(op.count)]);
-        return;
     case 2:
-        for (const AlignMapStatsRecord::Op& op : rec.ops)
-            if (op.kind == AlignMapStatsRecord::UNIQUE)
-                stats->addUniqueBaseStats(&rec.seq, rec.aligns[size_t(op.first)], *rec.rows[size_t(op.count)]);
-        if (!linesApart) runLines(rec);
+        // The rows again, rebuilt in the stage's own scratch: records carry only the runs.
+        for (const AlignMapStatsRecord::Op& op : rec.ops) {
+            if (op.kind != AlignMapStatsRecord::UNIQUE || op.value == PairwiseStats::UniqueRows::NONE) continue;
+            PairwiseStats::UniqueRows& r = rows[stage];
+            const DiffAlign* a = rec.aligns[size_t(op.first)];
+            PairwiseStats::fillUniqueRows(&rec.seq, a, r);
+            r.S = op.start;
+            r.U = op.end;
+            r.pass = PairwiseStats::UniqueRows::Pass(op.value);
+            if (stage == 1)
+                stats->addUniqueRunStats(&rec.seq, rec.aligns[size_t(op.first)], r);
+            else
+                stats->addUniqueBaseStats(&rec.seq, rec.aligns[size_t(op.first)], r);
+        }
+        if (stage == 2 && !linesApart) runLines(rec);
         return;
     default:
         runLines(rec);
@@ -159,15 +160,21 @@ void AlignMapStats::runLines(AlignMapStatsRecord& rec) {
 void AlignMapStats::runCalls(AlignMapStatsRecord& rec) {
     PairwiseStats* stats = phase->pairwiseStats;
     Sequence* seq = &rec.seq;
-    for (const AlignMapStatsRecord::Op& op : rec.ops) {
+    for (AlignMapStatsRecord::Op& op : rec.ops) {
         switch (op.kind) {
         case AlignMapStatsRecord::READ:
             stats->addReadToStats(seq, op.flagA, op.value, op.flagB, op.flagC, -1);
             break;
         case AlignMapStatsRecord::UNIQUE:
             SAFE_ASSERT(rec.readCopied);
-            stats->addUniqueReadCounts(seq, rec.aligns[size_t(op.first)], op.flagB, true, *rec.rows[size_t(op.count)]);
+        {
+            PairwiseStats::UniqueRows& r = rows[0];
+            stats->addUniqueReadCounts(seq, rec.aligns[size_t(op.first)], op.flagB, true, r);
+            op.value = r.pass;
+            op.start = r.S;
+            op.end = r.U;
             break;
+        }
         case AlignMapStatsRecord::REPEAT_DEPTH:
             stats->addRepeatReadToDepthStats(rec.seqId, op.value, op.start, op.end);
             break;

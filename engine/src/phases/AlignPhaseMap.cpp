@@ -553,7 +553,6 @@ void AlignPhase::mapUniqueStats(Sequence* seq, DiffAlign* align, bool isShort) {
     AlignMapStatsRecord::Op& op = cur->addOp(AlignMapStatsRecord::UNIQUE);
     op.flagB = isShort;
     op.first = a;
-    op.count = cur->addRows();
 }
 
 void AlignPhase::mapRepeatDepth(Sequence* seq, DiffAlign* align) {

@@ -1250,16 +1250,12 @@ void PairwiseStats::addUniqueReadCounts(Sequence* seq, DiffAlign* align, bool is
         sat(r.numBasesCur, uint64_t(L));
     }
     int m = std::abs(qe - qs) + 1;
-    stringbuffer& alignB = rows.bases;
-    stringbuffer& alignQ = rows.q;
-    stringbuffer& alignS = rows.s;
-    alignB.clear();
-    if (L > 0) seq->getSubstring(alignB, 1, L);
+    fillUniqueRows(seq, align, rows);
+    const stringbuffer& alignB = rows.bases;
+    const stringbuffer& alignQ = rows.q;
+    const stringbuffer& alignS = rows.s;
     const char* bases = alignB.c_str();
     const auto base = [bases](int p) { return bases[p - 1]; };
-    alignQ.clear();
-    alignS.clear();
-    align->getAlign(alignQ, alignS);
     int e = 0;
     for (int i = 0; i < alignQ.getLen(); ++i)
         if (i >= alignS.getLen() || alignQ[i] != alignS[i]) ++e;
@@ -1309,6 +1305,14 @@ void PairwiseStats::addUniqueReadCounts(Sequence* seq, DiffAlign* align, bool is
     if (isShort) return;
     const Context* ctx = seqCache->getContext();
     rows.pass = partial && !(ctx && ctx->prsFlag) ? UniqueRows::PARTIAL : UniqueRows::WHOLE;
+}
+
+void PairwiseStats::fillUniqueRows(const Sequence* seq, const DiffAlign* align, UniqueRows& rows) {
+    rows.bases.clear();
+    if (seq->length > 0) seq->getSubstring(rows.bases, 1, seq->length);
+    rows.q.clear();
+    rows.s.clear();
+    align->getAlign(rows.q, rows.s);
 }
 
 void PairwiseStats::addUniqueRunStats(Sequence* seq, DiffAlign* align, UniqueRows& rows) {
