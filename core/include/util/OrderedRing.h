@@ -15,7 +15,9 @@
 /// producer's again once the last stage releases it. The producer blocks while every record is
 /// in use; a consumer sleeps until enough records wait for it (or a drain, the close or a
 /// waiting producer asks for them), and the producer is woken once enough are free, so that a
-/// busy side rarely wakes the other.
+/// busy side rarely wakes the other. The producer takes the lock only once per run of records it
+/// saw free, and a consumer may take a run of records at once, so that the lock is rarely
+/// contended.
 template <class T>
 class OrderedRing {
 public:
@@ -42,13 +44,17 @@ public:
     /// last use left in it. Several records may be held at once; they are published in the
     /// order they were acquired.
     T& acquire() {
-        ThreadLock lock(mutex);
-        while (acquired - released[stages - 1] >= slots.size()) {
-            producerWaits = true;
-            _wakeConsumers();
-            freed.wait();
+        if (freeAhead == 0) {
+            ThreadLock lock(mutex);
+            while (acquired - released[stages - 1] >= slots.size()) {
+                producerWaits = true;
+                _wakeConsumers();
+                freed.wait();
+            }
+            producerWaits = false;
+            freeAhead = slots.size() - size_t(acquired - released[stages - 1]);
         }
-        producerWaits = false;
+        freeAhead--;
         return slots[size_t(acquired++ % slots.size())];
     }
     /// Hands the oldest `n` records acquired and not yet published to the first stage.
@@ -81,23 +87,32 @@ public:
     /// The oldest record waiting for the stage, waiting for it; null once closed and every
     /// published record has passed the stage.
     T* take(size_t stage = 0) {
+        T* rec = nullptr;
+        return take(stage, &rec, 1) == 1 ? rec : nullptr;
+    }
+    /// The same for up to `max` of the oldest records waiting (at least one): their count, the
+    /// records in `recs` oldest first; 0 once closed and every published record has passed.
+    size_t take(size_t stage, T** recs, size_t max) {
         ThreadLock lock(mutex);
-        SAFE_ASSERT(stage < stages);
+        SAFE_ASSERT(stage < stages && max > 0);
+        uint64_t avail;
         for (;;) {
-            const uint64_t avail = _avail(stage);
+            avail = _avail(stage);
             if (taken[stage] < avail && (closed || urgent || producerWaits || avail - taken[stage] >= batch)) break;
-            if (closed && taken[stage] == filled) return nullptr;
+            if (closed && taken[stage] == filled) return 0;
             waits[stage] = true;
             conds[stage]->wait();
             waits[stage] = false;
         }
-        return &slots[size_t(taken[stage]++ % slots.size())];
+        size_t n = 0;
+        for (; n < max && taken[stage] < avail; n++) recs[n] = &slots[size_t(taken[stage]++ % slots.size())];
+        return n;
     }
-    /// Passes the stage's oldest taken record on: to the next stage, or back to the producer.
-    void release(size_t stage = 0) {
+    /// Passes the stage's oldest `n` taken records on: to the next stage, or back to the producer.
+    void release(size_t stage = 0, size_t n = 1) {
         ThreadLock lock(mutex);
-        SAFE_ASSERT(stage < stages && released[stage] < taken[stage]);
-        released[stage]++;
+        SAFE_ASSERT(stage < stages && released[stage] + n <= taken[stage]);
+        released[stage] += n;
         if (stage + 1 < stages) {
             _wakeStage(stage + 1);
             return;
@@ -112,7 +127,9 @@ private:
     std::vector<T> slots;
     size_t batch;
     size_t stages;
-    uint64_t acquired = 0;               ///< records handed to the producer
+    uint64_t acquired = 0;   ///< records handed to the producer; written by it alone, read by
+                             ///< others only while it waits
+    size_t freeAhead = 0;    ///< the producer's: records it may still acquire without the lock
     uint64_t filled = 0;                 ///< records published
     uint64_t taken[kMaxStages] = {};     ///< per stage: records handed to it
     uint64_t released[kMaxStages] = {};  ///< per stage: records it passed on

@@ -22,21 +22,26 @@ struct Rec {
 };
 
 // Records come out in the order they went in for any ring size and wake-up batch, with random
-// pauses on every side; with several stages each runs every record in order after the stage
-// before it and before the record is filled again; a drain returns only once the last stage has
-// run every record published.
+// pauses on every side, taken one by one or in runs; with several stages each runs every record
+// in order after the stage before it and before the record is filled again; a drain returns
+// only once the last stage has run every record published.
 TEST(OrderedRing, ReadOrderUnderRandomDelaysAndDrains) {
     struct Case {
         size_t size, batch;
         unsigned producerPauseUs, consumerPauseUs;
         size_t held;  ///< records the producer fills before it publishes the oldest
         size_t stages;
-    } cases[] = {{1, 1, 0, 30, 1, 1},   {3, 2, 20, 20, 1, 1},   {8, 32, 30, 0, 1, 1},  {64, 16, 5, 40, 1, 1},
-                 {256, 32, 0, 0, 1, 1}, {3, 2, 20, 20, 3, 1},   {64, 16, 5, 40, 40, 1}, {256, 32, 0, 0, 100, 1},
-                 {1, 1, 0, 30, 1, 2},   {3, 2, 20, 20, 3, 2},   {64, 16, 5, 40, 40, 3}, {256, 32, 0, 5, 100, 2}};
+        size_t takeMax;  ///< records a consumer takes at once
+    } cases[] = {{1, 1, 0, 30, 1, 1, 1},    {3, 2, 20, 20, 1, 1, 1},    {8, 32, 30, 0, 1, 1, 1},
+                 {64, 16, 5, 40, 1, 1, 1},  {256, 32, 0, 0, 1, 1, 1},   {3, 2, 20, 20, 3, 1, 1},
+                 {64, 16, 5, 40, 40, 1, 1}, {256, 32, 0, 0, 100, 1, 1}, {1, 1, 0, 30, 1, 2, 1},
+                 {3, 2, 20, 20, 3, 2, 1},   {64, 16, 5, 40, 40, 3, 1},  {256, 32, 0, 5, 100, 2, 1},
+                 {1, 1, 0, 30, 1, 2, 4},    {3, 2, 20, 20, 3, 3, 2},    {64, 16, 5, 40, 40, 4, 16},
+                 {256, 32, 0, 0, 100, 4, 32}, {256, 8, 30, 0, 1, 2, 64}};
     for (const Case& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size) + " batch " + std::to_string(c.batch) + " held " +
-                     std::to_string(c.held) + " stages " + std::to_string(c.stages));
+                     std::to_string(c.held) + " stages " + std::to_string(c.stages) + " take " +
+                     std::to_string(c.takeMax));
         OrderedRing<Rec> ring(c.size, c.batch, c.stages);
         std::vector<int64_t> seen;
         std::atomic<int64_t> done{0};
@@ -46,18 +51,29 @@ TEST(OrderedRing, ReadOrderUnderRandomDelaysAndDrains) {
             consumers.emplace_back(new FnThread([&, st] {
                 std::minstd_rand rng(7 + unsigned(st));
                 int64_t expect = 0;
-                while (Rec* r = ring.take(st)) {
-                    if (c.consumerPauseUs > 0 && rng() % 4 == 0) usleep(useconds_t(rng() % c.consumerPauseUs));
-                    if (r->order != expect++ || r->stagesRun != st) payloadOk = false;
-                    r->stagesRun++;
-                    if (r->payload.size() != size_t(r->order % 5) ||
-                        (!r->payload.empty() && r->payload.back() != r->order))
-                        payloadOk = false;
-                    if (st + 1 == c.stages) {
-                        seen.push_back(r->order);
-                        done.store(r->order + 1);
+                std::vector<Rec*> recs(c.takeMax);
+                for (;;) {
+                    size_t n = 1;
+                    if (c.takeMax == 1)
+                        n = (recs[0] = ring.take(st)) != nullptr ? 1 : 0;
+                    else
+                        n = ring.take(st, recs.data(), c.takeMax);
+                    if (n == 0) break;
+                    if (n > c.takeMax) payloadOk = false;
+                    for (size_t k = 0; k < n; k++) {
+                        Rec* r = recs[k];
+                        if (c.consumerPauseUs > 0 && rng() % 4 == 0) usleep(useconds_t(rng() % c.consumerPauseUs));
+                        if (r->order != expect++ || r->stagesRun != st) payloadOk = false;
+                        r->stagesRun++;
+                        if (r->payload.size() != size_t(r->order % 5) ||
+                            (!r->payload.empty() && r->payload.back() != r->order))
+                            payloadOk = false;
+                        if (st + 1 == c.stages) {
+                            seen.push_back(r->order);
+                            done.store(r->order + 1);
+                        }
                     }
-                    ring.release(st);
+                    ring.release(st, n);
                 }
             }));
             consumers.back()->start();

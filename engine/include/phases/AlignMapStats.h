@@ -9,6 +9,7 @@
 #include "annotation/Gene.h"
 #include "annotation/ReferenceHit.h"
 #include "reads/Sequence.h"
+#include "stats/PairwiseStats.h"
 #include "util/OrderedRing.h"
 #include "util/stringbuffer.h"
 
@@ -25,7 +26,8 @@ public:
         bool flagA, flagB, flagC;  ///< READ: repeat, short, count only; UNIQUE: short; PAIR_LINE: unique
         int value;                 ///< READ: hits; NUM_USED: count; TRANSCRIPT: reference; REPEAT_DEPTH: subject
         int first, count;          ///< alignments (aligns), lines (lines), genes or hits: index and count
-        int start, end;            ///< REPEAT_DEPTH: subject positions
+        int start, end;            ///< REPEAT_DEPTH: subject positions; UNIQUE: its end runs, and its
+                                   ///< later passes in value, once the first stage has run it
     };
     /// A pair-align line's identities, looked up when it was recorded.
     struct Line {
@@ -70,10 +72,12 @@ public:
 };
 
 /// Mapping's statistics and pair-align lines on threads of their own. The main thread records
-/// each read's calls (AlignMapStatsRecord) in read order; one thread runs the statistics' calls
-/// in that order, so that every sum comes out as on one thread, and when the pair-align file is
-/// open a second one writes the lines behind it, in the same order. Whatever reads the
-/// statistics or the file drains the ring first.
+/// each read's calls (AlignMapStatsRecord) in read order; a pipeline of threads runs the
+/// statistics' calls in that order, so that every sum comes out as on one thread: the first
+/// runs every call but the per-base passes of unique reads, the second their homopolymer runs,
+/// the third their position, quality and flow counts (each stage's totals are its own). When
+/// the pair-align file is open a last one writes the lines behind them, in the same order.
+/// Whatever reads the statistics or the file drains the ring first.
 class AlignMapStats {
 public:
     /// Records in the ring, and how many wait before the thread is woken. About twice the reads
@@ -94,12 +98,15 @@ public:
     /// Waits until every published record has run.
     void drain() { ring.drain(); }
 
-    /// The statistics thread's loop; run is also usable to run one record in place (the lines
-    /// too unless they have their own thread).
-    void work();
+    /// Stages of the statistics, before the lines' own.
+    static constexpr size_t kStatsStages = 3;
+
+    /// A stage thread's loop.
+    void work(size_t stage);
+    /// Runs one record's part of a stage (the last statistics stage writes the lines unless
+    /// they have their own thread); run runs every statistics stage in place.
+    void runStage(size_t stage, AlignMapStatsRecord& rec);
     void run(AlignMapStatsRecord& rec);
-    /// The lines thread's loop, and its part of a record.
-    void workLines();
     void runLines(AlignMapStatsRecord& rec);
 
 private:
@@ -108,4 +115,7 @@ private:
     bool linesApart;  ///< the pair-align lines are written on a thread of their own
     OrderedRing<AlignMapStatsRecord> ring;
     std::vector<Worker*> workers;  ///< one per ring stage
+    PairwiseStats::UniqueRows rows[kStatsStages];  ///< per statistics stage: a unique read's rows
+
+    void runCalls(AlignMapStatsRecord& rec);
 };

@@ -66,6 +66,8 @@ public:
     /// records, each of which a read holds from its dispatch to its retirement. Wide enough that
     /// one slow read does not stall the reads after it.
     static constexpr size_t kSpan = 480;
+    /// Finished reads retired at once while reads are handed out.
+    static constexpr int64_t kRetireRun = 16;
 
     /// `maxJobs`: jobs held at once (reads not all retired); more would leave the searches
     /// none to fill.

@@ -12,6 +12,7 @@
 #include "annotation/TranscriptDepth.h"
 #include "overlap/ChimericSegmentMgr.h"
 #include "stats/ReadFileStats.h"
+#include "util/stringbuffer.h"
 
 class DiffAlign;
 class Gene;
@@ -19,12 +20,12 @@ class SeqCache;
 class SeqFile;
 class Sequence;
 class SequenceAnnotator;
-class stringbuffer;
 
 /// The project's run statistics: one ReadFileStats per input file of the read store (reference
 /// files first), the mapping quality accumulators, repeat regions, chimeric segments and
 /// transcript depths, with their four state files. No lock: one thread at a time (mapping runs
-/// the per-read calls on a thread of their own and drains it before anything reads them).
+/// the per-read calls on threads of their own, the parts of addUniqueReadToStats apart, and
+/// drains them before anything reads them).
 class PairwiseStats {
 public:
     /// One aligned region of a repeat read (start <= end, reference positions).
@@ -34,6 +35,16 @@ public:
     /// One repeat depth event: +1 at a region's start, -1 at its end.
     struct RepeatDepth {
         int32_t refId, pos, delta;
+    };
+    /// A unique read's alignment rows and end runs, left by addUniqueReadCounts for its per-base
+    /// passes (fillUniqueRows rebuilds the rows on another thread). Recycled: the rows keep
+    /// their capacity.
+    struct UniqueRows {
+        enum Pass : uint8_t { NONE, PARTIAL, WHOLE };
+        stringbuffer q{128}, s{128};  ///< query and subject rows of the alignment
+        stringbuffer bases{256};      ///< the read's clipped bases
+        int S = 0, U = 0;             ///< positions 1..S: the first run; U..: the last one
+        Pass pass = NONE;             ///< the per-base passes still to run
     };
     /// Old read id -> (new read id, kept).
     typedef std::map<int, std::pair<int, bool>> IdMap;
@@ -185,6 +196,14 @@ public:
     void addReadToStats(Sequence* seq, bool isRepeat, int numHits, bool isShort, bool countOnly,
                         int unused);
     void addUniqueReadToStats(Sequence* seq, DiffAlign* align, bool isShort, bool full);
+    /// addUniqueReadToStats in three parts that touch disjoint totals, so that each may run on
+    /// a thread of its own (every part in read order): the read's counts, which fill `rows`;
+    /// then its homopolymer runs; then its per-base position, quality and flow counts.
+    void addUniqueReadCounts(Sequence* seq, DiffAlign* align, bool isShort, bool full, UniqueRows& rows);
+    /// The rows of a read and alignment as addUniqueReadCounts fills them (not the runs or pass).
+    static void fillUniqueRows(const Sequence* seq, const DiffAlign* align, UniqueRows& rows);
+    void addUniqueRunStats(Sequence* seq, DiffAlign* align, UniqueRows& rows);
+    void addUniqueBaseStats(Sequence* seq, DiffAlign* align, const UniqueRows& rows);
     void addShortReadToStats(int readId, int readLen, int mappedLen, int numDiffs, bool isRepeat);
     void addTranscriptReadToStats(int transcriptId, const std::pair<ReferenceHit, ReferenceHit>& hits);
     void addNumUsed(int readId, int n);
@@ -230,10 +249,11 @@ private:
         qsBasesCurBuf, qsErrBuf, qsErrCurBuf;
     std::vector<uint32_t> bpBasesBuf, bpBasesCurBuf, multiBuf, multiCurBuf;
     std::vector<std::vector<uint32_t>> nmerBuf, nmerCurBuf;
-    // Work rows of addUniqueReadToStats, kept for their capacity.
+    // Work rows, kept for their capacity: of addChimericReadToStats, of addUniqueReadToStats,
+    // of the homopolymer pass and of the whole-read pass (each part's own, see above).
     stringbuffer* alignQ;
     stringbuffer* alignS;
-    stringbuffer* alignB;  ///< the read's clipped bases
+    UniqueRows uniqueRows;
     std::string runQ, runS, extQ, extS;
 
     bool isTranscriptMapping() const;
@@ -243,7 +263,7 @@ private:
     void countAcc(ReadFileStats& r, int bucket);
     bool readBlock(FILE* fp, stringbuffer& line, ReadFileStats& rfs, int histLen, int version,
                    bool rebuild);
-    void analyzePartial(Sequence* seq, DiffAlign* align, ReadFileStats& r, int S, int U);
-    void homopolymerPass(Sequence* seq, DiffAlign* align, ReadFileStats& r, int S, int U);
-    void wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats& r, int S, int U);
+    void analyzePartial(Sequence* seq, DiffAlign* align, ReadFileStats& r, const UniqueRows& rows);
+    void homopolymerPass(Sequence* seq, DiffAlign* align, ReadFileStats& r, const UniqueRows& rows);
+    void wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats& r, const UniqueRows& rows);
 };

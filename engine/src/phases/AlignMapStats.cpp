@@ -73,16 +73,13 @@ public:
     AlignMapStats* owner;
     size_t stage;
     Worker(AlignMapStats* o, size_t s) : owner(o), stage(s) {}
-    void run() override {
-        if (stage == 0)
-            owner->work();
-        else
-            owner->workLines();
-    }
+    void run() override { owner->work(stage); }
 };
 
 AlignMapStats::AlignMapStats(AlignPhase* p)
-    : phase(p), linesApart(p->pairAlignFile != nullptr), ring(kRecords, kWakeBatch, linesApart ? 2 : 1) {
+    : phase(p), linesApart(p->pairAlignFile != nullptr),
+      ring(kRecords, kWakeBatch, kStatsStages + (linesApart ? 1 : 0)) {
+    static_assert(kStatsStages + 1 <= OrderedRing<AlignMapStatsRecord>::kMaxStages, "a stage per thread");
     for (size_t i = 0; i < ring.numStages(); i++) {
         workers.push_back(new Worker(this, i));
         workers.back()->start();
@@ -103,22 +100,52 @@ AlignMapStatsRecord& AlignMapStats::begin(int seqId, int length) {
     return rec;
 }
 
-void AlignMapStats::work() {
+void AlignMapStats::work(size_t stage) {
     // Test hook: VEL_TEST_MAP_STATS_DELAY_US=n pauses a random 0..n-1 microseconds before each
-    // record, so that the main thread meets the ring empty, partly filled and full.
+    // record on every stage, so that the main thread meets the ring empty, partly filled and
+    // full, and each stage meets the one before it ahead and behind.
     TestDelay delay("VEL_TEST_MAP_STATS_DELAY_US");
-    while (AlignMapStatsRecord* rec = ring.take()) {
-        delay.pause();
-        run(*rec);
-        ring.release();
+    AlignMapStatsRecord* recs[kWakeBatch];
+    while (const size_t n = ring.take(stage, recs, kWakeBatch)) {
+        for (size_t i = 0; i < n; i++) {
+            delay.pause();
+            runStage(stage, *recs[i]);
+        }
+        ring.release(stage, n);
     }
 }
 
-void AlignMapStats::workLines() {
-    while (AlignMapStatsRecord* rec = ring.take(1)) {
-        runLines(*rec);
-        ring.release(1);
+void AlignMapStats::runStage(size_t stage, AlignMapStatsRecord& rec) {
+    PairwiseStats* stats = phase->pairwiseStats;
+    switch (stage) {
+    case 0:
+        runCalls(rec);
+        return;
+    case 1:
+    case 2:
+        // The rows again, rebuilt in the stage's own scratch: records carry only the runs.
+        for (const AlignMapStatsRecord::Op& op : rec.ops) {
+            if (op.kind != AlignMapStatsRecord::UNIQUE || op.value == PairwiseStats::UniqueRows::NONE) continue;
+            PairwiseStats::UniqueRows& r = rows[stage];
+            const DiffAlign* a = rec.aligns[size_t(op.first)];
+            PairwiseStats::fillUniqueRows(&rec.seq, a, r);
+            r.S = op.start;
+            r.U = op.end;
+            r.pass = PairwiseStats::UniqueRows::Pass(op.value);
+            if (stage == 1)
+                stats->addUniqueRunStats(&rec.seq, rec.aligns[size_t(op.first)], r);
+            else
+                stats->addUniqueBaseStats(&rec.seq, rec.aligns[size_t(op.first)], r);
+        }
+        if (stage == 2 && !linesApart) runLines(rec);
+        return;
+    default:
+        runLines(rec);
     }
+}
+
+void AlignMapStats::run(AlignMapStatsRecord& rec) {
+    for (size_t stage = 0; stage < kStatsStages; stage++) runStage(stage, rec);
 }
 
 void AlignMapStats::runLines(AlignMapStatsRecord& rec) {
@@ -130,18 +157,24 @@ void AlignMapStats::runLines(AlignMapStatsRecord& rec) {
         }
 }
 
-void AlignMapStats::run(AlignMapStatsRecord& rec) {
+void AlignMapStats::runCalls(AlignMapStatsRecord& rec) {
     PairwiseStats* stats = phase->pairwiseStats;
     Sequence* seq = &rec.seq;
-    for (const AlignMapStatsRecord::Op& op : rec.ops) {
+    for (AlignMapStatsRecord::Op& op : rec.ops) {
         switch (op.kind) {
         case AlignMapStatsRecord::READ:
             stats->addReadToStats(seq, op.flagA, op.value, op.flagB, op.flagC, -1);
             break;
         case AlignMapStatsRecord::UNIQUE:
             SAFE_ASSERT(rec.readCopied);
-            stats->addUniqueReadToStats(seq, rec.aligns[size_t(op.first)], op.flagB, true);
+        {
+            PairwiseStats::UniqueRows& r = rows[0];
+            stats->addUniqueReadCounts(seq, rec.aligns[size_t(op.first)], op.flagB, true, r);
+            op.value = r.pass;
+            op.start = r.S;
+            op.end = r.U;
             break;
+        }
         case AlignMapStatsRecord::REPEAT_DEPTH:
             stats->addRepeatReadToDepthStats(rec.seqId, op.value, op.start, op.end);
             break;
@@ -162,13 +195,8 @@ void AlignMapStats::run(AlignMapStatsRecord& rec) {
         case AlignMapStatsRecord::NUM_USED:
             stats->addNumUsed(rec.seqId, op.value);
             break;
-        case AlignMapStatsRecord::PAIR_LINE: {
-            if (linesApart) break;  // on their own thread, behind this one
-            const AlignMapStatsRecord::Line& l = rec.lines[size_t(op.first)];
-            phase->writePairAlignLine(rec.accnoAt(l.qacc), l.qlen, rec.accnoAt(l.sacc), l.slen,
-                                      *rec.aligns[size_t(l.align)]);
-            break;
-        }
+        case AlignMapStatsRecord::PAIR_LINE:
+            break;  // runLines
         }
     }
 }

@@ -149,9 +149,11 @@ void AlignMapUpdater::dispatch(AlignMapJob* job) {
     size_t e = 0;
     for (size_t k = 0; k < numReads; k++) {
         const int64_t order = nextOrder;
-        // Finished reads are retired as they come (no lock: the gate's count is atomic); the
-        // slot of this read is free once the read a window back is.
-        _retire(gate.finishedBelow());
+        // Finished reads are retired a few at a time as they come (no lock: the gate's count
+        // is atomic), each run published at once; the slot of this read is free once the read
+        // a window back is.
+        const int64_t finished = gate.finishedBelow();
+        if (finished - retired >= kRetireRun) _retire(finished);
         if (order - retired >= int64_t(kSpan)) _retireAll(order - int64_t(kSpan) + 1);
         MapReadTask* t = &tasks[size_t(order % int64_t(kSpan))];
         t->seq = job->seqs[k];

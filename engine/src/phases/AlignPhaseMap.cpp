@@ -635,7 +635,10 @@ void AlignPhase::mapPairLine(DiffAlign& align, bool uniqueRead, bool lastUnique)
     l.align = rec.copyAlign(align, lastUnique);
     {
         // Update threads share the read store's look-ups with each other and the setup thread.
-        const bool shared = (*mapThreadBuf).effects != nullptr;
+        // Lengths and stored accessions do not change while mapping; an accession built for an
+        // id past the stored ones comes from one shared buffer.
+        const int stored = seqCache->accnos.size();
+        const bool shared = (*mapThreadBuf).effects != nullptr && (align.queryId >= stored || align.subjId >= stored);
         if (shared) seqCacheMutex.lock();
         l.qlen = seqCache->getSeqLength(align.queryId);
         l.slen = seqCache->getSeqLength(align.subjId);

@@ -175,8 +175,7 @@ int avgMapLength(const std::vector<int32_t>& h) {
 // Store
 
 PairwiseStats::PairwiseStats(SeqCache* seqCache_)
-    : seqCache(seqCache_), alignQ(new stringbuffer(128)), alignS(new stringbuffer(128)),
-      alignB(new stringbuffer(2000)) {
+    : seqCache(seqCache_), alignQ(new stringbuffer(128)), alignS(new stringbuffer(128)) {
     posQualCounts.assign(HIST, std::vector<int32_t>(ReadFileStats::QUAL_SIZE, 0));
     flowBaseCounts.assign(HIST, 0);
     flowErrorCounts.assign(HIST, 0);
@@ -207,7 +206,6 @@ PairwiseStats::PairwiseStats(SeqCache* seqCache_)
 PairwiseStats::~PairwiseStats() {
     delete alignQ;
     delete alignS;
-    delete alignB;
 }
 
 void PairwiseStats::resetReadFileList() {
@@ -1232,6 +1230,14 @@ void PairwiseStats::addShortReadToStats(int readId, int readLen, int mappedLen, 
 }
 
 void PairwiseStats::addUniqueReadToStats(Sequence* seq, DiffAlign* align, bool isShort, bool full) {
+    addUniqueReadCounts(seq, align, isShort, full, uniqueRows);
+    addUniqueRunStats(seq, align, uniqueRows);
+    addUniqueBaseStats(seq, align, uniqueRows);
+}
+
+void PairwiseStats::addUniqueReadCounts(Sequence* seq, DiffAlign* align, bool isShort, bool full,
+                                        UniqueRows& rows) {
+    rows.pass = UniqueRows::NONE;
     const int id = seq->getId();
     ReadFileStats& r = recordOf(id);
     SeqFile* f = fileOf(id);
@@ -1244,16 +1250,15 @@ void PairwiseStats::addUniqueReadToStats(Sequence* seq, DiffAlign* align, bool i
         sat(r.numBasesCur, uint64_t(L));
     }
     int m = std::abs(qe - qs) + 1;
-    alignB->clear();
-    if (L > 0) seq->getSubstring(*alignB, 1, L);
-    const char* bases = alignB->c_str();
+    fillUniqueRows(seq, align, rows);
+    const stringbuffer& alignB = rows.bases;
+    const stringbuffer& alignQ = rows.q;
+    const stringbuffer& alignS = rows.s;
+    const char* bases = alignB.c_str();
     const auto base = [bases](int p) { return bases[p - 1]; };
-    alignQ->clear();
-    alignS->clear();
-    align->getAlign(*alignQ, *alignS);
     int e = 0;
-    for (int i = 0; i < alignQ->getLen(); ++i)
-        if (i >= alignS->getLen() || (*alignQ)[i] != (*alignS)[i]) ++e;
+    for (int i = 0; i < alignQ.getLen(); ++i)
+        if (i >= alignS.getLen() || alignQ[i] != alignS[i]) ++e;
     bool partial = false;
     if (L - m <= 3) {
         e += L - m;
@@ -1296,29 +1301,42 @@ void PairwiseStats::addUniqueReadToStats(Sequence* seq, DiffAlign* align, bool i
         sat(r.numGCReadCnts, 1);
         sat(r.numGCReadCntsCur, 1);
     }
-    int S = 0, U = 0;
-    endRuns(alignB->c_str(), L, S, U);
+    endRuns(alignB.c_str(), L, rows.S, rows.U);
     if (isShort) return;
     const Context* ctx = seqCache->getContext();
-    if (partial && !(ctx && ctx->prsFlag)) {
-        analyzePartial(seq, align, r, S, U);
-    } else {
-        homopolymerPass(seq, align, r, S, U);
-        wholeReadPass(seq, align, r, S, U);
-    }
+    rows.pass = partial && !(ctx && ctx->prsFlag) ? UniqueRows::PARTIAL : UniqueRows::WHOLE;
 }
 
-void PairwiseStats::analyzePartial(Sequence* seq, DiffAlign* align, ReadFileStats& r, int S, int U) {
-    const int L = seq->length;
+void PairwiseStats::fillUniqueRows(const Sequence* seq, const DiffAlign* align, UniqueRows& rows) {
+    rows.bases.clear();
+    if (seq->length > 0) seq->getSubstring(rows.bases, 1, seq->length);
+    rows.q.clear();
+    rows.s.clear();
+    align->getAlign(rows.q, rows.s);
+}
+
+void PairwiseStats::addUniqueRunStats(Sequence* seq, DiffAlign* align, UniqueRows& rows) {
+    if (rows.pass == UniqueRows::WHOLE) homopolymerPass(seq, align, recordOf(seq->getId()), rows);
+}
+
+void PairwiseStats::addUniqueBaseStats(Sequence* seq, DiffAlign* align, const UniqueRows& rows) {
+    if (rows.pass == UniqueRows::PARTIAL)
+        analyzePartial(seq, align, recordOf(seq->getId()), rows);
+    else if (rows.pass == UniqueRows::WHOLE)
+        wholeReadPass(seq, align, recordOf(seq->getId()), rows);
+}
+
+void PairwiseStats::analyzePartial(Sequence* seq, DiffAlign* align, ReadFileStats& r, const UniqueRows& rows) {
+    const int L = seq->length, S = rows.S, U = rows.U;
     const bool reverse = align->queryStart > align->queryEnd;
     const bool hasQual = seq->numQualityScores > 0;
-    const char* q = alignQ->c_str();
-    const char* s = alignS->c_str();
-    const int n = alignQ->getLen();
+    const char* q = rows.q.c_str();
+    const char* s = rows.s.c_str();
+    const int n = rows.q.getLen();
     int x = align->queryStart;
     int t = 0;
     for (int i = 0; i < n; ++i) {
-        const bool differ = i >= alignS->getLen() || q[i] != s[i];
+        const bool differ = i >= rows.s.getLen() || q[i] != s[i];
         if (q[i] == '-') {
             const int d = reverse ? x : x - 1;
             if (d <= 0) continue;
@@ -1349,10 +1367,11 @@ void PairwiseStats::analyzePartial(Sequence* seq, DiffAlign* align, ReadFileStat
     countAt(r.acc3PEndStats, r.acc3PEndStatsCur, cap(t, 10));
 }
 
-void PairwiseStats::homopolymerPass(Sequence* seq, DiffAlign* align, ReadFileStats& r, int S, int U) {
+void PairwiseStats::homopolymerPass(Sequence* seq, DiffAlign* align, ReadFileStats& r, const UniqueRows& rows) {
+    const int S = rows.S, U = rows.U;
     const bool reverse = align->queryStart > align->queryEnd;
-    runQ.assign(alignQ->c_str(), size_t(alignQ->getLen()));
-    runS.assign(alignS->c_str(), size_t(alignS->getLen()));
+    runQ.assign(rows.q.c_str(), size_t(rows.q.getLen()));
+    runS.assign(rows.s.c_str(), size_t(rows.s.getLen()));
     if (runS.size() < runQ.size()) runS.resize(runQ.size(), '-');
     if (reverse) {
         std::reverse(runQ.begin(), runQ.end());
@@ -1405,13 +1424,13 @@ void PairwiseStats::homopolymerPass(Sequence* seq, DiffAlign* align, ReadFileSta
     }
 }
 
-void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats& r, int S, int U) {
-    const int L = seq->length;
+void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats& r, const UniqueRows& rows) {
+    const int L = seq->length, S = rows.S, U = rows.U;
     const int qs = align->queryStart, qe = align->queryEnd;
     const bool reverse = qs > qe;
     const bool hasQual = seq->numQualityScores > 0;
     const bool hasFlowIdx = !seq->flowIndex.empty();
-    const char* bases = alignB->c_str();
+    const char* bases = rows.bases.c_str();
     const auto base = [bases](int p) { return bases[p - 1]; };
     extQ.clear();
     extS.clear();
@@ -1421,8 +1440,8 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
         for (int p = L; p > qs; --p) extQ += SeqUtil::revcomp[(unsigned char)base(p)];
     }
     extS.append(extQ.size(), '-');
-    extQ.append(alignQ->c_str(), size_t(alignQ->getLen()));
-    extS.append(alignS->c_str(), size_t(alignS->getLen()));
+    extQ.append(rows.q.c_str(), size_t(rows.q.getLen()));
+    extS.append(rows.s.c_str(), size_t(rows.s.getLen()));
     if (extS.size() < extQ.size()) extS.resize(extQ.size(), '-');
     if (!reverse) {
         for (int p = qe + 1; p <= L; ++p) extQ += base(p);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -299,6 +301,93 @@ TEST_F(ReadStats, HomopolymerCallsAndTheirSignals) {
         EXPECT_EQ(s.flowBaseCounts[15], 0u) << reverse;
         EXPECT_EQ(s.flowErrorCounts[9], 1) << reverse;
     }
+}
+
+// The parts of addUniqueReadToStats, each with rows of its own rebuilt by fillUniqueRows and
+// run as a pipeline runs them (every read's counts, then every read's runs, then every read's
+// per-base counts), leave every total as the one call does read by read.
+TEST_F(ReadStats, PartsInTheirOwnScratchAddUpAsTheWholeCall) {
+    const std::string mixed = mixedBases(120);
+    std::string homo = mixed;
+    homo.replace(40, 6, "AAAAAA");
+    struct Case {
+        const char* what;
+        std::string bases;
+        int qs, qe;  ///< query ends as aligned (qs > qe: reverse)
+        bool isShort, flows;
+        int gapAt;  ///< a reference gap at this place of the rows, or 0
+    } cases[] = {
+        {"forward with errors", mixed, 1, 120, false, true, 0},
+        {"reverse", mixed, 120, 1, false, false, 0},
+        {"partial", mixed, 1, 100, false, false, 0},
+        {"short", mixed.substr(0, 40), 1, 40, true, false, 0},
+        {"reference run one short", homo, 1, 120, false, true, 42},
+    };
+    PairwiseStats whole(f.store.get()), parts(f.store.get());
+    std::vector<Sequence> reads(std::size(cases));
+    std::vector<DiffAlign> aligns(std::size(cases));
+    for (size_t k = 0; k < std::size(cases); k++) {
+        const Case& c = cases[k];
+        const int n = int(c.bases.size());
+        const int id = f.addRead(fileA, n);
+        makeRead(reads[k], id, c.bases);
+        if (c.flows) {
+            std::vector<uint16_t> flowIdx(static_cast<size_t>(n));
+            for (int i = 0; i < n; i++) flowIdx[size_t(i)] = uint16_t(1 + 2 * i);
+            std::vector<uint16_t> flowgram(size_t(2 * n + 1), 100);
+            reads[k].setFlowIndex(n, flowIdx.data());
+            reads[k].setFlowgram(int(flowgram.size()), flowgram.data());
+        }
+        const int lo = std::min(c.qs, c.qe), hi = std::max(c.qs, c.qe);
+        std::string q = c.bases.substr(size_t(lo - 1), size_t(hi - lo + 1));
+        if (c.qs > c.qe) q = revcomp(q);
+        std::string r = q;
+        r[10] = r[10] == 'A' ? 'C' : 'A';
+        if (c.gapAt > 0) r[size_t(c.gapAt)] = '-';
+        setRows(aligns[k], id, 0, c.qs, c.qe, 1, int(r.size()) - int(std::count(r.begin(), r.end(), '-')), q, r);
+        whole.addUniqueReadToStats(&reads[k], &aligns[k], c.isShort, true);
+    }
+    std::vector<PairwiseStats::UniqueRows> counted(std::size(cases));
+    for (size_t k = 0; k < std::size(cases); k++)
+        parts.addUniqueReadCounts(&reads[k], &aligns[k], cases[k].isShort, true, counted[k]);
+    for (int part : {1, 2}) {
+        PairwiseStats::UniqueRows rows;  // one scratch per part, reused read to read
+        for (size_t k = 0; k < std::size(cases); k++) {
+            PairwiseStats::fillUniqueRows(&reads[k], &aligns[k], rows);
+            rows.S = counted[k].S;
+            rows.U = counted[k].U;
+            rows.pass = counted[k].pass;
+            if (part == 1)
+                parts.addUniqueRunStats(&reads[k], &aligns[k], rows);
+            else
+                parts.addUniqueBaseStats(&reads[k], &aligns[k], rows);
+        }
+    }
+    const ReadFileStats &a = whole.rfsList[1], &b = parts.rfsList[1];
+    EXPECT_EQ(a.numReads, b.numReads);
+    EXPECT_EQ(a.accStats, b.accStats);
+    EXPECT_EQ(a.acc3PEndStats, b.acc3PEndStats);
+    EXPECT_EQ(a.gcReadCnts, b.gcReadCnts);
+    EXPECT_EQ(a.readLenStats, b.readLenStats);
+    EXPECT_EQ(a.mapLenStats, b.mapLenStats);
+    EXPECT_EQ(a.mapDiffStats, b.mapDiffStats);
+    EXPECT_EQ(a.basePosBases, b.basePosBases);
+    EXPECT_EQ(a.basePosErrors, b.basePosErrors);
+    EXPECT_EQ(a.qualScoreBases, b.qualScoreBases);
+    EXPECT_EQ(a.qualScoreErrors, b.qualScoreErrors);
+    EXPECT_EQ(a.nmerMultiStats, b.nmerMultiStats);
+    EXPECT_EQ(a.nmerStats, b.nmerStats);
+    EXPECT_EQ(a.nmerStatsCur, b.nmerStatsCur);
+    EXPECT_EQ(whole.posQualCounts, parts.posQualCounts);
+    EXPECT_EQ(whole.flowBaseCounts, parts.flowBaseCounts);
+    EXPECT_EQ(whole.flowErrorCounts, parts.flowErrorCounts);
+    EXPECT_EQ(whole.nmerSignalCounts, parts.nmerSignalCounts);
+    EXPECT_EQ(whole.last100Bases, parts.last100Bases);
+    EXPECT_EQ(whole.last20Errors, parts.last20Errors);
+    // The cases reach every per-base pass.
+    EXPECT_GT(a.nmerStats[1][1], 0u);
+    EXPECT_GT(a.acc3PEndStats[0] + a.acc3PEndStats[1], 0);
+    EXPECT_GT(whole.flowBaseCounts[0], 0u);
 }
 
 TEST_F(ReadStats, TranscriptHitsAndSaturation) {
