@@ -282,11 +282,6 @@ public:
 
 private:
     static int _nn(int v) { return v < 0 ? INTNULL : v; }
-    /// Asks the memory for the line holding p; a prefetch the optimizer keeps (it drops the
-    /// builtin's in the row loops here).
-    static void _fetchLine(const void* p) { asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p))); }
-    /// As _fetchLine, for a line about to be written.
-    static void _fetchLineForWrite(const void* p) { asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p))); }
     ChordMatrix* matrix_ = nullptr;
     bool isMapping_ = false;
     bool hasTargets_ = false;

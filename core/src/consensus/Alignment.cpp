@@ -34,6 +34,7 @@ Alignment::~Alignment() {
 #include "reads/Sequence.h"
 #include "readstore/SeqCache.h"
 #include "readstore/SeqCacheMetadata.h"
+#include "util/Prefetch.h"
 
 namespace {
 
@@ -489,10 +490,10 @@ void Alignment::_setInitRows(bool loadReads) {
     };
     for (int r = 0; r < numRows; r++) {
         if (loadReads) {
-            if (auto slot = slotOf(r + 6)) _fetchLine(slot);
-            if (auto slot = slotOf(r + 4); slot != nullptr && *slot != nullptr) _fetchLine(*slot);
+            if (auto slot = slotOf(r + 6)) prefetchLine(slot);
+            if (auto slot = slotOf(r + 4); slot != nullptr && *slot != nullptr) prefetchLine(*slot);
             if (auto slot = slotOf(r + 2); slot != nullptr && *slot != nullptr && (*slot)->seq != nullptr)
-                _fetchLine((*slot)->seq);
+                prefetchLine((*slot)->seq);
         }
         const ElemSection& s = elemSections[size_t(r)];
         ChordNodePtr cn = rowElems[size_t(s.firstElem)].node;
@@ -583,7 +584,7 @@ void Alignment::_setRowInfo(bool fill) {
             const ElemSection& next = elemSections[si + 1];
             const char* p = reinterpret_cast<const char*>(cells[si + 1] + std::max(next.startCol, 0));
             const char* e = reinterpret_cast<const char*>(cells[si + 1] + std::max(next.endCol, 0));
-            for (; p < e; p += 64) _fetchLineForWrite(p);
+            for (; p < e; p += 64) prefetchLineForWrite(p);
         }
         ElemSection& sec = elemSections[si];
         int lo = sec.startCol, hi = sec.endCol;  // touched range of rowBuf

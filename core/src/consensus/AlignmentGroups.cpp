@@ -10,6 +10,7 @@
 #include "reads/Sequence.h"
 #include "readstore/SeqCache.h"
 #include "util/Failure.h"
+#include "util/Prefetch.h"
 
 namespace {
 
@@ -464,10 +465,10 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
     auto fetchLines = [](const void* from, const void* to) {
         const char* p = static_cast<const char*>(from);
         const char* e = static_cast<const char*>(to);
-        for (; p < e; p += 64) _fetchLine(p);
+        for (; p < e; p += 64) prefetchLine(p);
     };
     auto fetchAhead = [&](int r) {
-        if (const Sequence* s3 = readAt(r + 3)) _fetchLine(s3);
+        if (const Sequence* s3 = readAt(r + 3)) prefetchLine(s3);
         if (const Sequence* s2 = readAt(r + 2)) {
             const AlignRow& row = rows[size_t(r + 2)];
             const size_t lo = size_t(std::max(0, s2->clipOffset + std::min(row.seqStart, row.seqEnd) - 1));
