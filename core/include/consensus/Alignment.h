@@ -282,6 +282,14 @@ public:
 
 private:
     static int _nn(int v) { return v < 0 ? INTNULL : v; }
+    /// The flow of a read's base: its entry bi in the read's flow indexes (0 past them); one
+    /// outside the flowgram is reported by _badFlowIndex.
+    static int _flowIndexAt(const Sequence* seq, size_t bi, const uint16_t* idx, size_t idxSize, int flowgramSize) {
+        const int x = bi < idxSize ? int(idx[bi]) : 0;
+        if (x < 1 || x > flowgramSize) _badFlowIndex(seq, x);
+        return x;
+    }
+    static void _badFlowIndex(const Sequence* seq, int x);
     ChordMatrix* matrix_ = nullptr;
     bool isMapping_ = false;
     bool hasTargets_ = false;

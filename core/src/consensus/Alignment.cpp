@@ -479,6 +479,13 @@ void Alignment::_applyDepthLimit() {
     elemSections.resize(out);
 }
 
+void Alignment::_badFlowIndex(const Sequence* seq, int x) {
+    warn("Error reading read: %s\n", seq->accno.c_str());
+    const int xi = x - 1;
+    (void)xi;
+    SAFE_ASSERT(xi >= 0 && xi < (int)seq->flowgram.size());
+}
+
 void Alignment::_setInitRows(bool loadReads) {
     // The store's slot, node and read record of each row's read are fetched a few rows ahead,
     // each step reading what the one before brought in.
@@ -840,14 +847,7 @@ void Alignment::_setCellStates(const AlignRow& row, AlignCell* rc, int from, int
             // followed by the next one's wider reload stalls.
             const unsigned inEnd = (ends.first < pos && pos < ends.second) ? 0 : 1;
             if (flows) {
-                const size_t bi = size_t(clip + pos - 1);
-                const int x = bi < flowIdxSize ? int(flowIdx[bi]) : 0;
-                if (x < 1 || x > flowgramSize) {
-                    warn("Error reading read: %s\n", seq->accno.c_str());
-                    const int xi = x - 1;
-                    (void)xi;
-                    SAFE_ASSERT(xi >= 0 && xi < (int)seq->flowgram.size());
-                }
+                const int x = _flowIndexAt(seq, size_t(clip + pos - 1), flowIdx, flowIdxSize, flowgramSize);
                 cell.flowIndex = uint16_t(x);
                 cell.signal = flowgram[x - 1];
             } else if (pos >= 1 && pos <= runLen) {

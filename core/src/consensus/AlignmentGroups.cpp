@@ -363,14 +363,7 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                 if (cellStates) {
                     const int pos = cell.seqPos;
                     inEnd = (ends.first < pos && pos < ends.second) ? 0 : 1;
-                    const size_t bi = size_t(clip + pos - 1);
-                    const int x = bi < flowIdxSize ? int(flowIdx[bi]) : 0;
-                    if (x < 1 || x > flowgramSize) {
-                        warn("Error reading read: %s\n", seq->accno.c_str());
-                        const int xi = x - 1;
-                        (void)xi;
-                        SAFE_ASSERT(xi >= 0 && xi < (int)seq->flowgram.size());
-                    }
+                    const int x = _flowIndexAt(seq, size_t(clip + pos - 1), flowIdx, flowIdxSize, flowgramSize);
                     fi = unsigned(uint16_t(x));
                     cell.flowIndex = uint16_t(x);
                     cell.signal = flowgram[x - 1];
