@@ -282,11 +282,14 @@ public:
 
 private:
     static int _nn(int v) { return v < 0 ? INTNULL : v; }
-    /// Asks the memory for the line holding p; a prefetch the optimizer keeps (it drops the
-    /// builtin's in the row loops here).
-    static void _fetchLine(const void* p) { asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p))); }
-    /// As _fetchLine, for a line about to be written.
-    static void _fetchLineForWrite(const void* p) { asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p))); }
+    /// The flow of a read's base: its entry bi in the read's flow indexes (0 past them); one
+    /// outside the flowgram is reported by _badFlowIndex.
+    static int _flowIndexAt(const Sequence* seq, size_t bi, const uint16_t* idx, size_t idxSize, int flowgramSize) {
+        const int x = bi < idxSize ? int(idx[bi]) : 0;
+        if (x < 1 || x > flowgramSize) _badFlowIndex(seq, x);
+        return x;
+    }
+    static void _badFlowIndex(const Sequence* seq, int x);
     ChordMatrix* matrix_ = nullptr;
     bool isMapping_ = false;
     bool hasTargets_ = false;

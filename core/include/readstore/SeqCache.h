@@ -16,6 +16,7 @@
 #include "readstore/RenameInfo.h"
 #include "readstore/SeqCacheMetadata.h"
 #include "readstore/StringSet.h"
+#include "util/Prefetch.h"
 
 class ChordMatrix;
 class Context;
@@ -296,11 +297,11 @@ public:
     size_t getNumNodes() const { return numNodes; }
     /// Asks the memory for the read's slot, ahead of a call that looks it up.
     void prefetchSlot(int seqId) const {
-        if (seqId >= 0 && size_t(seqId) < theCache.size()) __builtin_prefetch(&theCache[size_t(seqId)]);
+        if (seqId >= 0 && size_t(seqId) < theCache.size()) prefetchLine(&theCache[size_t(seqId)]);
     }
     /// Asks the memory for the node in the read's slot (the slot is read now).
     void prefetchNode(int seqId) const {
-        if (seqId >= 0 && size_t(seqId) < theCache.size()) __builtin_prefetch(theCache[size_t(seqId)]);
+        if (seqId >= 0 && size_t(seqId) < theCache.size()) prefetchLine(theCache[size_t(seqId)]);
     }
     /// Whether the bytes [offset, offset + size) cover a whole page of pageSize bytes (any
     /// non-empty range when pageSize is 0).

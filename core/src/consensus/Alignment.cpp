@@ -34,6 +34,7 @@ Alignment::~Alignment() {
 #include "reads/Sequence.h"
 #include "readstore/SeqCache.h"
 #include "readstore/SeqCacheMetadata.h"
+#include "util/Prefetch.h"
 
 namespace {
 
@@ -478,6 +479,13 @@ void Alignment::_applyDepthLimit() {
     elemSections.resize(out);
 }
 
+void Alignment::_badFlowIndex(const Sequence* seq, int x) {
+    warn("Error reading read: %s\n", seq->accno.c_str());
+    const int xi = x - 1;
+    (void)xi;
+    SAFE_ASSERT(xi >= 0 && xi < (int)seq->flowgram.size());
+}
+
 void Alignment::_setInitRows(bool loadReads) {
     // The store's slot, node and read record of each row's read are fetched a few rows ahead,
     // each step reading what the one before brought in.
@@ -489,10 +497,10 @@ void Alignment::_setInitRows(bool loadReads) {
     };
     for (int r = 0; r < numRows; r++) {
         if (loadReads) {
-            if (auto slot = slotOf(r + 6)) _fetchLine(slot);
-            if (auto slot = slotOf(r + 4); slot != nullptr && *slot != nullptr) _fetchLine(*slot);
+            if (auto slot = slotOf(r + 6)) prefetchLine(slot);
+            if (auto slot = slotOf(r + 4); slot != nullptr && *slot != nullptr) prefetchLine(*slot);
             if (auto slot = slotOf(r + 2); slot != nullptr && *slot != nullptr && (*slot)->seq != nullptr)
-                _fetchLine((*slot)->seq);
+                prefetchLine((*slot)->seq);
         }
         const ElemSection& s = elemSections[size_t(r)];
         ChordNodePtr cn = rowElems[size_t(s.firstElem)].node;
@@ -583,7 +591,7 @@ void Alignment::_setRowInfo(bool fill) {
             const ElemSection& next = elemSections[si + 1];
             const char* p = reinterpret_cast<const char*>(cells[si + 1] + std::max(next.startCol, 0));
             const char* e = reinterpret_cast<const char*>(cells[si + 1] + std::max(next.endCol, 0));
-            for (; p < e; p += 64) _fetchLineForWrite(p);
+            for (; p < e; p += 64) prefetchLineForWrite(p);
         }
         ElemSection& sec = elemSections[si];
         int lo = sec.startCol, hi = sec.endCol;  // touched range of rowBuf
@@ -839,14 +847,7 @@ void Alignment::_setCellStates(const AlignRow& row, AlignCell* rc, int from, int
             // followed by the next one's wider reload stalls.
             const unsigned inEnd = (ends.first < pos && pos < ends.second) ? 0 : 1;
             if (flows) {
-                const size_t bi = size_t(clip + pos - 1);
-                const int x = bi < flowIdxSize ? int(flowIdx[bi]) : 0;
-                if (x < 1 || x > flowgramSize) {
-                    warn("Error reading read: %s\n", seq->accno.c_str());
-                    const int xi = x - 1;
-                    (void)xi;
-                    SAFE_ASSERT(xi >= 0 && xi < (int)seq->flowgram.size());
-                }
+                const int x = _flowIndexAt(seq, size_t(clip + pos - 1), flowIdx, flowIdxSize, flowgramSize);
                 cell.flowIndex = uint16_t(x);
                 cell.signal = flowgram[x - 1];
             } else if (pos >= 1 && pos <= runLen) {

@@ -10,6 +10,7 @@
 #include "reads/Sequence.h"
 #include "readstore/SeqCache.h"
 #include "util/Failure.h"
+#include "util/Prefetch.h"
 
 namespace {
 
@@ -362,14 +363,7 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                 if (cellStates) {
                     const int pos = cell.seqPos;
                     inEnd = (ends.first < pos && pos < ends.second) ? 0 : 1;
-                    const size_t bi = size_t(clip + pos - 1);
-                    const int x = bi < flowIdxSize ? int(flowIdx[bi]) : 0;
-                    if (x < 1 || x > flowgramSize) {
-                        warn("Error reading read: %s\n", seq->accno.c_str());
-                        const int xi = x - 1;
-                        (void)xi;
-                        SAFE_ASSERT(xi >= 0 && xi < (int)seq->flowgram.size());
-                    }
+                    const int x = _flowIndexAt(seq, size_t(clip + pos - 1), flowIdx, flowIdxSize, flowgramSize);
                     fi = unsigned(uint16_t(x));
                     cell.flowIndex = uint16_t(x);
                     cell.signal = flowgram[x - 1];
@@ -464,10 +458,10 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
     auto fetchLines = [](const void* from, const void* to) {
         const char* p = static_cast<const char*>(from);
         const char* e = static_cast<const char*>(to);
-        for (; p < e; p += 64) _fetchLine(p);
+        for (; p < e; p += 64) prefetchLine(p);
     };
     auto fetchAhead = [&](int r) {
-        if (const Sequence* s3 = readAt(r + 3)) _fetchLine(s3);
+        if (const Sequence* s3 = readAt(r + 3)) prefetchLine(s3);
         if (const Sequence* s2 = readAt(r + 2)) {
             const AlignRow& row = rows[size_t(r + 2)];
             const size_t lo = size_t(std::max(0, s2->clipOffset + std::min(row.seqStart, row.seqEnd) - 1));

@@ -628,30 +628,30 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
     auto prefetch = [&](size_t k) {
         if (k + 16 < n) {
             const size_t id = size_t(outputSeqIds[k + 16]);
-            __builtin_prefetch(&theCache[id]);
-            __builtin_prefetch(&scmList[id]);
+            prefetchLine(&theCache[id]);
+            prefetchLine(&scmList[id]);
         }
         if (k + 8 < n) {
             const int id = outputSeqIds[k + 8];
-            __builtin_prefetch(theCache[size_t(id)]);
+            prefetchLine(theCache[size_t(id)]);
             const size_t fileIdx = size_t(scmList[size_t(id)].fileIdx());
             if (fileIdx < sfmList.size()) {
                 const SeqFile* f = sfmList[fileIdx];
                 const size_t i = size_t(id - f->firstSeqId);
-                if (i < f->fileOffsets32.size()) __builtin_prefetch(&f->fileOffsets32[i]);
-                if (i < f->fileSizes.size()) __builtin_prefetch(&f->fileSizes[i]);
+                if (i < f->fileOffsets32.size()) prefetchLine(&f->fileOffsets32[i]);
+                if (i < f->fileSizes.size()) prefetchLine(&f->fileSizes[i]);
             }
         }
         if (k + 4 < n)
             if (const CACHE_STRUCT* q = theCache[size_t(outputSeqIds[k + 4])]) {
                 const char* seq = reinterpret_cast<const char*>(q->seq);
-                for (size_t b = 0; b < sizeof(Sequence); b += 64) __builtin_prefetch(seq + b);
+                for (size_t b = 0; b < sizeof(Sequence); b += 64) prefetchLine(seq + b);
             }
         if (k + 2 < n)
             if (const CACHE_STRUCT* q = theCache[size_t(outputSeqIds[k + 2])]) {
-                __builtin_prefetch(q->seq->accno.c_str());
-                __builtin_prefetch(q->seq->bases.words);
-                __builtin_prefetch(q->seq->quals);
+                prefetchLine(q->seq->accno.c_str());
+                prefetchLine(q->seq->bases.words);
+                prefetchLine(q->seq->quals);
             }
     };
     for (size_t i = first; i < n;) {

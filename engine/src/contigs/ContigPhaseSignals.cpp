@@ -18,6 +18,7 @@
 #include "readstore/SeqCacheMetadata.h"
 #include "scaffold/ScaffoldList.h"
 #include "util/Logger.h"
+#include "util/Prefetch.h"
 
 int64_t ContigPhase::signalProgressStep(int64_t total) {
     if (total <= 10000000) return 10000;
@@ -113,10 +114,10 @@ void ContigPhase::setAsmReadStats() {
     auto prefetch = [&](int id) {
         if (id + 16 < listed)
             if (const ChordNodePtr p = chordMatrix->seqList[size_t(id + 16)]; p != nullptr)
-                __builtin_prefetch(p.getNode());
+                prefetchLine(p.getNode());
         if (id + 8 < listed)
             if (const ChordNodePtr p = chordMatrix->seqList[size_t(id + 8)]; p != nullptr)
-                if (const ChordNodePtr q = p->getSeqNext(); q != nullptr) __builtin_prefetch(q.getNode());
+                if (const ChordNodePtr q = p->getSeqNext(); q != nullptr) prefetchLine(q.getNode());
     };
     for (int id = 0; id < n; id++) {
         prefetch(id);
