@@ -282,13 +282,36 @@ public:
 
 private:
     static int _nn(int v) { return v < 0 ? INTNULL : v; }
-    /// The flow of a read's base: its entry bi in the read's flow indexes (0 past them); one
-    /// outside the flowgram is reported by _badFlowIndex.
-    static int _flowIndexAt(const Sequence* seq, size_t bi, const uint16_t* idx, size_t idxSize, int flowgramSize) {
-        const int x = bi < idxSize ? int(idx[bi]) : 0;
-        if (x < 1 || x > flowgramSize) _badFlowIndex(seq, x);
-        return x;
-    }
+    /// A read's tables as its base cells' states read them: end n-mers, clip and flows (all
+    /// empty for a null read).
+    struct CellSource {
+        const Sequence* seq = nullptr;
+        std::pair<int, int> ends{0, 0};
+        int clip = 0, flowgramSize = 0;
+        const uint16_t* flowIdx = nullptr;
+        size_t flowIdxSize = 0;
+        const uint16_t* flowgram = nullptr;
+
+        explicit CellSource(Sequence* s);
+        /// 0 inside the read's end n-mers' bounds, 1 outside.
+        unsigned inEnd(int pos) const { return (ends.first < pos && pos < ends.second) ? 0 : 1; }
+        /// Gives the base cell its flow index (returned) and signal; one outside the flowgram is
+        /// reported by _badFlowIndex.
+        int setFlow(AlignCell& cell) const {
+            const size_t bi = size_t(clip + cell.seqPos - 1);
+            const int x = bi < flowIdxSize ? int(flowIdx[bi]) : 0;
+            if (x < 1 || x > flowgramSize) _badFlowIndex(seq, x);
+            cell.flowIndex = uint16_t(x);
+            cell.signal = flowgram[x - 1];
+            return x;
+        }
+        /// The end flag and the default scores of a read without quality weights.
+        static void setDefaultScores(AlignCell& cell, unsigned inEnd) {
+            cell.inEndNmer = inEnd;
+            cell.quality = 20;
+            cell.quality2 = 20;
+        }
+    };
     static void _badFlowIndex(const Sequence* seq, int x);
     ChordMatrix* matrix_ = nullptr;
     bool isMapping_ = false;

@@ -479,6 +479,16 @@ void Alignment::_applyDepthLimit() {
     elemSections.resize(out);
 }
 
+Alignment::CellSource::CellSource(Sequence* s) : seq(s) {
+    if (s == nullptr) return;
+    ends = s->getEndNmerBases();
+    clip = s->clipOffset;
+    flowIdx = s->flowIndex.data();
+    flowIdxSize = s->flowIndex.size();
+    flowgram = s->flowgram.data();
+    flowgramSize = int(s->flowgram.size());
+}
+
 void Alignment::_badFlowIndex(const Sequence* seq, int x) {
     warn("Error reading read: %s\n", seq->accno.c_str());
     const int xi = x - 1;
@@ -821,12 +831,8 @@ void Alignment::_setCellStates(const AlignRow& row, AlignCell* rc, int from, int
         constexpr bool quals = decltype(kQuals)::value;
         Sequence* seq = row.seq;
         const int isReverse = row.isReverse;
-        const std::pair<int, int> ends = seq->getEndNmerBases();
-        const int clip = seq->clipOffset;
-        const uint16_t* flowIdx = seq->flowIndex.data();
-        const size_t flowIdxSize = seq->flowIndex.size();
-        const uint16_t* flowgram = seq->flowgram.data();
-        const int flowgramSize = int(seq->flowgram.size());
+        const CellSource src(seq);
+        const int clip = src.clip;
         const unsigned char* qv = seq->quals;
         const int numQuals = seq->numQualityScores;
         // Without flows a cell's run comes from the read's bases, decoded once per row; the run
@@ -845,11 +851,9 @@ void Alignment::_setCellStates(const AlignRow& row, AlignCell* rc, int from, int
             const int pos = cell.seqPos;
             // The cell's flag and score bits are written together below: a lone bit store
             // followed by the next one's wider reload stalls.
-            const unsigned inEnd = (ends.first < pos && pos < ends.second) ? 0 : 1;
+            const unsigned inEnd = src.inEnd(pos);
             if (flows) {
-                const int x = _flowIndexAt(seq, size_t(clip + pos - 1), flowIdx, flowIdxSize, flowgramSize);
-                cell.flowIndex = uint16_t(x);
-                cell.signal = flowgram[x - 1];
+                src.setFlow(cell);
             } else if (pos >= 1 && pos <= runLen) {
                 if (pos < runLo || pos > runHi) {
                     const char ch = runBases[pos];
@@ -877,9 +881,7 @@ void Alignment::_setCellStates(const AlignRow& row, AlignCell* rc, int from, int
                 cell.inEndNmer = inEnd;
                 cell.quality = uint8_t(std::min(q, 127));
             } else {
-                cell.inEndNmer = inEnd;
-                cell.quality = 20;
-                cell.quality2 = 20;
+                CellSource::setDefaultScores(cell, inEnd);
             }
         }
     };

@@ -326,20 +326,7 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         const GroupInfo* gv = groupInfo_.data();
         const int endCol = row.endCol;
         const int len = withQuals ? row.seq->getLength() : 0;
-        Sequence* const seq = row.seq;
-        std::pair<int, int> ends(0, 0);
-        int clip = 0, flowgramSize = 0;
-        const uint16_t* flowIdx = nullptr;
-        const uint16_t* flowgram = nullptr;
-        size_t flowIdxSize = 0;
-        if (cellStates) {
-            ends = seq->getEndNmerBases();
-            clip = seq->clipOffset;
-            flowIdx = seq->flowIndex.data();
-            flowIdxSize = seq->flowIndex.size();
-            flowgram = seq->flowgram.data();
-            flowgramSize = int(seq->flowgram.size());
-        }
+        const CellSource src(cellStates ? row.seq : nullptr);
         int S = 2, R = 2, n = 0, f = 0, fR = 0, p1 = 0, p2 = 0, g = startCol;
         char gBase = 0;
         // startCol is the row's first column or a group start: the states reset there alike.
@@ -361,15 +348,9 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
             if (loadReads && cell.base != '-') {
                 unsigned inEnd, fi;
                 if (cellStates) {
-                    const int pos = cell.seqPos;
-                    inEnd = (ends.first < pos && pos < ends.second) ? 0 : 1;
-                    const int x = _flowIndexAt(seq, size_t(clip + pos - 1), flowIdx, flowIdxSize, flowgramSize);
-                    fi = unsigned(uint16_t(x));
-                    cell.flowIndex = uint16_t(x);
-                    cell.signal = flowgram[x - 1];
-                    cell.inEndNmer = inEnd;
-                    cell.quality = 20;
-                    cell.quality2 = 20;
+                    inEnd = src.inEnd(cell.seqPos);
+                    fi = unsigned(uint16_t(src.setFlow(cell)));
+                    CellSource::setDefaultScores(cell, inEnd);
                 } else {
                     inEnd = cell.inEndNmer;
                     fi = cell.flowIndex;
@@ -460,20 +441,22 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         const char* e = static_cast<const char*>(to);
         for (; p < e; p += 64) prefetchLine(p);
     };
+    // The row's bases as indexes [lo, hi) into its read's per-base tables.
+    auto baseSpan = [&](const Sequence* s, int r) {
+        const AlignRow& row = rows[size_t(r)];
+        return std::make_pair(size_t(std::max(0, s->clipOffset + std::min(row.seqStart, row.seqEnd) - 1)),
+                              size_t(std::max(0, s->clipOffset + std::max(row.seqStart, row.seqEnd))));
+    };
     auto fetchAhead = [&](int r) {
         if (const Sequence* s3 = readAt(r + 3)) prefetchLine(s3);
         if (const Sequence* s2 = readAt(r + 2)) {
-            const AlignRow& row = rows[size_t(r + 2)];
-            const size_t lo = size_t(std::max(0, s2->clipOffset + std::min(row.seqStart, row.seqEnd) - 1));
-            const size_t hi = size_t(std::max(0, s2->clipOffset + std::max(row.seqStart, row.seqEnd)));
+            const auto [lo, hi] = baseSpan(s2, r + 2);
             if (s2->quals != nullptr && hi <= size_t(std::max(0, s2->numQualityScores)))
                 fetchLines(s2->quals + lo, s2->quals + hi);
             if (hi <= s2->flowIndex.size()) fetchLines(s2->flowIndex.data() + lo, s2->flowIndex.data() + hi);
         }
         if (const Sequence* s1 = readAt(r + 1)) {
-            const AlignRow& row = rows[size_t(r + 1)];
-            const size_t lo = size_t(std::max(0, s1->clipOffset + std::min(row.seqStart, row.seqEnd) - 1));
-            const size_t hi = size_t(std::max(0, s1->clipOffset + std::max(row.seqStart, row.seqEnd)));
+            const auto [lo, hi] = baseSpan(s1, r + 1);
             if (lo < hi && hi <= s1->flowIndex.size()) {
                 const size_t f0 = s1->flowIndex[lo], f1 = s1->flowIndex[hi - 1];
                 const size_t a = std::min(f0, f1), b = std::max(f0, f1);

@@ -126,7 +126,7 @@ void ContigPhase::setAsmReadStats() {
         int64_t outside = 0, inContig = 0;
         int diffs = 0;
         bool adjacentRepeat = false, distantRepeat = false;
-        const ChordNodePtr first = id < int(chordMatrix->seqList.size()) ? chordMatrix->getSeqList(id) : ChordNodePtr();
+        const ChordNodePtr first = id < listed ? chordMatrix->getSeqList(id) : ChordNodePtr();
         for (ChordNodePtr cn = first; cn != nullptr; cn = cn->getSeqNext()) {
             const int cid = cn->getChordId();
             const uint8_t at = cid >= 0 && cid < numChords ? place[size_t(cid)] : 0;
