@@ -19,8 +19,8 @@ namespace {
 
 const int kBad = -10000;
 
-/// The serial kernel's aligner: the mapping parts of AlignUtil as they were, the arrays sized
-/// for each call.
+/// The mapping parts of AlignUtil with the one-pass serial row kernel; the arrays sized for
+/// each call.
 class SerialMap {
 public:
     struct MapCell {
@@ -565,7 +565,7 @@ TEST(AlignUtilMapSerialKernel, SameIndexVectorsAndScoresOnGeneratedCases) {
             ASSERT_EQ(u.mapCellAt(R, C)->score, serial.finalScore()) << "case " << n;
             followed++;
             sawWide |= serial.wide;
-            sawNarrow |= c.lowDiag != 0 && c.highDiag - c.lowDiag <= 2 * (2 + 1) + std::abs(C - R);
+            sawNarrow |= c.lowDiag != 0 && c.highDiag - c.lowDiag <= 6;  // two diagonals past the corner
         }
         EXPECT_GT(followed, shape.count / 2);  // the generator still makes followable cases
     }
