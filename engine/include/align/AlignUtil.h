@@ -145,6 +145,8 @@ private:
     std::vector<MapColumn> mapCols;
     std::vector<MapColState<int64_t>> mapState;       ///< programmes whose keys fit 64 bits
     std::vector<MapColState<__int128>> mapStateWide;  ///< the others
+    std::vector<int64_t> mapKeys;         ///< diagonal step keys by column (64-bit words)
+    std::vector<__int128> mapKeysWide;    ///< the same in 128-bit words
     int table[6][6];
 
     void _fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer& qRow, int sFrom,
@@ -167,7 +169,8 @@ private:
     template <class Pack>
     /// The rows of a mapping programme laid out by _prepare, columns set in mapCols.
     void _mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int colFrom, int C,
-                  bool endFree, std::vector<MapColState<typename Pack::Word>>& state);
+                  bool endFree, std::vector<MapColState<typename Pack::Word>>& state,
+                  std::vector<typename Pack::Word>& keyWork);
     int _traceback(int R, int C, int rowFrom, int colFrom, std::vector<int>& rowIndex,
                    std::vector<int>& colIndex, bool mapping);
 };

@@ -112,12 +112,15 @@ template <class Pack>
 void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
                   typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
                   AlignUtil::MapColState<typename Pack::Word>* __restrict st,
-                  AlignUtil::MapCell* __restrict out) {
+                  const typename Pack::Word* __restrict colKey, AlignUtil::MapCell* __restrict out) {
     using W = typename Pack::Word;
     const W unit = Pack::unit, gapOrder = Pack::gapOrder, keys = Pack::keys;
     const int xm1 = x.m1, xm2 = x.m2, xm20 = x.m20, cls = x.cls, gx = x.gap, xKeep = x.keep;
-    const int xW = x.w;
     const int rowInRun = x.inRun;
+    // The keys of a diagonal step: the column's part from colKey, the row's weight but in the
+    // vector's last column when its end is free, the row's part of key2.
+    const W rowW = (W)x.w * Pack::key3One;
+    d += (W)x.keyBase;
     W Lp = L.p, LG = L.gap;
     int LR = L.run, Lup = L.upStart, Lsr = L.spaceRun;
     for (int k = lo; k <= hi; k++, out++) {
@@ -127,13 +130,11 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
         int m = (xm20 & c.m20) ? (int)c.tab[cls] : 1 + ((xm2 & c.m2) != 0);
         m = (xm1 & c.m1) ? m : -5;
         const int yl = c.last;
-        const int colW = xKeep ? c.w : 100;
-        const int rowW = yl ? 100 : xW;
-        W p = d + (W)m * unit + (W)(rowW + colW) * Pack::key3One + (W)(x.keyBase - k);
+        W p = d + (W)m * unit + colKey[k] + (rowW & ~(W)yl);
         int state = 2;
         // The previous row's cell here: the row step's source and the next column's diagonal.
         const W up = u.p;
-        d = up;
+        d = up + (W)x.keyBase;
         // A row step on a column inside a run (seen within the band) costs 1 less.
         const int inRun = c.inRun & -(int)(c.runFrom >= lo);
         const W rowStep = up + (W)((gx + inRun + (int)(u.sr != 0)) & ~yl) * unit;
@@ -380,17 +381,31 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         c.runFrom = runId > 0 ? runAt : INT_MAX;
     }
     if (mapPackFits(R, C))
-        _mapRows<MapPack64>(rows, rowFrom, R, colFrom, C, endFree, mapState);
+        _mapRows<MapPack64>(rows, rowFrom, R, colFrom, C, endFree, mapState, mapKeys);
     else
-        _mapRows<MapPack128>(rows, rowFrom, R, colFrom, C, endFree, mapStateWide);
+        _mapRows<MapPack128>(rows, rowFrom, R, colFrom, C, endFree, mapStateWide, mapKeysWide);
     return _traceback(R, C, rowFrom, colFrom, rowIndex, colIndex, true);
 }
 
 template <class Pack>
 void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int colFrom, int C,
-                         bool endFree, std::vector<MapColState<typename Pack::Word>>& state) {
+                         bool endFree, std::vector<MapColState<typename Pack::Word>>& state,
+                         std::vector<typename Pack::Word>& keyWork) {
     using W = typename Pack::Word;
     const W unit = Pack::unit, keys = Pack::keys;
+    // A diagonal step's keys by column: the column's weight (100 in the vector's last row when
+    // its end is free), 100 for the row in the vector's last column when its end is free, and
+    // the column's part of key2; for ordinary rows, then for that last row.
+    const size_t stride = (size_t)allocCols + 4;
+    if (keyWork.size() < 2 * stride) keyWork.resize(2 * stride);
+    W* const colKey = keyWork.data();
+    W* const colKeyLast = colKey + stride;
+    for (int k = 1; k <= C; k++) {
+        const MapColumn& c = mapCols[(size_t)k];
+        const W endRow = c.last ? 100 * Pack::key3One : 0;
+        colKey[k] = (W)c.w * Pack::key3One + endRow - (W)k;
+        colKeyLast[k] = 100 * Pack::key3One + endRow - (W)k;
+    }
     // The cells of the last row computed, kept in place by column; a cell outside the band
     // reads as score and gaps kBad, keys 0, state 100.
     if (state.size() < (size_t)allocCols + 4) state.resize((size_t)allocCols + 4);
@@ -452,7 +467,7 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
             const int rowInRun = rowRun > 0 && r < R && rows[(size_t)(rowFrom + r)].run == rowRun ? 1 : 0;
             const MapRow row{X.marks1, X.marks2, X.marks20, X.weight, rowClass[(size_t)r],
                              rowGap[(size_t)r], xLast ? 0 : -1, rowInRun, (R - r) + C};
-            mapRowKernel<Pack>(lo, hi, row, L, d, col, cs, cur + (lo - lo0));
+            mapRowKernel<Pack>(lo, hi, row, L, d, col, cs, xLast ? colKeyLast : colKey, cur + (lo - lo0));
         }
         prevLo = lo0;
         prevHi = hi;
