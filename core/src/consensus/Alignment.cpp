@@ -618,6 +618,13 @@ void Alignment::_setRowInfo(bool fill) {
         const int secFrom = std::max(sec.startCol, L), secTo = std::max(secFrom, std::min(sec.endCol, R));
         bool baseLeft = false, baseRight = false;
         if (direct) std::fill(buf + secFrom, buf + secTo, blank);
+        // A direct row's written runs of cells with their first and last base columns (-1: none),
+        // while they follow each other in column order within [secFrom, secTo) and hold no blank:
+        // the trim then visits only the cells between them.
+        constexpr int kMaxRuns = 8;
+        int runFrom[kMaxRuns], runTo[kMaxRuns], runFirst[kMaxRuns], runLast[kMaxRuns];
+        int numRuns = 0;
+        bool runsKnown = direct;
         for (int ei = sec.firstElem; ei <= sec.lastElem; ei++) {
             const RowElem& el = rowElems[size_t(ei)];
             const ChordRegion& reg = chordRegList[size_t(el.regionIdx)];
@@ -655,6 +662,22 @@ void Alignment::_setRowInfo(bool fill) {
                     }
                     lo = std::min(lo, col0 + wFrom);
                     hi = std::max(hi, col0 + wTo);
+                    if (runsKnown) {
+                        const int from = col0 + wFrom, to = col0 + wTo;
+                        const int at = numRuns > 0 ? runTo[numRuns - 1] : secFrom;
+                        runsKnown = numRuns < kMaxRuns && from >= at && to <= secTo &&
+                                    std::memchr(text + wFrom, ' ', size_t(wTo - wFrom)) == nullptr;
+                        if (runsKnown) {
+                            int f = wFrom, l = wTo - 1;
+                            while (f < wTo && text[f] == '-') f++;
+                            while (l > f && text[l] == '-') l--;
+                            runFrom[numRuns] = from;
+                            runTo[numRuns] = to;
+                            runFirst[numRuns] = f < wTo ? col0 + f : -1;
+                            runLast[numRuns] = f < wTo ? col0 + l : -1;
+                            numRuns++;
+                        }
+                    }
                 }
             } else {
                 int M = fwdNode ? absStart(cn) + cn->getSeqLength() - 1 : absStart(cn) - cn->getSeqLength() + 1;
@@ -723,16 +746,36 @@ void Alignment::_setRowInfo(bool fill) {
         }
         int first = -1, last = -1;
         bool blanks = false;
-        for (int c = sec.startCol; c < sec.endCol; c++) {
-            AlignCell& cell = buf[c];
-            if (cell.base == ' ') {
-                cell.base = '-';
-                cell.seqPos = 0;
-                blanks = true;
+        if (runsKnown) {
+            auto gap = [&](int from, int to) {
+                for (int c = from; c < to; c++) {
+                    buf[c].base = '-';
+                    buf[c].seqPos = 0;
+                }
+                blanks |= from < to;
+            };
+            int at = secFrom;
+            for (int k = 0; k < numRuns; k++) {
+                gap(at, runFrom[k]);
+                if (runFirst[k] >= 0) {
+                    if (first < 0) first = runFirst[k];
+                    last = runLast[k];
+                }
+                at = runTo[k];
             }
-            if (cell.base != '-') {
-                if (first < 0) first = c;
-                last = c;
+            gap(at, secTo);
+        } else {
+            for (int c = sec.startCol; c < sec.endCol; c++) {
+                AlignCell& cell = buf[c];
+                if (cell.base == ' ') {
+                    cell.base = '-';
+                    cell.seqPos = 0;
+                    blanks = true;
+                }
+                if (cell.base != '-') {
+                    if (first < 0) first = c;
+                    last = c;
+                }
             }
         }
         if (first >= 0) {
