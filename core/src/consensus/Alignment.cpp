@@ -192,8 +192,8 @@ bool Alignment::_layout(bool loadReads, bool dropFar) {
     _setColumnBases(true);
     _setInitRows(loadReads);
     _setInitCells();
-    _setRowInfo(true);
-    _setRowInfoPart2(loadReads);
+    _setRowInfo(true, loadReads);
+    _setColumnCounts();
     setAvgQualityScore();
     _setRowFillSeqPos();
     setNmerCols();
@@ -592,9 +592,16 @@ const char* Alignment::_nodeText(ChordNodePtr cn, int regionIdx) {
     return t;
 }
 
-void Alignment::_setRowInfo(bool fill) {
+void Alignment::_setRowInfo(bool fill, bool loadReads) {
     const AlignCell blank = blankCell();
     if (fill && gapsSet_.size() < elemSections.size()) gapsSet_.resize(elemSections.size());
+    if (fill) {
+        // Base counts gather in a dense table (8 a column), copied to the columns at the end:
+        // every cell counts one base code, so a column's depth is its counts' sum.
+        const size_t countCells = size_t(numCols) * 8;
+        if (colCounts_.size() < countCells) colCounts_.resize(countCells);
+        std::fill(colCounts_.data() + size_t(layFrom_) * 8, colCounts_.data() + size_t(layTo_) * 8, 0);
+    }
     for (size_t si = 0; si < elemSections.size(); si++) {
         // The next row's cells are cold: their lines are asked for ahead of its writes.
         if (fill && si + 1 < elemSections.size()) {
@@ -793,6 +800,7 @@ void Alignment::_setRowInfo(bool fill) {
             row.endCol = sec.endCol;
             // The gaps of a lone node's text took the position of the read's next base.
             gapsSet_[si] = !blanks && sec.firstElem == sec.lastElem;
+            _countRow(int(si), loadReads);
             continue;
         }
         if (fill) gapsSet_[si] = 0;
@@ -805,43 +813,39 @@ void Alignment::_setRowInfo(bool fill) {
             for (int c = sec.startCol; c < sec.endCol; c++) rc[c] = rb[c];
         }
         for (int c = std::max(lo, 0), e = std::min(hi, int(rowBuf.size())); c < e; c++) rb[c] = blank;
+        if (fill) _countRow(int(si), loadReads);
     }
 }
 
-void Alignment::_setRowInfoPart2(bool loadReads) {
-    // Base counts gather in a dense table (8 a column), copied to the columns at the end: every
-    // cell counts one base code, so a column's depth is its counts' sum.
-    const size_t countCells = size_t(numCols) * 8;
-    if (colCounts_.size() < countCells) colCounts_.resize(countCells);
-    int32_t* const counts = colCounts_.data();
-    std::fill(counts + size_t(layFrom_) * 8, counts + size_t(layTo_) * 8, 0);
+void Alignment::_countRow(int r, bool loadReads) {
     // With a used range the read states wait for the groups (_setRowStates over the groups
     // touching the range); the counts cover every cell.
-    const bool deferStates = _rangeStates();
-    for (int r = 0; r < numRows; r++) {
-        AlignRow& row = rows[size_t(r)];
-        AlignCell* rc = cells[r];
-        const bool loaded = _rowLoaded(row, loadReads);
-        // Locals, not members: the cell stores are byte stores, which could alias any member.
-        int32_t* const cnt = counts;
-        const bool plain = !loaded && !row.isRef;  // cells get the default scores
-        int seqStart = INTNULL, seqEnd = INTNULL;
-        bool hasN = false;
-        for (int c = row.startCol, endCol = row.endCol; c < endCol; c++) {
-            AlignCell& cell = rc[c];
-            cnt[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(cell.base))]++;
-            if (cell.base == '-') continue;
-            const int pos = cell.seqPos;
-            if (seqStart == INTNULL) seqStart = pos;
-            seqEnd = pos;
-            if (cell.base == 'N') hasN = true;
-            if (plain) cell.quality = cell.quality2 = 20;
-        }
-        row.seqStart = seqStart;
-        row.seqEnd = seqEnd;
-        row.hasN = hasN;
-        if (loaded && !deferStates) _setCellStates(row, rc, row.startCol, row.endCol);
+    AlignRow& row = rows[size_t(r)];
+    AlignCell* rc = cells[r];
+    const bool loaded = _rowLoaded(row, loadReads);
+    // Locals, not members: the cell stores are byte stores, which could alias any member.
+    int32_t* const cnt = colCounts_.data();
+    const bool plain = !loaded && !row.isRef;  // cells get the default scores
+    int seqStart = INTNULL, seqEnd = INTNULL;
+    bool hasN = false;
+    for (int c = row.startCol, endCol = row.endCol; c < endCol; c++) {
+        AlignCell& cell = rc[c];
+        cnt[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(cell.base))]++;
+        if (cell.base == '-') continue;
+        const int pos = cell.seqPos;
+        if (seqStart == INTNULL) seqStart = pos;
+        seqEnd = pos;
+        if (cell.base == 'N') hasN = true;
+        if (plain) cell.quality = cell.quality2 = 20;
     }
+    row.seqStart = seqStart;
+    row.seqEnd = seqEnd;
+    row.hasN = hasN;
+    if (loaded && !_rangeStates()) _setCellStates(row, rc, row.startCol, row.endCol);
+}
+
+void Alignment::_setColumnCounts() {
+    const int32_t* const counts = colCounts_.data();
     for (int c = layFrom_; c < layTo_; c++) {
         AlignColumn& col = cols[size_t(c)];
         const int32_t* k = counts + size_t(c) * 8;
