@@ -507,9 +507,9 @@ void Alignment::_setInitRows(bool loadReads) {
     };
     for (int r = 0; r < numRows; r++) {
         if (loadReads) {
-            if (auto slot = slotOf(r + 6)) prefetchLine(slot);
-            if (auto slot = slotOf(r + 4); slot != nullptr && *slot != nullptr) prefetchLine(*slot);
-            if (auto slot = slotOf(r + 2); slot != nullptr && *slot != nullptr && (*slot)->seq != nullptr)
+            if (auto slot = slotOf(r + 12)) prefetchLine(slot);
+            if (auto slot = slotOf(r + 8); slot != nullptr && *slot != nullptr) prefetchLine(*slot);
+            if (auto slot = slotOf(r + 4); slot != nullptr && *slot != nullptr && (*slot)->seq != nullptr)
                 prefetchLine((*slot)->seq);
         }
         const ElemSection& s = elemSections[size_t(r)];
