@@ -384,12 +384,18 @@ private:
     void _allocMatrix(int nRows, int nCols);
     void _allocTrueCells(int nRows, int nCols);
     void _setColumnBases(bool second);
-    void _setRowInfo(bool fill);
+    /// Lays out the sections' cells; with fill they become the rows, each counted by _countRow
+    /// as soon as its cells are final, while they are at hand.
+    void _setRowInfo(bool fill, bool loadReads = false);
     /// The node's gapped text (chord columns with the node's own characters), valid until the next call.
     const char* _nodeText(ChordNodePtr cn, int regionIdx);
     void _setInitRows(bool loadReads);
     void _setInitCells();
-    void _setRowInfoPart2(bool loadReads);
+    /// Base counts of the row's cells into colCounts_ (cleared over the laid-out columns first),
+    /// its read span and N flag, default scores or (without a used range) read states.
+    void _countRow(int r, bool loadReads);
+    /// Depths and base counts of the laid-out columns from colCounts_.
+    void _setColumnCounts();
     /// Read states of the cells of the groups touching the used range (signal mode 1 with a range).
     void _setRowStates(bool loadReads);
     /// Flow index, signal, end flag and scores of the row's base cells in [from, to).

@@ -192,8 +192,8 @@ bool Alignment::_layout(bool loadReads, bool dropFar) {
     _setColumnBases(true);
     _setInitRows(loadReads);
     _setInitCells();
-    _setRowInfo(true);
-    _setRowInfoPart2(loadReads);
+    _setRowInfo(true, loadReads);
+    _setColumnCounts();
     setAvgQualityScore();
     _setRowFillSeqPos();
     setNmerCols();
@@ -507,9 +507,9 @@ void Alignment::_setInitRows(bool loadReads) {
     };
     for (int r = 0; r < numRows; r++) {
         if (loadReads) {
-            if (auto slot = slotOf(r + 6)) prefetchLine(slot);
-            if (auto slot = slotOf(r + 4); slot != nullptr && *slot != nullptr) prefetchLine(*slot);
-            if (auto slot = slotOf(r + 2); slot != nullptr && *slot != nullptr && (*slot)->seq != nullptr)
+            if (auto slot = slotOf(r + 12)) prefetchLine(slot);
+            if (auto slot = slotOf(r + 8); slot != nullptr && *slot != nullptr) prefetchLine(*slot);
+            if (auto slot = slotOf(r + 4); slot != nullptr && *slot != nullptr && (*slot)->seq != nullptr)
                 prefetchLine((*slot)->seq);
         }
         const ElemSection& s = elemSections[size_t(r)];
@@ -592,9 +592,16 @@ const char* Alignment::_nodeText(ChordNodePtr cn, int regionIdx) {
     return t;
 }
 
-void Alignment::_setRowInfo(bool fill) {
+void Alignment::_setRowInfo(bool fill, bool loadReads) {
     const AlignCell blank = blankCell();
     if (fill && gapsSet_.size() < elemSections.size()) gapsSet_.resize(elemSections.size());
+    if (fill) {
+        // Base counts gather in a dense table (8 a column), copied to the columns at the end:
+        // every cell counts one base code, so a column's depth is its counts' sum.
+        const size_t countCells = size_t(numCols) * 8;
+        if (colCounts_.size() < countCells) colCounts_.resize(countCells);
+        std::fill(colCounts_.data() + size_t(layFrom_) * 8, colCounts_.data() + size_t(layTo_) * 8, 0);
+    }
     for (size_t si = 0; si < elemSections.size(); si++) {
         // The next row's cells are cold: their lines are asked for ahead of its writes.
         if (fill && si + 1 < elemSections.size()) {
@@ -618,6 +625,13 @@ void Alignment::_setRowInfo(bool fill) {
         const int secFrom = std::max(sec.startCol, L), secTo = std::max(secFrom, std::min(sec.endCol, R));
         bool baseLeft = false, baseRight = false;
         if (direct) std::fill(buf + secFrom, buf + secTo, blank);
+        // A direct row's written runs of cells with their first and last base columns (-1: none),
+        // while they follow each other in column order within [secFrom, secTo) and hold no blank:
+        // the trim then visits only the cells between them.
+        constexpr int kMaxRuns = 8;
+        int runFrom[kMaxRuns], runTo[kMaxRuns], runFirst[kMaxRuns], runLast[kMaxRuns];
+        int numRuns = 0;
+        bool runsKnown = direct;
         for (int ei = sec.firstElem; ei <= sec.lastElem; ei++) {
             const RowElem& el = rowElems[size_t(ei)];
             const ChordRegion& reg = chordRegList[size_t(el.regionIdx)];
@@ -655,6 +669,22 @@ void Alignment::_setRowInfo(bool fill) {
                     }
                     lo = std::min(lo, col0 + wFrom);
                     hi = std::max(hi, col0 + wTo);
+                    if (runsKnown) {
+                        const int from = col0 + wFrom, to = col0 + wTo;
+                        const int at = numRuns > 0 ? runTo[numRuns - 1] : secFrom;
+                        runsKnown = numRuns < kMaxRuns && from >= at && to <= secTo &&
+                                    std::memchr(text + wFrom, ' ', size_t(wTo - wFrom)) == nullptr;
+                        if (runsKnown) {
+                            int f = wFrom, l = wTo - 1;
+                            while (f < wTo && text[f] == '-') f++;
+                            while (l > f && text[l] == '-') l--;
+                            runFrom[numRuns] = from;
+                            runTo[numRuns] = to;
+                            runFirst[numRuns] = f < wTo ? col0 + f : -1;
+                            runLast[numRuns] = f < wTo ? col0 + l : -1;
+                            numRuns++;
+                        }
+                    }
                 }
             } else {
                 int M = fwdNode ? absStart(cn) + cn->getSeqLength() - 1 : absStart(cn) - cn->getSeqLength() + 1;
@@ -723,16 +753,36 @@ void Alignment::_setRowInfo(bool fill) {
         }
         int first = -1, last = -1;
         bool blanks = false;
-        for (int c = sec.startCol; c < sec.endCol; c++) {
-            AlignCell& cell = buf[c];
-            if (cell.base == ' ') {
-                cell.base = '-';
-                cell.seqPos = 0;
-                blanks = true;
+        if (runsKnown) {
+            auto gap = [&](int from, int to) {
+                for (int c = from; c < to; c++) {
+                    buf[c].base = '-';
+                    buf[c].seqPos = 0;
+                }
+                blanks |= from < to;
+            };
+            int at = secFrom;
+            for (int k = 0; k < numRuns; k++) {
+                gap(at, runFrom[k]);
+                if (runFirst[k] >= 0) {
+                    if (first < 0) first = runFirst[k];
+                    last = runLast[k];
+                }
+                at = runTo[k];
             }
-            if (cell.base != '-') {
-                if (first < 0) first = c;
-                last = c;
+            gap(at, secTo);
+        } else {
+            for (int c = sec.startCol; c < sec.endCol; c++) {
+                AlignCell& cell = buf[c];
+                if (cell.base == ' ') {
+                    cell.base = '-';
+                    cell.seqPos = 0;
+                    blanks = true;
+                }
+                if (cell.base != '-') {
+                    if (first < 0) first = c;
+                    last = c;
+                }
             }
         }
         if (first >= 0) {
@@ -750,6 +800,7 @@ void Alignment::_setRowInfo(bool fill) {
             row.endCol = sec.endCol;
             // The gaps of a lone node's text took the position of the read's next base.
             gapsSet_[si] = !blanks && sec.firstElem == sec.lastElem;
+            _countRow(int(si), loadReads);
             continue;
         }
         if (fill) gapsSet_[si] = 0;
@@ -762,43 +813,39 @@ void Alignment::_setRowInfo(bool fill) {
             for (int c = sec.startCol; c < sec.endCol; c++) rc[c] = rb[c];
         }
         for (int c = std::max(lo, 0), e = std::min(hi, int(rowBuf.size())); c < e; c++) rb[c] = blank;
+        if (fill) _countRow(int(si), loadReads);
     }
 }
 
-void Alignment::_setRowInfoPart2(bool loadReads) {
-    // Base counts gather in a dense table (8 a column), copied to the columns at the end: every
-    // cell counts one base code, so a column's depth is its counts' sum.
-    const size_t countCells = size_t(numCols) * 8;
-    if (colCounts_.size() < countCells) colCounts_.resize(countCells);
-    int32_t* const counts = colCounts_.data();
-    std::fill(counts + size_t(layFrom_) * 8, counts + size_t(layTo_) * 8, 0);
+void Alignment::_countRow(int r, bool loadReads) {
     // With a used range the read states wait for the groups (_setRowStates over the groups
     // touching the range); the counts cover every cell.
-    const bool deferStates = _rangeStates();
-    for (int r = 0; r < numRows; r++) {
-        AlignRow& row = rows[size_t(r)];
-        AlignCell* rc = cells[r];
-        const bool loaded = _rowLoaded(row, loadReads);
-        // Locals, not members: the cell stores are byte stores, which could alias any member.
-        int32_t* const cnt = counts;
-        const bool plain = !loaded && !row.isRef;  // cells get the default scores
-        int seqStart = INTNULL, seqEnd = INTNULL;
-        bool hasN = false;
-        for (int c = row.startCol, endCol = row.endCol; c < endCol; c++) {
-            AlignCell& cell = rc[c];
-            cnt[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(cell.base))]++;
-            if (cell.base == '-') continue;
-            const int pos = cell.seqPos;
-            if (seqStart == INTNULL) seqStart = pos;
-            seqEnd = pos;
-            if (cell.base == 'N') hasN = true;
-            if (plain) cell.quality = cell.quality2 = 20;
-        }
-        row.seqStart = seqStart;
-        row.seqEnd = seqEnd;
-        row.hasN = hasN;
-        if (loaded && !deferStates) _setCellStates(row, rc, row.startCol, row.endCol);
+    AlignRow& row = rows[size_t(r)];
+    AlignCell* rc = cells[r];
+    const bool loaded = _rowLoaded(row, loadReads);
+    // Locals, not members: the cell stores are byte stores, which could alias any member.
+    int32_t* const cnt = colCounts_.data();
+    const bool plain = !loaded && !row.isRef;  // cells get the default scores
+    int seqStart = INTNULL, seqEnd = INTNULL;
+    bool hasN = false;
+    for (int c = row.startCol, endCol = row.endCol; c < endCol; c++) {
+        AlignCell& cell = rc[c];
+        cnt[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(cell.base))]++;
+        if (cell.base == '-') continue;
+        const int pos = cell.seqPos;
+        if (seqStart == INTNULL) seqStart = pos;
+        seqEnd = pos;
+        if (cell.base == 'N') hasN = true;
+        if (plain) cell.quality = cell.quality2 = 20;
     }
+    row.seqStart = seqStart;
+    row.seqEnd = seqEnd;
+    row.hasN = hasN;
+    if (loaded && !_rangeStates()) _setCellStates(row, rc, row.startCol, row.endCol);
+}
+
+void Alignment::_setColumnCounts() {
+    const int32_t* const counts = colCounts_.data();
     for (int c = layFrom_; c < layTo_; c++) {
         AlignColumn& col = cols[size_t(c)];
         const int32_t* k = counts + size_t(c) * 8;
