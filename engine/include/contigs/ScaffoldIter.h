@@ -90,7 +90,7 @@ private:
 
     /// The reads (references left out) of the chords of kWalkLanes regions from laneStart_ on,
     /// in node order: their node lists are walked side by side, so that node misses overlap.
-    static constexpr size_t kWalkLanes = 4;
+    static constexpr size_t kWalkLanes = 8;
     size_t laneStart_ = 0, laneEnd_ = 0;  ///< positions the lanes hold; empty when equal
     std::vector<int> laneIds_[kWalkLanes];
     void fillLanes(size_t pos);

@@ -21,6 +21,7 @@
 #include "readstore/SeqCache.h"
 #include "scaffold/ScaffoldList.h"
 #include "util/Failure.h"
+#include "util/Prefetch.h"
 
 std::vector<std::vector<int>> ScaffoldIter::seqIdList;
 
@@ -253,9 +254,14 @@ void ScaffoldIter::fillLanes(size_t pos) {
             const ChordNodePtr next = cn->getChordNext();
             if (next != nullptr) __builtin_prefetch(next.getNode());
             else live--;
-            const int id = cn->getSeqId();
-            if (!((refBits_[size_t(id) >> 6] >> (id & 63)) & 1)) laneIds_[l].push_back(id);
             at[l] = next;
+            const int id = cn->getSeqId();
+            if ((refBits_[size_t(id) >> 6] >> (id & 63)) & 1) continue;
+            laneIds_[l].push_back(id);
+            if (onDemand_) {  // what noteBatchRead looks up, asked for ahead
+                prefetchLine(&batchIdx_[size_t(id)]);
+                seqCache->prefetchEntry(id);
+            }
         }
     }
 }
