@@ -10,7 +10,8 @@
 // reached by the end of each part; a digest of the signal histogram and the contigs' regions.
 // Chaining over hand-made links is not measured here (the unit tests cover it).
 // VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run; VEL_BENCH_SIGNAL_ROUNDS
-// runs the signals pass that many times and keeps the fastest.
+// runs the signals pass that many times and keeps the fastest; VEL_BENCH_ITER_ROUNDS runs the
+// iterator pass that many times, the fastest as iterBestSec (iterSec stays the first pass).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -96,10 +97,11 @@ void BM_ContigPhase(benchmark::State& state) {
             section("mark", t0);
 
             // One pass of sections; the first read section warms the iterator and job up.
-            t0 = Clock::now();
             int64_t columns = 0, sections = 0, warmSections = 0;
             long warmAllocs = 0;
-            {
+            auto iterPass = [&]() {
+                columns = sections = warmSections = 0;
+                warmAllocs = 0;
                 ScaffoldIter it(m, list.get(), true, ScaffoldIter::ReadRandom);
                 ScaffoldIterJob job;
                 bool warm = false;
@@ -118,8 +120,18 @@ void BM_ContigPhase(benchmark::State& state) {
                     }
                     warm = true;
                 }
-            }
+            };
+            t0 = Clock::now();
+            iterPass();
             section("iter", t0);
+            // Further passes decode the same reads; the fastest of all is iterBestSec.
+            state.counters["iterBestSec"] = state.counters["iterSec"].value;
+            for (int round = 1; round < envInt("VEL_BENCH_ITER_ROUNDS", 1); round++) {
+                t0 = Clock::now();
+                iterPass();
+                state.counters["iterBestSec"] = std::min(state.counters["iterBestSec"].value, since(t0));
+            }
+            allocs = allocCount.load();
             state.counters["readNodes"] = double(m->getSeqCache()->getNumNodes());
             state.counters["sections"] = double(sections);
             state.counters["iterAllocsPerWarmSection"] = warmSections > 0 ? double(warmAllocs) / double(warmSections) : 0;

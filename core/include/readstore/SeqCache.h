@@ -299,6 +299,10 @@ public:
     void prefetchSlot(int seqId) const {
         if (seqId >= 0 && size_t(seqId) < theCache.size()) prefetchLine(&theCache[size_t(seqId)]);
     }
+    /// Asks the memory for the read's metadata entry.
+    void prefetchEntry(int seqId) const {
+        if (seqId >= 0 && size_t(seqId) < scmList.size()) prefetchLine(&scmList[size_t(seqId)]);
+    }
     /// Asks the memory for the node in the read's slot (the slot is read now).
     void prefetchNode(int seqId) const {
         if (seqId >= 0 && size_t(seqId) < theCache.size()) prefetchLine(theCache[size_t(seqId)]);

@@ -88,6 +88,13 @@ private:
     int batchLongest_ = 0;    ///< bases of the batch's longest read
     std::vector<std::pair<const ScaffoldIterJob*, size_t>> inFlight_;  ///< jobs out, context start
 
+    /// The reads (references left out) of the chords of kWalkLanes regions from laneStart_ on,
+    /// in node order: their node lists are walked side by side, so that node misses overlap.
+    static constexpr size_t kWalkLanes = 8;
+    size_t laneStart_ = 0, laneEnd_ = 0;  ///< positions the lanes hold; empty when equal
+    std::vector<int> laneIds_[kWalkLanes];
+    void fillLanes(size_t pos);
+
     void startOnDemandBatch();
     void noteBatchRead(int id, size_t pos);
     void orderReleases();

@@ -21,6 +21,7 @@
 #include "readstore/SeqCache.h"
 #include "scaffold/ScaffoldList.h"
 #include "util/Failure.h"
+#include "util/Prefetch.h"
 
 std::vector<std::vector<int>> ScaffoldIter::seqIdList;
 
@@ -185,16 +186,14 @@ void ScaffoldIter::nextReadSection() {
     auto readCount = [&]() {
         return int64_t(build || onDemand_ ? batchIds_.size() : seqCache->outputSeqIds.size());
     };
+    laneStart_ = laneEnd_ = 0;
     while (batchEndIter != end && (readCount() < batchReadLimit || cols <= ALIGN_REGION_SECTION_LEN)) {
+        if (batchEndIter < laneStart_ || batchEndIter >= laneEnd_) fillLanes(batchEndIter);
+        const std::vector<int>& ids = laneIds_[batchEndIter - laneStart_];
         const ChordRegion& r = regionAt(batchEndIter++);
         if (r.chordId == INTNULL) continue;
-        const Chord* c = matrix->getChord(r.chordId);
-        cols += c->getLength();
-        for (ChordNodePtr cn = c->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
-            // The next node is asked for while this one's read is noted.
-            if (const ChordNodePtr next = cn->getChordNext(); next != nullptr) __builtin_prefetch(next.getNode());
-            const int id = cn->getSeqId();
-            if ((refBits_[size_t(id) >> 6] >> (id & 63)) & 1) continue;
+        cols += matrix->getChord(r.chordId)->getLength();
+        for (const int id : ids) {
             if (onDemand_) {
                 noteBatchRead(id, batchEndIter - 1);
             } else if (!build) {
@@ -234,6 +233,37 @@ void ScaffoldIter::nextReadSection() {
             break;
     }
     batchNum++;
+}
+
+void ScaffoldIter::fillLanes(size_t pos) {
+    laneStart_ = pos;
+    laneEnd_ = std::min(scaffoldsRegions.size(), pos + kWalkLanes);
+    ChordNodePtr at[kWalkLanes];
+    size_t live = 0;
+    for (size_t l = 0; l < laneEnd_ - laneStart_; l++) {
+        laneIds_[l].clear();
+        const ChordRegion& r = regionAt(laneStart_ + l);
+        at[l] = r.chordId == INTNULL ? ChordNodePtr() : matrix->getChord(r.chordId)->getNodeList();
+        if (at[l] != nullptr) live++;
+    }
+    // One node of each list in turn; the next node of a list is asked for while the others are read.
+    while (live > 0) {
+        for (size_t l = 0; l < laneEnd_ - laneStart_; l++) {
+            const ChordNodePtr cn = at[l];
+            if (cn == nullptr) continue;
+            const ChordNodePtr next = cn->getChordNext();
+            if (next != nullptr) __builtin_prefetch(next.getNode());
+            else live--;
+            at[l] = next;
+            const int id = cn->getSeqId();
+            if ((refBits_[size_t(id) >> 6] >> (id & 63)) & 1) continue;
+            laneIds_[l].push_back(id);
+            if (onDemand_) {  // what noteBatchRead looks up, asked for ahead
+                prefetchLine(&batchIdx_[size_t(id)]);
+                seqCache->prefetchEntry(id);
+            }
+        }
+    }
 }
 
 void ScaffoldIter::startOnDemandBatch() {
