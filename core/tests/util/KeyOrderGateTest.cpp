@@ -142,10 +142,10 @@ TEST(KeyOrderGate, SharedKeysKeepOrderUnderRandomDelays) {
     };
     // Barriers every other task on few threads: the oldest task must always find a thread.
     // Runs longer than the window are cut by it.
-    const Case cases[] = {{3, 2, 4, 4, 4, 0, 1},     {40, 4, 8, 8, 64, 0, 1}, {400, 6, 16, 15, 256, 0, 1},
-                          {50, 3, 6, 6, 32, 20, 1},  {1, 1, 3, 3, 3, 0, 1},   {400, 2, 8, 8, 8, 40, 1},
-                          {400, 2, 3, 3, 64, 2, 1},  {400, 3, 6, 4, 128, 0, 1}, {40, 4, 8, 8, 64, 0, 8},
-                          {3, 2, 4, 4, 4, 0, 6},     {400, 2, 3, 3, 64, 2, 16}, {50, 3, 6, 6, 32, 20, 40}};
+    const Case cases[] = {{3, 2, 4, 4, 4, 0, 1},    {40, 4, 8, 8, 64, 0, 1},   {400, 6, 16, 15, 256, 0, 1},
+                          {50, 3, 6, 6, 32, 20, 1}, {1, 1, 3, 3, 3, 0, 1},     {400, 2, 8, 8, 8, 40, 1},
+                          {400, 2, 3, 3, 64, 2, 1}, {400, 3, 6, 4, 128, 0, 1}, {40, 4, 8, 8, 64, 0, 8},
+                          {3, 2, 4, 4, 4, 0, 6},    {400, 2, 3, 3, 64, 2, 16}, {50, 3, 6, 6, 32, 20, 40}};
     unsigned seed = 1;
     for (const Case& c : cases) {
         const std::vector<Task> tasks = randomTasks(600, c.numKeys, c.maxKeys, c.barrierEvery, seed);

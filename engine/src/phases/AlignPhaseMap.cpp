@@ -154,9 +154,10 @@ void AlignPhase::alignMapReads() {
     // The statistics and pair-align lines that the updates feed run behind them, in read order.
     if (n > 1 || mapStatsThreadAlways) mapStats = new AlignMapStats(this);
     mapFreeQueue = &freeQueue;
-    // On a few threads every thread updates; on many about half do: more only contend with the
-    // searches and each other.
-    if (keys != nullptr) mapUpdater = new AlignMapUpdater(this, keys, std::min(n, n / 2 + 2), size_t(numJobs - 1));
+    // On a few threads every thread updates; on many half do: more only contend with the
+    // searches and each other, and each holds its own scratch and free chord nodes.
+    const int numUpdaters = std::min(n, std::max(6, n / 2));
+    if (keys != nullptr) mapUpdater = new AlignMapUpdater(this, keys, numUpdaters, size_t(numJobs - 1));
 
     // Searches finish in any order; the jobs are applied in the order of their reads, so that
     // the result is that of updating every read in read order for any thread count. The jobs
