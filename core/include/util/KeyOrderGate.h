@@ -36,40 +36,19 @@ public:
     /// Adds the next task unless it would be `span` or more after the oldest unfinished one
     /// (false, nothing changes). Keys may repeat.
     bool tryAdd(int64_t order, const int* keys, size_t n) {
+        const int* const lists[1] = {keys};
+        return tryAddRun(order, 1, lists, &n) == 1;
+    }
+    /// Adds tasks order, order + 1, ... of a run of `count` under one lock, task i with keys
+    /// keys[i][0 .. sizes[i]-1], as far as the window lets: how many were added, oldest first.
+    size_t tryAddRun(int64_t order, size_t count, const int* const* keys, const size_t* sizes) {
         ThreadLock lock(mutex);
         SAFE_ASSERT(order == added);
-        if (order - below.load(std::memory_order_relaxed) >= int64_t(slots.size())) return false;
-        Slot& s = slots[_slot(order)];
-        SAFE_ASSERT(s.state == FREE);
-        s.keys.clear();
-        s.entries.resize(n);  // before any entry is linked: entries do not move while linked
-        s.waiting = 0;
-        for (size_t i = 0; i < n; i++) {
-            const size_t k = size_t(keys[i]);
-            SAFE_ASSERT(k < head.size());
-            if (tail[k] != nullptr && tail[k]->owner == &s) continue;  // a repeat
-            Entry* e = &s.entries[s.keys.size()];
-            e->next = nullptr;
-            e->owner = &s;
-            s.keys.push_back(int(k));
-            if (tail[k] == nullptr) {
-                head[k] = e;
-            } else {
-                tail[k]->next = e;
-                s.waiting++;
-            }
-            tail[k] = e;
-        }
-        s.order = order;
-        added++;
-        if (s.waiting == 0) {
-            s.state = READY;
-            _pushReady(order);
-            _wakeTakers();
-        } else {
-            s.state = WAITING;
-        }
-        return true;
+        const int64_t room = below.load(std::memory_order_relaxed) + int64_t(slots.size()) - order;
+        const size_t n = room <= 0 ? 0 : std::min(count, size_t(room));
+        for (size_t i = 0; i < n; i++) _add(order + int64_t(i), keys[i], sizes[i]);
+        if (n > 0) _wakeTakers();
+        return n;
     }
     /// Every task below the result has finished (no lock: for the adding thread's look).
     int64_t finishedBelow() const { return below.load(std::memory_order_acquire); }
@@ -204,6 +183,38 @@ private:
     ThreadCondition mainCond;     ///< finishedBelow reached the adding thread's target
     ThreadCondition earlierCond;  ///< finishedBelow moved
 
+    /// With the lock: links the task into the lists of its keys; ready when it heads them all.
+    void _add(int64_t order, const int* keys, size_t n) {
+        Slot& s = slots[_slot(order)];
+        SAFE_ASSERT(s.state == FREE);
+        s.keys.clear();
+        s.entries.resize(n);  // before any entry is linked: entries do not move while linked
+        s.waiting = 0;
+        for (size_t i = 0; i < n; i++) {
+            const size_t k = size_t(keys[i]);
+            SAFE_ASSERT(k < head.size());
+            if (tail[k] != nullptr && tail[k]->owner == &s) continue;  // a repeat
+            Entry* e = &s.entries[s.keys.size()];
+            e->next = nullptr;
+            e->owner = &s;
+            s.keys.push_back(int(k));
+            if (tail[k] == nullptr) {
+                head[k] = e;
+            } else {
+                tail[k]->next = e;
+                s.waiting++;
+            }
+            tail[k] = e;
+        }
+        s.order = order;
+        added++;
+        if (s.waiting == 0) {
+            s.state = READY;
+            _pushReady(order);
+        } else {
+            s.state = WAITING;
+        }
+    }
     size_t _slot(int64_t order) const { return size_t(order % int64_t(slots.size())); }
     void _pushReady(int64_t order) {
         ready.push_back(order);

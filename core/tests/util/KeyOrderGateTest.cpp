@@ -29,9 +29,10 @@ struct Outcome {
 
 // Runs `tasks` on `numThreads` workers with random pauses and checks the gate's rule as it
 // goes: per key the tasks start in their order and never overlap, and a barrier task starts
-// only after every earlier task has finished.
+// only after every earlier task has finished. With `addRun` above 1 the tasks are added in
+// runs of random length up to it, which the window may cut short.
 Outcome runTasks(const std::vector<Task>& tasks, size_t numKeys, int numThreads, size_t maxRunning, size_t span,
-             unsigned seed) {
+             unsigned seed, size_t addRun = 1) {
     KeyOrderGate gate(numKeys, maxRunning, span);
     std::vector<std::vector<int64_t>> perKey(numKeys);
     for (const Task& t : tasks)
@@ -81,8 +82,27 @@ Outcome runTasks(const std::vector<Task>& tasks, size_t numKeys, int numThreads,
         }));
         threads.back()->start();
     }
-    for (const Task& t : tasks) {
-        while (!gate.tryAdd(t.order, t.keys.data(), t.keys.size())) gate.waitFinishedBelow(t.order - int64_t(span) + 1);
+    if (addRun <= 1) {
+        for (const Task& t : tasks) {
+            while (!gate.tryAdd(t.order, t.keys.data(), t.keys.size()))
+                gate.waitFinishedBelow(t.order - int64_t(span) + 1);
+        }
+    } else {
+        std::minstd_rand rng(seed);
+        std::vector<const int*> keys;
+        std::vector<size_t> sizes;
+        for (size_t from = 0; from < tasks.size();) {
+            const size_t n = std::min(tasks.size() - from, 1 + rng() % addRun);
+            keys.clear();
+            sizes.clear();
+            for (size_t i = from; i < from + n; i++) {
+                keys.push_back(tasks[i].keys.data());
+                sizes.push_back(tasks[i].keys.size());
+            }
+            const size_t put = gate.tryAddRun(int64_t(from), n, keys.data(), sizes.data());
+            if (put == 0) gate.waitFinishedBelow(int64_t(from) - int64_t(span) + 1);
+            from += put;
+        }
     }
     while (gate.finishedBelow() < int64_t(tasks.size())) gate.waitFinishedBelow(int64_t(tasks.size()));
     gate.close();
@@ -118,16 +138,19 @@ TEST(KeyOrderGate, SharedKeysKeepOrderUnderRandomDelays) {
         int threads;
         size_t running, span;
         int barrierEvery;
+        size_t addRun;  ///< tasks added at once, at most
     };
     // Barriers every other task on few threads: the oldest task must always find a thread.
-    const Case cases[] = {{3, 2, 4, 4, 4, 0},    {40, 4, 8, 8, 64, 0}, {400, 6, 16, 15, 256, 0},
-                          {50, 3, 6, 6, 32, 20}, {1, 1, 3, 3, 3, 0},   {400, 2, 8, 8, 8, 40},
-                          {400, 2, 3, 3, 64, 2}, {400, 3, 6, 4, 128, 0}};
+    // Runs longer than the window are cut by it.
+    const Case cases[] = {{3, 2, 4, 4, 4, 0, 1},    {40, 4, 8, 8, 64, 0, 1},   {400, 6, 16, 15, 256, 0, 1},
+                          {50, 3, 6, 6, 32, 20, 1}, {1, 1, 3, 3, 3, 0, 1},     {400, 2, 8, 8, 8, 40, 1},
+                          {400, 2, 3, 3, 64, 2, 1}, {400, 3, 6, 4, 128, 0, 1}, {40, 4, 8, 8, 64, 0, 8},
+                          {3, 2, 4, 4, 4, 0, 6},    {400, 2, 3, 3, 64, 2, 16}, {50, 3, 6, 6, 32, 20, 40}};
     unsigned seed = 1;
     for (const Case& c : cases) {
         const std::vector<Task> tasks = randomTasks(600, c.numKeys, c.maxKeys, c.barrierEvery, seed);
-        const Outcome r = runTasks(tasks, c.numKeys, c.threads, c.running, c.span, seed++);
-        EXPECT_TRUE(r.ok) << c.numKeys << " keys, " << c.threads << " threads";
+        const Outcome r = runTasks(tasks, c.numKeys, c.threads, c.running, c.span, seed++, c.addRun);
+        EXPECT_TRUE(r.ok) << c.numKeys << " keys, " << c.threads << " threads, runs of " << c.addRun;
         EXPECT_LE(r.maxRunning, int(c.running));
     }
 }
@@ -229,6 +252,28 @@ TEST(KeyOrderGate, StepsByHand) {
     EXPECT_EQ(gate.finishedBelow(), 4);
     EXPECT_FALSE(gate.finish(4, &o));
     EXPECT_EQ(gate.finishedBelow(), 6);
+    {
+        // A run is added as far as the window lets, oldest first, readiness as one by one.
+        const int* const run[] = {a, e, c};
+        const size_t sizes[] = {2, 1, 1};
+        EXPECT_EQ(gate.tryAddRun(6, 3, run, sizes), 3u);  // 6..8 fit behind 6
+        EXPECT_EQ(gate.tryAddRun(9, 3, run, sizes), 1u);  // 9 fits; 10 is four after 6
+        ASSERT_TRUE(gate.tryTake(o));
+        EXPECT_EQ(o, 6);
+        ASSERT_TRUE(gate.tryTake(o));
+        EXPECT_EQ(o, 8);  // 7 waits for 6 on key 1
+        EXPECT_FALSE(gate.tryTake(o));  // 7 and 9 wait for 6
+        EXPECT_FALSE(gate.finish(8, &o));
+        ASSERT_TRUE(gate.finish(6, &o));
+        EXPECT_EQ(o, 7);
+        ASSERT_TRUE(gate.finish(7, &o));
+        EXPECT_EQ(o, 9);
+        EXPECT_EQ(gate.tryAddRun(10, 1, run + 2, sizes + 2), 1u);
+        ASSERT_TRUE(gate.finish(9, &o));
+        EXPECT_EQ(o, 10);
+        EXPECT_FALSE(gate.finish(10, &o));
+        EXPECT_EQ(gate.finishedBelow(), 11);
+    }
     gate.close();
     EXPECT_FALSE(gate.take(o));
     {

@@ -49,7 +49,6 @@ public:
     size_t numGenes = 0;
     std::vector<std::pair<ReferenceHit, ReferenceHit>> hits;
     std::vector<std::vector<DiffAlign*>> groups;  ///< CHIMERIC's groups, rebuilt when run
-    stringbuffer scratch{256};  ///< decoded bases while copying a read
 
     AlignMapStatsRecord() = default;
     ~AlignMapStatsRecord();

@@ -68,6 +68,8 @@ public:
     static constexpr size_t kSpan = 480;
     /// Finished reads retired at once while reads are handed out.
     static constexpr int64_t kRetireRun = 16;
+    /// Reads handed to the gate at once, under one lock.
+    static constexpr size_t kAddRun = 8;
 
     /// `maxJobs`: jobs held at once (reads not all retired); more would leave the searches
     /// none to fill.
@@ -97,10 +99,15 @@ private:
     std::vector<MapReadTask> tasks;  ///< per order modulo kSpan
     std::deque<HeldJob> jobs;        ///< jobs in flight, in order
     size_t maxJobs;
-    int64_t nextOrder = 0;
-    int64_t retired = 0;  ///< every read below this is retired
+    int64_t nextOrder = 0;  ///< reads set up
+    int64_t added = 0;      ///< reads handed to the gate; the rest wait for their run
+    int64_t retired = 0;    ///< every read below this is retired
+    std::vector<const int*> runKeys;  ///< per read of the run: its keys
+    std::vector<size_t> runSizes;
 
     void _keys(MapReadTask& t);
+    /// Hands the reads set up and not yet in the gate to it at once.
+    void _addRun();
     /// Retires the reads below `upTo` (all finished) in order, then gives back finished jobs.
     void _retire(int64_t upTo);
     /// Retires until every read below `order` is retired.

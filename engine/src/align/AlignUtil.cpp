@@ -22,10 +22,14 @@ int grownTo(int n, int need, int step) {
     return n;
 }
 
-/// Grows a cell pool to hold n cells, at least doubling it.
+/// Grows a cell pool to hold n cells, with an eighth to spare: each thread's pool stays near
+/// its largest programme.
 template <class Cell>
 void growPool(std::vector<Cell>& pool, size_t n) {
-    if (pool.size() < n) pool.resize(std::max(n, pool.size() * 2));
+    if (pool.size() < n) {
+        std::vector<Cell>().swap(pool);  // the old cells are not kept: no copy, no second block
+        pool.resize(n + n / 8);
+    }
 }
 
 /// Diagonal and row step of one row of the assembly programme over columns lo..hi; the

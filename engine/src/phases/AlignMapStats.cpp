@@ -5,6 +5,12 @@
 #include "util/Failure.h"
 #include "util/TestDelay.h"
 #include "util/Thread.h"
+#include "util/threadstatic.h"
+
+namespace {
+// Per thread that records reads: the bases of the read being copied.
+threadstatic<stringbuffer> copyBasesBuf;
+}  // namespace
 
 AlignMapStatsRecord::~AlignMapStatsRecord() {
     for (DiffAlign* a : aligns) delete a;
@@ -35,9 +41,10 @@ void AlignMapStatsRecord::copyRead(const Sequence& read) {
     seq.firstRunLength = read.firstRunLength;
     seq.lastRunStart = read.lastRunStart;
     seq.flipped = read.flipped;
-    scratch.clear();
-    if (read.bases.seqlen > 0) read.bases.getSequence(scratch, 0, read.bases.seqlen);
-    seq.bases.setSequence(read.bases.seqlen, scratch.c_str(), false);
+    stringbuffer& bases = *copyBasesBuf;
+    bases.clear();
+    if (read.bases.seqlen > 0) read.bases.getSequence(bases, 0, read.bases.seqlen);
+    seq.bases.setSequence(read.bases.seqlen, bases.c_str(), false);
     seq.flowIndex.assign(read.flowIndex.begin(), read.flowIndex.end());
     seq.flowgram.assign(read.flowgram.begin(), read.flowgram.end());
     seq.setQualityScores(read.numQualityScores, read.quals);

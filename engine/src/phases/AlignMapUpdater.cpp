@@ -79,6 +79,9 @@ AlignMapUpdater::AlignMapUpdater(AlignPhase* p, MapChordKeys* keys, int numThrea
     : phase(p), chordKeys(keys), gate(keys->numKeys(), size_t(std::max(1, numThreads)), kSpan), tasks(kSpan),
       maxJobs(std::max<size_t>(1, jobsHeld)) {
     static_assert(kSpan < AlignMapStats::kRecords, "a read in flight holds a statistics record");
+    static_assert(kAddRun <= kSpan, "a run of reads fits the window");
+    runKeys.reserve(kAddRun);
+    runSizes.reserve(kAddRun);
     const int n = std::max(1, numThreads);
     for (int i = 0; i < n; i++) {
         workers.push_back(new Worker(this));
@@ -151,10 +154,16 @@ void AlignMapUpdater::dispatch(AlignMapJob* job) {
         const int64_t order = nextOrder;
         // Finished reads are retired a few at a time as they come (no lock: the gate's count
         // is atomic), each run published at once; the slot of this read is free once the read
-        // a window back is.
+        // a window back is. Reads go to the gate in runs, each before any wait.
         const int64_t finished = gate.finishedBelow();
-        if (finished - retired >= kRetireRun) _retire(finished);
-        if (order - retired >= int64_t(kSpan)) _retireAll(order - int64_t(kSpan) + 1);
+        if (finished - retired >= kRetireRun) {
+            _addRun();
+            _retire(finished);
+        }
+        if (order - retired >= int64_t(kSpan)) {
+            _addRun();
+            _retireAll(order - int64_t(kSpan) + 1);
+        }
         MapReadTask* t = &tasks[size_t(order % int64_t(kSpan))];
         t->seq = job->seqs[k];
         t->resolved = job->foundFlags[k];
@@ -173,16 +182,34 @@ void AlignMapUpdater::dispatch(AlignMapJob* job) {
         // Every retired record is published by now: the ring frees records while this waits.
         t->record = &phase->mapStats->begin(t->seq->getId(), t->seq->getLength());
         nextOrder++;
-        const bool added = gate.tryAdd(order, t->keys.data(), t->keys.size());
-        SAFE_ASSERT(added);
-        (void)added;
+        if (size_t(nextOrder - added) >= kAddRun) _addRun();
     }
+    _addRun();
     _retire(gate.finishedBelow());
     // The searches need jobs to fill: a job whose reads are all retired goes back.
     if (jobs.size() > maxJobs) _retireAll(jobs.front().end);
 }
 
-void AlignMapUpdater::drainAll() { _retireAll(nextOrder); }
+void AlignMapUpdater::_addRun() {
+    const size_t n = size_t(nextOrder - added);
+    if (n == 0) return;
+    runKeys.clear();
+    runSizes.clear();
+    for (int64_t o = added; o < nextOrder; o++) {
+        const MapReadTask& t = tasks[size_t(o % int64_t(kSpan))];
+        runKeys.push_back(t.keys.data());
+        runSizes.push_back(t.keys.size());
+    }
+    // Each read is less than a window after the oldest unretired one: all fit.
+    const size_t put = gate.tryAddRun(added, n, runKeys.data(), runSizes.data());
+    SAFE_ASSERT(put == n);
+    added += int64_t(put);
+}
+
+void AlignMapUpdater::drainAll() {
+    _addRun();
+    _retireAll(nextOrder);
+}
 
 void AlignMapUpdater::_retireAll(int64_t order) {
     while (retired < order) _retire(gate.waitFinishedBelow(order));

@@ -119,7 +119,9 @@ void AlignPhase::alignMapReads() {
 
     const int n = getNumThreads();
     const int numWorkers = n > 1 ? std::max(2, n - 1) : 1;
-    const int numJobs = n > 1 ? n + 3 : 1;
+    // Jobs in flight: each holds its reads and its finder's alignments. On many threads the
+    // updates, not the searches, set the pace: three jobs for every four threads keep them fed.
+    const int numJobs = n > 1 ? std::min(n + 3, std::max(11, 3 * n / 4)) : 1;
 
     ThreadQueue<AlignMapJob*> freeQueue, workQueue, doneQueue;
     AlignMapSetupThread* setup = new AlignMapSetupThread(&freeQueue, &workQueue, this, seqCache->getNumSequences());
@@ -154,9 +156,10 @@ void AlignPhase::alignMapReads() {
     // The statistics and pair-align lines that the updates feed run behind them, in read order.
     if (n > 1 || mapStatsThreadAlways) mapStats = new AlignMapStats(this);
     mapFreeQueue = &freeQueue;
-    // On a few threads every thread updates; on many about half do: more only contend with the
-    // searches and each other.
-    if (keys != nullptr) mapUpdater = new AlignMapUpdater(this, keys, std::min(n, n / 2 + 2), size_t(numJobs - 1));
+    // On a few threads every thread updates; on many half do: more only contend with the
+    // searches and each other, and each holds its own scratch and free chord nodes.
+    const int numUpdaters = std::min(n, std::max(6, n / 2));
+    if (keys != nullptr) mapUpdater = new AlignMapUpdater(this, keys, numUpdaters, size_t(numJobs - 1));
 
     // Searches finish in any order; the jobs are applied in the order of their reads, so that
     // the result is that of updating every read in read order for any thread count. The jobs
