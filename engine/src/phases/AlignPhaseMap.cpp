@@ -156,9 +156,9 @@ void AlignPhase::alignMapReads() {
     // The statistics and pair-align lines that the updates feed run behind them, in read order.
     if (n > 1 || mapStatsThreadAlways) mapStats = new AlignMapStats(this);
     mapFreeQueue = &freeQueue;
-    // On a few threads every thread updates; on many half do: more only contend with the
+    // On a few threads every thread updates; on many about half do: more only contend with the
     // searches and each other, and each holds its own scratch and free chord nodes.
-    const int numUpdaters = std::min(n, std::max(6, n / 2));
+    const int numUpdaters = std::min(n, n / 2 + 2);
     if (keys != nullptr) mapUpdater = new AlignMapUpdater(this, keys, numUpdaters, size_t(numJobs - 1));
 
     // Searches finish in any order; the jobs are applied in the order of their reads, so that
