@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "RandomMapChars.h"
 #include "chords/ChordMatrix.h"
 
 namespace {
@@ -254,46 +255,9 @@ struct RefMap {
     }
 };
 
-/// A vector drawn from `genome` with substitutions, insertions and deletions; chord columns,
-/// gap columns ('*', all of them when `allGaps`), strong, free and 'N' positions, weights (all
-/// 255 when `heavy`) and homopolymer run ids (some runs broken by a position without one).
 std::vector<CHAR> randomChars(std::mt19937& rng, const std::string& genome, Chord* chordA,
                               Chord* chordB, bool allGaps, bool heavy = false) {
-    auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
-    static const char kBases[] = "ACGT";
-    std::vector<CHAR> v;
-    int pos = 1, run = 0;
-    char last = 0;
-    for (size_t i = 0; i < genome.size(); i++) {
-        const int e = pick(100);
-        if (e < 4) continue;  // deletion
-        const int copies = e < 8 ? 2 : 1;
-        for (int x = 0; x < copies; x++) {
-            CHAR ch{};
-            const int kind = pick(10);
-            ch.chord = kind < 3 ? chordA : kind < 5 ? chordB : nullptr;
-            ch.node = ch.chord ? pick(5) : -2;
-            ch.c = allGaps ? '*'
-                           : pick(25) == 0 ? 'N'
-                           : pick(12) == 0 ? '*'
-                           : pick(10) == 0 ? kBases[pick(4)] : genome[i];
-            ch.base = ch.c == '*' ? '-' : ch.c;
-            ch.marks1 = ch.c == 'N' ? 15 : (uint8_t)(pick(16) | (pick(3) ? 1 << pick(4) : 0));
-            ch.marks2 = (uint8_t)(ch.marks1 & pick(16));
-            ch.marks20 = (uint8_t)(ch.marks2 & pick(16));
-            ch.col = (uint16_t)pick(50);
-            ch.weight = heavy ? 255 : (uint8_t)(pick(6) == 0 ? pick(256) : pick(3));
-            ch.strong = pick(3) == 0;
-            ch.free = pick(15) == 0;
-            ch.pos = ch.c == '*' || pick(20) == 0 ? -1 : pos++;
-            if (ch.c != last) run++;
-            last = ch.c;
-            ch.run = (uint16_t)(pick(6) == 0 ? 0 : run);
-            v.push_back(ch);
-        }
-    }
-    if (v.empty() && !genome.empty()) v.push_back(CHAR{nullptr, -2, 'A', 'A', 1, 1, 1, 0, 0, 0, 0, 0, 1, 1});
-    return v;
+    return randomMapChars(rng, genome, chordA, chordB, allGaps, heavy, 8, true);
 }
 
 TEST(AlignUtilMapKernel, MatchesTheFormerKernelOnRandomVectors) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "RandomMapChars.h"
 #include "chords/ChordMatrix.h"
 
 namespace {
@@ -444,42 +445,9 @@ int SerialMap::_traceback(int R, int C, int rowFrom, int colFrom, std::vector<in
     return (int)rowIndex.size();
 }
 
-/// A vector drawn from `genome` with substitutions, insertions and deletions: chord columns of
-/// two chords, gap columns ('*'; all of them when `allGaps`), strong, free and 'N' positions,
-/// weights (all 255 when `heavy`), marks and homopolymer run ids, some runs broken by a
-/// position without one.
 std::vector<CHAR> makeChars(std::mt19937& rng, const std::string& genome, Chord* chordA, Chord* chordB,
                             bool allGaps, bool heavy) {
-    auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
-    static const char kBases[] = "ACGT";
-    std::vector<CHAR> v;
-    int pos = 1, run = 0;
-    char last = 0;
-    for (char g : genome) {
-        const int e = pick(100);
-        if (e < 4) continue;  // deletion
-        for (int x = 0, copies = e < 9 ? 2 : 1; x < copies; x++) {
-            CHAR ch{};
-            const int kind = pick(10);
-            ch.chord = kind < 3 ? chordA : kind < 5 ? chordB : nullptr;
-            ch.node = ch.chord ? pick(5) : -2;
-            ch.c = allGaps ? '*' : pick(25) == 0 ? 'N' : pick(12) == 0 ? '*' : pick(10) == 0 ? kBases[pick(4)] : g;
-            ch.base = ch.c == '*' ? '-' : ch.c;
-            ch.marks1 = ch.c == 'N' ? 15 : (uint8_t)(pick(16) | (pick(3) ? 1 << pick(4) : 0));
-            ch.marks2 = (uint8_t)(ch.marks1 & pick(16));
-            ch.marks20 = (uint8_t)(ch.marks2 & pick(16));
-            ch.col = (uint16_t)pick(50);
-            ch.weight = heavy ? 255 : (uint8_t)(pick(6) == 0 ? pick(256) : pick(3));
-            ch.strong = pick(3) == 0;
-            ch.free = pick(15) == 0;
-            ch.pos = ch.c == '*' || pick(20) == 0 ? -1 : pos++;
-            if (ch.c != last) run++;
-            last = ch.c;
-            ch.run = (uint16_t)(pick(6) == 0 ? 0 : run);
-            v.push_back(ch);
-        }
-    }
-    return v;
+    return randomMapChars(rng, genome, chordA, chordB, allGaps, heavy, 9, false);
 }
 
 /// One generated programme: vectors, ranges, end mode and band.
