@@ -21,3 +21,14 @@ inline void prefetchLineForWrite(const void* p) {
     asm volatile("" : : "r"(p) : "memory");
 #endif
 }
+
+/// prefetchLine for every line of [from, to), stepping from `from`.
+inline void prefetchLines(const void* from, const void* to) {
+    for (const char* p = static_cast<const char*>(from); p < static_cast<const char*>(to); p += 64) prefetchLine(p);
+}
+
+/// prefetchLineForWrite for every line of [from, to), stepping from `from`.
+inline void prefetchLinesForWrite(const void* from, const void* to) {
+    for (const char* p = static_cast<const char*>(from); p < static_cast<const char*>(to); p += 64)
+        prefetchLineForWrite(p);
+}

@@ -606,9 +606,7 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
         // The next row's cells are cold: their lines are asked for ahead of its writes.
         if (fill && si + 1 < elemSections.size()) {
             const ElemSection& next = elemSections[si + 1];
-            const char* p = reinterpret_cast<const char*>(cells[si + 1] + std::max(next.startCol, 0));
-            const char* e = reinterpret_cast<const char*>(cells[si + 1] + std::max(next.endCol, 0));
-            for (; p < e; p += 64) prefetchLineForWrite(p);
+            prefetchLinesForWrite(cells[si + 1] + std::max(next.startCol, 0), cells[si + 1] + std::max(next.endCol, 0));
         }
         ElemSection& sec = elemSections[si];
         int lo = sec.startCol, hi = sec.endCol;  // touched range of rowBuf

@@ -436,11 +436,6 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         const AlignRow& row = rows[size_t(r)];
         return row.isRef || row.seqStart == INTNULL ? nullptr : row.seq;
     };
-    auto fetchLines = [](const void* from, const void* to) {
-        const char* p = static_cast<const char*>(from);
-        const char* e = static_cast<const char*>(to);
-        for (; p < e; p += 64) prefetchLine(p);
-    };
     // The row's bases as indexes [lo, hi) into its read's per-base tables.
     auto baseSpan = [&](const Sequence* s, int r) {
         const AlignRow& row = rows[size_t(r)];
@@ -452,8 +447,8 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         if (const Sequence* s2 = readAt(r + 2)) {
             const auto [lo, hi] = baseSpan(s2, r + 2);
             if (s2->quals != nullptr && hi <= size_t(std::max(0, s2->numQualityScores)))
-                fetchLines(s2->quals + lo, s2->quals + hi);
-            if (hi <= s2->flowIndex.size()) fetchLines(s2->flowIndex.data() + lo, s2->flowIndex.data() + hi);
+                prefetchLines(s2->quals + lo, s2->quals + hi);
+            if (hi <= s2->flowIndex.size()) prefetchLines(s2->flowIndex.data() + lo, s2->flowIndex.data() + hi);
         }
         if (const Sequence* s1 = readAt(r + 1)) {
             const auto [lo, hi] = baseSpan(s1, r + 1);
@@ -461,7 +456,7 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                 const size_t f0 = s1->flowIndex[lo], f1 = s1->flowIndex[hi - 1];
                 const size_t a = std::min(f0, f1), b = std::max(f0, f1);
                 if (a >= 1 && b <= s1->flowgram.size())
-                    fetchLines(s1->flowgram.data() + a - 1, s1->flowgram.data() + b);
+                    prefetchLines(s1->flowgram.data() + a - 1, s1->flowgram.data() + b);
             }
         }
     };

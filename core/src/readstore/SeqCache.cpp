@@ -644,8 +644,7 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
         }
         if (k + 4 < n)
             if (const CACHE_STRUCT* q = theCache[size_t(outputSeqIds[k + 4])]) {
-                const char* seq = reinterpret_cast<const char*>(q->seq);
-                for (size_t b = 0; b < sizeof(Sequence); b += 64) prefetchLine(seq + b);
+                prefetchLines(q->seq, q->seq + 1);
             }
         if (k + 2 < n)
             if (const CACHE_STRUCT* q = theCache[size_t(outputSeqIds[k + 2])]) {

@@ -202,6 +202,8 @@ public:
     void addUniqueReadCounts(Sequence* seq, DiffAlign* align, bool isShort, bool full, UniqueRows& rows);
     /// The rows of a read and alignment as addUniqueReadCounts fills them (not the runs or pass).
     static void fillUniqueRows(const Sequence* seq, const DiffAlign* align, UniqueRows& rows);
+    /// Only the alignment's rows (q and s): all the homopolymer pass reads.
+    static void fillAlignRows(const DiffAlign* align, UniqueRows& rows);
     void addUniqueRunStats(Sequence* seq, DiffAlign* align, UniqueRows& rows);
     void addUniqueBaseStats(Sequence* seq, DiffAlign* align, const UniqueRows& rows);
     void addShortReadToStats(int readId, int readLen, int mappedLen, int numDiffs, bool isRepeat);

@@ -130,19 +130,24 @@ void AlignMapStats::runStage(size_t stage, AlignMapStatsRecord& rec) {
         return;
     case 1:
     case 2:
-        // The rows again, rebuilt in the stage's own scratch: records carry only the runs.
+        // The rows again, rebuilt in the stage's own scratch: records carry only the runs. The
+        // homopolymer stage runs for whole-read passes alone and reads no bases.
         for (const AlignMapStatsRecord::Op& op : rec.ops) {
             if (op.kind != AlignMapStatsRecord::UNIQUE || op.value == PairwiseStats::UniqueRows::NONE) continue;
+            if (stage == 1 && op.value != PairwiseStats::UniqueRows::WHOLE) continue;
             PairwiseStats::UniqueRows& r = rows[stage];
-            const DiffAlign* a = rec.aligns[size_t(op.first)];
-            PairwiseStats::fillUniqueRows(&rec.seq, a, r);
+            DiffAlign* a = rec.aligns[size_t(op.first)];
+            if (stage == 1)
+                PairwiseStats::fillAlignRows(a, r);
+            else
+                PairwiseStats::fillUniqueRows(&rec.seq, a, r);
             r.S = op.start;
             r.U = op.end;
             r.pass = PairwiseStats::UniqueRows::Pass(op.value);
             if (stage == 1)
-                stats->addUniqueRunStats(&rec.seq, rec.aligns[size_t(op.first)], r);
+                stats->addUniqueRunStats(&rec.seq, a, r);
             else
-                stats->addUniqueBaseStats(&rec.seq, rec.aligns[size_t(op.first)], r);
+                stats->addUniqueBaseStats(&rec.seq, a, r);
         }
         if (stage == 2 && !linesApart) runLines(rec);
         return;

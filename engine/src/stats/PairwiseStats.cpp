@@ -1310,6 +1310,10 @@ void PairwiseStats::addUniqueReadCounts(Sequence* seq, DiffAlign* align, bool is
 void PairwiseStats::fillUniqueRows(const Sequence* seq, const DiffAlign* align, UniqueRows& rows) {
     rows.bases.clear();
     if (seq->length > 0) seq->getSubstring(rows.bases, 1, seq->length);
+    fillAlignRows(align, rows);
+}
+
+void PairwiseStats::fillAlignRows(const DiffAlign* align, UniqueRows& rows) {
     rows.q.clear();
     rows.s.clear();
     align->getAlign(rows.q, rows.s);

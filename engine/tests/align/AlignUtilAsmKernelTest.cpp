@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
+#include "KernelCases.h"
 #include "chords/ChordMatrix.h"
 
 namespace {
@@ -31,27 +32,7 @@ struct RefAsm {
         return at(r, k).score;
     }
 
-    static void classOf(const CHAR& ch, int& c, int& g) {
-        if (ch.c == 'N') {
-            c = 4;
-            g = 0;
-        } else if (ch.free) {
-            c = 0;
-            g = 0;
-        } else if (ch.strong) {
-            c = 1;
-            g = ch.pos == -1 ? -5 : -6;
-        } else if (ch.pos == -1) {
-            c = 5;
-            g = 0;
-        } else if (ch.chord != nullptr) {
-            c = 3;
-            g = -3;
-        } else {
-            c = 2;
-            g = -4;
-        }
-    }
+    static void classOf(const CHAR& ch, int& c, int& g) { referenceClass(ch, false, c, g); }
 
     void run(const AlignUtil& u, const std::vector<CHAR>& rows, int rowFrom, int rowTo,
              const std::vector<CHAR>& cols, int colFrom, int colTo, bool endFree, int lowDiag,

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
-#include "RandomMapChars.h"
+#include "KernelCases.h"
 #include "chords/ChordMatrix.h"
 
 namespace {
@@ -39,27 +39,7 @@ struct RefMap {
         return cell(r, k);
     }
 
-    static void classOf(const CHAR& ch, int& c, int& g) {
-        if (ch.c == 'N') {
-            c = 4;
-            g = 0;
-        } else if (ch.free) {
-            c = 0;
-            g = 0;
-        } else if (ch.strong) {
-            c = 1;
-            g = -5;
-        } else if (ch.pos == -1) {
-            c = 5;
-            g = 0;
-        } else if (ch.chord != nullptr) {
-            c = 3;
-            g = -3;
-        } else {
-            c = 2;
-            g = -4;
-        }
-    }
+    static void classOf(const CHAR& ch, int& c, int& g) { referenceClass(ch, true, c, g); }
 
     void run(const AlignUtil& u, const std::vector<CHAR>& rows, int rowFrom, int rowTo,
              const std::vector<CHAR>& cols, int colFrom, int colTo, bool endFree, int lowDiag,

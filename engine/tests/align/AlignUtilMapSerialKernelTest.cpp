@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ChordGraphSetup.h"
-#include "RandomMapChars.h"
+#include "KernelCases.h"
 #include "chords/ChordMatrix.h"
 
 namespace {
@@ -234,27 +234,8 @@ void SerialMap::_classes(const std::vector<CHAR>& v, int from, int n, std::vecto
     cls[0] = 0;
     gap[0] = -5000;  // the virtual position before the first
     for (int x = 1; x <= n; x++) {
-        const CHAR& ch = v[(size_t)(from + x - 1)];
         int c, g;
-        if (ch.c == 'N') {
-            c = 4;
-            g = 0;
-        } else if (ch.free) {
-            c = 0;
-            g = 0;
-        } else if (ch.strong) {
-            c = 1;
-            g = isMapping ? -5 : (ch.pos == -1 ? -5 : -6);
-        } else if (ch.pos == -1) {
-            c = 5;
-            g = 0;
-        } else if (ch.chord != nullptr) {
-            c = 3;
-            g = -3;
-        } else {
-            c = 2;
-            g = -4;
-        }
+        referenceClass(v[(size_t)(from + x - 1)], isMapping, c, g);
         cls[(size_t)x] = c;
         gap[(size_t)x] = g;
     }

@@ -1,4 +1,5 @@
-// Random character vectors for the mapping kernel's comparison tests.
+// Cases for the alignment kernels' comparison tests: random character vectors and the
+// positions' classes.
 #pragma once
 
 #include <random>
@@ -47,4 +48,28 @@ inline std::vector<CHAR> randomMapChars(std::mt19937& rng, const std::string& ge
     if (neverEmpty && v.empty() && !genome.empty())
         v.push_back(CHAR{nullptr, -2, 'A', 'A', 1, 1, 1, 0, 0, 0, 0, 0, 1, 1});
     return v;
+}
+
+/// A position's class and gap cost as the programmes see them (mapping: a strong position's
+/// gap costs 5 alike).
+inline void referenceClass(const CHAR& ch, bool mapping, int& c, int& g) {
+    if (ch.c == 'N') {
+        c = 4;
+        g = 0;
+    } else if (ch.free) {
+        c = 0;
+        g = 0;
+    } else if (ch.strong) {
+        c = 1;
+        g = mapping ? -5 : (ch.pos == -1 ? -5 : -6);
+    } else if (ch.pos == -1) {
+        c = 5;
+        g = 0;
+    } else if (ch.chord != nullptr) {
+        c = 3;
+        g = -3;
+    } else {
+        c = 2;
+        g = -4;
+    }
 }
