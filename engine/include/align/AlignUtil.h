@@ -59,9 +59,9 @@ public:
         int8_t tab[6];           ///< table value by row class
         int8_t gap;              ///< column step cost
         int8_t strong;           ///< mask: class 1
-        int8_t last;             ///< mask: the vector's last position, ends free
-        int8_t inRun;            ///< mask: the next column continues this one's run
-        int runFrom;             ///< first column of the run this one continues, INT_MAX none
+        int8_t keep;             ///< mask: clear in the vector's last position when ends are free
+        int runGate;             ///< first column of the run this one continues when the next
+                                 ///< column continues it too; INT_MIN otherwise
     };
     /// A column's cell of the last row computed, overwritten in place row after row. Scores
     /// and tie-break keys share one word W (score above key3 above key2), so that comparing
@@ -70,7 +70,7 @@ public:
     struct MapColState {
         W p;           ///< the cell
         W ug;          ///< its long row gap
-        int st, sr;    ///< state, whether spaceRun is set
+        int st, sr;    ///< state; 1 when spaceRun is set, else 0
     };
     /// Cell of the assembly programme.
     struct AsmCell {

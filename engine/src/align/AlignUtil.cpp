@@ -133,15 +133,15 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
         // Diagonal step.
         int m = (xm20 & c.m20) ? (int)c.tab[cls] : 1 + ((xm2 & c.m2) != 0);
         m = (xm1 & c.m1) ? m : -5;
-        const int yl = c.last;
-        W p = d + (W)m * unit + colKey[k] + (rowW & ~(W)yl);
+        const int keep = c.keep;
+        W p = d + (W)m * unit + colKey[k] + (rowW & (W)keep);
         int state = 2;
         // The previous row's cell here: the row step's source and the next column's diagonal.
         const W up = u.p;
         d = up + (W)x.keyBase;
         // A row step on a column inside a run (seen within the band) costs 1 less.
-        const int inRun = c.inRun & -(int)(c.runFrom >= lo);
-        const W rowStep = up + (W)((gx + inRun + (int)(u.sr != 0)) & ~yl) * unit;
+        const int inRun = c.runGate >= lo;
+        const W rowStep = up + (W)((gx - inRun + u.sr) & keep) * unit;
         // A rule replaces the best so far when strictly better; on an equal score a step goes by
         // both keys, a long gap by key2 alone.
         const int strong = c.strong;
@@ -397,9 +397,9 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         for (int x = 0; x < 6; x++) c.tab[x] = (int8_t)table[x][cls];
         c.gap = (int8_t)colGap[(size_t)k];
         c.strong = cls == 1 ? -1 : 0;
-        c.last = endFree && colFrom + k - 1 == lastCol ? -1 : 0;
-        c.inRun = runId > 0 && k < C && cols[(size_t)(colFrom + k)].run == runId ? -1 : 0;
-        c.runFrom = runId > 0 ? runAt : INT_MAX;
+        c.keep = endFree && colFrom + k - 1 == lastCol ? 0 : -1;
+        const bool inRun = runId > 0 && k < C && cols[(size_t)(colFrom + k)].run == runId;
+        c.runGate = inRun ? runAt : INT_MIN;
     }
     if (mapPackFits(R, C))
         _mapRows<MapPack64>(rows, rowFrom, R, colFrom, C, endFree, mapState, mapKeys);
@@ -423,7 +423,7 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
     W* const colKeyLast = colKey + stride;
     for (int k = 1; k <= C; k++) {
         const MapColumn& c = mapCols[(size_t)k];
-        const W endRow = c.last ? 100 * Pack::key3One : 0;
+        const W endRow = c.keep ? 0 : 100 * Pack::key3One;
         colKey[k] = (W)c.w * Pack::key3One + endRow - (W)k;
         colKeyLast[k] = 100 * Pack::key3One + endRow - (W)k;
     }
