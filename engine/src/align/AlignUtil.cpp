@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <type_traits>
 
 #include "chords/ChordMatrix.h"
 #include "util/Failure.h"
@@ -122,26 +123,32 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
     const int xm1 = x.m1, xm2 = x.m2, xm20 = x.m20, cls = x.cls, gx = x.gap, xKeep = x.keep;
     const int rowInRun = x.inRun;
     // The keys of a diagonal step: the column's part from colKey, the row's weight but in the
-    // vector's last column when its end is free, the row's part of key2.
+    // vector's last column when its end is free, the row's part of key2. The diagonal word
+    // carries the row's two parts; the free last column takes the weight off again.
     const W rowW = (W)x.w * Pack::key3One;
-    d += (W)x.keyBase;
+    const W dStep = (W)x.keyBase + rowW;
+    d += dStep;
     W Lp = L.p, LG = L.gap;
     int Lup = L.upStart, Lsr = L.spaceRun;
-    for (int k = lo; k <= hi; k++, out++) {
+    // A column whose end is free (clear keep) can only be the programme's last one.
+    const int last = col[hi].keep == 0 ? hi : hi + 1;
+    auto cell = [&](int k, auto freeEnd) __attribute__((always_inline)) {
+        constexpr bool kFree = decltype(freeEnd)::value;
         const AlignUtil::MapColumn& c = col[k];
         AlignUtil::MapColState<W>& u = st[k];
         // Diagonal step.
         int m = (xm20 & c.m20) ? (int)c.tab[cls] : 1 + ((xm2 & c.m2) != 0);
         m = (xm1 & c.m1) ? m : -5;
-        const int keep = c.keep;
-        W p = d + (W)m * unit + colKey[k] + (rowW & (W)keep);
+        W p = d + (W)m * unit + colKey[k];
+        if (kFree) p -= rowW;
         int state = 2;
         // The previous row's cell here: the row step's source and the next column's diagonal.
         const W up = u.p;
-        d = up + (W)x.keyBase;
-        // A row step on a column inside a run (seen within the band) costs 1 less.
+        d = up + dStep;
+        // A row step on a column inside a run (seen within the band) costs 1 less; free in the
+        // free last column.
         const int inRun = c.runGate >= lo;
-        const W rowStep = up + (W)((gx - inRun + u.sr) & keep) * unit;
+        const W rowStep = kFree ? up : up + (W)(gx - inRun + u.sr) * unit;
         // A rule replaces the best so far when strictly better; on an equal score a step goes by
         // both keys, a long gap by key2 alone.
         const int strong = c.strong;
@@ -187,11 +194,13 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
         u.p = p;
         u.st = state;
         u.sr = sr;
-        *out = (uint8_t)opened;
+        out[k - lo] = (uint8_t)opened;
         Lp = p;
         Lup = upStart;
         Lsr = sr;
-    }
+    };
+    for (int k = lo; k < last; k++) cell(k, std::false_type());
+    if (last == hi) cell(hi, std::true_type());
 }
 
 }  // namespace
