@@ -242,7 +242,8 @@ std::optional<AlignUtil::MapCell> AlignUtil::mapCellAt(int r, int k) const {
 }
 
 int AlignUtil::_mapUpRun(int r, int k) const {
-    // Row 0 and the cells outside the band start no run; column 0 runs from row 0 when free.
+    // The walk up stops at row 0 and at cells outside the band: their runs count as 0.
+    // Column 0 runs from row 0 when its end is free.
     if (k == 0) return mapColZeroFree ? r : 0;
     int run = 0;
     for (int x = r; x > 0 && k >= rowLo[(size_t)x] && k <= rowHi[(size_t)x]; x--, run++)
@@ -251,7 +252,8 @@ int AlignUtil::_mapUpRun(int r, int k) const {
 }
 
 int AlignUtil::_mapLeftRun(int r, int k) const {
-    // Row 0 runs from column 0 when free; a row's run starts no further left than its band.
+    // Row 0 runs from column 0 when its end is free; a run ends at the band's first column
+    // past column 0.
     if (r == 0) return mapRowZeroFree ? k : 0;
     if (k == 0) return 0;
     const int lo = std::max(1, rowLo[(size_t)r]);
