@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "util/stringbuffer.h"
@@ -37,13 +38,20 @@ void allocSetLimit(uint64_t bytes);
 /// Matrices and arrays persist between calls and only grow; only each row's band is stored.
 class AlignUtil {
 public:
-    /// Stored cell of the mapping programme: what the traceback reads. The tie-break keys and
-    /// gap values live in per-column working arrays, one row at a time.
+    /// A cell of the mapping programme as the traceback sees it, rebuilt from the stored byte.
     struct MapCell {
-        int score;
         int state;     ///< 1 row step, 2 diagonal, 3 column step, 4/5 long row/column gap; -1 origin; 100 out of band
         int upRun;     ///< rows covered by the long row gap
         int leftRun;   ///< columns covered by the long column gap
+    };
+    /// Stored cell of the mapping programme, one byte: the state in the low bits, and whether
+    /// the long row / column gap through the cell opened there. A gap's run is the distance
+    /// back to the cell where it opened, so the traceback rebuilds it. Scores, tie-break keys
+    /// and gap values live in per-column working arrays, one row at a time.
+    enum : uint8_t {
+        kMapStateBits = 7,  ///< state 1..5; 0 the origin
+        kMapUpOpen = 8,
+        kMapLeftOpen = 16,
     };
     /// What the mapping programme reads of one column, set once per call.
     struct MapColumn {
@@ -51,9 +59,9 @@ public:
         int8_t tab[6];           ///< table value by row class
         int8_t gap;              ///< column step cost
         int8_t strong;           ///< mask: class 1
-        int8_t last;             ///< mask: the vector's last position, ends free
-        int8_t inRun;            ///< mask: the next column continues this one's run
-        int runFrom;             ///< first column of the run this one continues, INT_MAX none
+        int8_t keep;             ///< mask: clear in the vector's last position when ends are free
+        int runGate;             ///< first column of the run this one continues when the next
+                                 ///< column continues it too; INT_MIN otherwise
     };
     /// A column's cell of the last row computed, overwritten in place row after row. Scores
     /// and tie-break keys share one word W (score above key3 above key2), so that comparing
@@ -62,7 +70,7 @@ public:
     struct MapColState {
         W p;           ///< the cell
         W ug;          ///< its long row gap
-        int ur, st, sr;  ///< the gap's run, state, whether spaceRun is set
+        int st, sr;    ///< state; 1 when spaceRun is set, else 0
     };
     /// Cell of the assembly programme.
     struct AsmCell {
@@ -117,14 +125,18 @@ public:
 
     /// The scoring table (row class, column class).
     int score(int rowClass, int colClass) const { return table[rowClass][colClass]; }
-    /// A cell of the last mapping / assembly programme; null outside its stored band.
-    const MapCell* mapCellAt(int r, int k) const;
+    /// A cell of the last mapping / assembly programme; none outside its stored band.
+    std::optional<MapCell> mapCellAt(int r, int k) const;
+    /// Score of the last mapping programme's last cell (rows, cols).
+    int mapScore() const { return mapLastScore; }
     const AsmCell* asmCellAt(int r, int k) const;
 
 private:
     bool isMapping;
     int allocRows, allocCols;        ///< capacity of the per-row / per-column arrays
-    std::vector<MapCell> mapCells;   ///< the stored band of each row, row after row
+    std::vector<uint8_t> mapCells;   ///< the stored band of each row, row after row
+    int mapLastScore;                ///< score of the last mapping programme's last cell
+    bool mapRowZeroFree, mapColZeroFree;  ///< the last mapping programme's free edges
     std::vector<AsmCell> asmCells;
     int lastRows, lastCols;          ///< size of the last programme; -1 before any
     bool lastWasMapping;
@@ -171,6 +183,10 @@ private:
     void _mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int colFrom, int C,
                   bool endFree, std::vector<MapColState<typename Pack::Word>>& state,
                   std::vector<typename Pack::Word>& keyWork);
+    /// The runs of the long row / column gaps through stored cell (r, k) of the mapping
+    /// programme.
+    int _mapUpRun(int r, int k) const;
+    int _mapLeftRun(int r, int k) const;
     int _traceback(int R, int C, int rowFrom, int colFrom, std::vector<int>& rowIndex,
                    std::vector<int>& colIndex, bool mapping);
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <type_traits>
 
 #include "chords/ChordMatrix.h"
 #include "util/Failure.h"
@@ -97,7 +98,7 @@ bool mapPackFits(int R, int C) {
 template <class W>
 struct MapLeft {
     W p, gap;
-    int run, upStart, spaceRun;
+    int upStart, spaceRun;
 };
 
 /// The row's own values that the mapping programme reads.
@@ -111,37 +112,43 @@ struct MapRow {
 /// One row of the mapping programme over columns lo..hi, left to right: the diagonal and row
 /// steps from the previous row's cells (in `st` by column), then the column steps and long
 /// gaps in the order of the ties. Overwrites `st[lo..hi]` with the row's cells and stores the
-/// traceback cells at `out`. `d` is the previous row's cell in column lo - 1.
+/// traceback bytes at `out`. `d` is the previous row's cell in column lo - 1.
 template <class Pack>
 void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
                   typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
                   AlignUtil::MapColState<typename Pack::Word>* __restrict st,
-                  const typename Pack::Word* __restrict colKey, AlignUtil::MapCell* __restrict out) {
+                  const typename Pack::Word* __restrict colKey, uint8_t* __restrict out) {
     using W = typename Pack::Word;
     const W unit = Pack::unit, gapOrder = Pack::gapOrder, keys = Pack::keys;
     const int xm1 = x.m1, xm2 = x.m2, xm20 = x.m20, cls = x.cls, gx = x.gap, xKeep = x.keep;
     const int rowInRun = x.inRun;
     // The keys of a diagonal step: the column's part from colKey, the row's weight but in the
-    // vector's last column when its end is free, the row's part of key2.
+    // vector's last column when its end is free, the row's part of key2. The diagonal word
+    // carries the row's two parts; the free last column takes the weight off again.
     const W rowW = (W)x.w * Pack::key3One;
-    d += (W)x.keyBase;
+    const W dStep = (W)x.keyBase + rowW;
+    d += dStep;
     W Lp = L.p, LG = L.gap;
-    int LR = L.run, Lup = L.upStart, Lsr = L.spaceRun;
-    for (int k = lo; k <= hi; k++, out++) {
+    int Lup = L.upStart, Lsr = L.spaceRun;
+    // A column whose end is free (clear keep) can only be the programme's last one.
+    const int last = col[hi].keep == 0 ? hi : hi + 1;
+    auto cell = [&](int k, auto freeEnd) __attribute__((always_inline)) {
+        constexpr bool kFree = decltype(freeEnd)::value;
         const AlignUtil::MapColumn& c = col[k];
         AlignUtil::MapColState<W>& u = st[k];
         // Diagonal step.
         int m = (xm20 & c.m20) ? (int)c.tab[cls] : 1 + ((xm2 & c.m2) != 0);
         m = (xm1 & c.m1) ? m : -5;
-        const int yl = c.last;
-        W p = d + (W)m * unit + colKey[k] + (rowW & ~(W)yl);
+        W p = d + (W)m * unit + colKey[k];
+        if (kFree) p -= rowW;
         int state = 2;
         // The previous row's cell here: the row step's source and the next column's diagonal.
         const W up = u.p;
-        d = up + (W)x.keyBase;
-        // A row step on a column inside a run (seen within the band) costs 1 less.
-        const int inRun = c.inRun & -(int)(c.runFrom >= lo);
-        const W rowStep = up + (W)((gx + inRun + (int)(u.sr != 0)) & ~yl) * unit;
+        d = up + dStep;
+        // A row step on a column inside a run (seen within the band) costs 1 less; free in the
+        // free last column.
+        const int inRun = c.runGate >= lo;
+        const W rowStep = kFree ? up : up + (W)(gx - inRun + u.sr) * unit;
         // A rule replaces the best so far when strictly better; on an equal score a step goes by
         // both keys, a long gap by key2 alone.
         const int strong = c.strong;
@@ -169,35 +176,31 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
         const int sr = strong ? (int)(state == 3) : Lsr;
         // A new long gap opens where the cell's score less its cost beats the running one's
         // score (scores alone: a word above w | keys has a greater score than w).
-        int lr;
+        int opened = state;
         const W leftOpen = p - 10 * unit;
         if (leftOpen > (LG | keys)) {
             LG = leftOpen;
-            lr = 0;
+            opened |= AlignUtil::kMapLeftOpen;
         } else {
             LG += (W)strong * unit;
-            lr = LR + 1;
         }
-        int ur;
         const W upOpen = p - 8 * unit;
         if (upOpen > (ug | keys)) {
             u.ug = upOpen;
-            ur = 0;
+            opened |= AlignUtil::kMapUpOpen;
         } else {
             u.ug = ug - unit;
-            ur = u.ur + 1;
         }
-        const int s = Pack::score(p);
-        u.ur = ur;
         u.p = p;
         u.st = state;
         u.sr = sr;
-        *out = AlignUtil::MapCell{s, state, ur, lr};
+        out[k - lo] = (uint8_t)opened;
         Lp = p;
-        LR = lr;
         Lup = upStart;
         Lsr = sr;
-    }
+    };
+    for (int k = lo; k < last; k++) cell(k, std::false_type());
+    if (last == hi) cell(hi, std::true_type());
 }
 
 }  // namespace
@@ -224,16 +227,41 @@ void allocSetLimit(uint64_t bytes) {
 
 AlignUtil::AlignUtil(ChordMatrix* m, Logger* log)
     : matrix(m), logger(log), isMapping(m->isMapping()), allocRows(0), allocCols(0),
-      lastRows(-1), lastCols(-1), lastWasMapping(false) {
+      mapLastScore(kBad), mapRowZeroFree(false), mapColZeroFree(false), lastRows(-1), lastCols(-1),
+      lastWasMapping(false) {
     init();
 }
 
 AlignUtil::~AlignUtil() {}
 
-const AlignUtil::MapCell* AlignUtil::mapCellAt(int r, int k) const {
-    if (!lastWasMapping || r < 0 || r > lastRows || k < 0 || k > lastCols) return nullptr;
-    if (k < rowLo[(size_t)r] || k > rowHi[(size_t)r]) return nullptr;
-    return &mapCells[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
+std::optional<AlignUtil::MapCell> AlignUtil::mapCellAt(int r, int k) const {
+    if (!lastWasMapping || r < 0 || r > lastRows || k < 0 || k > lastCols) return std::nullopt;
+    if (k < rowLo[(size_t)r] || k > rowHi[(size_t)r]) return std::nullopt;
+    const int state = mapCells[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])] & kMapStateBits;
+    return MapCell{state == 0 ? -1 : state, _mapUpRun(r, k), _mapLeftRun(r, k)};
+}
+
+int AlignUtil::_mapUpRun(int r, int k) const {
+    // The walk up stops at row 0 and at cells outside the band: their runs count as 0.
+    // Column 0 runs from row 0 when its end is free.
+    if (k == 0) return mapColZeroFree ? r : 0;
+    int run = 0;
+    for (int x = r; x > 0 && k >= rowLo[(size_t)x] && k <= rowHi[(size_t)x]; x--, run++)
+        if (mapCells[rowOff[(size_t)x] + (size_t)(k - rowLo[(size_t)x])] & kMapUpOpen) return run;
+    return run;
+}
+
+int AlignUtil::_mapLeftRun(int r, int k) const {
+    // Row 0 runs from column 0 when its end is free; a run ends at the band's first column
+    // past column 0.
+    if (r == 0) return mapRowZeroFree ? k : 0;
+    if (k == 0) return 0;
+    const int lo = std::max(1, rowLo[(size_t)r]);
+    const uint8_t* cell = &mapCells[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
+    int run = 0;
+    for (int x = k; x >= lo; x--, run++, cell--)
+        if (*cell & kMapLeftOpen) return run;
+    return run;
 }
 
 const AlignUtil::AsmCell* AlignUtil::asmCellAt(int r, int k) const {
@@ -380,9 +408,9 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         for (int x = 0; x < 6; x++) c.tab[x] = (int8_t)table[x][cls];
         c.gap = (int8_t)colGap[(size_t)k];
         c.strong = cls == 1 ? -1 : 0;
-        c.last = endFree && colFrom + k - 1 == lastCol ? -1 : 0;
-        c.inRun = runId > 0 && k < C && cols[(size_t)(colFrom + k)].run == runId ? -1 : 0;
-        c.runFrom = runId > 0 ? runAt : INT_MAX;
+        c.keep = endFree && colFrom + k - 1 == lastCol ? 0 : -1;
+        const bool inRun = runId > 0 && k < C && cols[(size_t)(colFrom + k)].run == runId;
+        c.runGate = inRun ? runAt : INT_MIN;
     }
     if (mapPackFits(R, C))
         _mapRows<MapPack64>(rows, rowFrom, R, colFrom, C, endFree, mapState, mapKeys);
@@ -406,7 +434,7 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
     W* const colKeyLast = colKey + stride;
     for (int k = 1; k <= C; k++) {
         const MapColumn& c = mapCols[(size_t)k];
-        const W endRow = c.last ? 100 * Pack::key3One : 0;
+        const W endRow = c.keep ? 0 : 100 * Pack::key3One;
         colKey[k] = (W)c.w * Pack::key3One + endRow - (W)k;
         colKeyLast[k] = 100 * Pack::key3One + endRow - (W)k;
     }
@@ -415,25 +443,27 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
     if (state.size() < (size_t)allocCols + 4) state.resize((size_t)allocCols + 4);
     MapColState<W>* const cs = state.data();
     const MapColumn* const col = mapCols.data();
-    const MapColState<W> kOut{kBad * unit, kBad * unit, 0, 100, 0};
+    const MapColState<W> kOut{kBad * unit, kBad * unit, 100, 0};
 
     // Row 0.
-    MapCell* pool = mapCells.data();
+    uint8_t* pool = mapCells.data();
+    const bool rowZeroFree = endFree && rowFrom == 0;
+    const bool colZeroFree = endFree && colFrom == 0;
+    mapRowZeroFree = rowZeroFree;
+    mapColZeroFree = colZeroFree;
     {
-        MapCell* row0 = pool + rowOff[0];
-        row0[0] = MapCell{0, -1, 0, 0};
-        cs[0] = MapColState<W>{0, -5000 * unit, 0, -1, 0};
-        const bool rowZeroFree = endFree && rowFrom == 0;
+        uint8_t* row0 = pool + rowOff[0];
+        row0[0] = 0;
+        cs[0] = MapColState<W>{0, -5000 * unit, -1, 0};
         for (int k = 1; k <= rowHi[0]; k++) {
             const W left = cs[k - 1].p;
             const W p = rowZeroFree ? (left & keys) + 100 * Pack::key3One
                                     : left + (W)colGap[(size_t)k] * unit;
-            cs[k] = MapColState<W>{p, kBad * unit + (p & keys), 0, 3, 0};
-            row0[k] = MapCell{Pack::score(p), 3, 0, rowZeroFree ? k : 0};
+            cs[k] = MapColState<W>{p, kBad * unit + (p & keys), 3, 0};
+            row0[k] = 3;
         }
     }
     int prevLo = 0, prevHi = rowHi[0];  // columns of the arrays holding the previous row
-    const bool colZeroFree = endFree && colFrom == 0;
 
     const int lastRowPos = (int)rows.size() - 1;
     int rowRun = 0;  // last positive run seen along the rows
@@ -442,7 +472,7 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
         if (X.run > 0) rowRun = X.run;
         const int lo0 = rowLo[(size_t)r], hi = rowHi[(size_t)r];
         const int lo = std::max(1, lo0);
-        MapCell* cur = pool + rowOff[(size_t)r];
+        uint8_t* cur = pool + rowOff[(size_t)r];
         if (lo <= hi) {
             // Cells the row reads that the previous row did not store.
             for (int j = lo - 1; j <= std::min(hi, prevLo - 1); j++) cs[j] = kOut;
@@ -451,20 +481,18 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
         // The diagonal of column lo, read before column 0 takes this row's cell.
         const W d = lo <= hi ? cs[lo - 1].p : 0;
         const bool hasZero = lo0 == 0 && hi >= 0;
-        MapLeft<W> L{kBad * unit, kBad * unit, 0, 0, 0};
+        MapLeft<W> L{kBad * unit, kBad * unit, 0, 0};
         if (hasZero) {
             // Column 0, from the previous row's column 0.
             const W above = cs[0].p;
             W z0 = above + (W)rowGap[(size_t)r] * unit, z0UG = kBad * unit + (above & keys);
-            int z0UR = 0;
             if (colZeroFree) {
                 z0 = (above & keys) + 100 * Pack::key3One;
                 z0UG = z0;
-                z0UR = r;
             }
-            cs[0] = MapColState<W>{z0, z0UG, z0UR, 1, 0};
-            cur[0] = MapCell{Pack::score(z0), 1, z0UR, 0};
-            L = MapLeft<W>{z0, kBad * unit + (z0 & keys), 0, 0, 0};
+            cs[0] = MapColState<W>{z0, z0UG, 1, 0};
+            cur[0] = 1;
+            L = MapLeft<W>{z0, kBad * unit + (z0 & keys), 0, 0};
         }
         if (lo <= hi) {
             const bool xLast = endFree && rowFrom + r - 1 == lastRowPos;
@@ -476,6 +504,8 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
         prevLo = lo0;
         prevHi = hi;
     }
+    // Column C of the arrays holds the last row's cell there when it is in that row's band.
+    mapLastScore = C >= rowLo[(size_t)R] && C <= rowHi[(size_t)R] ? Pack::score(cs[C].p) : kBad;
 }
 
 void AlignUtil::_asmSide(const std::vector<CHAR>& v, int from, int n, bool endFree,
@@ -600,9 +630,8 @@ int AlignUtil::_traceback(int R, int C, int rowFrom, int colFrom, std::vector<in
         if (k >= rowLo[(size_t)r] && k <= rowHi[(size_t)r]) {
             size_t idx = rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r]);
             if (mapping) {
-                const MapCell& c = mapCells[idx];
-                state = c.state;
-                run = state == 4 ? c.upRun : state == 5 ? c.leftRun : 0;
+                state = mapCells[idx] & kMapStateBits;
+                run = state == 4 ? _mapUpRun(r, k) : state == 5 ? _mapLeftRun(r, k) : 0;
             } else {
                 state = asmCells[idx].state;
             }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -298,16 +299,16 @@ TEST(AlignUtilMapKernel, MatchesTheFormerKernelOnRandomVectors) {
         ASSERT_EQ(std::vector<int>(colIndex.begin() + 1, colIndex.end()), ref.colIndex) << "trial " << trial;
         for (int r = 0; r <= ref.R; r++)
             for (int k = 0; k <= ref.C; k++) {
-                const AlignUtil::MapCell* c = u.mapCellAt(r, k);
+                const std::optional<AlignUtil::MapCell> c = u.mapCellAt(r, k);
                 const bool inBand = k >= ref.lo[(size_t)r] && k <= ref.hi[(size_t)r];
-                ASSERT_EQ(c != nullptr, inBand) << "trial " << trial << " cell " << r << "," << k;
+                ASSERT_EQ(c.has_value(), inBand) << "trial " << trial << " cell " << r << "," << k;
                 if (!c) continue;
                 const RefMap::Cell& w = ref.cell(r, k);
-                ASSERT_EQ(c->score, w.score) << "trial " << trial << " cell " << r << "," << k;
                 ASSERT_EQ(c->state, w.state) << "trial " << trial << " cell " << r << "," << k;
                 ASSERT_EQ(c->upRun, w.upRun) << "trial " << trial << " cell " << r << "," << k;
                 ASSERT_EQ(c->leftRun, w.leftRun) << "trial " << trial << " cell " << r << "," << k;
             }
+        ASSERT_EQ(u.mapScore(), ref.cell(ref.R, ref.C).score) << "trial " << trial;
         compared++;
         if (gapVector) gapRows++;
         if (nr > 500) longOnes++;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,6 +52,11 @@ public:
                        const std::vector<CHAR>& cols, int colFrom, int colTo,
                        std::vector<int>& rowIndex, std::vector<int>& colIndex, bool endFree,
                        int lowDiag, int highDiag);
+    /// A cell of the last programme; null outside its band.
+    const MapCell* cellAt(int r, int k) const {
+        if (k < rowLo[(size_t)r] || k > rowHi[(size_t)r]) return nullptr;
+        return &mapCells[rowOff[(size_t)r] + (size_t)(k - rowLo[(size_t)r])];
+    }
     /// Score of the last programme's final cell.
     int finalScore() const { return mapCells[rowOff[(size_t)lastRows] + (size_t)(lastCols - rowLo[(size_t)lastRows])].score; }
     bool wide = false;    ///< the last programme used the 128-bit word
@@ -510,8 +516,18 @@ TEST(AlignUtilMapSerialKernel, SameIndexVectorsAndScoresOnGeneratedCases) {
             ASSERT_EQ(got, want) << "case " << n;
             ASSERT_EQ(rows, wantRows) << "case " << n;
             ASSERT_EQ(cols, wantCols) << "case " << n;
-            ASSERT_NE(u.mapCellAt(R, C), nullptr) << "case " << n;
-            ASSERT_EQ(u.mapCellAt(R, C)->score, serial.finalScore()) << "case " << n;
+            ASSERT_EQ(u.mapScore(), serial.finalScore()) << "case " << n;
+            // What the traceback reads, cell for cell: the state and both gap runs.
+            for (int r = 0; r <= R; r++)
+                for (int k = 0; k <= C; k++) {
+                    const SerialMap::MapCell* w = serial.cellAt(r, k);
+                    const std::optional<AlignUtil::MapCell> g = u.mapCellAt(r, k);
+                    ASSERT_EQ(g.has_value(), w != nullptr) << "case " << n << " cell " << r << "," << k;
+                    if (!w) continue;
+                    ASSERT_EQ(g->state, w->state) << "case " << n << " cell " << r << "," << k;
+                    ASSERT_EQ(g->upRun, w->upRun) << "case " << n << " cell " << r << "," << k;
+                    ASSERT_EQ(g->leftRun, w->leftRun) << "case " << n << " cell " << r << "," << k;
+                }
             followed++;
             sawWide |= serial.wide;
             sawNarrow |= c.lowDiag != 0 && c.highDiag - c.lowDiag <= 6;  // two diagonals past the corner

@@ -67,7 +67,7 @@ Result mapAlign(AlignUtil& u, const std::vector<CHAR>& r, const std::vector<CHAR
                 int low = 0, int high = 0) {
     Result res;
     u.doMapAlignment(r, 0, (int)r.size(), c, 0, (int)c.size(), res.rows, res.cols, endFree, low, high);
-    res.score = u.mapCellAt((int)r.size(), (int)c.size())->score;
+    res.score = u.mapScore();
     return res;
 }
 
@@ -100,7 +100,7 @@ TEST(AlignUtil, LockstepVectorsNeedNoProgramme) {
     u.mapFillIndex(1, 4, row, 1, 4, row, q, qi, s, si);
     EXPECT_EQ(qi, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(si, (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(u.mapCellAt(0, 0), nullptr);
+    EXPECT_FALSE(u.mapCellAt(0, 0).has_value());
 
     // A chord column of the subject facing a base outside chords is skipped.
     std::vector<CHAR> q2 = chars("T"), s2 = chars("A", &a, 5) + chars("T");
@@ -125,7 +125,7 @@ TEST(AlignUtil, MismatchSendsTheCallToTheProgramme) {
             u.asmFillIndex(1, 8, qRow, 1, 7, sRow, q, qi, s, si);
         EXPECT_EQ(qi, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
         EXPECT_EQ(si, (std::vector<int>{0, 1, 2, -1, 3, 4, 5, 6}));
-        EXPECT_TRUE(mapping ? u.mapCellAt(0, 0) != nullptr : u.asmCellAt(0, 0) != nullptr);
+        EXPECT_TRUE(mapping ? u.mapCellAt(0, 0).has_value() : u.asmCellAt(0, 0) != nullptr);
     }
 }
 
@@ -201,15 +201,15 @@ TEST(AlignUtil, BandedRowsStoreOnlyTheirBand) {
         EXPECT_EQ(r.cols[(size_t)i], i);
     }
     // Row 20: columns 20 - 10 + 2 .. 20 + 10 - 2.
-    EXPECT_EQ(u.mapCellAt(20, 11), nullptr);
-    EXPECT_NE(u.mapCellAt(20, 12), nullptr);
-    EXPECT_NE(u.mapCellAt(20, 28), nullptr);
-    EXPECT_EQ(u.mapCellAt(20, 29), nullptr);
+    EXPECT_FALSE(u.mapCellAt(20, 11).has_value());
+    EXPECT_TRUE(u.mapCellAt(20, 12).has_value());
+    EXPECT_TRUE(u.mapCellAt(20, 28).has_value());
+    EXPECT_FALSE(u.mapCellAt(20, 29).has_value());
     // Borders: row 0 up to column 9, column 0 down to row 9.
-    EXPECT_NE(u.mapCellAt(0, 9), nullptr);
-    EXPECT_EQ(u.mapCellAt(0, 10), nullptr);
-    EXPECT_NE(u.mapCellAt(9, 0), nullptr);
-    EXPECT_EQ(u.mapCellAt(10, 0), nullptr);
+    EXPECT_TRUE(u.mapCellAt(0, 9).has_value());
+    EXPECT_FALSE(u.mapCellAt(0, 10).has_value());
+    EXPECT_TRUE(u.mapCellAt(9, 0).has_value());
+    EXPECT_FALSE(u.mapCellAt(10, 0).has_value());
 }
 
 TEST(AlignUtil, PrintCharAlign) {
