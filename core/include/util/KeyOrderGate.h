@@ -42,12 +42,17 @@ public:
     /// Adds tasks order, order + 1, ... of a run of `count` under one lock, task i with keys
     /// keys[i][0 .. sizes[i]-1], as far as the window lets: how many were added, oldest first.
     size_t tryAddRun(int64_t order, size_t count, const int* const* keys, const size_t* sizes) {
-        ThreadLock lock(mutex);
-        SAFE_ASSERT(order == added);
-        const int64_t room = below.load(std::memory_order_relaxed) + int64_t(slots.size()) - order;
-        const size_t n = room <= 0 ? 0 : std::min(count, size_t(room));
-        for (size_t i = 0; i < n; i++) _add(order + int64_t(i), keys[i], sizes[i]);
-        if (n > 0) _wakeTakers();
+        size_t n = 0;
+        Wake wake;
+        {
+            ThreadLock lock(mutex);
+            SAFE_ASSERT(order == added);
+            const int64_t room = below.load(std::memory_order_relaxed) + int64_t(slots.size()) - order;
+            n = room <= 0 ? 0 : std::min(count, size_t(room));
+            for (size_t i = 0; i < n; i++) _add(order + int64_t(i), keys[i], sizes[i]);
+            if (n > 0) wake.takers = _wakeTakers();
+        }
+        _signal(wake);
         return n;
     }
     /// Every task below the result has finished (no lock: for the adding thread's look).
@@ -93,45 +98,13 @@ public:
     /// now or `next` is null. The task's data is the adding thread's again once finishedBelow
     /// passes it.
     bool finish(int64_t order, int64_t* next = nullptr) {
-        ThreadLock lock(mutex);
-        Slot& s = slots[_slot(order)];
-        SAFE_ASSERT(s.order == order && s.state == RUNNING);
-        for (size_t i = 0; i < s.keys.size(); i++) {
-            const size_t k = size_t(s.keys[i]);
-            Entry* e = &s.entries[i];
-            SAFE_ASSERT(head[k] == e);
-            head[k] = e->next;
-            if (e->next == nullptr) {
-                tail[k] = nullptr;
-                continue;
-            }
-            Slot& w = *e->next->owner;
-            SAFE_ASSERT(w.state == WAITING && w.waiting > 0);
-            if (--w.waiting == 0) {
-                w.state = READY;
-                _pushReady(w.order);
-            }
-        }
-        s.state = DONE;
-        running--;
-        int64_t b = below.load(std::memory_order_relaxed);
-        const int64_t before = b;
-        while (b < added && slots[_slot(b)].state == DONE) {
-            slots[_slot(b)].state = FREE;
-            b++;
-        }
-        if (b != before) {
-            below.store(b, std::memory_order_release);
-            if (mainWaits && b >= mainTarget) mainCond.signal();
-            if (earlierWaits > 0) earlierCond.broadcast();
-        }
         bool took = false;
-        if (next != nullptr && _canTake()) {
-            *next = _popReady();
-            took = true;
+        Wake wake;
+        {
+            ThreadLock lock(mutex);
+            took = _finish(order, next, wake);
         }
-        // Newly ready tasks, or ones that the kept thread or a freed place now lets start.
-        _wakeTakers();
+        _signal(wake);
         return took;
     }
     /// Waits until every task below `order` has finished.
@@ -152,6 +125,12 @@ public:
 
 private:
     enum State : uint8_t { FREE, WAITING, READY, RUNNING, DONE };
+    /// Signals decided under the lock and sent after it.
+    struct Wake {
+        int takers = 0;
+        bool main = false;
+        bool earlier = false;
+    };
     struct Slot;
     struct Entry {
         Entry* next;  ///< the next task on this key, null at the list's tail
@@ -215,6 +194,48 @@ private:
             s.state = WAITING;
         }
     }
+    /// With the lock: finish's work; what to wake once the lock is released goes in `wake`.
+    bool _finish(int64_t order, int64_t* next, Wake& wake) {
+        Slot& s = slots[_slot(order)];
+        SAFE_ASSERT(s.order == order && s.state == RUNNING);
+        for (size_t i = 0; i < s.keys.size(); i++) {
+            const size_t k = size_t(s.keys[i]);
+            Entry* e = &s.entries[i];
+            SAFE_ASSERT(head[k] == e);
+            head[k] = e->next;
+            if (e->next == nullptr) {
+                tail[k] = nullptr;
+                continue;
+            }
+            Slot& w = *e->next->owner;
+            SAFE_ASSERT(w.state == WAITING && w.waiting > 0);
+            if (--w.waiting == 0) {
+                w.state = READY;
+                _pushReady(w.order);
+            }
+        }
+        s.state = DONE;
+        running--;
+        int64_t b = below.load(std::memory_order_relaxed);
+        const int64_t before = b;
+        while (b < added && slots[_slot(b)].state == DONE) {
+            slots[_slot(b)].state = FREE;
+            b++;
+        }
+        if (b != before) {
+            below.store(b, std::memory_order_release);
+            wake.main = mainWaits && b >= mainTarget;
+            wake.earlier = earlierWaits > 0;
+        }
+        bool took = false;
+        if (next != nullptr && _canTake()) {
+            *next = _popReady();
+            took = true;
+        }
+        // Newly ready tasks, or ones that the kept thread or a freed place now lets start.
+        wake.takers = _wakeTakers();
+        return took;
+    }
     size_t _slot(int64_t order) const { return size_t(order % int64_t(slots.size())); }
     void _pushReady(int64_t order) {
         ready.push_back(order);
@@ -233,9 +254,19 @@ private:
         running++;
         return order;
     }
-    /// Wakes a sleeping taker per ready task, less those woken and not yet up.
-    void _wakeTakers() {
+    /// With the lock: counts a sleeping taker to wake per ready task, less those woken and not
+    /// yet up; returns how many to signal.
+    int _wakeTakers() {
         const int want = int(std::min(ready.size(), size_t(idle)));
-        for (; wakes < want; wakes++) readyCond.signal();
+        const int n = std::max(0, want - wakes);
+        wakes += n;
+        return n;
+    }
+    /// Without the lock, so that a woken thread does not block on it at once: every waiter
+    /// checks its condition again under the lock, so a late or extra signal only wakes it early.
+    void _signal(const Wake& w) {
+        for (int i = 0; i < w.takers; i++) readyCond.signal();
+        if (w.main) mainCond.signal();
+        if (w.earlier) earlierCond.broadcast();
     }
 };

@@ -81,7 +81,7 @@ class AlignMapStats {
 public:
     /// Records in the ring, and how many wait before the thread is woken. About twice the reads
     /// in flight, so that the statistics can lag behind the updates for a while.
-    static constexpr size_t kRecords = 1024, kWakeBatch = 32;
+    static constexpr size_t kRecords = 2048, kWakeBatch = 32;
 
     /// Starts the thread; the statistics are the phase's, the lines go to its pair-align file.
     explicit AlignMapStats(AlignPhase* phase);

@@ -65,11 +65,11 @@ public:
     /// Reads in flight at most: behind the oldest unfinished one, and fewer than the statistics
     /// records, each of which a read holds from its dispatch to its retirement. Wide enough that
     /// one slow read does not stall the reads after it.
-    static constexpr size_t kSpan = 480;
+    static constexpr size_t kSpan = 960;
     /// Finished reads retired at once while reads are handed out.
     static constexpr int64_t kRetireRun = 16;
     /// Reads handed to the gate at once, under one lock.
-    static constexpr size_t kAddRun = 8;
+    static constexpr size_t kAddRun = 32;
 
     /// `maxJobs`: jobs held at once (reads not all retired); more would leave the searches
     /// none to fill.
