@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "consensus/Threshold.h"
 #include "project/Context.h"
@@ -146,6 +147,7 @@ private:
     /// The group's main signals: the first n_ entries of a_.consSignals (its size only grows).
     ConsSignal* sig_ = nullptr;
     int n_ = 0;
+    std::vector<int> checkLabels_;  ///< checkOneLabel's labels of the general way
 
     AlignColumn& col(int c) { return a_.cols[size_t(c)]; }
     AlignCell& cell(int r, int c) { return a_.cells[r][c]; }
@@ -177,6 +179,10 @@ private:
     /// quickSignal where the main signals (in bins [lo, hi], weights and weighted signals summed)
     /// take one label: their weighted mean.
     void quickSignalOneLabel(int lo, int hi, int64_t weightSum, int64_t weighted);
+    /// quickSignal by the bins' label walks.
+    void quickSignalBins(int lo, int hi);
+    /// Calls the group both ways (the one-label way last); a difference counts in pathMismatches.
+    void checkOneLabel(int lo, int hi);
     void fullSignal();
     void multiflow();
     /// Votes of the signals' labels, then the winner.
@@ -419,10 +425,39 @@ void GroupCaller::quickSignal(int lo, int hi) {
             weighted += cs.weight * cs.signal;
         }
         if (occupied == weighed) {
+            if (Alignment::checkQuickPaths) checkOneLabel(lo, hi);
             quickSignalOneLabel(lo, hi, weightSum, weighted);
             return;
         }
     }
+    quickSignalBins(lo, hi);
+}
+
+void GroupCaller::checkOneLabel(int lo, int hi) {
+    // The general way's group signal, labels and the cells' signals, against the shortcut's.
+    quickSignalBins(lo, hi);
+    const AlignColumn want = col(s_);
+    const int16_t wantRef = hasRef_ ? cell(0, s_).assignedSignal : 0;
+    checkLabels_.clear();
+    int64_t weightSum = 0, weighted = 0;
+    for (int k = 0; k < n_; k++) {
+        checkLabels_.push_back(sig_[k].label);
+        sig_[k].label = -1;
+        weightSum += sig_[k].weight;
+        weighted += sig_[k].weight * sig_[k].signal;
+    }
+    quickSignalOneLabel(lo, hi, weightSum, weighted);
+    const AlignColumn& got = col(s_);
+    bool same = got.numSignal == want.numSignal && got.consSignalInt == want.consSignalInt &&
+                got.consSignal == want.consSignal && (!hasRef_ || cell(0, s_).assignedSignal == wantRef);
+    for (int k = 0; k < n_; k++) {
+        const int label = checkLabels_[size_t(k)];
+        same = same && sig_[k].label == label && cell(sig_[k].row, s_).assignedSignal == label;
+    }
+    if (!same) Alignment::pathMismatches++;
+}
+
+void GroupCaller::quickSignalBins(int lo, int hi) {
     constexpr int NB = Alignment::NUM_QUICK_BINS;
     // One array per bin field: a bin's fields are read and written one at a time. Only the bins
     // from the lowest to the highest signal take part: the label walks stop at occupied bins, so

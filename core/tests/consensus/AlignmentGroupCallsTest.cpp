@@ -872,3 +872,27 @@ TEST(AlignmentGroupCalls, NeighbourBinGroupsCallAsTheFormerCode) {
         }
     }
 }
+
+// The checking mode: simulated reads' groups in signal mode 1 over a used range and in mode 2
+// with a threshold, untouched and scrambled, each one-label group also called the general way.
+TEST(AlignmentGroupCalls, CheckedQuickPathsAgree) {
+    SimAlignSetup s(13, 6000, 24.0, 300, 400, 0.8);
+    ASSERT_GT(s.numLaid, 200);
+    std::mt19937 rng(7);
+    Alignment a;
+    Alignment::checkQuickPaths = true;
+    const int64_t before = Alignment::pathMismatches.load();
+    int round = 0;
+    for (size_t i = 1; i + 3 < s.regions.size(); i += 2, round++) {
+        const std::vector<ChordRegion> regs(s.regions.begin() + long(i), s.regions.begin() + long(i) + 3);
+        const double rate = 0.2 * (round % 4);
+        a.set(s.g.matrix, regs, true, 1, 200, 900);
+        scramble(a, rng, rate);
+        a.computeConsensusSignals(a.numCols > 200 ? a.cols[200].nmerStartCol : 0, 900);
+        a.set(s.g.matrix, regs, true, 2);
+        scramble(a, rng, rate);
+        a.computeConsensus(&plainThreshold());
+    }
+    Alignment::checkQuickPaths = false;
+    EXPECT_EQ(Alignment::pathMismatches.load(), before);
+}
