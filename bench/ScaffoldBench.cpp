@@ -301,6 +301,9 @@ void BM_MapScaffolds(benchmark::State& state) {
         p.setGenomeAndReads(g, inserts);
         std::vector<SimRead>().swap(p.reads);
     }
+    // VEL_BENCH_CHECK_PATHS=1: the quick signal's shortcut is checked against the general way
+    // (pathMismatches counts the groups where they differ).
+    Alignment::checkQuickPaths = envInt("VEL_BENCH_CHECK_PATHS", 0) != 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<AlignProject::Run> run = p.open(alignThreads());
@@ -320,6 +323,7 @@ void BM_MapScaffolds(benchmark::State& state) {
             state.counters["digest"] = resultDigest(*threshold, *list);
             state.counters["farDrops"] = double(phase.alignment->numFarDrops);
             state.counters["farRetries"] = double(phase.alignment->numFarRetries);
+            if (Alignment::checkQuickPaths) state.counters["pathMismatches"] = double(Alignment::pathMismatches.load());
         }
         // VEL_BENCH_MAP_ROUNDS further untimed rounds on the same run, each on a phase of its
         // own: the fastest round's seconds, and the rounds whose digest differs from the first.

@@ -169,6 +169,10 @@ public:
 
     /// Process-wide running column id.
     static std::atomic<int32_t> uniqueIdCounter;
+    /// Tests and benchmarks: a group the quick signal calls by its shortcut is also called the
+    /// general way, and each call that differs is counted in pathMismatches.
+    static bool checkQuickPaths;
+    static std::atomic<int64_t> pathMismatches;
 
     Alignment();
     ~Alignment();

@@ -5,6 +5,8 @@
 #include "util/Failure.h"
 
 std::atomic<int32_t> Alignment::uniqueIdCounter{0};
+bool Alignment::checkQuickPaths = false;
+std::atomic<int64_t> Alignment::pathMismatches{0};
 int Alignment::farCols = 48;
 
 Alignment::Alignment()

@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "consensus/Threshold.h"
 #include "project/Context.h"
@@ -146,6 +147,7 @@ private:
     /// The group's main signals: the first n_ entries of a_.consSignals (its size only grows).
     ConsSignal* sig_ = nullptr;
     int n_ = 0;
+    std::vector<int> checkLabels_;  ///< checkOneLabel's labels of the general way
 
     AlignColumn& col(int c) { return a_.cols[size_t(c)]; }
     AlignCell& cell(int r, int c) { return a_.cells[r][c]; }
@@ -174,8 +176,13 @@ private:
     void oneSignal();
     /// Bins [lo, hi] hold the main signals.
     void quickSignal(int lo, int hi);
-    /// quickSignal where one bin holds every main signal: one label, their weighted mean.
-    void quickSignalOneBin(int bin);
+    /// quickSignal where the main signals (in bins [lo, hi], weights and weighted signals summed)
+    /// take one label: their weighted mean.
+    void quickSignalOneLabel(int lo, int hi, int64_t weightSum, int64_t weighted);
+    /// quickSignal by the bins' label walks.
+    void quickSignalBins(int lo, int hi);
+    /// Calls the group both ways (the one-label way last); a difference counts in pathMismatches.
+    void checkOneLabel(int lo, int hi);
     void fullSignal();
     void multiflow();
     /// Votes of the signals' labels, then the winner.
@@ -376,14 +383,9 @@ void GroupCaller::oneSignal() {
     }
 }
 
-void GroupCaller::quickSignalOneBin(int bin) {
+void GroupCaller::quickSignalOneLabel(int lo, int hi, int64_t weightSum, int64_t weighted) {
     ConsSignal* const sig = sig_;
     const int n = n_;
-    int weightSum = 0, weighted = 0;
-    for (int k = n - 1; k >= 0; k--) {
-        weightSum += sig[k].weight;
-        weighted += sig[k].weight * sig[k].signal;
-    }
     const int mean = weightedMean(weighted, weightSum);
     setSignal(mean);
 
@@ -399,17 +401,63 @@ void GroupCaller::quickSignalOneBin(int bin) {
             ref.assignedSignal = -1;
         } else {
             const int R = col(s_).refNmerLen * 100;
-            const bool near = std::abs(10 * col(s_).refNmerLen - bin) <= 4;
+            // An occupied bin within 4 of the reference's: [lo, hi] has no 9 empty bins in a row.
+            const int b = 10 * col(s_).refNmerLen;
+            const bool near = b + 4 >= lo && b - 4 <= hi;
             ref.assignedSignal = int16_t(near && std::abs(mean - R) <= 49 ? mean : R);
         }
     }
 }
 
 void GroupCaller::quickSignal(int lo, int hi) {
-    if (lo == hi) {
-        quickSignalOneBin(lo);
-        return;
+    // Where every bin reaches every other (the reach grows with the bin) and each occupied
+    // bin has some weight, the lower bins lean up and the upper ones down to the middle: the
+    // label walks end with one label, the weighted mean of all.
+    if (hi - lo <= kQuickReach.bins[lo]) {
+        uint64_t occupied = 0, weighed = 0;
+        int64_t weightSum = 0, weighted = 0;
+        for (int k = n_ - 1; k >= 0; k--) {
+            const ConsSignal& cs = sig_[k];
+            const uint64_t bit = uint64_t(1) << (unsigned(cs.signal) / 10);
+            occupied |= bit;
+            weighed |= cs.weight != 0 ? bit : 0;
+            weightSum += cs.weight;
+            weighted += cs.weight * cs.signal;
+        }
+        if (occupied == weighed) {
+            if (Alignment::checkQuickPaths) checkOneLabel(lo, hi);
+            quickSignalOneLabel(lo, hi, weightSum, weighted);
+            return;
+        }
     }
+    quickSignalBins(lo, hi);
+}
+
+void GroupCaller::checkOneLabel(int lo, int hi) {
+    // The general way's group signal, labels and the cells' signals, against the shortcut's.
+    quickSignalBins(lo, hi);
+    const AlignColumn want = col(s_);
+    const int16_t wantRef = hasRef_ ? cell(0, s_).assignedSignal : 0;
+    checkLabels_.clear();
+    int64_t weightSum = 0, weighted = 0;
+    for (int k = 0; k < n_; k++) {
+        checkLabels_.push_back(sig_[k].label);
+        sig_[k].label = -1;
+        weightSum += sig_[k].weight;
+        weighted += sig_[k].weight * sig_[k].signal;
+    }
+    quickSignalOneLabel(lo, hi, weightSum, weighted);
+    const AlignColumn& got = col(s_);
+    bool same = got.numSignal == want.numSignal && got.consSignalInt == want.consSignalInt &&
+                got.consSignal == want.consSignal && (!hasRef_ || cell(0, s_).assignedSignal == wantRef);
+    for (int k = 0; k < n_; k++) {
+        const int label = checkLabels_[size_t(k)];
+        same = same && sig_[k].label == label && cell(sig_[k].row, s_).assignedSignal == label;
+    }
+    if (!same) Alignment::pathMismatches++;
+}
+
+void GroupCaller::quickSignalBins(int lo, int hi) {
     constexpr int NB = Alignment::NUM_QUICK_BINS;
     // One array per bin field: a bin's fields are read and written one at a time. Only the bins
     // from the lowest to the highest signal take part: the label walks stop at occupied bins, so

@@ -834,3 +834,65 @@ TEST(AlignmentGroupCalls, QuickSignalBinsCallAsTheFormerCode) {
         expectSameCalls(h.a, &plainThreshold(), 0, 3, what + " threshold");
     }
 }
+
+// Groups whose main signals span a few neighbouring bins (the reads of a run that all match):
+// spans from none to past the bins' reach, low to high bins, against references of one to four
+// bases in either state; all bins weighted, one bin of zero weights, or only the end bins used.
+TEST(AlignmentGroupCalls, NeighbourBinGroupsCallAsTheFormerCode) {
+    enum Fill { kAllWeighted, kZeroWeightBin, kEndBins };
+    std::mt19937 rng(97);
+    for (int refLen = 1; refLen <= 4; refLen++) {
+        const std::string text = std::string(size_t(refLen), 'A') + "T";
+        const std::string groups = std::string(size_t(refLen), 'a') + "b";
+        for (int lo = std::max(0, 10 * refLen - 16); lo <= std::min(44, 10 * refLen + 8); lo++) {
+            for (int span = 0; span <= 10 && lo + span <= 44; span++) {
+                for (Fill fill : {kAllWeighted, kZeroWeightBin, kEndBins}) {
+                    for (int refState : {0, 1, 5}) {
+                        const bool reference = refState != 0;
+                        const int reads = 2 + int(rng() % 30);
+                        std::vector<std::string> texts(size_t(reads + (reference ? 1 : 0)), text);
+                        HandAlignment h(texts, groups, reference, 1);
+                        if (reference) h.a.cells[0][0].snpMode = uint8_t(refState);
+                        const int zeroBin = lo + int(rng() % unsigned(span + 1));
+                        for (int r = reference ? 1 : 0, k = 0; r < int(texts.size()); r++, k++) {
+                            // The first two reads take the end bins.
+                            int bin = k == 0 ? lo : k == 1 ? lo + span : lo + int(rng() % unsigned(span + 1));
+                            if (fill == kEndBins) bin = rng() % 2 == 0 ? lo : lo + span;
+                            const int weight = fill == kZeroWeightBin && bin == zeroBin ? 0 : 1 + int(rng() % 63);
+                            h.state(r, 0, 1, std::min(449, 10 * bin + int(rng() % 10)), weight, 5);
+                        }
+                        const std::string what = "reference " + std::to_string(refLen) + " state " +
+                                                 std::to_string(refState) + " bins " + std::to_string(lo) + ".." +
+                                                 std::to_string(lo + span) + " fill " + std::to_string(int(fill));
+                        expectSameCalls(h.a, nullptr, 0, refLen + 1, what);
+                        expectSameCalls(h.a, &plainThreshold(), 0, refLen + 1, what + " threshold");
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The checking mode: simulated reads' groups in signal mode 1 over a used range and in mode 2
+// with a threshold, untouched and scrambled, each one-label group also called the general way.
+TEST(AlignmentGroupCalls, CheckedQuickPathsAgree) {
+    SimAlignSetup s(13, 6000, 24.0, 300, 400, 0.8);
+    ASSERT_GT(s.numLaid, 200);
+    std::mt19937 rng(7);
+    Alignment a;
+    Alignment::checkQuickPaths = true;
+    const int64_t before = Alignment::pathMismatches.load();
+    int round = 0;
+    for (size_t i = 1; i + 3 < s.regions.size(); i += 2, round++) {
+        const std::vector<ChordRegion> regs(s.regions.begin() + long(i), s.regions.begin() + long(i) + 3);
+        const double rate = 0.2 * (round % 4);
+        a.set(s.g.matrix, regs, true, 1, 200, 900);
+        scramble(a, rng, rate);
+        a.computeConsensusSignals(a.numCols > 200 ? a.cols[200].nmerStartCol : 0, 900);
+        a.set(s.g.matrix, regs, true, 2);
+        scramble(a, rng, rate);
+        a.computeConsensus(&plainThreshold());
+    }
+    Alignment::checkQuickPaths = false;
+    EXPECT_EQ(Alignment::pathMismatches.load(), before);
+}
