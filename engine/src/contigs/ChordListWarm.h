@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "chords/Chord.h"
+#include "chords/ChordEdgeNode.h"
 #include "chords/ChordMatrix.h"
 #include "chords/ChordNode.h"
 #include "util/Prefetch.h"
@@ -11,8 +12,8 @@
 constexpr size_t kChordWarmLanes = 8;
 
 /// Loads the nodes of chords[0, n) (n at most kChordWarmLanes; null chords skipped), one node of
-/// each list in turn, and asks for each node's read slot: a walk over one list waits on every
-/// node in turn, eight walked together overlap their misses. Reads only.
+/// each list in turn, and asks for each node's read slot and edge record: a walk over one list
+/// waits on every node in turn, eight walked together overlap their misses. Reads only.
 inline void warmChordNodeLists(const ChordMatrix* m, Chord* const* chords, size_t n) {
     ChordNodePtr at[kChordWarmLanes];
     size_t live = 0;
@@ -29,6 +30,7 @@ inline void warmChordNodeLists(const ChordMatrix* m, Chord* const* chords, size_
             else live--;
             const size_t id = size_t(cn->getSeqId());
             if (id < m->seqList.size()) prefetchLine(&m->seqList[id]);
+            if (const ChordEdgeNodePtr e = cn->getEdgeNode(); e != nullptr) prefetchLine(e.getNode());
             at[l] = next;
         }
     }
