@@ -9,6 +9,7 @@
 // decoded-read nodes after the iterator pass (readNodes); the peak memory beyond the graph
 // reached by the end of each part; a digest of the signal histogram and the contigs' regions.
 // Chaining over hand-made links is not measured here (the unit tests cover it).
+// Each part's processor seconds of the main thread as <part>CpuSec, and restCpuSec.
 // VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run; VEL_BENCH_SIGNAL_ROUNDS
 // runs the signals pass that many times and keeps the fastest; VEL_BENCH_ITER_ROUNDS runs the
 // iterator pass that many times, the fastest as iterBestSec (iterSec stays the first pass).
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 
 #include "AlignProject.h"
@@ -55,6 +57,13 @@ void perfControl(const char* cmd) {
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
+// Processor seconds of the calling thread: what a shared machine's load moves least.
+double threadCpuSec() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
 void BM_ContigPhase(benchmark::State& state) {
     AlignProject& p = *repeatSet().project;
     for (auto _ : state) {
@@ -75,8 +84,10 @@ void BM_ContigPhase(benchmark::State& state) {
         state.ResumeTiming();
 
         long allocs = allocCount.load();
+        double cpu0 = 0;  // threadCpuSec() where the section began
         auto section = [&](const char* name, Clock::time_point t0) {
             state.counters[std::string(name) + "Sec"] = since(t0);
+            state.counters[std::string(name) + "CpuSec"] = threadCpuSec() - cpu0;
             const long now = allocCount.load();
             state.counters[std::string(name) + "Allocs"] = double(now - allocs);
             state.counters[std::string(name) + "PeakMB"] = statusMB("VmHWM:") - before;
@@ -87,12 +98,15 @@ void BM_ContigPhase(benchmark::State& state) {
             std::unique_ptr<ScaffoldList> list(phase.scaffoldList);
             std::unique_ptr<Threshold> threshold(phase.threshold);
             Clock::time_point t0 = Clock::now();
+            cpu0 = threadCpuSec();
             phase.asmBuildContigs();
             section("build", t0);
             t0 = Clock::now();
+            cpu0 = threadCpuSec();
             phase.doFinalFlip();
             section("flip", t0);
             t0 = Clock::now();
+            cpu0 = threadCpuSec();
             phase.markContigs();
             section("mark", t0);
 
@@ -122,6 +136,7 @@ void BM_ContigPhase(benchmark::State& state) {
                 }
             };
             t0 = Clock::now();
+            cpu0 = threadCpuSec();
             iterPass();
             section("iter", t0);
             // Further passes decode the same reads; the fastest of all is iterBestSec.
@@ -137,6 +152,7 @@ void BM_ContigPhase(benchmark::State& state) {
             state.counters["iterAllocsPerWarmSection"] = warmSections > 0 ? double(warmAllocs) / double(warmSections) : 0;
 
             t0 = Clock::now();
+            cpu0 = threadCpuSec();
             phase.newComputeSignals();
             section("signals", t0);
             // Further rounds give the same histogram; the fastest is kept (a shared machine is noisy).
@@ -171,6 +187,7 @@ void BM_ContigPhase(benchmark::State& state) {
             allocs = allocCount.load();
 
             t0 = Clock::now();
+            cpu0 = threadCpuSec();
             phase.setAsmReadStats();
             section("readStats", t0);
 
@@ -199,6 +216,9 @@ void BM_ContigPhase(benchmark::State& state) {
             state.counters["restSec"] = state.counters["buildSec"].value + state.counters["flipSec"].value +
                                         state.counters["markSec"].value + state.counters["iterSec"].value +
                                         state.counters["readStatsSec"].value;
+            state.counters["restCpuSec"] = state.counters["buildCpuSec"].value + state.counters["flipCpuSec"].value +
+                                           state.counters["markCpuSec"].value + state.counters["iterCpuSec"].value +
+                                           state.counters["readStatsCpuSec"].value;
         }
         perfControl("disable");
         run.reset();

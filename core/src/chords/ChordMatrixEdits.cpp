@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "chords/Chord.h"
@@ -20,6 +21,7 @@ struct EditScratch {
     std::vector<int> rightSpaces;
     std::vector<int> colDepth;
     std::vector<int> colChars;
+    std::vector<std::pair<ChordNodePtr, ChordNodePtr>> prevNodes;  ///< (node, its read's previous node)
     EditScratch() {
         leftSpaces.reserve(MAX_CHORD_LEN);
         rightSpaces.reserve(MAX_CHORD_LEN);
@@ -40,9 +42,34 @@ Chord* ChordMatrix::newEditChord() {
 
 void ChordMatrix::flipChord(Chord* chord) {
     SAFE_ASSERT(chordCache->canModify(chord->getId()));
-    for (ChordNodePtr n = chord->getNodeList(); n != nullptr; n = n->getChordNext()) removeFromEdges(n);
+    if (isMapping()) {
+        chord->flip();
+        chord->markEdgesDirty();
+        return;
+    }
+    // A flip keeps the nodes' order and the reads' chains: each node's previous one, found while
+    // the edge to it still leads there, serves again when the edges come back (looked up then,
+    // it is a walk from the read's first node).
+    std::vector<std::pair<ChordNodePtr, ChordNodePtr>>& prevs = (*editScratchBuf).prevNodes;
+    prevs.clear();
+    for (ChordNodePtr n = chord->getNodeList(); n != nullptr; n = n->getChordNext()) {
+        const ChordNodePtr prev = getPreviousNode(n);
+        prevs.emplace_back(n, prev);
+        if (prev != nullptr) getChord(prev->getChordId())->removeFromEdges(prev, getChord(n->getChordId()), n);
+        const ChordNodePtr next = n->getSeqNext();
+        if (next != nullptr) getChord(n->getChordId())->removeFromEdges(n, getChord(next->getChordId()), next);
+    }
     chord->flip();
-    for (ChordNodePtr n = chord->getNodeList(); n != nullptr; n = n->getChordNext()) addToEdges(n, true);
+    size_t k = 0;
+    for (ChordNodePtr n = chord->getNodeList(); n != nullptr; n = n->getChordNext(), k++) {
+        SAFE_ASSERT(k < prevs.size() && prevs[k].first == n);
+        const ChordNodePtr prev = prevs[k].second;
+        if (prev != nullptr && prev->getSeqAbsEnd() + 1 == n->getSeqAbsStart())
+            getChord(prev->getChordId())->addToEdges(prev, getChord(n->getChordId()), n, true);
+        const ChordNodePtr next = n->getSeqNext();
+        if (next != nullptr && n->getSeqAbsEnd() + 1 == next->getSeqAbsStart())
+            getChord(n->getChordId())->addToEdges(n, getChord(next->getChordId()), next, true);
+    }
     chord->markEdgesDirty();
 }
 

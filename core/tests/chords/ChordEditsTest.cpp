@@ -8,6 +8,7 @@
 #include "ChordGraphSetup.h"
 #include "chords/Chord.h"
 #include "chords/ChordCache.h"
+#include "chords/ChordEdge.h"
 #include "chords/ChordMatrix.h"
 #include "chords/TagChordNode.h"
 #include "util/IntNull.h"
@@ -210,6 +211,53 @@ TEST(ChordEdits, FlipKeepsReadsAndEdges) {
     EXPECT_EQ(checkChordGraph(*g.matrix), "");
 }
 
+// The flip's edges, one per crossing read: the same ends, counts and order as when every node's
+// edges are taken away, the chord flipped and the edges put back, each looked up anew.
+TEST(ChordEdits, FlipGivesTheEdgesOfRemovingAndAddingEach) {
+    auto build = [](ChordGraphSetup& g) {
+        Chord* a = newChord(g, pattern(40));
+        Chord* b = newChord(g, pattern(40, 40));
+        Chord* c = newChord(g, pattern(40, 80));
+        for (int k = 0; k < 3; k++) {  // a into b, over b into c, b into c
+            const int ab = g.addRead(50), abc = g.addRead(60 + k), bc = g.addRead(45);
+            lay(g, a, ab, 30 + k, 10 - k, 1);
+            lay(g, b, ab, 0, 40 - k, 11 - k);
+            lay(g, a, abc, 39, 1, 1);
+            lay(g, b, abc, 0, 40, 2);
+            lay(g, c, abc, 0, 5 + k, 42);
+            lay(g, b, bc, 20 + k, 20 - k, 1);
+            lay(g, c, bc, 0, 10, 21 - k);
+        }
+        lay(g, b, g.addRead(40), 0, 40, 1);  // within b alone
+        return b;
+    };
+    auto edges = [](ChordGraphSetup& g) {
+        std::vector<std::vector<int>> out;
+        for (int id = 0; id < g.matrix->getNumChords(); id++) {
+            const Chord* c = g.matrix->getChord(id);
+            for (int e = 0; e < 2 && c != nullptr; e++) {
+                out.push_back({id, e});
+                for (int i = 0; i < c->getNumEdges(e); i++) {
+                    const ChordEdgePtr edge = c->getEdge(e, i);
+                    const ChordEnd o = edge->getOtherEnd(ChordEnd(id, e));
+                    out.push_back({o.first, o.second, edge->getNumNodes()});
+                }
+            }
+        }
+        return out;
+    };
+    ChordGraphSetup fast, each;
+    Chord* b1 = build(fast);
+    Chord* b2 = build(each);
+    ASSERT_EQ(edges(fast), edges(each));
+    fast.matrix->flipChord(b1);
+    for (ChordNodePtr n = b2->getNodeList(); n != nullptr; n = n->getChordNext()) each.matrix->removeFromEdges(n);
+    b2->flip();
+    for (ChordNodePtr n = b2->getNodeList(); n != nullptr; n = n->getChordNext()) each.matrix->addToEdges(n, true);
+    b2->markEdgesDirty();
+    EXPECT_EQ(edges(fast), edges(each));
+    EXPECT_EQ(checkChordGraph(*fast.matrix), "");
+}
 
 // ---------------------------------------------------------------- detangle
 

@@ -5,6 +5,7 @@
 #include "chords/Chord.h"
 #include "chords/ChordEdge.h"
 #include "chords/ChordMatrix.h"
+#include "ChordListWarm.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
 #include "scaffold/ScaffoldList.h"
@@ -45,11 +46,20 @@ void ContigPhase::asmBuildContigs() {
     chordMarks.assign(size_t(numChords), 0);
     int contigNum = 0;
 
+    // The walks only link chords; each region's depth figures follow once all are placed.
+    struct Placed {
+        Scaffold* s;
+        Chord* c;
+        int num;
+        bool flip;
+    };
+    std::vector<Placed> placed;
     auto place = [&](Scaffold* s, Chord* c, int num, bool flip) {
         c->contigId = num;
         chordScaffolds[size_t(c->getId())] = s;
         chordMarks[size_t(c->getId())] = s->getNumRegions();  // every own region's index, from the start
-        s->regions.push_back(contigRegion(c, s->id, num, flip));
+        s->regions.emplace_back();
+        placed.push_back({s, c, num, flip});
         s->secondRegions.push_back(ChordRegion());
         s->statsDirty = true;
     };
@@ -96,6 +106,19 @@ void ContigPhase::asmBuildContigs() {
             end = ChordEnd(next.first, 1 - next.second);
         }
         SAFE_ASSERT_TEXT(end.first == i, "end.first == i");
+    }
+
+    // Placement order is region order within each scaffold; chords warmed a few at a time.
+    std::vector<size_t> fill(scaffoldList->scaffolds.size(), 0);
+    for (size_t k = 0; k < placed.size(); k += kChordWarmLanes) {
+        const size_t n = std::min(kChordWarmLanes, placed.size() - k);
+        Chord* lanes[kChordWarmLanes];
+        for (size_t l = 0; l < n; l++) lanes[l] = placed[k + l].c;
+        warmChordNodeLists(chordMatrix, lanes, n);
+        for (size_t l = 0; l < n; l++) {
+            const Placed& p = placed[k + l];
+            p.s->regions[fill[size_t(p.s->id)]++] = contigRegion(p.c, p.s->id, p.num, p.flip);
+        }
     }
 
     doFinalFlip();

@@ -1,9 +1,12 @@
 #include "contigs/ContigPhase.h"
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
+#include "ChordListWarm.h"
 #include "scaffold/ScaffoldList.h"
 
 namespace {
@@ -31,6 +34,7 @@ void ContigPhase::flipScaffold(Scaffold* s) {
 
 void ContigPhase::doFinalFlip() {
     std::set<int> flippedWithCopies;
+    std::vector<ChordRegion*> flips;  // one scaffold's regions to flip
     for (Scaffold* s : scaffoldList->scaffolds) {
         if (s == nullptr) continue;
         int total = 0, reversed = 0;
@@ -42,10 +46,22 @@ void ContigPhase::doFinalFlip() {
             }
         }
         if (total < 2 * reversed) flipScaffold(s);
+        flips.clear();
         for (size_t i = 0; i < s->regions.size(); i++) {
             for (ChordRegion* r : {&s->regions[i], i < s->secondRegions.size() ? &s->secondRegions[i] : nullptr}) {
                 if (r == nullptr || !ownPlacement(*r) || !r->flipFlag) continue;
-                chordMatrix->flipChord(chordMatrix->getChord(r->chordId));
+                flips.push_back(r);
+            }
+        }
+        // In region order, the chords' node lists warmed a few at a time.
+        for (size_t k = 0; k < flips.size(); k += kChordWarmLanes) {
+            const size_t n = std::min(kChordWarmLanes, flips.size() - k);
+            Chord* lanes[kChordWarmLanes];
+            for (size_t l = 0; l < n; l++) lanes[l] = chordMatrix->getChord(flips[k + l]->chordId);
+            warmChordNodeLists(chordMatrix, lanes, n);
+            for (size_t l = 0; l < n; l++) {
+                ChordRegion* r = flips[k + l];
+                chordMatrix->flipChord(lanes[l]);
                 r->flipFlag = 0;
                 if (s->useCount > 0) flippedWithCopies.insert(r->chordId);
                 s->statsDirty = true;

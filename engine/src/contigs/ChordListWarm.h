@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+
+#include "chords/Chord.h"
+#include "chords/ChordEdgeNode.h"
+#include "chords/ChordMatrix.h"
+#include "chords/ChordNode.h"
+#include "util/Prefetch.h"
+
+/// Chords whose node lists one warm-up walks side by side.
+constexpr size_t kChordWarmLanes = 8;
+
+/// Loads the nodes of chords[0, n) (n at most kChordWarmLanes; null chords skipped), one node of
+/// each list in turn, and asks for each node's read slot and edge record: a walk over one list
+/// waits on every node in turn, eight walked together overlap their misses. Reads only.
+inline void warmChordNodeLists(const ChordMatrix* m, Chord* const* chords, size_t n) {
+    ChordNodePtr at[kChordWarmLanes];
+    size_t live = 0;
+    for (size_t l = 0; l < n; l++) {
+        at[l] = chords[l] != nullptr ? chords[l]->getNodeList() : ChordNodePtr();
+        if (at[l] != nullptr) live++;
+    }
+    while (live > 0) {
+        for (size_t l = 0; l < n; l++) {
+            const ChordNodePtr cn = at[l];
+            if (cn == nullptr) continue;
+            const ChordNodePtr next = cn->getChordNext();
+            if (next != nullptr) prefetchLine(next.getNode());
+            else live--;
+            const size_t id = size_t(cn->getSeqId());
+            if (id < m->seqList.size()) prefetchLine(&m->seqList[id]);
+            if (const ChordEdgeNodePtr e = cn->getEdgeNode(); e != nullptr) prefetchLine(e.getNode());
+            at[l] = next;
+        }
+    }
+}
