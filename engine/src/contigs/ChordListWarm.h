@@ -11,16 +11,15 @@
 /// Chords whose node lists one warm-up walks side by side.
 constexpr size_t kChordWarmLanes = 8;
 
-/// Loads the nodes of chords[0, n) (n at most kChordWarmLanes; null chords skipped), one node of
-/// each list in turn, and asks for each node's read slot and edge record: a walk over one list
-/// waits on every node in turn, eight walked together overlap their misses. Reads only.
-inline void warmChordNodeLists(const ChordMatrix* m, Chord* const* chords, size_t n) {
-    ChordNodePtr at[kChordWarmLanes];
+/// Visits the nodes of the lists starting at at[0, n), one node of each list in turn, and asks
+/// for a list's next node while the others are read: a walk over one list waits on every node in
+/// turn, lists walked together overlap their misses. visit(lane, node) sees each list's nodes in
+/// list order. at[] is used up.
+template <class Visit>
+inline void walkNodeListsSideBySide(ChordNodePtr* at, size_t n, Visit&& visit) {
     size_t live = 0;
-    for (size_t l = 0; l < n; l++) {
-        at[l] = chords[l] != nullptr ? chords[l]->getNodeList() : ChordNodePtr();
+    for (size_t l = 0; l < n; l++)
         if (at[l] != nullptr) live++;
-    }
     while (live > 0) {
         for (size_t l = 0; l < n; l++) {
             const ChordNodePtr cn = at[l];
@@ -28,10 +27,20 @@ inline void warmChordNodeLists(const ChordMatrix* m, Chord* const* chords, size_
             const ChordNodePtr next = cn->getChordNext();
             if (next != nullptr) prefetchLine(next.getNode());
             else live--;
-            const size_t id = size_t(cn->getSeqId());
-            if (id < m->seqList.size()) prefetchLine(&m->seqList[id]);
-            if (const ChordEdgeNodePtr e = cn->getEdgeNode(); e != nullptr) prefetchLine(e.getNode());
             at[l] = next;
+            visit(l, cn);
         }
     }
+}
+
+/// Loads the nodes of chords[0, n) (n at most kChordWarmLanes; null chords skipped) side by side
+/// and asks for each node's read slot and edge record. Reads only.
+inline void warmChordNodeLists(const ChordMatrix* m, Chord* const* chords, size_t n) {
+    ChordNodePtr at[kChordWarmLanes];
+    for (size_t l = 0; l < n; l++) at[l] = chords[l] != nullptr ? chords[l]->getNodeList() : ChordNodePtr();
+    walkNodeListsSideBySide(at, n, [m](size_t, ChordNodePtr cn) {
+        const size_t id = size_t(cn->getSeqId());
+        if (id < m->seqList.size()) prefetchLine(&m->seqList[id]);
+        if (const ChordEdgeNodePtr e = cn->getEdgeNode(); e != nullptr) prefetchLine(e.getNode());
+    });
 }

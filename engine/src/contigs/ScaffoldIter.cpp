@@ -14,6 +14,7 @@
 #include "chords/ChordMatrix.h"
 #include "chords/ChordNode.h"
 #include "contigs/ScaffoldIterJob.h"
+#include "ChordListWarm.h"
 #include "project/Context.h"
 #include "project/InputFile.h"
 #include "reads/SeqFile.h"
@@ -239,31 +240,20 @@ void ScaffoldIter::fillLanes(size_t pos) {
     laneStart_ = pos;
     laneEnd_ = std::min(scaffoldsRegions.size(), pos + kWalkLanes);
     ChordNodePtr at[kWalkLanes];
-    size_t live = 0;
     for (size_t l = 0; l < laneEnd_ - laneStart_; l++) {
         laneIds_[l].clear();
         const ChordRegion& r = regionAt(laneStart_ + l);
         at[l] = r.chordId == INTNULL ? ChordNodePtr() : matrix->getChord(r.chordId)->getNodeList();
-        if (at[l] != nullptr) live++;
     }
-    // One node of each list in turn; the next node of a list is asked for while the others are read.
-    while (live > 0) {
-        for (size_t l = 0; l < laneEnd_ - laneStart_; l++) {
-            const ChordNodePtr cn = at[l];
-            if (cn == nullptr) continue;
-            const ChordNodePtr next = cn->getChordNext();
-            if (next != nullptr) __builtin_prefetch(next.getNode());
-            else live--;
-            at[l] = next;
-            const int id = cn->getSeqId();
-            if ((refBits_[size_t(id) >> 6] >> (id & 63)) & 1) continue;
-            laneIds_[l].push_back(id);
-            if (onDemand_) {  // what noteBatchRead looks up, asked for ahead
-                prefetchLine(&batchIdx_[size_t(id)]);
-                seqCache->prefetchEntry(id);
-            }
+    walkNodeListsSideBySide(at, laneEnd_ - laneStart_, [this](size_t l, ChordNodePtr cn) {
+        const int id = cn->getSeqId();
+        if ((refBits_[size_t(id) >> 6] >> (id & 63)) & 1) return;
+        laneIds_[l].push_back(id);
+        if (onDemand_) {  // what noteBatchRead looks up, asked for ahead
+            prefetchLine(&batchIdx_[size_t(id)]);
+            seqCache->prefetchEntry(id);
         }
-    }
+    });
 }
 
 void ScaffoldIter::startOnDemandBatch() {
