@@ -133,6 +133,9 @@ private:
     void _finishJoin(Chord* chord);
     void _fillDetangleDepths(Chord* chord);
     void _deleteChord(Chord* chord);
+    /// addToEdges / removeFromEdges with the node's previous node in its read already known.
+    void _linkEdges(ChordNodePtr node, ChordNodePtr prev, bool mark);
+    void _unlinkEdges(ChordNodePtr node, ChordNodePtr prev);
 
     std::vector<ChordNodePtr> orderBuf;  ///< orderAsRead's node list scratch
 };

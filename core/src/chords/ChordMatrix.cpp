@@ -349,7 +349,10 @@ void ChordMatrix::_deleteChord(Chord* chord) {
 
 void ChordMatrix::addToEdges(ChordNodePtr node, bool mark) {
     if (isMapping() || node == nullptr) return;
-    ChordNodePtr prev = getPreviousNode(node);
+    _linkEdges(node, getPreviousNode(node), mark);
+}
+
+void ChordMatrix::_linkEdges(ChordNodePtr node, ChordNodePtr prev, bool mark) {
     if (prev != nullptr && prev->getSeqAbsEnd() + 1 == node->getSeqAbsStart())
         getChord(prev->getChordId())->addToEdges(prev, getChord(node->getChordId()), node, mark);
     ChordNodePtr next = node->getSeqNext();
@@ -359,7 +362,10 @@ void ChordMatrix::addToEdges(ChordNodePtr node, bool mark) {
 
 void ChordMatrix::removeFromEdges(ChordNodePtr node) {
     if (isMapping() || node == nullptr) return;
-    ChordNodePtr prev = getPreviousNode(node);
+    _unlinkEdges(node, getPreviousNode(node));
+}
+
+void ChordMatrix::_unlinkEdges(ChordNodePtr node, ChordNodePtr prev) {
     if (prev != nullptr) getChord(prev->getChordId())->removeFromEdges(prev, getChord(node->getChordId()), node);
     ChordNodePtr next = node->getSeqNext();
     if (next != nullptr) getChord(node->getChordId())->removeFromEdges(node, getChord(next->getChordId()), next);

@@ -55,20 +55,13 @@ void ChordMatrix::flipChord(Chord* chord) {
     for (ChordNodePtr n = chord->getNodeList(); n != nullptr; n = n->getChordNext()) {
         const ChordNodePtr prev = getPreviousNode(n);
         prevs.emplace_back(n, prev);
-        if (prev != nullptr) getChord(prev->getChordId())->removeFromEdges(prev, getChord(n->getChordId()), n);
-        const ChordNodePtr next = n->getSeqNext();
-        if (next != nullptr) getChord(n->getChordId())->removeFromEdges(n, getChord(next->getChordId()), next);
+        _unlinkEdges(n, prev);
     }
     chord->flip();
     size_t k = 0;
     for (ChordNodePtr n = chord->getNodeList(); n != nullptr; n = n->getChordNext(), k++) {
         SAFE_ASSERT(k < prevs.size() && prevs[k].first == n);
-        const ChordNodePtr prev = prevs[k].second;
-        if (prev != nullptr && prev->getSeqAbsEnd() + 1 == n->getSeqAbsStart())
-            getChord(prev->getChordId())->addToEdges(prev, getChord(n->getChordId()), n, true);
-        const ChordNodePtr next = n->getSeqNext();
-        if (next != nullptr && n->getSeqAbsEnd() + 1 == next->getSeqAbsStart())
-            getChord(n->getChordId())->addToEdges(n, getChord(next->getChordId()), next, true);
+        _linkEdges(n, prevs[k].second, true);
     }
     chord->markEdgesDirty();
 }

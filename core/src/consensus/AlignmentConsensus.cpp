@@ -182,7 +182,7 @@ private:
     /// quickSignal by the bins' label walks.
     void quickSignalBins(int lo, int hi);
     /// Calls the group both ways (the one-label way last); a difference counts in pathMismatches.
-    void checkOneLabel(int lo, int hi);
+    void checkOneLabel(int lo, int hi, int64_t weightSum, int64_t weighted);
     void fullSignal();
     void multiflow();
     /// Votes of the signals' labels, then the winner.
@@ -425,7 +425,7 @@ void GroupCaller::quickSignal(int lo, int hi) {
             weighted += cs.weight * cs.signal;
         }
         if (occupied == weighed) {
-            if (Alignment::checkQuickPaths) checkOneLabel(lo, hi);
+            if (Alignment::checkQuickPaths) checkOneLabel(lo, hi, weightSum, weighted);
             quickSignalOneLabel(lo, hi, weightSum, weighted);
             return;
         }
@@ -433,18 +433,15 @@ void GroupCaller::quickSignal(int lo, int hi) {
     quickSignalBins(lo, hi);
 }
 
-void GroupCaller::checkOneLabel(int lo, int hi) {
+void GroupCaller::checkOneLabel(int lo, int hi, int64_t weightSum, int64_t weighted) {
     // The general way's group signal, labels and the cells' signals, against the shortcut's.
     quickSignalBins(lo, hi);
     const AlignColumn want = col(s_);
     const int16_t wantRef = hasRef_ ? cell(0, s_).assignedSignal : 0;
     checkLabels_.clear();
-    int64_t weightSum = 0, weighted = 0;
     for (int k = 0; k < n_; k++) {
         checkLabels_.push_back(sig_[k].label);
         sig_[k].label = -1;
-        weightSum += sig_[k].weight;
-        weighted += sig_[k].weight * sig_[k].signal;
     }
     quickSignalOneLabel(lo, hi, weightSum, weighted);
     const AlignColumn& got = col(s_);

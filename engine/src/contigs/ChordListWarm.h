@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 #include "chords/Chord.h"
@@ -43,4 +44,17 @@ inline void warmChordNodeLists(const ChordMatrix* m, Chord* const* chords, size_
         if (id < m->seqList.size()) prefetchLine(&m->seqList[id]);
         if (const ChordEdgeNodePtr e = cn->getEdgeNode(); e != nullptr) prefetchLine(e.getNode());
     });
+}
+
+/// Calls visit(i, chordAt(i)) for i in [0, n) in order, the chords' node lists warmed
+/// kChordWarmLanes at a time before their visits.
+template <class ChordAt, class Visit>
+inline void visitChordsWarmed(const ChordMatrix* m, size_t n, ChordAt&& chordAt, Visit&& visit) {
+    for (size_t k = 0; k < n; k += kChordWarmLanes) {
+        const size_t w = std::min(kChordWarmLanes, n - k);
+        Chord* lanes[kChordWarmLanes];
+        for (size_t l = 0; l < w; l++) lanes[l] = chordAt(k + l);
+        warmChordNodeLists(m, lanes, w);
+        for (size_t l = 0; l < w; l++) visit(k + l, lanes[l]);
+    }
 }

@@ -110,16 +110,11 @@ void ContigPhase::asmBuildContigs() {
 
     // Placement order is region order within each scaffold; chords warmed a few at a time.
     std::vector<size_t> fill(scaffoldList->scaffolds.size(), 0);
-    for (size_t k = 0; k < placed.size(); k += kChordWarmLanes) {
-        const size_t n = std::min(kChordWarmLanes, placed.size() - k);
-        Chord* lanes[kChordWarmLanes];
-        for (size_t l = 0; l < n; l++) lanes[l] = placed[k + l].c;
-        warmChordNodeLists(chordMatrix, lanes, n);
-        for (size_t l = 0; l < n; l++) {
-            const Placed& p = placed[k + l];
-            p.s->regions[fill[size_t(p.s->id)]++] = contigRegion(p.c, p.s->id, p.num, p.flip);
-        }
-    }
+    visitChordsWarmed(chordMatrix, placed.size(), [&](size_t i) { return placed[i].c; },
+                      [&](size_t i, Chord* c) {
+                          const Placed& p = placed[i];
+                          p.s->regions[fill[size_t(p.s->id)]++] = contigRegion(c, p.s->id, p.num, p.flip);
+                      });
 
     doFinalFlip();
 

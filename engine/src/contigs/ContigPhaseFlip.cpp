@@ -1,6 +1,5 @@
 #include "contigs/ContigPhase.h"
 
-#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -54,19 +53,14 @@ void ContigPhase::doFinalFlip() {
             }
         }
         // In region order, the chords' node lists warmed a few at a time.
-        for (size_t k = 0; k < flips.size(); k += kChordWarmLanes) {
-            const size_t n = std::min(kChordWarmLanes, flips.size() - k);
-            Chord* lanes[kChordWarmLanes];
-            for (size_t l = 0; l < n; l++) lanes[l] = chordMatrix->getChord(flips[k + l]->chordId);
-            warmChordNodeLists(chordMatrix, lanes, n);
-            for (size_t l = 0; l < n; l++) {
-                ChordRegion* r = flips[k + l];
-                chordMatrix->flipChord(lanes[l]);
-                r->flipFlag = 0;
-                if (s->useCount > 0) flippedWithCopies.insert(r->chordId);
-                s->statsDirty = true;
-            }
-        }
+        visitChordsWarmed(chordMatrix, flips.size(), [&](size_t i) { return chordMatrix->getChord(flips[i]->chordId); },
+                          [&](size_t i, Chord* c) {
+                              ChordRegion* r = flips[i];
+                              chordMatrix->flipChord(c);
+                              r->flipFlag = 0;
+                              if (s->useCount > 0) flippedWithCopies.insert(r->chordId);
+                              s->statsDirty = true;
+                          });
     }
     if (flippedWithCopies.empty()) return;
     for (Scaffold* s : scaffoldList->scaffolds) {
