@@ -235,6 +235,9 @@ void SeqFile::doFileReadAdvise(int seqId, bool willNeed) {
     openFile();
     const uint64_t offset = getFileByteOffset(seqId), size = getFileByteSize(seqId);
     if (fp) {
+        // An entry read through the mapping has its pages mapped here, which a will-not-need
+        // advice cannot drop: the call would only cost a system call and a drain on every core.
+        if (!willNeed && size <= kOneReadLimit && mapping.covers(offset, size)) return;
         if (size >= 1 && size <= kOneReadLimit) doAdviseForFileRead(fp, offset, size, willNeed);
     } else if (fastaReader) {
         fastaReader->doFileReadAdvise(offset, size, getQualByteOffset(seqId), getQualByteSize(seqId), willNeed);
