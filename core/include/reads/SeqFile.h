@@ -87,6 +87,10 @@ public:
     bool hasQual() const;
     void setFileReadMode(bool random);
     void doFileReadAdvise(int seqId, bool willNeed);
+    /// The read ids about to be decoded, ascending (null: none): a read of a mapped SFF file
+    /// decoded among them asks for the entry two ahead. The caller keeps ids until it clears
+    /// them; a hint only, one thread at a time.
+    static void setDecodeOrder(const int* ids, size_t n);
 
     // Offset tables (filled in read-id order; both halves of a split pair get the same offset).
     void appendFileOffset(uint64_t offset);
@@ -138,6 +142,7 @@ public:
     std::pair<int, int> parsePairTags(const char* bases, int len, stringbuffer& left, stringbuffer& right);
 
 private:
+    void prefetchAhead(int seqId);
     MappedFile mapping;  ///< the open SFF file mapped, when it could be; else entries are read with pread
     uint64_t offsetAt(int i, const std::deque<uint32_t>& o32, const std::deque<uint64_t>& o64, int switchIdx) const;
     uint64_t sizeAt(int seqId, const std::deque<uint32_t>& o32, const std::deque<uint64_t>& o64, int switchIdx,

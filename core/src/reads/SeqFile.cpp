@@ -48,6 +48,8 @@ struct SffShared {
     unsigned char quals[SffFormat::MAX_BASES + 1];
     int flows32[SffFormat::MAX_FLOWS];
     int flowIdx32[SffFormat::MAX_BASES + 1];
+    const int* order = nullptr;  // setDecodeOrder's ids; orderAt: the first not below the last decoded
+    size_t orderLen = 0, orderAt = 0;
 };
 
 SffShared& shared() {
@@ -235,6 +237,9 @@ void SeqFile::doFileReadAdvise(int seqId, bool willNeed) {
     openFile();
     const uint64_t offset = getFileByteOffset(seqId), size = getFileByteSize(seqId);
     if (fp) {
+        // An entry read through the mapping has its pages mapped here, which a will-not-need
+        // advice cannot drop: the call would only cost a system call and a drain on every core.
+        if (!willNeed && size <= kOneReadLimit && mapping.covers(offset, size)) return;
         if (size >= 1 && size <= kOneReadLimit) doAdviseForFileRead(fp, offset, size, willNeed);
     } else if (fastaReader) {
         fastaReader->doFileReadAdvise(offset, size, getQualByteOffset(seqId), getQualByteSize(seqId), willNeed);
@@ -301,9 +306,31 @@ uint64_t SeqFile::getQualByteSize(int seqId) const {
     return sizeAt(seqId, qualOffsets32, qualOffsets64, qualOffsetSwitchIdx, qualSizes, qualFileEndOffset);
 }
 
+void SeqFile::setDecodeOrder(const int* ids, size_t n) {
+    SffShared& s = shared();
+    s.order = n > 0 ? ids : nullptr;
+    s.orderLen = s.order ? n : 0;
+    s.orderAt = 0;
+}
+
+// The entry two ahead of seqId in the decode order, when it lies in this file's mapping: its
+// lines are asked for into the second-level cache, so that they arrive while seqId decodes.
+void SeqFile::prefetchAhead(int seqId) {
+    SffShared& s = shared();
+    while (s.orderAt < s.orderLen && s.order[s.orderAt] < seqId) s.orderAt++;
+    if (s.orderAt + 2 >= s.orderLen || s.order[s.orderAt] != seqId) return;
+    const int next = s.order[s.orderAt + 2];
+    if (next < firstSeqId || next - firstSeqId >= getNumEntries()) return;
+    const uint64_t offset = getFileByteOffset(next), size = getFileByteSize(next);
+    if (size > kOneReadLimit || !mapping.covers(offset, size)) return;
+    const unsigned char* p = mapping.data() + offset;
+    for (uint64_t k = 0; k < size; k += 64) __builtin_prefetch(p + k, 0, 1);
+}
+
 bool SeqFile::readSequence(Sequence* seq, int seqId, int tagLength, uint16_t& tagStart, bool left, bool right,
                            bool bases, bool quals, bool flowgram, bool untaggedAssemblyFlag, bool dieOnPairError,
                            unsigned char* pagebuf, bool pagebufHasQual) {
+    if (fileType == InputFile::SFF_FILE && shared().order != nullptr && !pagebuf) prefetchAhead(seqId);
     const uint64_t offset = getFileByteOffset(seqId);
     const uint64_t size = getFileByteSize(seqId);
     const uint64_t qualOffset = getQualByteOffset(seqId);

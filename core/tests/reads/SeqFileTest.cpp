@@ -161,6 +161,60 @@ TEST(SeqFileSff, RandomFlowValuesAndIndexesAtEveryLength) {
     }
 }
 
+// A decode order only asks for entries ahead: reads decode as without one, mapped or not, when
+// decoded in the order, out of it, twice in a row, and with ids of the order outside the file.
+TEST(SeqFileSff, DecodeOrderLeavesEveryReadAsDecodedWithoutIt) {
+    std::mt19937 rng(23);
+    std::vector<SffEntry> entries;
+    for (int len : {1, 5, 4, 17, 300, 2, 64, 129, 3, 250, 41, 7}) {
+        std::string b(size_t(len), 'A');
+        for (auto& c : b) c = "ACGT"[rng() % 4];
+        SffEntry e = SffWriter::idealEntry("o" + std::to_string(len), b, 800);
+        for (auto& f : e.flowgram) f = uint16_t(rng());
+        for (auto& q : e.quals) q = uint8_t(rng() % 41);
+        e.clipQualLeft = uint16_t(len > 4 ? 3 : 0);
+        e.clipAdapterRight = uint16_t(len > 20 ? len - 5 : 0);
+        entries.push_back(e);
+    }
+    struct Case {
+        const char* what;
+        std::vector<int> order, decoded;
+    };
+    const Case cases[] = {
+        {"in order", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"every other", {1, 3, 5, 7, 9, 11}, {1, 3, 5, 7, 9, 11}},
+        {"ids beyond the file", {2, 9, 10, 11, 12, 40, 41}, {2, 9, 10, 11}},
+        {"out of the order", {0, 4, 8}, {4, 0, 5, 8, 8, 11, 1}},
+        {"twice each", {3, 6, 9}, {3, 3, 6, 6, 9, 9}},
+    };
+    auto decodeAll = [&](const Case& c, bool withOrder, std::vector<std::string>& out) {
+        SffFixture fx(entries, 800);
+        if (withOrder) SeqFile::setDecodeOrder(c.order.data(), c.order.size());
+        Sequence s;
+        for (int id : c.decoded) {
+            fx.read(s, id);
+            std::string r = std::string(s.accno.c_str()) + "|" + fullBases(s) + "|" + clippedBases(s) + "|";
+            for (int q : scoresOf(s)) r += std::to_string(q) + ",";
+            for (uint16_t f : s.flowgram) r += std::to_string(f) + ",";
+            for (uint16_t f : s.flowIndex) r += std::to_string(f) + ",";
+            out.push_back(r);
+        }
+        SeqFile::setDecodeOrder(nullptr, 0);
+    };
+    const bool was = SeqFile::mapFiles;
+    for (bool mapped : {true, false}) {
+        SeqFile::mapFiles = mapped;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (mapped ? ", mapped" : ", read"));
+            std::vector<std::string> plain, ordered;
+            decodeAll(c, false, plain);
+            decodeAll(c, true, ordered);
+            EXPECT_EQ(ordered, plain);
+        }
+    }
+    SeqFile::mapFiles = was;
+}
+
 TEST(SeqFileSff, ClipPoints) {
     struct Case {
         const char* what;
