@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstring>
 #include <type_traits>
 
 #include "chords/ChordMatrix.h"
@@ -109,19 +110,18 @@ struct MapRow {
     int keyBase;   ///< key2 step of column 0
 };
 
-/// One row of the mapping programme over columns lo..hi, left to right: the diagonal and row
-/// steps from the previous row's cells (in `st` by column), then the column steps and long
-/// gaps in the order of the ties. Overwrites `st[lo..hi]` with the row's cells and stores the
-/// traceback bytes at `out`. `d` is the previous row's cell in column lo - 1.
-template <class Pack>
-void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
-                  typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
-                  AlignUtil::MapColState<typename Pack::Word>* __restrict st,
-                  const typename Pack::Word* __restrict colKey, uint8_t* __restrict out) {
+/// The body of mapRowKernel for a row whose run flag and keep mask are constants, so that
+/// they take no register in the loop.
+template <class Pack, int kRowInRun, bool kKeep>
+void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
+                 typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
+                 AlignUtil::MapColState<typename Pack::Word>* __restrict st,
+                 const typename Pack::Word* __restrict colKey, uint8_t* __restrict out) {
     using W = typename Pack::Word;
     const W unit = Pack::unit, gapOrder = Pack::gapOrder, keys = Pack::keys;
-    const int xm1 = x.m1, xm2 = x.m2, xm20 = x.m20, cls = x.cls, gx = x.gap, xKeep = x.keep;
-    const int rowInRun = x.inRun;
+    const int cls = x.cls, gx = x.gap;
+    // The row's three marks in the byte order of a column's m1, m2, m20: one AND tests all three.
+    const uint32_t xMarks = (uint32_t)x.m1 | (uint32_t)x.m2 << 8 | (uint32_t)x.m20 << 16;
     // The keys of a diagonal step: the column's part from colKey, the row's weight but in the
     // vector's last column when its end is free, the row's part of key2. The diagonal word
     // carries the row's two parts; the free last column takes the weight off again.
@@ -137,8 +137,11 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
         const AlignUtil::MapColumn& c = col[k];
         AlignUtil::MapColState<W>& u = st[k];
         // Diagonal step.
-        int m = (xm20 & c.m20) ? (int)c.tab[cls] : 1 + ((xm2 & c.m2) != 0);
-        m = (xm1 & c.m1) ? m : -5;
+        uint32_t cMarks;
+        std::memcpy(&cMarks, &c.m1, sizeof cMarks);
+        const uint32_t hit = xMarks & cMarks;
+        int m = (hit & 0xff0000u) ? (int)c.tab[cls] : 1 + ((hit & 0xff00u) != 0);
+        m = (hit & 0xffu) ? m : -5;
         W p = d + (W)m * unit + colKey[k];
         if (kFree) p -= rowW;
         int state = 2;
@@ -152,7 +155,7 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
         // A rule replaces the best so far when strictly better; on an equal score a step goes by
         // both keys, a long gap by key2 alone.
         const int strong = c.strong;
-        const W colStep = Lp + (W)((c.gap + (strong & (Lup - rowInRun))) & xKeep) * unit;
+        const W colStep = kKeep ? Lp + (W)(c.gap + (strong & (Lup - kRowInRun))) * unit : Lp;
         if (colStep > p) {
             p = colStep;
             state = 3;
@@ -201,6 +204,23 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
     };
     for (int k = lo; k < last; k++) cell(k, std::false_type());
     if (last == hi) cell(hi, std::true_type());
+}
+
+/// One row of the mapping programme over columns lo..hi, left to right: the diagonal and row
+/// steps from the previous row's cells (in `st` by column), then the column steps and long
+/// gaps in the order of the ties. Overwrites `st[lo..hi]` with the row's cells and stores the
+/// traceback bytes at `out`. `d` is the previous row's cell in column lo - 1.
+template <class Pack>
+void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
+                  typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
+                  AlignUtil::MapColState<typename Pack::Word>* __restrict st,
+                  const typename Pack::Word* __restrict colKey, uint8_t* __restrict out) {
+    if (x.keep == 0)
+        mapRowCells<Pack, 0, false>(lo, hi, x, L, d, col, st, colKey, out);
+    else if (x.inRun)
+        mapRowCells<Pack, 1, true>(lo, hi, x, L, d, col, st, colKey, out);
+    else
+        mapRowCells<Pack, 0, true>(lo, hi, x, L, d, col, st, colKey, out);
 }
 
 }  // namespace
