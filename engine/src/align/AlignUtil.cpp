@@ -108,11 +108,24 @@ struct MapRow {
     int keep;      ///< mask: clear when the row is the vector's last position and ends are free
     int inRun;     ///< 1 when the next row continues this one's run
     int keyBase;   ///< key2 step of column 0
+    int base;      ///< b when the row is a plain base (see MapColumn::baseMatch), else -1
 };
+
+/// b when a row of class cls with these marks is the plain base 1 << b, else -1.
+int plainBase(int cls, int m1, int m2, int m20) {
+    if (cls != 2 || m1 != m2 || m1 != m20) return -1;
+    switch (m1) {
+        case 1: return 0;
+        case 2: return 1;
+        case 4: return 2;
+        case 8: return 3;
+        default: return -1;
+    }
+}
 
 /// The body of mapRowKernel for a row whose run flag and keep mask are constants, so that
 /// they take no register in the loop.
-template <class Pack, int kRowInRun, bool kKeep>
+template <class Pack, int kRowInRun, bool kKeep, bool kPlainRow>
 void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
                  typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
                  AlignUtil::MapColState<typename Pack::Word>* __restrict st,
@@ -122,6 +135,7 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
     const int cls = x.cls, gx = x.gap;
     // The row's three marks in the byte order of a column's m1, m2, m20: one AND tests all three.
     const uint32_t xMarks = (uint32_t)x.m1 | (uint32_t)x.m2 << 8 | (uint32_t)x.m20 << 16;
+    const int xBase = x.base;
     // The keys of a diagonal step: the column's part from colKey, the row's weight but in the
     // vector's last column when its end is free, the row's part of key2. The diagonal word
     // carries the row's two parts; the free last column takes the weight off again.
@@ -137,11 +151,16 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
         const AlignUtil::MapColumn& c = col[k];
         AlignUtil::MapColState<W>& u = st[k];
         // Diagonal step.
-        uint32_t cMarks;
-        std::memcpy(&cMarks, &c.m1, sizeof cMarks);
-        const uint32_t hit = xMarks & cMarks;
-        int m = (hit & 0xff0000u) ? (int)c.tab[cls] : 1 + ((hit & 0xff00u) != 0);
-        m = (hit & 0xffu) ? m : -5;
+        int m;
+        if (kPlainRow) {
+            m = c.baseMatch[xBase];
+        } else {
+            uint32_t cMarks;
+            std::memcpy(&cMarks, &c.m1, sizeof cMarks);
+            const uint32_t hit = xMarks & cMarks;
+            m = (hit & 0xff0000u) ? (int)c.tab[cls] : 1 + ((hit & 0xff00u) != 0);
+            m = (hit & 0xffu) ? m : -5;
+        }
         W p = d + (W)m * unit + colKey[k];
         if (kFree) p -= rowW;
         int state = 2;
@@ -215,12 +234,15 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
                   typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
                   AlignUtil::MapColState<typename Pack::Word>* __restrict st,
                   const typename Pack::Word* __restrict colKey, uint8_t* __restrict out) {
+    const bool plain = x.base >= 0;
     if (x.keep == 0)
-        mapRowCells<Pack, 0, false>(lo, hi, x, L, d, col, st, colKey, out);
+        mapRowCells<Pack, 0, false, false>(lo, hi, x, L, d, col, st, colKey, out);
     else if (x.inRun)
-        mapRowCells<Pack, 1, true>(lo, hi, x, L, d, col, st, colKey, out);
+        plain ? mapRowCells<Pack, 1, true, true>(lo, hi, x, L, d, col, st, colKey, out)
+              : mapRowCells<Pack, 1, true, false>(lo, hi, x, L, d, col, st, colKey, out);
     else
-        mapRowCells<Pack, 0, true>(lo, hi, x, L, d, col, st, colKey, out);
+        plain ? mapRowCells<Pack, 0, true, true>(lo, hi, x, L, d, col, st, colKey, out)
+              : mapRowCells<Pack, 0, true, false>(lo, hi, x, L, d, col, st, colKey, out);
 }
 
 }  // namespace
@@ -426,6 +448,11 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         c.w = Y.weight;
         const int cls = colClass[(size_t)k];
         for (int x = 0; x < 6; x++) c.tab[x] = (int8_t)table[x][cls];
+        for (int b = 0; b < 4; b++) {
+            const int bit = 1 << b;
+            const int m = (bit & c.m20) ? c.tab[2] : 1 + ((bit & c.m2) != 0);
+            c.baseMatch[b] = (int8_t)((bit & c.m1) ? m : -5);
+        }
         c.gap = (int8_t)colGap[(size_t)k];
         c.strong = cls == 1 ? -1 : 0;
         c.keep = endFree && colFrom + k - 1 == lastCol ? 0 : -1;
@@ -518,7 +545,8 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
             const bool xLast = endFree && rowFrom + r - 1 == lastRowPos;
             const int rowInRun = rowRun > 0 && r < R && rows[(size_t)(rowFrom + r)].run == rowRun ? 1 : 0;
             const MapRow row{X.marks1, X.marks2, X.marks20, X.weight, rowClass[(size_t)r],
-                             rowGap[(size_t)r], xLast ? 0 : -1, rowInRun, (R - r) + C};
+                             rowGap[(size_t)r], xLast ? 0 : -1, rowInRun, (R - r) + C,
+                             plainBase(rowClass[(size_t)r], X.marks1, X.marks2, X.marks20)};
             mapRowKernel<Pack>(lo, hi, row, L, d, col, cs, xLast ? colKeyLast : colKey, cur + (lo - lo0));
         }
         prevLo = lo0;
