@@ -111,6 +111,9 @@ struct MapRow {
     int base;      ///< b when the row is a plain base (see MapColumn::baseMatch), else -1
 };
 
+/// Byte b of the result all set when bit b of the 4-bit mask m is, else clear.
+inline uint32_t byteMask(uint32_t m) { return ((m & 15) * 0x00204081u & 0x01010101u) * 0xFFu; }
+
 /// b when a row of class cls with these marks is the plain base 1 << b, else -1.
 int plainBase(int cls, int m1, int m2, int m20) {
     if (cls != 2 || m1 != m2 || m1 != m20) return -1;
@@ -448,11 +451,13 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         c.w = Y.weight;
         const int cls = colClass[(size_t)k];
         for (int x = 0; x < 6; x++) c.tab[x] = (int8_t)table[x][cls];
-        for (int b = 0; b < 4; b++) {
-            const int bit = 1 << b;
-            const int m = (bit & c.m20) ? c.tab[2] : 1 + ((bit & c.m2) != 0);
-            c.baseMatch[b] = (int8_t)((bit & c.m1) ? m : -5);
-        }
+        // By base b in byte b: -5 without b in m1, else the table value with b in m20, else
+        // 1 + (b in m2).
+        const uint32_t has1 = byteMask(c.m1), has2 = byteMask(c.m2), has20 = byteMask(c.m20);
+        const uint32_t tab2 = (uint32_t)(uint8_t)c.tab[2] * 0x01010101u;
+        const uint32_t plain = (tab2 & has20) | ((0x01010101u + (has2 & 0x01010101u)) & ~has20);
+        const uint32_t match = (plain & has1) | (0xFBFBFBFBu & ~has1);
+        std::memcpy(c.baseMatch, &match, sizeof match);
         c.gap = (int8_t)colGap[(size_t)k];
         c.strong = cls == 1 ? -1 : 0;
         c.keep = endFree && colFrom + k - 1 == lastCol ? 0 : -1;
