@@ -435,6 +435,11 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     // Column data.
     MapColumn* const col = mapCols.data();
 
+    // The table's values by row class, for each column class.
+    int8_t tabOf[6][6];
+    for (int cls = 0; cls < 6; cls++)
+        for (int x = 0; x < 6; x++) tabOf[cls][x] = (int8_t)table[x][cls];
+
     // A column's run: the last positive run id seen at or before it, and where it was seen.
     const int lastCol = (int)cols.size() - 1;
     int runId = 0, runAt = 0;
@@ -450,7 +455,7 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         c.m20 = Y.marks20;
         c.w = Y.weight;
         const int cls = colClass[(size_t)k];
-        for (int x = 0; x < 6; x++) c.tab[x] = (int8_t)table[x][cls];
+        std::memcpy(c.tab, tabOf[cls], sizeof c.tab);
         // By base b in byte b: -5 without b in m1, else the table value with b in m20, else
         // 1 + (b in m2).
         const uint32_t has1 = byteMask(c.m1), has2 = byteMask(c.m2), has20 = byteMask(c.m20);
