@@ -60,6 +60,8 @@ public:
         int8_t gap;              ///< column step cost
         int8_t strong;           ///< mask: class 1
         int8_t keep;             ///< mask: clear in the vector's last position when ends are free
+        int8_t baseMatch[4];     ///< diagonal value against a plain base row (class 2, marks
+                                 ///< all 1 << b), by b
         int runGate;             ///< first column of the run this one continues when the next
                                  ///< column continues it too; INT_MIN otherwise
     };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstring>
 #include <type_traits>
 
 #include "chords/ChordMatrix.h"
@@ -107,21 +108,37 @@ struct MapRow {
     int keep;      ///< mask: clear when the row is the vector's last position and ends are free
     int inRun;     ///< 1 when the next row continues this one's run
     int keyBase;   ///< key2 step of column 0
+    int base;      ///< b when the row is a plain base (see MapColumn::baseMatch), else -1
 };
 
-/// One row of the mapping programme over columns lo..hi, left to right: the diagonal and row
-/// steps from the previous row's cells (in `st` by column), then the column steps and long
-/// gaps in the order of the ties. Overwrites `st[lo..hi]` with the row's cells and stores the
-/// traceback bytes at `out`. `d` is the previous row's cell in column lo - 1.
-template <class Pack>
-void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
-                  typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
-                  AlignUtil::MapColState<typename Pack::Word>* __restrict st,
-                  const typename Pack::Word* __restrict colKey, uint8_t* __restrict out) {
+/// Byte b of the result all set when bit b of the 4-bit mask m is, else clear.
+inline uint32_t byteMask(uint32_t m) { return ((m & 15) * 0x00204081u & 0x01010101u) * 0xFFu; }
+
+/// b when a row of class cls with these marks is the plain base 1 << b, else -1.
+int plainBase(int cls, int m1, int m2, int m20) {
+    if (cls != 2 || m1 != m2 || m1 != m20) return -1;
+    switch (m1) {
+        case 1: return 0;
+        case 2: return 1;
+        case 4: return 2;
+        case 8: return 3;
+        default: return -1;
+    }
+}
+
+/// The body of mapRowKernel for a row whose run flag and keep mask are constants, so that
+/// they take no register in the loop.
+template <class Pack, int kRowInRun, bool kKeep, bool kPlainRow>
+void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
+                 typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
+                 AlignUtil::MapColState<typename Pack::Word>* __restrict st,
+                 const typename Pack::Word* __restrict colKey, uint8_t* __restrict out) {
     using W = typename Pack::Word;
     const W unit = Pack::unit, gapOrder = Pack::gapOrder, keys = Pack::keys;
-    const int xm1 = x.m1, xm2 = x.m2, xm20 = x.m20, cls = x.cls, gx = x.gap, xKeep = x.keep;
-    const int rowInRun = x.inRun;
+    const int cls = x.cls, gx = x.gap;
+    // The row's three marks in the byte order of a column's m1, m2, m20: one AND tests all three.
+    const uint32_t xMarks = (uint32_t)x.m1 | (uint32_t)x.m2 << 8 | (uint32_t)x.m20 << 16;
+    const int xBase = x.base;
     // The keys of a diagonal step: the column's part from colKey, the row's weight but in the
     // vector's last column when its end is free, the row's part of key2. The diagonal word
     // carries the row's two parts; the free last column takes the weight off again.
@@ -137,8 +154,16 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
         const AlignUtil::MapColumn& c = col[k];
         AlignUtil::MapColState<W>& u = st[k];
         // Diagonal step.
-        int m = (xm20 & c.m20) ? (int)c.tab[cls] : 1 + ((xm2 & c.m2) != 0);
-        m = (xm1 & c.m1) ? m : -5;
+        int m;
+        if (kPlainRow) {
+            m = c.baseMatch[xBase];
+        } else {
+            uint32_t cMarks;
+            std::memcpy(&cMarks, &c.m1, sizeof cMarks);
+            const uint32_t hit = xMarks & cMarks;
+            m = (hit & 0xff0000u) ? (int)c.tab[cls] : 1 + ((hit & 0xff00u) != 0);
+            m = (hit & 0xffu) ? m : -5;
+        }
         W p = d + (W)m * unit + colKey[k];
         if (kFree) p -= rowW;
         int state = 2;
@@ -152,7 +177,7 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
         // A rule replaces the best so far when strictly better; on an equal score a step goes by
         // both keys, a long gap by key2 alone.
         const int strong = c.strong;
-        const W colStep = Lp + (W)((c.gap + (strong & (Lup - rowInRun))) & xKeep) * unit;
+        const W colStep = kKeep ? Lp + (W)(c.gap + (strong & (Lup - kRowInRun))) * unit : Lp;
         if (colStep > p) {
             p = colStep;
             state = 3;
@@ -201,6 +226,26 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
     };
     for (int k = lo; k < last; k++) cell(k, std::false_type());
     if (last == hi) cell(hi, std::true_type());
+}
+
+/// One row of the mapping programme over columns lo..hi, left to right: the diagonal and row
+/// steps from the previous row's cells (in `st` by column), then the column steps and long
+/// gaps in the order of the ties. Overwrites `st[lo..hi]` with the row's cells and stores the
+/// traceback bytes at `out`. `d` is the previous row's cell in column lo - 1.
+template <class Pack>
+void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
+                  typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
+                  AlignUtil::MapColState<typename Pack::Word>* __restrict st,
+                  const typename Pack::Word* __restrict colKey, uint8_t* __restrict out) {
+    const bool plain = x.base >= 0;
+    if (x.keep == 0)
+        mapRowCells<Pack, 0, false, false>(lo, hi, x, L, d, col, st, colKey, out);
+    else if (x.inRun)
+        plain ? mapRowCells<Pack, 1, true, true>(lo, hi, x, L, d, col, st, colKey, out)
+              : mapRowCells<Pack, 1, true, false>(lo, hi, x, L, d, col, st, colKey, out);
+    else
+        plain ? mapRowCells<Pack, 0, true, true>(lo, hi, x, L, d, col, st, colKey, out)
+              : mapRowCells<Pack, 0, true, false>(lo, hi, x, L, d, col, st, colKey, out);
 }
 
 }  // namespace
@@ -390,6 +435,11 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     // Column data.
     MapColumn* const col = mapCols.data();
 
+    // The table's values by row class, for each column class.
+    int8_t tabOf[6][6];
+    for (int cls = 0; cls < 6; cls++)
+        for (int x = 0; x < 6; x++) tabOf[cls][x] = (int8_t)table[x][cls];
+
     // A column's run: the last positive run id seen at or before it, and where it was seen.
     const int lastCol = (int)cols.size() - 1;
     int runId = 0, runAt = 0;
@@ -405,7 +455,14 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         c.m20 = Y.marks20;
         c.w = Y.weight;
         const int cls = colClass[(size_t)k];
-        for (int x = 0; x < 6; x++) c.tab[x] = (int8_t)table[x][cls];
+        std::memcpy(c.tab, tabOf[cls], sizeof c.tab);
+        // By base b in byte b: -5 without b in m1, else the table value with b in m20, else
+        // 1 + (b in m2).
+        const uint32_t has1 = byteMask(c.m1), has2 = byteMask(c.m2), has20 = byteMask(c.m20);
+        const uint32_t tab2 = (uint32_t)(uint8_t)c.tab[2] * 0x01010101u;
+        const uint32_t plain = (tab2 & has20) | ((0x01010101u + (has2 & 0x01010101u)) & ~has20);
+        const uint32_t match = (plain & has1) | (0xFBFBFBFBu & ~has1);
+        std::memcpy(c.baseMatch, &match, sizeof match);
         c.gap = (int8_t)colGap[(size_t)k];
         c.strong = cls == 1 ? -1 : 0;
         c.keep = endFree && colFrom + k - 1 == lastCol ? 0 : -1;
@@ -498,7 +555,8 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
             const bool xLast = endFree && rowFrom + r - 1 == lastRowPos;
             const int rowInRun = rowRun > 0 && r < R && rows[(size_t)(rowFrom + r)].run == rowRun ? 1 : 0;
             const MapRow row{X.marks1, X.marks2, X.marks20, X.weight, rowClass[(size_t)r],
-                             rowGap[(size_t)r], xLast ? 0 : -1, rowInRun, (R - r) + C};
+                             rowGap[(size_t)r], xLast ? 0 : -1, rowInRun, (R - r) + C,
+                             plainBase(rowClass[(size_t)r], X.marks1, X.marks2, X.marks20)};
             mapRowKernel<Pack>(lo, hi, row, L, d, col, cs, xLast ? colKeyLast : colKey, cur + (lo - lo0));
         }
         prevLo = lo0;

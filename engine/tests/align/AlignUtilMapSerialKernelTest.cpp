@@ -492,6 +492,20 @@ MapCase drawCase(std::mt19937& rng, const MapShape& shape, Chord* chordA, Chord*
     return c;
 }
 
+/// The case with most of its rows as a read's plain bases: one base's mark in all three sets,
+/// outside chords, neither strong nor free.
+MapCase withPlainRows(MapCase c, std::mt19937& rng) {
+    for (CHAR& ch : c.rows) {
+        if (rng() % 5 == 0 || ch.c == 'N' || ch.c == '*') continue;
+        const uint8_t m = (uint8_t)(1 << (rng() % 4));
+        ch.marks1 = ch.marks2 = ch.marks20 = m;
+        ch.chord = nullptr;
+        ch.strong = ch.free = 0;
+        if (ch.pos == -1) ch.pos = 1;
+    }
+    return c;
+}
+
 TEST(AlignUtilMapSerialKernel, SameIndexVectorsAndScoresOnGeneratedCases) {
     ChordGraphSetup g(false);
     AlignUtil u(g.matrix, nullptr);
@@ -499,38 +513,43 @@ TEST(AlignUtilMapSerialKernel, SameIndexVectorsAndScoresOnGeneratedCases) {
     // Two stand-in chords; the programme compares them by identity only.
     Chord* chordA = reinterpret_cast<Chord*>(&g);
     Chord* chordB = reinterpret_cast<Chord*>(&serial);
-    std::mt19937 rng(3838);
+    std::mt19937 rng(3838), plainRng(3839);
     bool sawWide = false, sawNarrow = false;
     for (const MapShape& shape : kShapes) {
         SCOPED_TRACE(shape.what);
         int followed = 0;
         for (int n = 0; n < shape.count; n++) {
-            const MapCase c = drawCase(rng, shape, chordA, chordB);
-            std::vector<int> wantRows{7}, wantCols{9}, rows{7}, cols{9};  // appended to
-            const int want = serial.doMapAlignment(c.rows, c.rowFrom, c.rowTo, c.cols, c.colFrom, c.colTo,
-                                                   wantRows, wantCols, c.endFree, c.lowDiag, c.highDiag);
-            if (serial.failed) continue;  // a path leaving the band; fatal in the aligner
-            const int got = u.doMapAlignment(c.rows, c.rowFrom, c.rowTo, c.cols, c.colFrom, c.colTo, rows,
-                                             cols, c.endFree, c.lowDiag, c.highDiag);
-            const int R = c.rowTo - c.rowFrom, C = c.colTo - c.colFrom;
-            ASSERT_EQ(got, want) << "case " << n;
-            ASSERT_EQ(rows, wantRows) << "case " << n;
-            ASSERT_EQ(cols, wantCols) << "case " << n;
-            ASSERT_EQ(u.mapScore(), serial.finalScore()) << "case " << n;
-            // What the traceback reads, cell for cell: the state and both gap runs.
-            for (int r = 0; r <= R; r++)
-                for (int k = 0; k <= C; k++) {
-                    const SerialMap::MapCell* w = serial.cellAt(r, k);
-                    const std::optional<AlignUtil::MapCell> g = u.mapCellAt(r, k);
-                    ASSERT_EQ(g.has_value(), w != nullptr) << "case " << n << " cell " << r << "," << k;
-                    if (!w) continue;
-                    ASSERT_EQ(g->state, w->state) << "case " << n << " cell " << r << "," << k;
-                    ASSERT_EQ(g->upRun, w->upRun) << "case " << n << " cell " << r << "," << k;
-                    ASSERT_EQ(g->leftRun, w->leftRun) << "case " << n << " cell " << r << "," << k;
-                }
-            followed++;
-            sawWide |= serial.wide;
-            sawNarrow |= c.lowDiag != 0 && c.highDiag - c.lowDiag <= 6;  // two diagonals past the corner
+            const MapCase drawn = drawCase(rng, shape, chordA, chordB);
+            const MapCase plain = withPlainRows(drawn, plainRng);
+            for (const MapCase* cp : {&drawn, &plain}) {
+                const MapCase& c = *cp;
+                SCOPED_TRACE(cp == &plain ? "plain rows" : "drawn rows");
+                std::vector<int> wantRows{7}, wantCols{9}, rows{7}, cols{9};  // appended to
+                const int want = serial.doMapAlignment(c.rows, c.rowFrom, c.rowTo, c.cols, c.colFrom, c.colTo,
+                                                       wantRows, wantCols, c.endFree, c.lowDiag, c.highDiag);
+                if (serial.failed) continue;  // a path leaving the band; fatal in the aligner
+                const int got = u.doMapAlignment(c.rows, c.rowFrom, c.rowTo, c.cols, c.colFrom, c.colTo,
+                                                 rows, cols, c.endFree, c.lowDiag, c.highDiag);
+                const int R = c.rowTo - c.rowFrom, C = c.colTo - c.colFrom;
+                ASSERT_EQ(got, want) << "case " << n;
+                ASSERT_EQ(rows, wantRows) << "case " << n;
+                ASSERT_EQ(cols, wantCols) << "case " << n;
+                ASSERT_EQ(u.mapScore(), serial.finalScore()) << "case " << n;
+                // What the traceback reads, cell for cell: the state and both gap runs.
+                for (int r = 0; r <= R; r++)
+                    for (int k = 0; k <= C; k++) {
+                        const SerialMap::MapCell* w = serial.cellAt(r, k);
+                        const std::optional<AlignUtil::MapCell> g = u.mapCellAt(r, k);
+                        ASSERT_EQ(g.has_value(), w != nullptr) << "case " << n << " cell " << r << "," << k;
+                        if (!w) continue;
+                        ASSERT_EQ(g->state, w->state) << "case " << n << " cell " << r << "," << k;
+                        ASSERT_EQ(g->upRun, w->upRun) << "case " << n << " cell " << r << "," << k;
+                        ASSERT_EQ(g->leftRun, w->leftRun) << "case " << n << " cell " << r << "," << k;
+                    }
+                if (cp == &drawn) followed++;
+                sawWide |= serial.wide;
+                sawNarrow |= c.lowDiag != 0 && c.highDiag - c.lowDiag <= 6;  // two diagonals past the corner
+            }
         }
         EXPECT_GT(followed, shape.count / 2);  // the generator still makes followable cases
     }
