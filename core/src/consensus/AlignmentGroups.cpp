@@ -435,7 +435,9 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
     using C2 = std::integral_constant<int, 2>;
     // The rows' reads were decoded a while ago and their tables are cold: fetched ahead in three
     // steps, each needing what the one before brought in: three rows on the read record, two
-    // rows on the scores and flow indexes of the row's bases, one row on their flows' signals.
+    // rows on what the row's bases read (scores when weights are read, flow indexes, or the
+    // packed bases a read without flows has its runs from), one row on their flows' signals.
+    const bool qualsRead = signalMode == 2 || refMode0;
     auto readAt = [&](int r) -> const Sequence* {
         if (r >= numRows) return nullptr;
         const AlignRow& row = rows[size_t(r)];
@@ -448,12 +450,21 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                               size_t(std::max(0, s->clipOffset + std::max(row.seqStart, row.seqEnd))));
     };
     auto fetchAhead = [&](int r) {
-        if (const Sequence* s3 = readAt(r + 3)) prefetchLine(s3);
+        if (const Sequence* s3 = readAt(r + 3)) {
+            prefetchLine(s3);
+            prefetchLine(&s3->bases);
+        }
         if (const Sequence* s2 = readAt(r + 2)) {
             const auto [lo, hi] = baseSpan(s2, r + 2);
-            if (s2->quals != nullptr && hi <= size_t(std::max(0, s2->numQualityScores)))
+            if (qualsRead && s2->quals != nullptr && hi <= size_t(std::max(0, s2->numQualityScores)))
                 prefetchLines(s2->quals + lo, s2->quals + hi);
-            if (hi <= s2->flowIndex.size()) prefetchLines(s2->flowIndex.data() + lo, s2->flowIndex.data() + hi);
+            if (!s2->flowIndex.empty()) {
+                if (hi <= s2->flowIndex.size()) prefetchLines(s2->flowIndex.data() + lo, s2->flowIndex.data() + hi);
+            } else if (forSignals) {
+                const CompressedSimpleDNA& b = s2->bases;
+                if (b.twoBitsFlag) prefetchLines(b.twoBitBytes, b.twoBitBytes + b.packedCount / 4);
+                else prefetchLines(b.words, b.words + b.packedCount / 5);
+            }
         }
         if (const Sequence* s1 = readAt(r + 1)) {
             const auto [lo, hi] = baseSpan(s1, r + 1);
