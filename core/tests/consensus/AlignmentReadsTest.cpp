@@ -16,6 +16,8 @@
 #include "chords/ChordMatrix.h"
 #include "consensus/Alignment.h"
 #include "reads/Sequence.h"
+#include "readstore/SeqCache.h"
+#include "readstore/SeqCacheMetadata.h"
 
 // Simulated reads decoded through the read store: flows, signals, qualities and states.
 TEST(AlignmentReads, LoadedReadsCarryFlowsQualitiesAndStates) {
@@ -120,7 +122,7 @@ TEST(AlignmentReads, FlippedStretchMirrorsTheForwardOne) {
 }
 
 // Reads without flows (FASTA) take a cell's run start and length from the read's bases, on both
-// strands: the cells agree with the read's own run queries.
+// strands, clipped or not, of any length: the cells agree with the read's own run queries.
 TEST(AlignmentReads, ReadsWithoutFlowsTakeTheirRunsFromTheirBases) {
     HandChordGraph h;
     const std::string cols = HandChordGraph::randomBases(300, 5) + "AAAAACCCCGGGTTTTTT" +
@@ -129,9 +131,12 @@ TEST(AlignmentReads, ReadsWithoutFlowsTakeTheirRunsFromTheirBases) {
     struct Lay {
         int from, n;
         bool reverse;
+        int clipLeft, clipRight;  // bases of the read outside its clip
     };
-    const Lay lays[] = {{0, 150, false}, {40, 160, false}, {100, 150, true},
-                        {250, 120, false}, {260, 150, true}, {290, 40, true}};
+    const Lay lays[] = {{0, 150, false, 0, 0},  {40, 160, false, 0, 0}, {100, 150, true, 0, 0},
+                        {250, 120, false, 0, 0}, {260, 150, true, 0, 0}, {290, 40, true, 0, 0},
+                        {10, 143, false, 3, 2},  {120, 151, true, 1, 4},  {305, 37, false, 7, 0},
+                        {200, 99, true, 0, 3}};
     std::vector<std::pair<std::string, std::string>> reads;
     for (size_t i = 0; i < sizeof lays / sizeof lays[0]; i++) {
         std::string b = cols.substr(size_t(lays[i].from), size_t(lays[i].n));
@@ -139,9 +144,16 @@ TEST(AlignmentReads, ReadsWithoutFlowsTakeTheirRunsFromTheirBases) {
             std::reverse(b.begin(), b.end());
             for (char& x : b) x = x == 'A' ? 'T' : x == 'C' ? 'G' : x == 'G' ? 'C' : 'A';
         }
+        b = std::string("CAGTGCA", size_t(lays[i].clipLeft)) + b + std::string("TGCA", size_t(lays[i].clipRight));
         reads.emplace_back("r" + std::to_string(i), b);
     }
     const int first = addTestReads(*h.g.store, h.g.dir.file("r.fna"), reads);
+    for (size_t i = 0; i < sizeof lays / sizeof lays[0]; i++) {
+        if (lays[i].clipLeft + lays[i].clipRight == 0) continue;
+        SeqCacheMetadata& m = h.g.store->scmList[size_t(first) + i];
+        m.setClipOffset(lays[i].clipLeft + 1);
+        m.length = lays[i].n;
+    }
     h.g.matrix->constructorPart2();
     for (size_t i = 0; i < sizeof lays / sizeof lays[0]; i++) {
         const Lay& l = lays[i];
@@ -160,6 +172,9 @@ TEST(AlignmentReads, ReadsWithoutFlowsTakeTheirRunsFromTheirBases) {
             AlignRow& row = a.rows[size_t(r)];
             ASSERT_TRUE(row.seq != nullptr);
             EXPECT_FALSE(row.hasFlows);
+            const Lay& l = lays[row.seqId - first];
+            EXPECT_EQ(row.seq->clipOffset, l.clipLeft);
+            EXPECT_EQ(row.seq->length, l.n);
             for (int col = row.startCol; col < row.endCol; col++) {
                 const AlignCell& cell = a.cells[r][col];
                 if (cell.base == '-') continue;
@@ -171,7 +186,9 @@ TEST(AlignmentReads, ReadsWithoutFlowsTakeTheirRunsFromTheirBases) {
                 checked++;
             }
         }
-        EXPECT_EQ(checked, 150 + 160 + 150 + 120 + 150 + 40);
+        int bases = 0;
+        for (const Lay& l : lays) bases += l.n;
+        EXPECT_EQ(checked, bases);
     }
 }
 
