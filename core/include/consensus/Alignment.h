@@ -11,6 +11,7 @@
 #include "chords/ChordNode.h"
 #include "scaffold/ChordRegion.h"
 #include "consensus/ReadGroupScores.h"
+#include "reads/SeqUtil.h"
 #include "util/IntNull.h"
 #include "util/stringbuffer.h"
 
@@ -315,6 +316,41 @@ private:
             cell.quality = 20;
             cell.quality2 = 20;
         }
+    };
+    /// A read without flows as its base cells' states read it: each cell's homopolymer run in
+    /// the read's bases (decoded once into a buffer), the run last found kept for the next cells.
+    struct RunSource {
+        Sequence* seq = nullptr;
+        const char* bases = nullptr;  ///< 1-based
+        int len = 0, lo = 0, hi = -1, hiRc = -1;
+        int isReverse = 0;
+
+        RunSource(Sequence* s, int reverse, stringbuffer& buf);
+        /// Gives the base cell its flow index (the run's start in the row's direction, returned)
+        /// and signal (the run's length in hundredths).
+        int setRun(AlignCell& cell) {
+            const int pos = cell.seqPos;
+            if (pos < 1 || pos > len) return _outside(cell);
+            if (pos < lo || pos > hi) {
+                const char ch = bases[pos];
+                lo = hi = pos;
+                while (lo > 1 && bases[lo - 1] == ch) lo--;
+                while (hi < len && bases[hi + 1] == ch) hi++;
+                // The reverse start compares complements, as the read's own query does; a
+                // forward row reads only the run's start.
+                if (isReverse != 0) {
+                    const char rc = SeqUtil::revcomp[(unsigned char)ch];
+                    hiRc = hi;
+                    while (hiRc < len && SeqUtil::revcomp[(unsigned char)bases[hiRc + 1]] == rc) hiRc++;
+                }
+            }
+            const int x = isReverse == 0 ? lo : hiRc;
+            cell.flowIndex = uint16_t(x);
+            cell.signal = uint16_t((hi - lo + 1) * 100);
+            return int(uint16_t(x));
+        }
+        /// setRun of a position outside the decoded bases: the read's own queries.
+        int _outside(AlignCell& cell) const;
     };
     static void _badFlowIndex(const Sequence* seq, int x);
     ChordMatrix* matrix_ = nullptr;

@@ -491,6 +491,46 @@ Alignment::CellSource::CellSource(Sequence* s) : seq(s) {
     flowgramSize = int(s->flowgram.size());
 }
 
+Alignment::RunSource::RunSource(Sequence* s, int reverse, stringbuffer& buf) : seq(s), isReverse(reverse) {
+    if (s == nullptr || s->length <= 0) return;
+    buf.clear();
+    const CompressedSimpleDNA& b = s->bases;
+    const int start = s->clipOffset, end = start + s->length;
+    if (b.twoBitsFlag || start < 0 || end > b.seqlen) {
+        s->getSubstring(buf, 1, s->length);
+    } else {
+        // The 3-bit words decoded by shifts: five small look-ups a word instead of one in the
+        // large word table, which a row's few words would mostly miss in the cache.
+        using C = CompressedSimpleDNA;
+        buf.append(s->length, 'N');
+        char* d = buf.data();
+        const uint16_t* words = b.words;
+        const int packedEnd = std::min(end, b.packedCount);
+        auto one = [&](int pos) { return C::bits2char[(words[pos / 5] >> C::maskshift[pos % 5]) & 7]; };
+        int pos = start;
+        for (; pos < packedEnd && pos % 5 != 0; pos++) *d++ = one(pos);
+        for (; pos + 5 <= packedEnd; pos += 5, d += 5) {
+            const unsigned w = words[pos / 5];
+            d[0] = C::bits2char[(w >> 12) & 7];
+            d[1] = C::bits2char[(w >> 9) & 7];
+            d[2] = C::bits2char[(w >> 6) & 7];
+            d[3] = C::bits2char[(w >> 3) & 7];
+            d[4] = C::bits2char[w & 7];
+        }
+        for (; pos < packedEnd; pos++) *d++ = one(pos);
+        for (; pos < end; pos++) *d++ = b.tail[pos - b.packedCount];
+    }
+    bases = buf.c_str() - 1;
+    len = s->length;
+}
+
+int Alignment::RunSource::_outside(AlignCell& cell) const {
+    const int pos = cell.seqPos;
+    cell.flowIndex = uint16_t(seq->getNmerStartPos(pos, isReverse));
+    cell.signal = uint16_t(seq->getNmerSize(pos) * 100);
+    return cell.flowIndex;
+}
+
 void Alignment::_badFlowIndex(const Sequence* seq, int x) {
     warn("Error reading read: %s\n", seq->accno.c_str());
     const int xi = x - 1;
@@ -882,16 +922,8 @@ void Alignment::_setCellStates(const AlignRow& row, AlignCell* rc, int from, int
         const int clip = src.clip;
         const unsigned char* qv = seq->quals;
         const int numQuals = seq->numQualityScores;
-        // Without flows a cell's run comes from the read's bases, decoded once per row; the run
-        // last found serves the next cells of the row.
-        const char* runBases = nullptr;  // 1-based
-        int runLen = 0, runLo = 0, runHi = -1, runHiRc = -1;
-        if (!flows && seq->length > 0) {
-            runBases_.clear();
-            seq->getSubstring(runBases_, 1, seq->length);
-            runBases = runBases_.c_str() - 1;
-            runLen = seq->length;
-        }
+        // Without flows a cell's run comes from the read's bases, decoded once per row.
+        RunSource runs(flows ? nullptr : seq, isReverse, runBases_);
         for (int c = from; c < to; c++) {
             AlignCell& cell = rc[c];
             if (cell.base == '-') continue;
@@ -899,29 +931,8 @@ void Alignment::_setCellStates(const AlignRow& row, AlignCell* rc, int from, int
             // The cell's flag and score bits are written together below: a lone bit store
             // followed by the next one's wider reload stalls.
             const unsigned inEnd = src.inEnd(pos);
-            if (flows) {
-                src.setFlow(cell);
-            } else if (pos >= 1 && pos <= runLen) {
-                if (pos < runLo || pos > runHi) {
-                    const char ch = runBases[pos];
-                    runLo = runHi = pos;
-                    while (runLo > 1 && runBases[runLo - 1] == ch) runLo--;
-                    while (runHi < runLen && runBases[runHi + 1] == ch) runHi++;
-                    // The reverse start compares complements, as the read's own query does; a
-                    // forward row reads only the run's start.
-                    if (isReverse != 0) {
-                        const char rc = SeqUtil::revcomp[(unsigned char)ch];
-                        runHiRc = runHi;
-                        while (runHiRc < runLen && SeqUtil::revcomp[(unsigned char)runBases[runHiRc + 1]] == rc)
-                            runHiRc++;
-                    }
-                }
-                cell.flowIndex = uint16_t(isReverse == 0 ? runLo : runHiRc);
-                cell.signal = uint16_t((runHi - runLo + 1) * 100);
-            } else {
-                cell.flowIndex = uint16_t(seq->getNmerStartPos(pos, isReverse));
-                cell.signal = uint16_t(seq->getNmerSize(pos) * 100);
-            }
+            if (flows) src.setFlow(cell);
+            else runs.setRun(cell);
             if (quals) {
                 const int x = clip + pos;
                 const int q = x >= 1 && x <= numQuals ? qv[x - 1] : seq->getRawQualityScore(pos);

@@ -313,20 +313,22 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
     }
     // The per-cell state machine, compiled once for each (reads loaded, reference row, states
     // for the signals only) set.
-    // With kCells the pass also gives each base cell its flow index, signal, end flag and
-    // default scores from the read's flows, as _setCellStates does for a read with flows and
-    // without quality weights, in the same loop.
+    // With kCells (1: from the read's flows, 2: from its bases' runs) the pass also gives each
+    // base cell its flow index, signal, end flag and default scores, as _setCellStates does for
+    // a read without quality weights, in the same loop.
     auto rowPass = [&](auto kLoad, auto kRef, auto kSignals, auto kCells, AlignRow& row, AlignCell* rc, bool withQuals,
                        int startCol, int stopCol) {
         constexpr bool loadReads = decltype(kLoad)::value;
         constexpr bool refMode = decltype(kRef)::value;
         constexpr bool signalsOnly = decltype(kSignals)::value;
-        constexpr bool cellStates = decltype(kCells)::value;
+        constexpr int cellKind = decltype(kCells)::value;
+        constexpr bool cellStates = cellKind != 0;
         // Locals, not members: the cell stores are byte stores, which could alias any member.
         const GroupInfo* gv = groupInfo_.data();
         const int endCol = row.endCol;
         const int len = withQuals ? row.seq->getLength() : 0;
         const CellSource src(cellStates ? row.seq : nullptr);
+        RunSource runs(cellKind == 2 ? row.seq : nullptr, row.isReverse, runBases_);
         int S = 2, R = 2, n = 0, f = 0, fR = 0, p1 = 0, p2 = 0, g = startCol;
         char gBase = 0;
         // startCol is the row's first column or a group start: the states reset there alike.
@@ -349,7 +351,7 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                 unsigned inEnd, fi;
                 if (cellStates) {
                     inEnd = src.inEnd(cell.seqPos);
-                    fi = unsigned(uint16_t(src.setFlow(cell)));
+                    fi = unsigned(uint16_t(cellKind == 1 ? src.setFlow(cell) : runs.setRun(cell)));
                     CellSource::setDefaultScores(cell, inEnd);
                 } else {
                     inEnd = cell.inEndNmer;
@@ -428,9 +430,14 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
     };
     using T = std::true_type;
     using F = std::false_type;
+    using C0 = std::integral_constant<int, 0>;
+    using C1 = std::integral_constant<int, 1>;
+    using C2 = std::integral_constant<int, 2>;
     // The rows' reads were decoded a while ago and their tables are cold: fetched ahead in three
     // steps, each needing what the one before brought in: three rows on the read record, two
-    // rows on the scores and flow indexes of the row's bases, one row on their flows' signals.
+    // rows on what the row's bases read (scores when weights are read, flow indexes, or the
+    // packed bases a read without flows has its runs from), one row on their flows' signals.
+    const bool qualsRead = signalMode == 2 || refMode0;
     auto readAt = [&](int r) -> const Sequence* {
         if (r >= numRows) return nullptr;
         const AlignRow& row = rows[size_t(r)];
@@ -443,12 +450,21 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                               size_t(std::max(0, s->clipOffset + std::max(row.seqStart, row.seqEnd))));
     };
     auto fetchAhead = [&](int r) {
-        if (const Sequence* s3 = readAt(r + 3)) prefetchLine(s3);
+        if (const Sequence* s3 = readAt(r + 3)) {
+            prefetchLine(s3);
+            prefetchLine(&s3->bases);
+        }
         if (const Sequence* s2 = readAt(r + 2)) {
             const auto [lo, hi] = baseSpan(s2, r + 2);
-            if (s2->quals != nullptr && hi <= size_t(std::max(0, s2->numQualityScores)))
+            if (qualsRead && s2->quals != nullptr && hi <= size_t(std::max(0, s2->numQualityScores)))
                 prefetchLines(s2->quals + lo, s2->quals + hi);
-            if (hi <= s2->flowIndex.size()) prefetchLines(s2->flowIndex.data() + lo, s2->flowIndex.data() + hi);
+            if (!s2->flowIndex.empty()) {
+                if (hi <= s2->flowIndex.size()) prefetchLines(s2->flowIndex.data() + lo, s2->flowIndex.data() + hi);
+            } else if (forSignals) {
+                const CompressedSimpleDNA& b = s2->bases;
+                if (b.twoBitsFlag) prefetchLines(b.twoBitBytes, b.twoBitBytes + b.packedCount / 4);
+                else prefetchLines(b.words, b.words + b.packedCount / 5);
+            }
         }
         if (const Sequence* s1 = readAt(r + 1)) {
             const auto [lo, hi] = baseSpan(s1, r + 1);
@@ -469,22 +485,23 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         if (a >= b) continue;
         AlignCell* rc = cells[r];
         // For the signals the row's read states come here, while its cells are at hand: those
-        // of a read with flows and without quality weights in the state pass itself.
+        // of a read without quality weights in the state pass itself.
         const bool loaded = forSignals && _rowLoaded(row, loadReads != 0);
-        const bool fused = loaded && row.hasFlows && !(signalMode == 2 && row.hasQuals);
+        const bool fused = loaded && !(signalMode == 2 && row.hasQuals);
         if (loaded && !fused) _setCellStates(row, rc, a, b);
         const bool withQuals = loadReads && row.hasQuals && row.seq != nullptr && (signalMode == 2 || refMode0);
         if (withQuals) groupScores_.load(*row.seq, !forSignals);  // signals read no carry-forward scores
         if (forSignals) {
-            if (fused) rowPass(T(), F(), T(), T(), row, rc, withQuals, a, b);
-            else if (loadReads) rowPass(T(), F(), T(), F(), row, rc, withQuals, a, b);
-            else rowPass(F(), F(), T(), F(), row, rc, withQuals, a, b);
+            if (fused && row.hasFlows) rowPass(T(), F(), T(), C1(), row, rc, withQuals, a, b);
+            else if (fused) rowPass(T(), F(), T(), C2(), row, rc, withQuals, a, b);
+            else if (loadReads) rowPass(T(), F(), T(), C0(), row, rc, withQuals, a, b);
+            else rowPass(F(), F(), T(), C0(), row, rc, withQuals, a, b);
         } else if (loadReads) {
-            if (refMode0) rowPass(T(), T(), F(), F(), row, rc, withQuals, a, b);
-            else rowPass(T(), F(), F(), F(), row, rc, withQuals, a, b);
+            if (refMode0) rowPass(T(), T(), F(), C0(), row, rc, withQuals, a, b);
+            else rowPass(T(), F(), F(), C0(), row, rc, withQuals, a, b);
         } else {
-            if (refMode0) rowPass(F(), T(), F(), F(), row, rc, withQuals, a, b);
-            else rowPass(F(), F(), F(), F(), row, rc, withQuals, a, b);
+            if (refMode0) rowPass(F(), T(), F(), C0(), row, rc, withQuals, a, b);
+            else rowPass(F(), F(), F(), C0(), row, rc, withQuals, a, b);
         }
     }
 }

@@ -16,6 +16,8 @@
 #include "chords/ChordMatrix.h"
 #include "consensus/Alignment.h"
 #include "reads/Sequence.h"
+#include "readstore/SeqCache.h"
+#include "readstore/SeqCacheMetadata.h"
 
 // Simulated reads decoded through the read store: flows, signals, qualities and states.
 TEST(AlignmentReads, LoadedReadsCarryFlowsQualitiesAndStates) {
@@ -120,7 +122,7 @@ TEST(AlignmentReads, FlippedStretchMirrorsTheForwardOne) {
 }
 
 // Reads without flows (FASTA) take a cell's run start and length from the read's bases, on both
-// strands: the cells agree with the read's own run queries.
+// strands, clipped or not, of any length: the cells agree with the read's own run queries.
 TEST(AlignmentReads, ReadsWithoutFlowsTakeTheirRunsFromTheirBases) {
     HandChordGraph h;
     const std::string cols = HandChordGraph::randomBases(300, 5) + "AAAAACCCCGGGTTTTTT" +
@@ -129,9 +131,12 @@ TEST(AlignmentReads, ReadsWithoutFlowsTakeTheirRunsFromTheirBases) {
     struct Lay {
         int from, n;
         bool reverse;
+        int clipLeft, clipRight;  // bases of the read outside its clip
     };
-    const Lay lays[] = {{0, 150, false}, {40, 160, false}, {100, 150, true},
-                        {250, 120, false}, {260, 150, true}, {290, 40, true}};
+    const Lay lays[] = {{0, 150, false, 0, 0},  {40, 160, false, 0, 0}, {100, 150, true, 0, 0},
+                        {250, 120, false, 0, 0}, {260, 150, true, 0, 0}, {290, 40, true, 0, 0},
+                        {10, 143, false, 3, 2},  {120, 151, true, 1, 4},  {305, 37, false, 7, 0},
+                        {200, 99, true, 0, 3}};
     std::vector<std::pair<std::string, std::string>> reads;
     for (size_t i = 0; i < sizeof lays / sizeof lays[0]; i++) {
         std::string b = cols.substr(size_t(lays[i].from), size_t(lays[i].n));
@@ -139,9 +144,16 @@ TEST(AlignmentReads, ReadsWithoutFlowsTakeTheirRunsFromTheirBases) {
             std::reverse(b.begin(), b.end());
             for (char& x : b) x = x == 'A' ? 'T' : x == 'C' ? 'G' : x == 'G' ? 'C' : 'A';
         }
+        b = std::string("CAGTGCA", size_t(lays[i].clipLeft)) + b + std::string("TGCA", size_t(lays[i].clipRight));
         reads.emplace_back("r" + std::to_string(i), b);
     }
     const int first = addTestReads(*h.g.store, h.g.dir.file("r.fna"), reads);
+    for (size_t i = 0; i < sizeof lays / sizeof lays[0]; i++) {
+        if (lays[i].clipLeft + lays[i].clipRight == 0) continue;
+        SeqCacheMetadata& m = h.g.store->scmList[size_t(first) + i];
+        m.setClipOffset(lays[i].clipLeft + 1);
+        m.length = lays[i].n;
+    }
     h.g.matrix->constructorPart2();
     for (size_t i = 0; i < sizeof lays / sizeof lays[0]; i++) {
         const Lay& l = lays[i];
@@ -160,6 +172,9 @@ TEST(AlignmentReads, ReadsWithoutFlowsTakeTheirRunsFromTheirBases) {
             AlignRow& row = a.rows[size_t(r)];
             ASSERT_TRUE(row.seq != nullptr);
             EXPECT_FALSE(row.hasFlows);
+            const Lay& l = lays[row.seqId - first];
+            EXPECT_EQ(row.seq->clipOffset, l.clipLeft);
+            EXPECT_EQ(row.seq->length, l.n);
             for (int col = row.startCol; col < row.endCol; col++) {
                 const AlignCell& cell = a.cells[r][col];
                 if (cell.base == '-') continue;
@@ -171,8 +186,104 @@ TEST(AlignmentReads, ReadsWithoutFlowsTakeTheirRunsFromTheirBases) {
                 checked++;
             }
         }
-        EXPECT_EQ(checked, 150 + 160 + 150 + 120 + 150 + 40);
+        int bases = 0;
+        for (const Lay& l : lays) bases += l.n;
+        EXPECT_EQ(checked, bases);
     }
+}
+
+// Reads without flows, some with substitutions and an N, on both strands: an alignment set for
+// a used range gives the cells of the groups touching it the read states of the whole one (runs,
+// end flags, scores, n-mer states), and its calls there the same signals.
+TEST(AlignmentReads, RangeStatesOfReadsWithoutFlowsAsTheWholeAlignment) {
+    HandChordGraph h;
+    const std::string cols = HandChordGraph::randomBases(300, 5) + "AAAAACCCCGGGTTTTTT" +
+                             HandChordGraph::randomBases(200, 6);
+    Chord* c = h.chord(cols);
+    const int n = int(cols.size());
+    std::mt19937 rng(9);
+    struct Lay {
+        int from, len;
+        bool reverse;
+        std::string text;  // the read's bases in column order
+    };
+    std::vector<Lay> lays;
+    std::vector<std::pair<std::string, std::string>> reads;
+    for (int i = 0; i < 40; i++) {
+        Lay l;
+        l.len = 60 + int(rng() % 100);
+        l.from = int(rng() % unsigned(n - l.len));
+        l.reverse = rng() % 2 == 1;
+        l.text = cols.substr(size_t(l.from), size_t(l.len));
+        // Substitutions, an N and deletions ('-' in the text), none at the read's ends.
+        for (int k = int(rng() % 5); k-- > 0;) l.text[1 + rng() % unsigned(l.len - 2)] = "ACGTN-"[rng() % 6];
+        std::string b;
+        for (char x : l.text)
+            if (x != '-') b += x;
+        if (l.reverse) {
+            std::reverse(b.begin(), b.end());
+            for (char& x : b) x = x == 'A' ? 'T' : x == 'C' ? 'G' : x == 'G' ? 'C' : x == 'T' ? 'A' : 'N';
+        }
+        reads.emplace_back("r" + std::to_string(i), b);
+        lays.push_back(l);
+    }
+    const int first = addTestReads(*h.g.store, h.g.dir.file("r.fna"), reads);
+    h.g.matrix->constructorPart2();
+    for (size_t i = 0; i < lays.size(); i++) {
+        const Lay& l = lays[i];
+        const stringbuffer text(l.text.c_str());
+        const int id = first + int(i);
+        const int bases = int(reads[i].second.size());
+        ASSERT_TRUE(l.reverse ? h.g.matrix->addSeqToChord(c, l.from, l.len, id, bases, 0, text)
+                              : h.g.matrix->addSeqToChord(c, l.from, l.len, id, 1, bases + 1, text));
+    }
+    Alignment whole, part;
+    whole.set(h.g.matrix, c, true, 1);
+    ASSERT_EQ(whole.numRows, int(lays.size()));
+    whole.computeConsensusSignals();
+    std::vector<ChordRegion> regs(1);
+    regs[0].chordId = c->getId();
+    regs[0].endCol = n;
+    int cellsSeen = 0, states[8] = {};
+    struct Range {
+        int from, to;
+    };
+    for (const Range& r : {Range{0, n}, Range{0, 1}, Range{100, 250}, Range{300, 318}, Range{n - 40, n},
+                           Range{151, 152}}) {
+        SCOPED_TRACE(r.from);
+        part.set(h.g.matrix, regs, true, 1, r.from, r.to);
+        part.computeConsensusSignals(r.from, r.to);
+        const int groupFrom = whole.cols[size_t(r.from)].nmerStartCol;
+        const int groupTo = whole.cols[size_t(r.to - 1)].nmerEndCol + 1;
+        // Rows left out do not reach the groups; the others keep their order.
+        for (int w = 0, q = 0; w < whole.numRows; w++) {
+            const AlignRow& wr = whole.rows[size_t(w)];
+            if (wr.endCol <= groupFrom || wr.startCol >= groupTo) {
+                if (q < part.numRows && part.rows[size_t(q)].seqId == wr.seqId) q++;
+                continue;
+            }
+            ASSERT_LT(q, part.numRows);
+            ASSERT_EQ(part.rows[size_t(q)].seqId, wr.seqId);
+            for (int col = std::max(wr.startCol, groupFrom); col < std::min(wr.endCol, groupTo); col++, cellsSeen++) {
+                AlignCell x = part.cells[q][col], y = whole.cells[w][col];
+                x.snpModeVsRef = y.snpModeVsRef = 0;
+                x.cafieScore = y.cafieScore = 0;
+                // A group starting before the range is not called there.
+                if (whole.cols[size_t(col)].nmerStartCol < r.from) x.assignedSignal = y.assignedSignal = 0;
+                ASSERT_EQ(memcmp(&x, &y, sizeof(AlignCell)), 0) << w << " " << col;
+                if (whole.cols[size_t(col)].nmerStartCol == col) states[y.snpMode & 7]++;
+            }
+            q++;
+        }
+        for (int col = r.from; col < r.to; col++) {
+            if (whole.cols[size_t(col)].nmerStartCol != col) continue;
+            ASSERT_EQ(part.getNumSignal(col), whole.getNumSignal(col)) << col;
+            ASSERT_EQ(part.getSignal(col), whole.getSignal(col)) << col;
+        }
+    }
+    EXPECT_GT(cellsSeen, 3000);
+    // The reads' changes make groups of every state but one longer than the consensus.
+    for (int st : {1, 4, 5, 6, 7}) EXPECT_GT(states[st], 0) << st;
 }
 
 // Signals called over a column range equal the whole call's on every group starting in the
