@@ -56,6 +56,9 @@ public:
     void reserve(int numBases);
     /// Appends bases start .. start + len - 1 (0-based) to out.
     void getSequence(stringbuffer& out, int start, int len) const;
+    /// As getSequence, for a few words at a time: 3-bit words are decoded by shifts, where the
+    /// large word table would mostly miss the cache.
+    void getSequenceByShifts(stringbuffer& out, int start, int len) const;
     /// Base at 0-based pos.
     char at(int pos) const;
     /// Adds one base at the end (3-bit coding only).
@@ -68,6 +71,7 @@ public:
     void getScores(std::vector<uint8_t>& out, int start, int len) const;
 
 private:
+    void _decode(stringbuffer& out, int start, int len, bool byShifts) const;
     /// Reallocates `words` to newCap (at least minWords) words, keeping the content.
     void growWords(int minWords, int newCap);
 };

@@ -496,30 +496,11 @@ Alignment::RunSource::RunSource(Sequence* s, int reverse, stringbuffer& buf) : s
     buf.clear();
     const CompressedSimpleDNA& b = s->bases;
     const int start = s->clipOffset, end = start + s->length;
-    if (b.twoBitsFlag || start < 0 || end > b.seqlen) {
+    // A row reads a few words of the read: the large word table would mostly miss the cache.
+    if (start < 0 || end > b.seqlen)
         s->getSubstring(buf, 1, s->length);
-    } else {
-        // The 3-bit words decoded by shifts: five small look-ups a word instead of one in the
-        // large word table, which a row's few words would mostly miss in the cache.
-        using C = CompressedSimpleDNA;
-        buf.append(s->length, 'N');
-        char* d = buf.data();
-        const uint16_t* words = b.words;
-        const int packedEnd = std::min(end, b.packedCount);
-        auto one = [&](int pos) { return C::bits2char[(words[pos / 5] >> C::maskshift[pos % 5]) & 7]; };
-        int pos = start;
-        for (; pos < packedEnd && pos % 5 != 0; pos++) *d++ = one(pos);
-        for (; pos + 5 <= packedEnd; pos += 5, d += 5) {
-            const unsigned w = words[pos / 5];
-            d[0] = C::bits2char[(w >> 12) & 7];
-            d[1] = C::bits2char[(w >> 9) & 7];
-            d[2] = C::bits2char[(w >> 6) & 7];
-            d[3] = C::bits2char[(w >> 3) & 7];
-            d[4] = C::bits2char[w & 7];
-        }
-        for (; pos < packedEnd; pos++) *d++ = one(pos);
-        for (; pos < end; pos++) *d++ = b.tail[pos - b.packedCount];
-    }
+    else
+        b.getSequenceByShifts(buf, start, s->length);
     bases = buf.c_str() - 1;
     len = s->length;
 }

@@ -144,7 +144,13 @@ char CompressedSimpleDNA::at(int pos) const {
     return bits2char[(words[pos / 5] >> maskshift[pos % 5]) & 7];
 }
 
-void CompressedSimpleDNA::getSequence(stringbuffer& out, int start, int len) const {
+void CompressedSimpleDNA::getSequence(stringbuffer& out, int start, int len) const { _decode(out, start, len, false); }
+
+void CompressedSimpleDNA::getSequenceByShifts(stringbuffer& out, int start, int len) const {
+    _decode(out, start, len, true);
+}
+
+void CompressedSimpleDNA::_decode(stringbuffer& out, int start, int len, bool byShifts) const {
     if (!(start >= 0 && start + len - 1 < seqlen)) {
         safeAssert("start >= 0 && start + len - 1 < seqlen", __FILE__, __LINE__, __PRETTY_FUNCTION__);
         return;
@@ -163,6 +169,16 @@ void CompressedSimpleDNA::getSequence(stringbuffer& out, int start, int len) con
         for (; pos < packedEnd; pos++) *d++ = two_bits2char[(twoBitBytes[pos / 4] >> two_maskshift[pos % 4]) & 3];
     } else {
         for (; pos < packedEnd && pos % 5 != 0; pos++) *d++ = bits2char[(words[pos / 5] >> maskshift[pos % 5]) & 7];
+        if (byShifts) {
+            for (; pos + 5 <= packedEnd; pos += 5, d += 5) {
+                const unsigned w = words[pos / 5];
+                d[0] = bits2char[(w >> 12) & 7];
+                d[1] = bits2char[(w >> 9) & 7];
+                d[2] = bits2char[(w >> 6) & 7];
+                d[3] = bits2char[(w >> 3) & 7];
+                d[4] = bits2char[w & 7];
+            }
+        }
         for (; pos + 5 <= packedEnd; pos += 5, d += 5) {
             const char* w = bitsword2string[words[pos / 5] & 0x7FFF];
             memcpy(d, w, 5);  // packed words only hold codes 0..6, so w is never null

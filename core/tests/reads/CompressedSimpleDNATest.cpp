@@ -104,9 +104,11 @@ TEST(CompressedSimpleDNA, RangesMatchSourceInBothCodings) {
         for (int k = 0; k < 5 && n > 0; k++) {
             int start = (int)(rng() % n);
             int len = (int)(rng() % (n - start + 1));
-            stringbuffer out("x");
+            stringbuffer out("x"), shifted("x");
             d.getSequence(out, start, len);
+            d.getSequenceByShifts(shifted, start, len);
             ASSERT_EQ(std::string(out.c_str()), "x" + s.substr(start, len)) << "n=" << n << " start=" << start;
+            ASSERT_EQ(std::string(shifted.c_str()), "x" + s.substr(start, len)) << "n=" << n << " start=" << start;
         }
         for (int i = 0; i < n; i += 7) ASSERT_EQ(d.at(i), s[i]);
     }
