@@ -42,7 +42,7 @@ public:
     struct CACHE_STRUCT {
         Sequence* seq = nullptr;       ///< owned; reused with the node
         CACHE_STRUCT* prev = nullptr;  ///< recency ring
-        CACHE_STRUCT* next = nullptr;  ///< recency ring, or the free list
+        CACHE_STRUCT* next = nullptr;  ///< recency ring
         int pinCount = 0;              ///< below 1: unpinned
     };
 
@@ -55,7 +55,8 @@ public:
 
     // Decoded-read cache.
     std::deque<CACHE_STRUCT*> theCache;    ///< by read id; null when not cached
-    CACHE_STRUCT* freeList = nullptr;      ///< idle nodes linked through next
+    /// Idle nodes, the last taken first; room for every node made, so that pushing never grows it.
+    std::vector<CACHE_STRUCT*> freeNodes;
     CACHE_STRUCT* lruHead = nullptr;       ///< most recently used; its prev is the least
     int numCached = 0;
     int cacheLimit = DEFAULT_CACHE_LIMIT;  ///< -1: no limit
