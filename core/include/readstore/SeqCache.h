@@ -54,7 +54,9 @@ public:
     bool resettingOutputSeqList = false;
 
     // Decoded-read cache.
-    std::deque<CACHE_STRUCT*> theCache;    ///< by read id; null when not cached
+    /// By read id; null when not cached. Flat, so that a lookup is one load; in list mode it holds
+    /// every id and never moves while other threads read it.
+    std::vector<CACHE_STRUCT*> theCache;
     /// Idle nodes, the last taken first; room for every node made, so that pushing never grows it.
     std::vector<CACHE_STRUCT*> freeNodes;
     CACHE_STRUCT* lruHead = nullptr;       ///< most recently used; its prev is the least
