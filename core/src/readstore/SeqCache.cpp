@@ -320,8 +320,14 @@ void SeqCache::unlinkFromRing(CACHE_STRUCT* node) {
     node->prev = node->next = nullptr;
 }
 
+void SeqCache::growSlots(int seqId) {
+    // Every id at once: the table then moves only when imports add reads, never while other
+    // threads look up slots.
+    theCache.resize(std::max(size_t(seqId) + 1, scmList.size()), nullptr);
+}
+
 void SeqCache::newCacheNode(int seqId) {
-    if (seqId >= (int)theCache.size()) theCache.resize(size_t(seqId) + 1, nullptr);
+    if (seqId >= (int)theCache.size()) growSlots(seqId);
     if (theCache[size_t(seqId)]) return;
     CACHE_STRUCT* node = nullptr;
     if (!freeNodes.empty()) {
@@ -408,7 +414,7 @@ Sequence* SeqCache::getSequence(int seqId, bool bases, bool quals, bool flows, b
                  "down the computation\n");
     }
 
-    if (seqId >= (int)theCache.size()) theCache.resize(size_t(seqId) + 1, nullptr);
+    if (seqId >= (int)theCache.size()) growSlots(seqId);
     CACHE_STRUCT* node = theCache[size_t(seqId)];
     bool decode = node == nullptr;
     if (node) {
@@ -556,7 +562,7 @@ void SeqCache::addToOutputSeqList(int seqId) {
     if (keepAll) return;
     SAFE_ASSERT(useOutputSeqList && resettingOutputSeqList);
     SAFE_ASSERT(seqId >= 0 && seqId < (int)scmList.size());
-    if (seqId >= (int)theCache.size()) theCache.resize(size_t(seqId) + 1, nullptr);
+    if (seqId >= (int)theCache.size()) growSlots(seqId);
     takeListSlot(seqId);
 }
 
