@@ -120,16 +120,14 @@ void BM_StoreMemory(benchmark::State& state) {
         size_t newNodes = 0;
         {
             // Fresh nodes, not the free list's: measure a cache built from nothing.
-            SeqCache::CACHE_STRUCT* keep = c.freeList;
-            c.freeList = nullptr;
+            std::vector<SeqCache::CACHE_STRUCT*> keep;
+            keep.swap(c.freeNodes);
             for (int id = 0; id < 30000; ++id) c.getSequence(id, true, true, true, false);
             newNodes = size_t(c.numCached);
             state.counters["cacheResidentMB"] = double(mallinfo2().uordblks - before) / 1e6;
             coldCache(c);
-            // Put the saved free nodes back behind the new ones.
-            SeqCache::CACHE_STRUCT* tail = c.freeList;
-            while (tail && tail->next) tail = tail->next;
-            if (tail) tail->next = keep; else c.freeList = keep;
+            // Put the saved free nodes back behind the new ones (taken after them).
+            c.freeNodes.insert(c.freeNodes.begin(), keep.begin(), keep.end());
         }
         state.counters["cacheNodes"] = double(newNodes);
     }

@@ -42,7 +42,7 @@ public:
     struct CACHE_STRUCT {
         Sequence* seq = nullptr;       ///< owned; reused with the node
         CACHE_STRUCT* prev = nullptr;  ///< recency ring
-        CACHE_STRUCT* next = nullptr;  ///< recency ring, or the free list
+        CACHE_STRUCT* next = nullptr;  ///< recency ring
         int pinCount = 0;              ///< below 1: unpinned
     };
 
@@ -54,8 +54,11 @@ public:
     bool resettingOutputSeqList = false;
 
     // Decoded-read cache.
-    std::deque<CACHE_STRUCT*> theCache;    ///< by read id; null when not cached
-    CACHE_STRUCT* freeList = nullptr;      ///< idle nodes linked through next
+    /// By read id; null when not cached. Flat, so that a lookup is one load; in list mode it holds
+    /// every id and never moves while other threads read it.
+    std::vector<CACHE_STRUCT*> theCache;
+    /// Idle nodes, the last taken first; room for every node made, so that pushing never grows it.
+    std::vector<CACHE_STRUCT*> freeNodes;
     CACHE_STRUCT* lruHead = nullptr;       ///< most recently used; its prev is the least
     int numCached = 0;
     int cacheLimit = DEFAULT_CACHE_LIMIT;  ///< -1: no limit
@@ -392,6 +395,8 @@ private:
     /// The release advice after a decode, left out where its ranges hold no whole page: the
     /// kernel drops only whole pages, so it would drop nothing.
     void releaseReadAdvice(int seqId);
+    /// Makes theCache hold seqId and every id of the store.
+    void growSlots(int seqId);
     /// Gives seqId a slot of the output list unless it has one (theCache holds seqId).
     void takeListSlot(int seqId);
     /// Notes the buffer sizes of a read list decoding filled.

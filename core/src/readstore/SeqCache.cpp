@@ -37,11 +37,9 @@ SeqCache::~SeqCache() {
     delete seqTrim;
     delete pairInfo;
     for (SeqFile* f : sfmList) delete f;
-    for (CACHE_STRUCT* node = freeList; node;) {
-        CACHE_STRUCT* next = node->next;
+    for (CACHE_STRUCT* node : freeNodes) {
         delete node->seq;
         delete node;
-        node = next;
     }
     for (CACHE_STRUCT* node : theCache)
         if (node) {
@@ -322,13 +320,19 @@ void SeqCache::unlinkFromRing(CACHE_STRUCT* node) {
     node->prev = node->next = nullptr;
 }
 
+void SeqCache::growSlots(int seqId) {
+    // Every id at once: the table then moves only when imports add reads, never while other
+    // threads look up slots.
+    theCache.resize(std::max(size_t(seqId) + 1, scmList.size()), nullptr);
+}
+
 void SeqCache::newCacheNode(int seqId) {
-    if (seqId >= (int)theCache.size()) theCache.resize(size_t(seqId) + 1, nullptr);
+    if (seqId >= (int)theCache.size()) growSlots(seqId);
     if (theCache[size_t(seqId)]) return;
     CACHE_STRUCT* node = nullptr;
-    if (freeList) {
-        node = freeList;
-        freeList = node->next;
+    if (!freeNodes.empty()) {
+        node = freeNodes.back();
+        freeNodes.pop_back();
         ++numCached;
     } else if (keepAll || cacheLimit == -1 || numCached < cacheLimit || !lruHead || lruHead->prev->pinCount >= 1) {
         // Under the limit, or the least recently used read is pinned: grow rather than search.
@@ -367,8 +371,7 @@ void SeqCache::deleteCacheNode(int seqId) {
     CACHE_STRUCT* node = theCache[size_t(seqId)];
     if (!node) return;
     unlinkFromRing(node);
-    node->next = freeList;
-    freeList = node;
+    freeNodes.push_back(node);
     theCache[size_t(seqId)] = nullptr;
     --numCached;
 }
@@ -411,7 +414,7 @@ Sequence* SeqCache::getSequence(int seqId, bool bases, bool quals, bool flows, b
                  "down the computation\n");
     }
 
-    if (seqId >= (int)theCache.size()) theCache.resize(size_t(seqId) + 1, nullptr);
+    if (seqId >= (int)theCache.size()) growSlots(seqId);
     CACHE_STRUCT* node = theCache[size_t(seqId)];
     bool decode = node == nullptr;
     if (node) {
@@ -541,16 +544,14 @@ void SeqCache::resetOutputSeqList(bool use) {
         CACHE_STRUCT* node = lruHead;
         unlinkFromRing(node);
         theCache[size_t(node->seq->getId())] = nullptr;
-        node->next = freeList;
-        freeList = node;
+        freeNodes.push_back(node);
     }
     for (int id : outputSeqIds) {
         CACHE_STRUCT* node = theCache[size_t(id)];
         if (!node) continue;
         theCache[size_t(id)] = nullptr;
         node->prev = nullptr;
-        node->next = freeList;
-        freeList = node;
+        freeNodes.push_back(node);
     }
     outputSeqIds.clear();
     numCached = 0;
@@ -561,7 +562,7 @@ void SeqCache::addToOutputSeqList(int seqId) {
     if (keepAll) return;
     SAFE_ASSERT(useOutputSeqList && resettingOutputSeqList);
     SAFE_ASSERT(seqId >= 0 && seqId < (int)scmList.size());
-    if (seqId >= (int)theCache.size()) theCache.resize(size_t(seqId) + 1, nullptr);
+    if (seqId >= (int)theCache.size()) growSlots(seqId);
     takeListSlot(seqId);
 }
 
@@ -569,15 +570,17 @@ SeqCache::CACHE_STRUCT* SeqCache::makeNode() {
     CACHE_STRUCT* node = new CACHE_STRUCT();
     node->seq = new Sequence();
     ++numNodes;
+    if (freeNodes.capacity() < numNodes) freeNodes.reserve(2 * numNodes);
     return node;
 }
 
 void SeqCache::takeListSlot(int seqId) {
     if (theCache[size_t(seqId)]) return;
-    CACHE_STRUCT* node = freeList;
-    if (node) {
-        freeList = node->next;
-        __builtin_prefetch(freeList);  // the next slot taken
+    CACHE_STRUCT* node;
+    if (const size_t n = freeNodes.size()) {
+        node = freeNodes[n - 1];
+        freeNodes.pop_back();
+        if (n > 8) __builtin_prefetch(freeNodes[n - 9], 1);  // a node taken a few calls on
     } else {
         node = makeNode();
     }
@@ -758,7 +761,7 @@ void SeqCache::reserveListSlots(size_t n) {
     if (maxListBases > sizedListBases || maxListQuals > sizedListQuals || maxListFlowIdx > sizedListFlowIdx ||
         maxListFlows > sizedListFlows) {
         // A longer read than at the last call: idle nodes short of room for it grow once.
-        for (CACHE_STRUCT* node = freeList; node != nullptr; node = node->next) sizeListedNode(node->seq);
+        for (CACHE_STRUCT* node : freeNodes) sizeListedNode(node->seq);
         sizedListBases = maxListBases;
         sizedListQuals = maxListQuals;
         sizedListFlowIdx = maxListFlowIdx;
@@ -767,8 +770,7 @@ void SeqCache::reserveListSlots(size_t n) {
     while (numNodes < n) {
         CACHE_STRUCT* node = makeNode();
         sizeListedNode(node->seq);
-        node->next = freeList;
-        freeList = node;
+        freeNodes.push_back(node);
     }
 }
 
@@ -778,8 +780,7 @@ void SeqCache::releaseOutputSeq(int seqId) {
     if (!node || node->pinCount > 0) return;  // a pinned read stays until the list's reset
     theCache[size_t(seqId)] = nullptr;
     node->prev = nullptr;
-    node->next = freeList;
-    freeList = node;
+    freeNodes.push_back(node);
     --numCached;
 }
 

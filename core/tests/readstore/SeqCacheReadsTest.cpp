@@ -513,8 +513,7 @@ TEST(SeqCacheReads, ReservedNodesHoldTheLongestReadMet) {
     c.reserveListSlots(size_t(shortReads + 1));
     EXPECT_EQ(c.getNumNodes(), size_t(shortReads + 1));
     std::vector<std::pair<const unsigned char*, const uint16_t*>> buffers;
-    for (const SeqCache::CACHE_STRUCT* n = c.freeList; n != nullptr; n = n->next)
-        buffers.emplace_back(n->seq->quals, n->seq->bases.words);
+    for (const SeqCache::CACHE_STRUCT* n : c.freeNodes) buffers.emplace_back(n->seq->quals, n->seq->bases.words);
     std::vector<int> later;
     for (int i = shortReads + 1; i < shortReads + longReads; ++i) later.push_back(i);
     later.push_back(0);
