@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -110,6 +111,12 @@ struct MapRow {
     int keyBase;   ///< key2 step of column 0
     int base;      ///< b when the row is a plain base (see MapColumn::baseMatch), else -1
 };
+
+// A column's marks are read as one word: m1, m2, m20 in its low three bytes.
+static_assert(offsetof(AlignUtil::MapColumn, m2) == offsetof(AlignUtil::MapColumn, m1) + 1 &&
+                  offsetof(AlignUtil::MapColumn, m20) == offsetof(AlignUtil::MapColumn, m1) + 2 &&
+                  offsetof(AlignUtil::MapColumn, w) == offsetof(AlignUtil::MapColumn, m1) + 3,
+              "a column's marks and weight lie side by side");
 
 /// Byte b of the result all set when bit b of the 4-bit mask m is, else clear.
 inline uint32_t byteMask(uint32_t m) { return ((m & 15) * 0x00204081u & 0x01010101u) * 0xFFu; }
