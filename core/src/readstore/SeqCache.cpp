@@ -598,7 +598,10 @@ void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFi
     if (fromFiles) {
         SAFE_ASSERT(useOutputSeqList && resettingOutputSeqList);
         setFileReadMode(true);
+        // The list in decode order: each SFF decode asks for an entry ahead.
+        SeqFile::setDecodeOrder(outputSeqIds.data(), outputSeqIds.size());
         decodeListedReads(0, bases, quals, flows);
+        SeqFile::setDecodeOrder(nullptr, 0);
     } else {
         if (!packedBases) packedBases = new stringbuffer(1000);
         for (int id : outputSeqIds) {

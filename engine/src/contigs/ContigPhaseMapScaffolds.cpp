@@ -80,7 +80,6 @@ private:
     // Decoded reads: those of the reference's nodes [decodedFrom, decodedTo) (walk order).
     int64_t nodeIdx = -1, decodedFrom = 0, decodedTo = 0;
     ChordNodePtr curNode = nullptr;
-    std::vector<int> decodeOrder;  // the reads being decoded, ascending
 
     // The window: whole chords, columns [0, readyCols) released, [0, doneCols) processed.
     std::vector<ChordRegion> win;
@@ -178,13 +177,6 @@ void MapScaffoldWalk::loadWindowReads() {
     for (ChordNodePtr n = curNode->getSeqNext(); n != nullptr && store->outputSeqIds.size() < size_t(kDecodeAheadReads);
          n = n->getSeqNext(), decodedTo++)
         addChord(n->getChordId());
-    // The store decodes its list in id order: the same order lets each decode ask for the next.
-    decodeOrder.assign(store->outputSeqIds.begin(), store->outputSeqIds.end());
-    std::sort(decodeOrder.begin(), decodeOrder.end());
-    struct OrderScope {
-        explicit OrderScope(const std::vector<int>& ids) { SeqFile::setDecodeOrder(ids.data(), ids.size()); }
-        ~OrderScope() { SeqFile::setDecodeOrder(nullptr, 0); }
-    } order(decodeOrder);
     store->readOutputSeqList(true, true, true, true);
 }
 
