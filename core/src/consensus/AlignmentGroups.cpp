@@ -423,6 +423,9 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                     }
                 } else {
                     if (!signalsOnly) gcell.cafieScore = uint8_t(std::min(n, 255));
+                    // For the signals the cells are fresh from the layout, the flag clear: one
+                    // byte store instead of a merge.
+                    if (signalsOnly) gcell.diffFlag = 0;
                     gcell.quality2 = 20;
                 }
             }
