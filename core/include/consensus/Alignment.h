@@ -310,10 +310,13 @@ private:
             cell.signal = flowgram[x - 1];
             return x;
         }
-        /// The end flag and the default scores of a read without quality weights.
+        /// The end flag and the default scores of a read without quality weights. The cell is
+        /// fresh from the layout, its difference flag clear: written with them, the four
+        /// fields go in one store.
         static void setDefaultScores(AlignCell& cell, unsigned inEnd) {
             cell.inEndNmer = inEnd;
             cell.quality = 20;
+            cell.diffFlag = 0;
             cell.quality2 = 20;
         }
     };
@@ -322,32 +325,39 @@ private:
     struct RunSource {
         Sequence* seq = nullptr;
         const char* bases = nullptr;  ///< 1-based
-        int len = 0, lo = 0, hi = -1, hiRc = -1;
+        int len = 0, lo = 1, hi = 0, hiRc = -1;  ///< the run last found: [lo, hi]; none at first
         int isReverse = 0;
+        uint16_t runIndex = 0, runSignal = 0;     ///< that run's flow index and signal
 
         RunSource(Sequence* s, int reverse, stringbuffer& buf);
         /// Gives the base cell its flow index (the run's start in the row's direction, returned)
         /// and signal (the run's length in hundredths).
         int setRun(AlignCell& cell) {
             const int pos = cell.seqPos;
-            if (pos < 1 || pos > len) return _outside(cell);
+            // The run found lies in [1, len]: most cells fall in it.
             if (pos < lo || pos > hi) {
-                const char ch = bases[pos];
-                lo = hi = pos;
-                while (lo > 1 && bases[lo - 1] == ch) lo--;
-                while (hi < len && bases[hi + 1] == ch) hi++;
-                // The reverse start compares complements, as the read's own query does; a
-                // forward row reads only the run's start.
-                if (isReverse != 0) {
-                    const char rc = SeqUtil::revcomp[(unsigned char)ch];
-                    hiRc = hi;
-                    while (hiRc < len && SeqUtil::revcomp[(unsigned char)bases[hiRc + 1]] == rc) hiRc++;
-                }
+                if (pos < 1 || pos > len) return _outside(cell);
+                _findRun(pos);
             }
-            const int x = isReverse == 0 ? lo : hiRc;
-            cell.flowIndex = uint16_t(x);
-            cell.signal = uint16_t((hi - lo + 1) * 100);
-            return int(uint16_t(x));
+            cell.flowIndex = runIndex;
+            cell.signal = runSignal;
+            return runIndex;
+        }
+        /// The run holding pos (in [1, len]), its index and signal.
+        void _findRun(int pos) {
+            const char ch = bases[pos];
+            lo = hi = pos;
+            while (lo > 1 && bases[lo - 1] == ch) lo--;
+            while (hi < len && bases[hi + 1] == ch) hi++;
+            // The reverse start compares complements, as the read's own query does; a
+            // forward row reads only the run's start.
+            if (isReverse != 0) {
+                const char rc = SeqUtil::revcomp[(unsigned char)ch];
+                hiRc = hi;
+                while (hiRc < len && SeqUtil::revcomp[(unsigned char)bases[hiRc + 1]] == rc) hiRc++;
+            }
+            runIndex = uint16_t(isReverse == 0 ? lo : hiRc);
+            runSignal = uint16_t((hi - lo + 1) * 100);
         }
         /// setRun of a position outside the decoded bases: the read's own queries.
         int _outside(AlignCell& cell) const;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -231,25 +232,40 @@ void GroupCaller::gather(Gathered& g) {
     int W = 0, minSig = std::numeric_limits<int>::max(), maxSig = 0;
     // The groups are called left to right: each row's cells a few groups on are fetched ahead.
     const int ahead = std::min(s + kPrefetchCols, a_.numCols - 1);
-    for (int r = firstRow; r < endRow; r++) {
-        __builtin_prefetch(&cells[r][ahead]);
-        if ((spans[r].first > s) | (spans[r].second <= e)) continue;
-        const AlignCell& c = cells[r][s];
-        const int state = c.snpMode;
-        if (state == 0 || state == 6) continue;
-        int weight = c.quality2;
-        if (!plainWeight && weight == 0) weight = c.quality;
-        const int signal = cellSignal(c, state);
-        out->row = r;
-        out->signal = signal;
-        out->weight = weight;
-        out->after = out->before = out->label = 0;
-        ++out;
-        W += weight;
-        minSig = std::min(minSig, signal);
-        maxSig = std::max(maxSig, signal);
-        rare |= state == 7 || state == 5;
-    }
+    // One loop for each weight rule, its sums in registers.
+    auto scan = [&](auto kPlain) {
+        constexpr bool plain = decltype(kPlain)::value;
+        ConsSignal* o = out;
+        unsigned rareStates = 0;
+        int w = 0, lo = minSig, hi = maxSig;
+        for (int r = firstRow; r < endRow; r++) {
+            AlignCell* const rc = cells[r];
+            __builtin_prefetch(rc + ahead);
+            if ((spans[r].first > s) | (spans[r].second <= e)) continue;
+            const AlignCell& c = rc[s];
+            const unsigned state = c.snpMode;
+            if (state == 0 || state == 6) continue;
+            int weight = c.quality2;
+            if (!plain && weight == 0) weight = c.quality;
+            const int signal = cellSignal(c, int(state));
+            o->row = r;
+            o->signal = signal;
+            o->weight = weight;
+            o->after = o->before = o->label = 0;
+            ++o;
+            w += weight;
+            lo = std::min(lo, signal);
+            hi = std::max(hi, signal);
+            rareStates |= 1u << state;
+        }
+        out = o;
+        W = w;
+        minSig = lo;
+        maxSig = hi;
+        rare = (rareStates & ((1u << 7) | (1u << 5))) != 0;
+    };
+    if (plainWeight) scan(std::true_type());
+    else scan(std::false_type());
     int n = int(out - sig_);
     if (rare) {
         // The sums are those of the main signals left.

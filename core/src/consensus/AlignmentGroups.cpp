@@ -333,20 +333,24 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         char gBase = 0;
         // startCol is the row's first column or a group start: the states reset there alike.
         const bool atRowStart = startCol == row.startCol;
+        // A group starts at c, or the row starts inside one (c == startCol: taken before the
+        // loop, so that the loop tests the mark only; again at a marked startCol, alike).
+        auto startGroup = [&](int c) {
+            const GroupInfo& gc = gv[c];
+            g = c;
+            gBase = gc.colBase;
+            S = ((c == startCol && atRowStart) || endCol <= gc.nmerEndCol + 1) ? 7 : 2;
+            R = 2;
+            n = 0;
+            f = fR = 0;
+            p1 = p2 = rc[c].seqPos;
+        };
+        if (startCol < stopCol) startGroup(startCol);
         for (int c = startCol; c < stopCol; c++) {
             const GroupInfo& gc = gv[c];
             const unsigned mark = gc.mark;
             AlignCell& cell = rc[c];
-            // A group starts here, or the row starts inside one.
-            if ((mark & 1) != 0 || c == startCol) {
-                g = c;
-                gBase = gc.colBase;
-                S = ((c == startCol && atRowStart) || endCol <= gc.nmerEndCol + 1) ? 7 : 2;
-                R = 2;
-                n = 0;
-                f = fR = 0;
-                p1 = p2 = cell.seqPos;
-            }
+            if ((mark & 1) != 0) startGroup(c);
             if (loadReads && cell.base != '-') {
                 unsigned inEnd, fi;
                 if (cellStates) {
@@ -423,6 +427,9 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                     }
                 } else {
                     if (!signalsOnly) gcell.cafieScore = uint8_t(std::min(n, 255));
+                    // For the signals the cells are fresh from the layout, the flag clear: one
+                    // byte store instead of a merge.
+                    if (signalsOnly) gcell.diffFlag = 0;
                     gcell.quality2 = 20;
                 }
             }
