@@ -51,6 +51,10 @@ public:
     /// Back to the empty state for reuse; allocations and an existing annotation are kept
     /// (the annotation reset: trim points and scfPoints 0, texts empty, direction 0).
     void clear();
+    /// As clear(), but the flow values (keepFlowgram) and flow indexes (keepFlowIndex) keep their
+    /// size and content: for a decoder that writes each kept array whole, so that its resize fills
+    /// nothing.
+    void clearKeepingFlows(bool keepFlowgram, bool keepFlowIndex);
 
     /// Packs the bases (3-bit coding) and sets length to len; clip points are left alone.
     void setSequence(int len, const char* chars);

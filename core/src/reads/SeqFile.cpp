@@ -370,8 +370,15 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
                               unsigned char* pagebuf) {
     SffShared& s = shared();
     using Held = SffShared::Held;
+    // The record may hold flows of its previous read (Sequence::clearKeepingFlows): a decode that
+    // stops before writing them leaves none.
+    auto dropFlows = [seq]() {
+        seq->flowgram.clear();
+        seq->flowIndex.clear();
+        return false;
+    };
     FILE* f = getFileFP();
-    if (!f) return false;  // only while the process is exiting
+    if (!f) return dropFlows();  // only while the process is exiting
     const uint64_t nf = uint64_t(numFlows > 0 ? numFlows : 0);
     const uint64_t bpf = uint64_t(bytesPerFlow > 0 ? bytesPerFlow : 0);
 
@@ -433,7 +440,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
             if (got < 0) {
                 s.cacheValid = false;
                 die("Error:  Unable to read SFF file entry.\n");
-                return false;
+                return dropFlows();
             }
             s.held = uint64_t(got);
         }
@@ -472,7 +479,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
             fread(s.entry, 1, SffFormat::ENTRY_HEADER_BYTES, f) != size_t(SffFormat::ENTRY_HEADER_BYTES)) {
             s.cacheValid = false;
             die("Error:  Unable to read SFF entry.\n");
-            return false;
+            return dropFlows();
         }
         s.held = SffFormat::ENTRY_HEADER_BYTES;
         atPos = true;
@@ -487,14 +494,14 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         if (lostPages()) return readAgain();
         s.cacheValid = false;
         die("Error:  SFF read error at offset %d.\n", int(offset));
-        return false;
+        return dropFlows();
     }
     if (!pagebuf && s.held < h.headerLength) {
         if (!toEntry()) return readAgain();
         if (!atPos && fseeko(f, off_t(offset + SffFormat::ENTRY_HEADER_BYTES), SEEK_SET) != 0) {
             s.cacheValid = false;
             die("Error:  Unable to read SFF entry.\n");
-            return false;
+            return dropFlows();
         }
         s.cacheValid = false;  // until the bytes are all there
         getBytes(f, size_t(h.headerLength - SffFormat::ENTRY_HEADER_BYTES), s.entry + SffFormat::ENTRY_HEADER_BYTES,
@@ -508,7 +515,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         if (!atPos && fseeko(f, off_t(offset + h.headerLength), SEEK_SET) != 0) {
             s.cacheValid = false;
             die("Error:  Unable to read SFF entry.\n");
-            return false;
+            return dropFlows();
         }
         s.cacheValid = false;
         getBytes(f, size_t(total - h.headerLength), s.entry + h.headerLength, fileName);
@@ -517,7 +524,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
     }
     lastEntrySize = total;
     s.nextOffset = offset + total;
-    if (atexitFlag) return false;  // a fatal read is under way: the buffer may be incomplete
+    if (atexitFlag) return dropFlows();  // a fatal read is under way: the buffer may be incomplete
 
     const int nb = int(h.numBases), F = int(nf);
     int nameLen = h.nameLength;

@@ -22,7 +22,9 @@ Sequence::~Sequence() {
     delete[] quals;
 }
 
-void Sequence::clear() {
+void Sequence::clear() { clearKeepingFlows(false, false); }
+
+void Sequence::clearKeepingFlows(bool keepFlowgram, bool keepFlowIndex) {
     id = INTNULL;
     accno.clear();
     length = 0;
@@ -32,8 +34,8 @@ void Sequence::clear() {
     lastRunStart = 0;
     bases.setSequence(0, "", false);
     numQualityScores = 0;
-    flowIndex.clear();
-    flowgram.clear();
+    if (!keepFlowIndex) flowIndex.clear();
+    if (!keepFlowgram) flowgram.clear();
     flipped = false;
     if (annot != nullptr) {
         annot->trimStart = 0;

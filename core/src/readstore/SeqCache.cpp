@@ -380,7 +380,9 @@ void SeqCache::decodeRead(Sequence* seq, int seqId, bool bases, bool quals, bool
                           bool bufHasQual, bool writeBackClip) {
     SeqCacheMetadata& e = entry(seqId);
     SeqFile* file = getSeqFile(seqId);
-    seq->clear();
+    // An SFF decode writes the flow arrays it is asked for whole: they keep their size meanwhile.
+    const bool sff = file->fileType == InputFile::SFF_FILE;
+    seq->clearKeepingFlows(sff && flows, sff && (flows || bases));
     uint16_t clip = uint16_t(e.clipOffset());
     const uint16_t before = clip;
     file->readSequence(seq, seqId, e.length, clip, e.hasFlag(SeqCacheMetadata::PAIR_LEFT),

@@ -425,6 +425,60 @@ TEST(SeqCacheReads, WholePathRandomOrder) {
     EXPECT_EQ(c.numMisses, 0);
 }
 
+// One record decoded again and again for other reads and other parts (a cache of one read)
+// holds what a fresh record decodes: no flow values or indexes of the read before it when the
+// new decode has none (bases alone, scores alone, a FASTA read), whatever the lengths met
+// (longer, odd, one-base reads, clip points).
+TEST(SeqCacheReads, AReusedRecordHoldsOnlyItsRead) {
+    auto fill = [](CacheProject& p) {
+        const int flows = p.sim.options().numFlows;
+        SffWriter w(flows, p.sim.options().flowOrder, p.sim.options().key);
+        const char* bases[] = {"ACGTTGCAACGTGGTACCATGACTAGGCATTACGTAGCTAGCTAC", "TGA", "G", "ACCGTTA",
+                               "GGATCCAATTGCAGTCAGTTAC", "CATTAGCA",
+                               "TTAGGCAT"};
+        for (size_t i = 0; i < sizeof bases / sizeof bases[0]; ++i) {
+            SffEntry e = SffWriter::idealEntry("s" + std::to_string(i), bases[i], flows);
+            if (i == 4) e.clipQualLeft = 3, e.clipQualRight = 19, e.clipAdapterLeft = 5;
+            if (i == 6) e.clipAdapterRight = 6;
+            w.add(e);
+        }
+        const std::string path = p.fx.temp().write("clips.sff", w.bytes());
+        p.addFile(new InputFile(path, path, "", "", false));
+        p.addFasta(">f0\nACGTAGGA\n>f1\nTTGACCA\n");
+    };
+    struct Case {
+        const char* what;
+        int id;
+        bool bases, quals, flows;
+    };
+    // Each partial decode follows one that held flow values and indexes.
+    const Case cases[] = {
+        {"long read, every part", 0, true, true, true},
+        {"odd short read", 1, true, true, true},
+        {"FASTA read", 7, true, true, true},
+        {"one-base read", 2, true, true, true},
+        {"bases alone", 3, true, false, false},
+        {"clipped, flows alone", 4, false, false, true},
+        {"scores alone", 5, false, true, false},
+        {"clipped right", 6, true, true, true},
+        {"FASTA again", 8, true, true, true},
+    };
+    CacheProject p;
+    fill(p);
+    ASSERT_EQ(p.store->getNumSequences(), 9);
+    p.store->cacheLimit = 1;
+    const Sequence* record = nullptr;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Sequence* s = p.store->getSequence(k.id, k.bases, k.quals, k.flows, false);
+        if (record == nullptr) record = s;
+        ASSERT_EQ(s, record);  // the one record, reused
+        CacheProject fresh;
+        fill(fresh);
+        EXPECT_EQ(describe(*s), describe(*fresh.store->getSequence(k.id, k.bases, k.quals, k.flows, false)));
+    }
+}
+
 // Output lists decoded from text files, where neighbouring entries are read in one span, equal
 // the reads' direct decodes and leave the read entries (clip offsets written back by a first
 // decode, lengths) as one-by-one decodes leave them: every read, every other, sparse, random,
