@@ -348,14 +348,6 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     rowSide.resize((size_t)allocRows);
     colWork.resize((size_t)(allocCols + 4) * 19);
     mapCols.resize((size_t)allocCols + 4);
-    // Traceback pairs: at most rows + cols of them.
-    size_t cap = traceRow.capacity();
-    if ((size_t)(rows + cols) >= cap) {
-        while (cap <= (size_t)(rows + cols)) cap += 1000;
-        cap += 1000;
-        traceRow.reserve(cap);
-        traceCol.reserve(cap);
-    }
 }
 
 void AlignUtil::expandAsmMatrix(int rows, int cols) { expandMatrix(rows, cols); }
@@ -695,8 +687,15 @@ int AlignUtil::doAsmAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
 
 int AlignUtil::_traceback(int R, int C, int rowFrom, int colFrom, std::vector<int>& rowIndex,
                           std::vector<int>& colIndex, bool mapping) {
-    traceRow.clear();
-    traceCol.clear();
+    // At most R + C pairs, written last first.
+    const size_t most = (size_t)R + (size_t)C;
+    if (traceRow.size() < most) {
+        traceRow.resize(most + 1000);
+        traceCol.resize(most + 1000);
+    }
+    int* const tr = traceRow.data();
+    int* const tc = traceCol.data();
+    size_t n = 0;
     int r = R, k = C;
     while (r > 0 || k > 0) {
         int state = 100, run = 0;
@@ -711,35 +710,42 @@ int AlignUtil::_traceback(int R, int C, int rowFrom, int colFrom, std::vector<in
         }
         const int rp = rowFrom + r - 1, cp = colFrom + k - 1;
         if (state == 1 && r > 0) {
-            traceRow.push_back(rp);
-            traceCol.push_back(-1);
+            tr[n] = rp;
+            tc[n++] = -1;
             r--;
         } else if (state == 2 && r > 0 && k > 0) {
-            traceRow.push_back(rp);
-            traceCol.push_back(cp);
+            tr[n] = rp;
+            tc[n++] = cp;
             r--;
             k--;
         } else if (state == 3 && k > 0) {
-            traceRow.push_back(-1);
-            traceCol.push_back(cp);
+            tr[n] = -1;
+            tc[n++] = cp;
             k--;
         } else if (state == 4 && run > 0 && run <= r) {
             for (int x = 0; x < run; x++, r--) {
-                traceRow.push_back(rowFrom + r - 1);
-                traceCol.push_back(-1);
+                tr[n] = rowFrom + r - 1;
+                tc[n++] = -1;
             }
         } else if (state == 5 && run > 0 && run <= k) {
             for (int x = 0; x < run; x++, k--) {
-                traceRow.push_back(-1);
-                traceCol.push_back(colFrom + k - 1);
+                tr[n] = -1;
+                tc[n++] = colFrom + k - 1;
             }
         } else {
             fatal("Error:  Invalid alignment state.\n");
             break;
         }
     }
-    rowIndex.insert(rowIndex.end(), traceRow.rbegin(), traceRow.rend());
-    colIndex.insert(colIndex.end(), traceCol.rbegin(), traceCol.rend());
+    const size_t had = rowIndex.size();
+    rowIndex.resize(had + n);
+    colIndex.resize(colIndex.size() + n);
+    int* const ro = rowIndex.data() + had;
+    int* const co = colIndex.data() + (colIndex.size() - n);
+    for (size_t x = 0; x < n; x++) {
+        ro[x] = tr[n - 1 - x];
+        co[x] = tc[n - 1 - x];
+    }
     return (int)rowIndex.size();
 }
 
