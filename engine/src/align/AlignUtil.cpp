@@ -755,11 +755,28 @@ bool AlignUtil::_lockstep(const std::vector<CHAR>& q, const std::vector<CHAR>& s
                           std::vector<int>* qIndex, std::vector<int>* sIndex) {
     const size_t qN = q.size(), sN = s.size();
     size_t i = 0, n = 0;
+    // Every pair takes a record of at least one side: at most qN + sN of them, written in place.
+    const size_t qHad = qIndex ? qIndex->size() : 0, sHad = sIndex ? sIndex->size() : 0;
+    if (qIndex) {
+        qIndex->resize(qHad + qN + sN);
+        sIndex->resize(sHad + qN + sN);
+    }
+    int* const qo = qIndex ? qIndex->data() + qHad : nullptr;
+    int* const so = sIndex ? sIndex->data() + sHad : nullptr;
+    size_t e = 0;
     auto emit = [&](int a, int b) {
-        if (qIndex) {
-            qIndex->push_back(a);
-            sIndex->push_back(b);
+        if (qo) {
+            qo[e] = a;
+            so[e] = b;
         }
+        e++;
+    };
+    auto done = [&](bool ok) {
+        if (qIndex) {
+            qIndex->resize(qHad + e);
+            sIndex->resize(sHad + e);
+        }
+        return ok;
     };
     while (i < qN && n < sN) {
         while (i < qN && n < sN && !q[i].chord && s[n].chord && !s[n].strong) emit(-1, (int)n++);
@@ -767,11 +784,11 @@ bool AlignUtil::_lockstep(const std::vector<CHAR>& q, const std::vector<CHAR>& s
         if (i < qN && n < sN) {
             bool ok = (q[i].chord && s[n].chord) ? (q[i].chord == s[n].chord && q[i].col == s[n].col)
                                                  : q[i].c == s[n].c;
-            if (!ok) return false;
+            if (!ok) return done(false);
             emit((int)i++, (int)n++);
         }
     }
-    return i == qN && n == sN;
+    return done(i == qN && n == sN);
 }
 
 void AlignUtil::_fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer& qRow, int sFrom,
