@@ -145,7 +145,6 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
     const int cls = x.cls, gx = x.gap;
     // The row's three marks in the byte order of a column's m1, m2, m20: one AND tests all three.
     const uint32_t xMarks = (uint32_t)x.m1 | (uint32_t)x.m2 << 8 | (uint32_t)x.m20 << 16;
-    const int xBase = x.base;
     // The keys of a diagonal step: the column's part from colKey, the row's weight but in the
     // vector's last column when its end is free, the row's part of key2. The diagonal word
     // carries the row's two parts; the free last column takes the weight off again.
@@ -161,17 +160,18 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
         const AlignUtil::MapColumn& c = col[k];
         AlignUtil::MapColState<W>& u = st[k];
         // Diagonal step.
-        int m;
+        W p;
         if (kPlainRow) {
-            m = c.baseMatch[xBase];
+            // colKey holds the column's value against the row's base with its keys.
+            p = d + colKey[k];
         } else {
             uint32_t cMarks;
             std::memcpy(&cMarks, &c.m1, sizeof cMarks);
             const uint32_t hit = xMarks & cMarks;
-            m = (hit & 0xff0000u) ? (int)c.tab[cls] : 1 + ((hit & 0xff00u) != 0);
+            int m = (hit & 0xff0000u) ? (int)c.tab[cls] : 1 + ((hit & 0xff00u) != 0);
             m = (hit & 0xffu) ? m : -5;
+            p = d + (W)m * unit + colKey[k];
         }
-        W p = d + (W)m * unit + colKey[k];
         if (kFree) p -= rowW;
         int state = 2;
         // The previous row's cell here: the row step's source and the next column's diagonal.
@@ -238,7 +238,9 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
 /// One row of the mapping programme over columns lo..hi, left to right: the diagonal and row
 /// steps from the previous row's cells (in `st` by column), then the column steps and long
 /// gaps in the order of the ties. Overwrites `st[lo..hi]` with the row's cells and stores the
-/// traceback bytes at `out`. `d` is the previous row's cell in column lo - 1.
+/// traceback bytes at `out`. `d` is the previous row's cell in column lo - 1. colKey holds a
+/// diagonal step's keys by column; for a plain-base row (x.base >= 0) also the column's value
+/// against that base.
 template <class Pack>
 void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
                   typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
@@ -346,14 +348,6 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     rowSide.resize((size_t)allocRows);
     colWork.resize((size_t)(allocCols + 4) * 19);
     mapCols.resize((size_t)allocCols + 4);
-    // Traceback pairs: at most rows + cols of them.
-    size_t cap = traceRow.capacity();
-    if ((size_t)(rows + cols) >= cap) {
-        while (cap <= (size_t)(rows + cols)) cap += 1000;
-        cap += 1000;
-        traceRow.reserve(cap);
-        traceCol.reserve(cap);
-    }
 }
 
 void AlignUtil::expandAsmMatrix(int rows, int cols) { expandMatrix(rows, cols); }
@@ -492,15 +486,20 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
     // A diagonal step's keys by column: the column's weight (100 in the vector's last row when
     // its end is free), 100 for the row in the vector's last column when its end is free, and
     // the column's part of key2; for ordinary rows, then for that last row.
+    // Plain-base rows (never the vector's last row when its end is free) read the diagonal
+    // value against their base with those keys, one array by base.
     const size_t stride = (size_t)allocCols + 4;
-    if (keyWork.size() < 2 * stride) keyWork.resize(2 * stride);
+    if (keyWork.size() < 6 * stride) keyWork.resize(6 * stride);
     W* const colKey = keyWork.data();
     W* const colKeyLast = colKey + stride;
+    W* const plainKey = colKeyLast + stride;
     for (int k = 1; k <= C; k++) {
         const MapColumn& c = mapCols[(size_t)k];
         const W endRow = c.keep ? 0 : 100 * Pack::key3One;
-        colKey[k] = (W)c.w * Pack::key3One + endRow - (W)k;
+        const W key = (W)c.w * Pack::key3One + endRow - (W)k;
+        colKey[k] = key;
         colKeyLast[k] = 100 * Pack::key3One + endRow - (W)k;
+        for (int b = 0; b < 4; b++) plainKey[(size_t)b * stride + (size_t)k] = (W)c.baseMatch[b] * unit + key;
     }
     // The cells of the last row computed, kept in place by column; a cell outside the band
     // reads as score and gaps kBad, keys 0, state 100.
@@ -564,7 +563,8 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
             const MapRow row{X.marks1, X.marks2, X.marks20, X.weight, rowClass[(size_t)r],
                              rowGap[(size_t)r], xLast ? 0 : -1, rowInRun, (R - r) + C,
                              plainBase(rowClass[(size_t)r], X.marks1, X.marks2, X.marks20)};
-            mapRowKernel<Pack>(lo, hi, row, L, d, col, cs, xLast ? colKeyLast : colKey, cur + (lo - lo0));
+            const W* key = xLast ? colKeyLast : row.base >= 0 ? plainKey + (size_t)row.base * stride : colKey;
+            mapRowKernel<Pack>(lo, hi, row, L, d, col, cs, key, cur + (lo - lo0));
         }
         prevLo = lo0;
         prevHi = hi;
@@ -687,8 +687,15 @@ int AlignUtil::doAsmAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
 
 int AlignUtil::_traceback(int R, int C, int rowFrom, int colFrom, std::vector<int>& rowIndex,
                           std::vector<int>& colIndex, bool mapping) {
-    traceRow.clear();
-    traceCol.clear();
+    // At most R + C pairs, written last first.
+    const size_t most = (size_t)R + (size_t)C;
+    if (traceRow.size() < most) {
+        traceRow.resize(most + 1000);
+        traceCol.resize(most + 1000);
+    }
+    int* const tr = traceRow.data();
+    int* const tc = traceCol.data();
+    size_t n = 0;
     int r = R, k = C;
     while (r > 0 || k > 0) {
         int state = 100, run = 0;
@@ -703,35 +710,42 @@ int AlignUtil::_traceback(int R, int C, int rowFrom, int colFrom, std::vector<in
         }
         const int rp = rowFrom + r - 1, cp = colFrom + k - 1;
         if (state == 1 && r > 0) {
-            traceRow.push_back(rp);
-            traceCol.push_back(-1);
+            tr[n] = rp;
+            tc[n++] = -1;
             r--;
         } else if (state == 2 && r > 0 && k > 0) {
-            traceRow.push_back(rp);
-            traceCol.push_back(cp);
+            tr[n] = rp;
+            tc[n++] = cp;
             r--;
             k--;
         } else if (state == 3 && k > 0) {
-            traceRow.push_back(-1);
-            traceCol.push_back(cp);
+            tr[n] = -1;
+            tc[n++] = cp;
             k--;
         } else if (state == 4 && run > 0 && run <= r) {
             for (int x = 0; x < run; x++, r--) {
-                traceRow.push_back(rowFrom + r - 1);
-                traceCol.push_back(-1);
+                tr[n] = rowFrom + r - 1;
+                tc[n++] = -1;
             }
         } else if (state == 5 && run > 0 && run <= k) {
             for (int x = 0; x < run; x++, k--) {
-                traceRow.push_back(-1);
-                traceCol.push_back(colFrom + k - 1);
+                tr[n] = -1;
+                tc[n++] = colFrom + k - 1;
             }
         } else {
             fatal("Error:  Invalid alignment state.\n");
             break;
         }
     }
-    rowIndex.insert(rowIndex.end(), traceRow.rbegin(), traceRow.rend());
-    colIndex.insert(colIndex.end(), traceCol.rbegin(), traceCol.rend());
+    const size_t had = rowIndex.size();
+    rowIndex.resize(had + n);
+    colIndex.resize(colIndex.size() + n);
+    int* const ro = rowIndex.data() + had;
+    int* const co = colIndex.data() + (colIndex.size() - n);
+    for (size_t x = 0; x < n; x++) {
+        ro[x] = tr[n - 1 - x];
+        co[x] = tc[n - 1 - x];
+    }
     return (int)rowIndex.size();
 }
 
@@ -741,11 +755,28 @@ bool AlignUtil::_lockstep(const std::vector<CHAR>& q, const std::vector<CHAR>& s
                           std::vector<int>* qIndex, std::vector<int>* sIndex) {
     const size_t qN = q.size(), sN = s.size();
     size_t i = 0, n = 0;
+    // Every pair takes a record of at least one side: at most qN + sN of them, written in place.
+    const size_t qHad = qIndex ? qIndex->size() : 0, sHad = sIndex ? sIndex->size() : 0;
+    if (qIndex) {
+        qIndex->resize(qHad + qN + sN);
+        sIndex->resize(sHad + qN + sN);
+    }
+    int* const qo = qIndex ? qIndex->data() + qHad : nullptr;
+    int* const so = sIndex ? sIndex->data() + sHad : nullptr;
+    size_t e = 0;
     auto emit = [&](int a, int b) {
-        if (qIndex) {
-            qIndex->push_back(a);
-            sIndex->push_back(b);
+        if (qo) {
+            qo[e] = a;
+            so[e] = b;
         }
+        e++;
+    };
+    auto done = [&](bool ok) {
+        if (qIndex) {
+            qIndex->resize(qHad + e);
+            sIndex->resize(sHad + e);
+        }
+        return ok;
     };
     while (i < qN && n < sN) {
         while (i < qN && n < sN && !q[i].chord && s[n].chord && !s[n].strong) emit(-1, (int)n++);
@@ -753,11 +784,11 @@ bool AlignUtil::_lockstep(const std::vector<CHAR>& q, const std::vector<CHAR>& s
         if (i < qN && n < sN) {
             bool ok = (q[i].chord && s[n].chord) ? (q[i].chord == s[n].chord && q[i].col == s[n].col)
                                                  : q[i].c == s[n].c;
-            if (!ok) return false;
+            if (!ok) return done(false);
             emit((int)i++, (int)n++);
         }
     }
-    return i == qN && n == sN;
+    return done(i == qN && n == sN);
 }
 
 void AlignUtil::_fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer& qRow, int sFrom,

@@ -1,6 +1,8 @@
 #include "phases/AlignUpdate.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -216,6 +218,17 @@ threadstatic<MapTextBufs> mapTextBufs;
 
 char letterAt(const stringbuffer& q, const stringbuffer& s, int k) { return q[k] != '-' ? q[k] : s[k]; }
 
+/// Whether either row holds a '-' in the eight bytes from p.
+inline bool dashIn8(const char* q, const char* s, int p) {
+    constexpr uint64_t ones = 0x0101010101010101ull, dashes = ones * '-';
+    uint64_t a, b;
+    memcpy(&a, q + p, sizeof a);
+    memcpy(&b, s + p, sizeof b);
+    a ^= dashes;
+    b ^= dashes;
+    return (((a - ones) & ~a) | ((b - ones) & ~b)) & (ones << 7);
+}
+
 // Removes the gap pair across columns a and b of the two rows (a gap of q at a facing a gap of s
 // at b, or the other way round); false when there is none.
 bool eraseCrossedGaps(stringbuffer& q, stringbuffer& s, int a, int b) {
@@ -333,23 +346,28 @@ int AlignUpdate::mapCharAlignToString(const std::vector<CHAR>& qchars, const std
     for (int from = reversed == 0 ? 0 : len - 1;;) {
         int firstSwap = -1;
         if (reversed == 0) {
-            for (int p = from; p + 1 < len; p++)
+            for (int p = from; p + 1 < len; p++) {
+                // A swap needs a '-' at p: eight positions without one are passed at once.
+                while (p + 10 <= len && !dashIn8(qr, sr, p)) p += 8;
                 if ((qr[p] == '-' && qr[p + 1] == sr[p + 1] && sr[p + 1] == sr[p]) ||
                     (sr[p] == '-' && sr[p + 1] == qr[p + 1] && qr[p + 1] == qr[p])) {
                     std::swap(qr[p], qr[p + 1]);
                     std::swap(sr[p], sr[p + 1]);
                     if (firstSwap < 0) firstSwap = p;
                 }
+            }
             if (firstSwap < 0) break;
             from = std::max(0, firstSwap - 1);
         } else {
-            for (int p = from; p >= 1; p--)
+            for (int p = from; p >= 1; p--) {
+                while (p >= 9 && !dashIn8(qr, sr, p - 7)) p -= 8;
                 if ((qr[p] == '-' && qr[p - 1] == sr[p - 1] && sr[p - 1] == sr[p]) ||
                     (sr[p] == '-' && sr[p - 1] == qr[p - 1] && qr[p - 1] == qr[p])) {
                     std::swap(qr[p], qr[p - 1]);
                     std::swap(sr[p], sr[p - 1]);
                     if (firstSwap < 0) firstSwap = p;
                 }
+            }
             if (firstSwap < 0) break;
             from = std::min(len - 1, firstSwap + 1);
         }

@@ -198,8 +198,9 @@ void shiftByWholePasses(std::string& q, std::string& s, int reversed) {
 
 }  // namespace
 
-// Random rows with runs, gaps on both sides and mismatches: the shifted texts are those of
-// whole passes repeated until nothing moves, in both directions.
+// Random rows with runs, gaps on both sides and mismatches, dense or as rare as in reads (long
+// stretches without a gap): the shifted texts are those of whole passes repeated until nothing
+// moves, in both directions.
 TEST(AlignUpdateMapText, GapShiftsAsWholePasses) {
     IndexFixture f;
     uint32_t x = 5;
@@ -207,13 +208,14 @@ TEST(AlignUpdateMapText, GapShiftsAsWholePasses) {
         x = x * 1103515245u + 12345u;
         return int((x >> 8) % unsigned(n));
     };
-    for (int round = 0; round < 400; round++) {
+    for (int round = 0; round < 800; round++) {
+        const int kinds = round < 400 ? 10 : 120;
         std::string qRow, sRow;
         const int len = 2 + rnd(round < 100 ? 12 : 300);
         while (int(qRow.size()) < len) {
             const char b = "ACGT"[rnd(round % 3 == 0 ? 2 : 4)];
             for (int k = 1 + rnd(5); k > 0; k--) {
-                const int kind = rnd(10);  // gap in q, gap in s, mismatch, match
+                const int kind = rnd(kinds);  // gap in q, gap in s, mismatch, match
                 qRow += kind == 0 ? '-' : kind == 2 ? "ACGT"[rnd(4)] : b;
                 sRow += kind == 1 ? '-' : b;
             }
