@@ -105,6 +105,7 @@ private:
     /// End of the oldest job in flight (none: the largest order): the update that finishes
     /// it hands it back.
     std::atomic<int64_t> handBackAt;
+    std::atomic<bool> handingBack{false};  ///< an update thread is giving jobs back
     size_t maxJobs;
     int64_t nextOrder = 0;  ///< reads set up
     int64_t added = 0;      ///< reads handed to the gate; the rest wait for their run
@@ -119,6 +120,8 @@ private:
     void _retire(int64_t upTo);
     /// Any thread: gives back, in order, the jobs whose reads have all finished.
     void _handBack();
+    /// Update threads: the same, unless another one is at it (it looks again once done).
+    void _tryHandBack();
     /// Retires until every read below `order` is retired.
     void _retireAll(int64_t order);
 };

@@ -129,7 +129,7 @@ void AlignMapUpdater::work() {
         // comes with the finish when there is one.
         have = gate.finish(order, &order);
         // The searches need jobs to fill: one whose reads have all finished goes back at once.
-        if (gate.finishedBelow() >= handBackAt.load()) _handBack();
+        _tryHandBack();
         if (!have) have = gate.take(order);
     }
     hook.fn = nullptr;
@@ -247,6 +247,14 @@ void AlignMapUpdater::_retire(int64_t upTo) {
         t.record = nullptr;
     }
     phase->mapStats->publish(size_t(upTo - from));
+}
+
+void AlignMapUpdater::_tryHandBack() {
+    // One thread at a time: the others go on updating rather than queue for the lock.
+    while (gate.finishedBelow() >= handBackAt.load() && !handingBack.exchange(true)) {
+        _handBack();
+        handingBack.exchange(false);  // a read-modify-write: sees the finishes of those turned away
+    }
 }
 
 void AlignMapUpdater::_handBack() {
