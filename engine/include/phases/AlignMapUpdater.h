@@ -27,6 +27,7 @@ struct MapReadEffects {
 
 /// One read in flight.
 struct MapReadTask {
+    AlignMapJob* job = nullptr;
     Sequence* seq = nullptr;  ///< pinned by its job only until the read's update finishes
     int seqId = -1;
     bool resolved = false;

@@ -122,6 +122,7 @@ void AlignMapUpdater::work() {
         state.effects = &t->effects;
         t->groups.resize(t->numGroups);
         phase->mapUpdateSeq(t->seq, t->resolved, t->groups);
+        t->job->updatesLeft.fetch_sub(1, std::memory_order_release);
         state.record = nullptr;
         state.effects = nullptr;
         ChordNode::putJobList(ChordNode::getJobList());
@@ -156,6 +157,7 @@ void AlignMapUpdater::dispatch(AlignMapJob* job) {
     size_t held = 0;
     {
         ThreadLock lock(jobsMutex);
+        job->updatesLeft.store(int(numReads), std::memory_order_relaxed);
         jobs.push_back({job, nextOrder + int64_t(numReads)});
         held = jobs.size();
         if (held == 1) handBackAt.store(jobs.front().end);
@@ -176,6 +178,7 @@ void AlignMapUpdater::dispatch(AlignMapJob* job) {
             _retireAll(order - int64_t(kSpan) + 1);
         }
         MapReadTask* t = &tasks[size_t(order % int64_t(kSpan))];
+        t->job = job;
         t->seq = job->seqs[k];
         t->seqId = t->seq->getId();
         t->resolved = job->foundFlags[k];
@@ -261,6 +264,8 @@ void AlignMapUpdater::_handBack() {
     ThreadLock lock(jobsMutex);
     const int64_t finished = gate.finishedBelow();
     while (!jobs.empty() && jobs.front().end <= finished) {
+        // Its reads and alignments are the searches' again: no update may still read them.
+        SAFE_ASSERT(jobs.front().job->updatesLeft.load(std::memory_order_acquire) == 0);
         phase->mapJobDone(jobs.front().job);
         jobs.pop_front();
     }
