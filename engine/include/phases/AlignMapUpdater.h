@@ -75,7 +75,7 @@ public:
     /// Reads handed to the gate at once, under one lock.
     static constexpr size_t kAddRun = 32;
 
-    /// `maxJobs`: jobs held at once (reads not all retired); more would leave the searches
+    /// `maxJobs`: jobs held at once (reads not all updated); more would leave the searches
     /// none to fill.
     AlignMapUpdater(AlignPhase* phase, MapChordKeys* keys, int numThreads, size_t maxJobs);
     ~AlignMapUpdater();  ///< joins the threads; every task must have been retired
