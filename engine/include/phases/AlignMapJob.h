@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,7 @@ public:
     std::vector<bool> foundFlags;                         ///< per read: the finder resolved it
     std::vector<OverlapVectorElement> overlapList;        ///< every alignment, in search order
     int64_t order = 0;                                    ///< place in the setup thread's sequence
+    std::atomic<int> updatesLeft{0};                      ///< reads handed to update threads, not done
 
     /// A finder over the seed table that reads reference windows from the store itself.
     AlignMapJob(SeedTable* seedTable, SeqCache* seqCache);

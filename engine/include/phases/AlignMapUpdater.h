@@ -1,11 +1,13 @@
 #pragma once
 // Mapping's per-read updates on threads of their own, each read once every earlier read that
 // may touch one of its chords has been applied.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <vector>
 
 #include "util/KeyOrderGate.h"
+#include "util/ThreadMutex.h"
 
 class AlignMapJob;
 class AlignMapStatsRecord;
@@ -25,7 +27,9 @@ struct MapReadEffects {
 
 /// One read in flight.
 struct MapReadTask {
-    Sequence* seq = nullptr;
+    AlignMapJob* job = nullptr;
+    Sequence* seq = nullptr;  ///< pinned by its job only until the read's update finishes
+    int seqId = -1;
     bool resolved = false;
     std::vector<std::vector<DiffAlign*>> groups;  ///< capacity kept from read to read
     size_t numGroups = 0;                         ///< groups in use
@@ -71,7 +75,7 @@ public:
     /// Reads handed to the gate at once, under one lock.
     static constexpr size_t kAddRun = 32;
 
-    /// `maxJobs`: jobs held at once (reads not all retired); more would leave the searches
+    /// `maxJobs`: jobs held at once (reads not all updated); more would leave the searches
     /// none to fill.
     AlignMapUpdater(AlignPhase* phase, MapChordKeys* keys, int numThreads, size_t maxJobs);
     ~AlignMapUpdater();  ///< joins the threads; every task must have been retired
@@ -97,7 +101,12 @@ private:
     KeyOrderGate gate;
     std::vector<Worker*> workers;
     std::vector<MapReadTask> tasks;  ///< per order modulo kSpan
+    ThreadMutex jobsMutex;           ///< guards jobs; held while a job is handed back
     std::deque<HeldJob> jobs;        ///< jobs in flight, in order
+    /// End of the oldest job in flight (none: the largest order): the update that finishes
+    /// it hands it back.
+    std::atomic<int64_t> handBackAt;
+    std::atomic<bool> handingBack{false};  ///< an update thread is giving jobs back
     size_t maxJobs;
     int64_t nextOrder = 0;  ///< reads set up
     int64_t added = 0;      ///< reads handed to the gate; the rest wait for their run
@@ -108,8 +117,12 @@ private:
     void _keys(MapReadTask& t);
     /// Hands the reads set up and not yet in the gate to it at once.
     void _addRun();
-    /// Retires the reads below `upTo` (all finished) in order, then gives back finished jobs.
+    /// Retires the reads below `upTo` (all finished) in order.
     void _retire(int64_t upTo);
+    /// Any thread: gives back, in order, the jobs whose reads have all finished.
+    void _handBack();
+    /// Update threads: the same, unless another one is at it (it looks again once done).
+    void _tryHandBack();
     /// Retires until every read below `order` is retired.
     void _retireAll(int64_t order);
 };

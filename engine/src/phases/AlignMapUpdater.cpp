@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "align/DiffAlign.h"
 #include "chords/ChordCache.h"
@@ -14,6 +15,7 @@
 #include "readstore/SeqCache.h"
 #include "util/TestDelay.h"
 #include "util/Thread.h"
+#include "util/ThreadLock.h"
 
 bool MapChordKeys::build(ChordMatrix* matrix, int numRefs) {
     refs.assign(size_t(numRefs), Ref());
@@ -77,7 +79,7 @@ void waitTurn(void* arg) {
 
 AlignMapUpdater::AlignMapUpdater(AlignPhase* p, MapChordKeys* keys, int numThreads, size_t jobsHeld)
     : phase(p), chordKeys(keys), gate(keys->numKeys(), size_t(std::max(1, numThreads)), kSpan), tasks(kSpan),
-      maxJobs(std::max<size_t>(1, jobsHeld)) {
+      handBackAt(std::numeric_limits<int64_t>::max()), maxJobs(std::max<size_t>(1, jobsHeld)) {
     static_assert(kSpan < AlignMapStats::kRecords, "a read in flight holds a statistics record");
     static_assert(kAddRun <= kSpan, "a run of reads fits the window");
     runKeys.reserve(kAddRun);
@@ -120,12 +122,16 @@ void AlignMapUpdater::work() {
         state.effects = &t->effects;
         t->groups.resize(t->numGroups);
         phase->mapUpdateSeq(t->seq, t->resolved, t->groups);
+        t->job->updatesLeft.fetch_sub(1, std::memory_order_release);
         state.record = nullptr;
         state.effects = nullptr;
         ChordNode::putJobList(ChordNode::getJobList());
         // The task is the main thread's again once the gate counts it; the next ready read
         // comes with the finish when there is one.
-        have = gate.finish(order, &order) || gate.take(order);
+        have = gate.finish(order, &order);
+        // The searches need jobs to fill: one whose reads have all finished goes back at once.
+        _tryHandBack();
+        if (!have) have = gate.take(order);
     }
     hook.fn = nullptr;
     hook.arg = nullptr;
@@ -145,10 +151,17 @@ void AlignMapUpdater::_keys(MapReadTask& t) {
 }
 
 void AlignMapUpdater::dispatch(AlignMapJob* job) {
-    // Once its last read is handed out, the job may be retired and handed out again at once:
-    // it is not read after that.
+    // Once its last read is handed out, an update thread may give the job back at once: it is
+    // not read after that.
     const size_t numReads = job->seqs.size();
-    jobs.push_back({job, nextOrder + int64_t(numReads)});
+    size_t held = 0;
+    {
+        ThreadLock lock(jobsMutex);
+        job->updatesLeft.store(int(numReads), std::memory_order_relaxed);
+        jobs.push_back({job, nextOrder + int64_t(numReads)});
+        held = jobs.size();
+        if (held == 1) handBackAt.store(jobs.front().end);
+    }
     size_t e = 0;
     for (size_t k = 0; k < numReads; k++) {
         const int64_t order = nextOrder;
@@ -165,7 +178,9 @@ void AlignMapUpdater::dispatch(AlignMapJob* job) {
             _retireAll(order - int64_t(kSpan) + 1);
         }
         MapReadTask* t = &tasks[size_t(order % int64_t(kSpan))];
+        t->job = job;
         t->seq = job->seqs[k];
+        t->seqId = t->seq->getId();
         t->resolved = job->foundFlags[k];
         t->numGroups = 0;
         for (std::vector<DiffAlign*>& g : t->groups) g.clear();
@@ -180,14 +195,22 @@ void AlignMapUpdater::dispatch(AlignMapJob* job) {
         _keys(*t);
         t->effects.clear();
         // Every retired record is published by now: the ring frees records while this waits.
-        t->record = &phase->mapStats->begin(t->seq->getId(), t->seq->getLength());
+        t->record = &phase->mapStats->begin(t->seqId, t->seq->getLength());
         nextOrder++;
         if (size_t(nextOrder - added) >= kAddRun) _addRun();
     }
     _addRun();
     _retire(gate.finishedBelow());
-    // The searches need jobs to fill: a job whose reads are all retired goes back.
-    if (jobs.size() > maxJobs) _retireAll(jobs.front().end);
+    // More jobs held would leave the searches none: wait for the oldest one's reads.
+    if (held > maxJobs) {
+        int64_t end = 0;
+        {
+            ThreadLock lock(jobsMutex);
+            end = jobs.empty() ? 0 : jobs.front().end;
+        }
+        _retireAll(end);
+        _handBack();
+    }
 }
 
 void AlignMapUpdater::_addRun() {
@@ -209,6 +232,9 @@ void AlignMapUpdater::_addRun() {
 void AlignMapUpdater::drainAll() {
     _addRun();
     _retireAll(nextOrder);
+    // An update thread may be handing the last jobs back: this waits for it.
+    _handBack();
+    SAFE_ASSERT(jobs.empty());
 }
 
 void AlignMapUpdater::_retireAll(int64_t order) {
@@ -220,13 +246,28 @@ void AlignMapUpdater::_retire(int64_t upTo) {
     const int64_t from = retired;
     for (; retired < upTo; retired++) {
         MapReadTask& t = tasks[size_t(retired % int64_t(kSpan))];
-        phase->mapRetireRead(t.seq->getId(), t.effects, t.record);
+        phase->mapRetireRead(t.seqId, t.effects, t.record);
         t.record = nullptr;
     }
     phase->mapStats->publish(size_t(upTo - from));
-    while (!jobs.empty() && jobs.front().end <= retired) {
-        AlignMapJob* job = jobs.front().job;
-        jobs.pop_front();
-        phase->mapJobDone(job);
+}
+
+void AlignMapUpdater::_tryHandBack() {
+    // One thread at a time: the others go on updating rather than queue for the lock.
+    while (gate.finishedBelow() >= handBackAt.load() && !handingBack.exchange(true)) {
+        _handBack();
+        handingBack.exchange(false);  // a read-modify-write: sees the finishes of those turned away
     }
+}
+
+void AlignMapUpdater::_handBack() {
+    ThreadLock lock(jobsMutex);
+    const int64_t finished = gate.finishedBelow();
+    while (!jobs.empty() && jobs.front().end <= finished) {
+        // Its reads and alignments are the searches' again: no update may still read them.
+        SAFE_ASSERT(jobs.front().job->updatesLeft.load(std::memory_order_acquire) == 0);
+        phase->mapJobDone(jobs.front().job);
+        jobs.pop_front();
+    }
+    handBackAt.store(jobs.empty() ? std::numeric_limits<int64_t>::max() : jobs.front().end);
 }
