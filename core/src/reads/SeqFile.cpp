@@ -371,7 +371,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
     SffShared& s = shared();
     using Held = SffShared::Held;
     // The record may hold flows of its previous read (Sequence::clearKeepingFlows): a decode that
-    // stops before writing them leaves none.
+    // stops before writing them whole leaves none.
     auto dropFlows = [seq]() {
         seq->flowgram.clear();
         seq->flowIndex.clear();
@@ -569,7 +569,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
             if (lostPages()) return readAgain();
             s.cacheValid = false;
             die("Error:  SFF read error at offset %d.\n", int(offset));
-            return false;
+            return dropFlows();  // the indexes stop part way
         }
         flowIdx = out;
     }
