@@ -9,7 +9,8 @@
 // decoded-read nodes after the iterator pass (readNodes); the peak memory beyond the graph
 // reached by the end of each part; a digest of the signal histogram and the contigs' regions.
 // Chaining over hand-made links is not measured here (the unit tests cover it).
-// Each part's processor seconds of the main thread as <part>CpuSec, and restCpuSec.
+// Each part's processor seconds of the main thread as <part>CpuSec, and restCpuSec; phaseSec and
+// phaseCpuSec: the rest and the signals together.
 // VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run; VEL_BENCH_SIGNAL_ROUNDS
 // runs the signals pass that many times and keeps the fastest; VEL_BENCH_ITER_ROUNDS runs the
 // iterator pass that many times, the fastest as iterBestSec (iterSec stays the first pass).
@@ -219,6 +220,9 @@ void BM_ContigPhase(benchmark::State& state) {
             state.counters["restCpuSec"] = state.counters["buildCpuSec"].value + state.counters["flipCpuSec"].value +
                                            state.counters["markCpuSec"].value + state.counters["iterCpuSec"].value +
                                            state.counters["readStatsCpuSec"].value;
+            // The phase's own operations; real_time also holds the group-calls pass and freeing the run.
+            state.counters["phaseSec"] = state.counters["restSec"].value + state.counters["signalsSec"].value;
+            state.counters["phaseCpuSec"] = state.counters["restCpuSec"].value + state.counters["signalsCpuSec"].value;
         }
         perfControl("disable");
         run.reset();
