@@ -390,13 +390,20 @@ bool lookUpBuckets(const SeedTable& t, const std::vector<uint64_t>& seeds, const
     };
     bool limited = false;
     const size_t n = seeds.size();
+    // present() of window x in ring[x % 64], tested once, 32 windows ahead.
+    uint8_t ring[64];
+    for (size_t x = 0; x < n && x < 32; x++) ring[x] = present(seeds[x]);
     for (size_t w = 0; w < n; w++) {
         // Fetched ahead in steps: a window's presence bit, then its bucket bounds, then the
         // probes of the first two halving steps, each only for a seed that may be present. Most
         // windows end at their bit: the steps are far apart to stay ahead of memory.
         if (bits != nullptr && w + 48 < n) __builtin_prefetch(&bits[t.presenceBit(seeds[w + 48]) >> 6]);
-        if (w + 32 < n && present(seeds[w + 32])) __builtin_prefetch(&index[seeds[w + 32] >> shift]);
-        if (w + 16 < n && present(seeds[w + 16])) {
+        if (w + 32 < n) {
+            const bool p = present(seeds[w + 32]);
+            ring[(w + 32) & 63] = p;
+            if (p) __builtin_prefetch(&index[seeds[w + 32] >> shift]);
+        }
+        if (w + 16 < n && ring[(w + 16) & 63]) {
             const uint64_t b = seeds[w + 16] >> shift;
             const uint64_t lo = index[b], hi = index[b + 1];
             __builtin_prefetch(key + lo + (hi - lo) / 4);
@@ -404,7 +411,7 @@ bool lookUpBuckets(const SeedTable& t, const std::vector<uint64_t>& seeds, const
             __builtin_prefetch(key + lo + 3 * (hi - lo) / 4);
         }
         const uint64_t seed = seeds[w];
-        if (!present(seed)) continue;  // no entry: neither a region nor the hit limit
+        if (!ring[w & 63]) continue;  // no entry: neither a region nor the hit limit
         const uint64_t b = seed >> shift;
         uint64_t j = index[b];
         // One entry past the next bucket's start: the index holds n - 1, not n, past the last
