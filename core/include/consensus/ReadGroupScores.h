@@ -19,23 +19,11 @@ public:
     /// Sequence::getExpQualityScore(a, b) of the loaded read.
     int expQuality(int a, int b) const {
         if (!(a >= 1 && a <= b && b <= qlen_)) return _readExpQuality(a, b);
-        const int lo = std::max(1, a - 8), hi = std::min(qlen_, b + 8);
-        const uint64_t d = sums_[size_t(hi)] - sums_[size_t(lo - 1)];
-        const int sum = int(uint32_t(d)), n = hi - lo + 1;
-        int quot, rem;
-        if (n < kRecips) {
-            // sum * n < 2^40: the reciprocal's product gives the exact quotient.
-            quot = int((uint64_t(sum) * recip_[n]) >> 40);
-            rem = sum - quot * n;
-        } else {
-            quot = sum / n;
-            rem = sum % n;
-        }
-        int mean = quot + (rem >= n / 2 ? 1 : 0);
-        if ((d >> 32) != 0) mean /= 2;  // a zero score in the window
-        int lowest = q_[a - 1];
-        for (int p = a + 1; p <= b; p++) lowest = std::min(lowest, int(q_[p - 1]));
-        return std::min(mean, lowest);
+        return _tableExpQuality(a, b);
+    }
+    /// expQuality(a, b) of a <= b, both in [1, length] (both 0 of an empty read).
+    int expQualityOrdered(int a, int b) const {
+        return unsigned(b) - 1u < unsigned(qlen_) ? _tableExpQuality(a, b) : _readExpQuality(a, b);
     }
 
     /// Element pos - 1 of Sequence::getCafieScores of the loaded read (1 <= pos <= length).
@@ -50,6 +38,26 @@ public:
     static constexpr int kRecips = 4096;  ///< window lengths with a reciprocal (table in the source)
 
 private:
+    /// expQuality of 1 <= a <= b <= qlen_ from the tables.
+    int _tableExpQuality(int a, int b) const {
+        const int lo = std::max(1, a - 8), hi = std::min(qlen_, b + 8);
+        const uint64_t d = sums_[size_t(hi)] - sums_[size_t(lo - 1)];
+        const int sum = int(uint32_t(d)), n = hi - lo + 1;
+        int quot, rem;
+        if (n < kRecips) {
+            // sum * n < 2^40: the reciprocal's product gives the exact quotient.
+            quot = int((uint64_t(sum) * recip_[n]) >> 40);
+            rem = sum - quot * n;
+        } else {
+            quot = sum / n;
+            rem = sum % n;
+        }
+        int mean = quot + (rem >= int(unsigned(n) >> 1) ? 1 : 0);  // n > 0
+        if ((d >> 32) != 0) mean /= 2;  // a zero score in the window
+        int lowest = q_[a - 1];
+        for (int p = a + 1; p <= b; p++) lowest = std::min(lowest, int(q_[p - 1]));
+        return std::min(mean, lowest);
+    }
     static const std::array<uint64_t, kRecips> recip_;  ///< recip_[n] = 2^40 / n + 1
     const Sequence* seq_ = nullptr;
     const unsigned char* q_ = nullptr;  ///< scores of the clipped read (q_[p - 1] for position p)

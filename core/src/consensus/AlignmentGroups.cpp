@@ -419,7 +419,7 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                     int a = std::min(p1, p2), b = std::max(p1, p2);
                     a = std::min(std::max(a, 1), len);
                     b = std::min(std::max(b, 1), len);
-                    gcell.quality2 = uint8_t(std::min(groupScores_.expQuality(a, b), 127));
+                    gcell.quality2 = uint8_t(std::min(groupScores_.expQualityOrdered(a, b), 127));
                     if (!signalsOnly) {
                         const int ca = groupScores_.cafie(a);
                         const int cf = a == b ? ca : std::max(ca, groupScores_.cafie(b));

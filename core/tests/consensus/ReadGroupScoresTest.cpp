@@ -51,8 +51,10 @@ TEST(ReadGroupScores, MatchesTheReadsOwnScoresOnRandomReads) {
         for (int p = 1; p <= s.length; p++) ASSERT_EQ(t.cafie(p), cafie[size_t(p - 1)]) << round << " " << p;
         const int qlen = s.numQualityScores == 0 ? s.length : std::min(s.length, s.numQualityScores - s.clipOffset);
         for (int a = 1; a <= qlen; a++)
-            for (int b = a; b <= std::min(qlen, a + 6); b++)
+            for (int b = a; b <= std::min(qlen, a + 6); b++) {
                 ASSERT_EQ(t.expQuality(a, b), s.getExpQualityScore(a, b)) << round << " " << a << ".." << b;
+                ASSERT_EQ(t.expQualityOrdered(a, b), s.getExpQualityScore(a, b)) << round << " " << a << ".." << b;
+            }
     }
 }
 
@@ -66,7 +68,9 @@ TEST(ReadGroupScores, ExpectedQualityOfLongReadsAndHighScores) {
         t.load(s);
         const int qlen = s.numQualityScores == 0 ? s.length : std::min(s.length, s.numQualityScores - s.clipOffset);
         for (int a = 1; a <= qlen; a += 1 + int(rng() % 3))
-            for (int b = a; b <= std::min(qlen, a + 4100); b += b - a < 8 ? 1 : 997)
+            for (int b = a; b <= std::min(qlen, a + 4100); b += b - a < 8 ? 1 : 997) {
                 ASSERT_EQ(t.expQuality(a, b), s.getExpQualityScore(a, b)) << round << " " << a << ".." << b;
+                ASSERT_EQ(t.expQualityOrdered(a, b), s.getExpQualityScore(a, b)) << round << " " << a << ".." << b;
+            }
     }
 }
