@@ -90,16 +90,48 @@ constexpr ComplementTable kComplement;
 
 inline char complementOf(char c) { return kComplement.of[static_cast<unsigned char>(c)]; }
 
+/// A node's differences read in place, without a call per value: the two inline ones copied
+/// out, more from the node's pool slot (the addressing of ChordNode::getDiffVal). Valid while
+/// the node's differences stay as they are.
+class DiffList {
+public:
+    explicit DiffList(ChordNodePtr cn) : n_(cn->getNumDiffs()) {
+        if (n_ <= 2) {
+            inline_[0] = uint16_t(cn->spaces & 0xffff);
+            inline_[1] = uint16_t(cn->spaces >> 16);
+            v_ = inline_;
+            return;
+        }
+        const int c = ChordNode::spModeIndex[n_];
+        const uint32_t per = ChordNode::slotsPerPage[c];
+        v_ = ChordNode::classPages[c][cn->spaces / per] + size_t(cn->spaces % per) * size_t(ChordNode::slotValues[c]);
+    }
+    DiffList(const DiffList&) = delete;
+    DiffList& operator=(const DiffList&) = delete;
+    int size() const { return n_; }
+    int col(int i) const { return v_[i] & 0x1fff; }
+    char ch(int i) const {
+        const int code = v_[i] >> 13;
+        return code <= 6 ? "ACGTN-*"[code] : SeqUtil::threeBitsToChar(code);
+    }
+
+private:
+    int n_;
+    const uint16_t* v_;
+    uint16_t inline_[2];
+};
+
 /// Writes the node's characters at their columns into nb: the chord's (cons, gaps as '-') with
 /// the node's differences over them, read as a walk over the span reads them (a list out of
 /// order or past the span ends there).
 inline void fillNodeText(ChordNodePtr cn, const char* cons, char* nb) {
     const int off = cn->getChordOffset(), len = cn->getChordLength();
     memcpy(nb + off, cons + off, size_t(len));
-    for (int i = 0, nd = cn->getNumDiffs(), prev = -1; i < nd; i++) {
-        const int c = cn->getDiffCol(i);
+    const DiffList d(cn);
+    for (int i = 0, nd = d.size(), prev = -1; i < nd; i++) {
+        const int c = d.col(i);
         if (c <= prev || c >= len) break;
-        nb[off + c] = cn->getDiffChar(i);
+        nb[off + c] = d.ch(i);
         prev = c;
     }
 }
@@ -305,10 +337,6 @@ int Chord::getNumEdges(int end) const {
 
 // ---------------------------------------------------------------- column arrays
 
-int Chord::_get(const void* a, int col, int type) { return colValue(a, col, type); }
-
-void Chord::_set(void* a, int col, int v) { storeColValue(a, col, v, colDepthType); }
-
 void Chord::resetColArray(int newsize, int newtype) {
     changes++;
     const int newcode = codeOfSize(newsize);
@@ -424,14 +452,18 @@ void Chord::_changeDepthRange(int from, int to, int delta) {
     for (int c = from; c < to; c++) asmChangeColDepth(c, delta);
 }
 
-void Chord::asmChangeColDiff(int col, int delta) {
+inline void Chord::_addColDiff(int col, int delta) {
     changes++;
     const int newdiff = getDiffAt(col) + delta;
     SAFE_ASSERT(newdiff >= 0);
     if (colDepthType == 0) return;
-    _widenFor(col, newdiff);
+    if (col >= sizeOfCode(colDepthSize) || (colDepthType == 1 && newdiff >= 256) ||
+        (colDepthType == 2 && newdiff > 65535))
+        _widenFor(col, newdiff);
     _set(colDiff, col, newdiff);
 }
+
+void Chord::asmChangeColDiff(int col, int delta) { _addColDiff(col, delta); }
 
 void Chord::addDiffCnt(int col, char base, int count) {
     changes++;
@@ -487,12 +519,12 @@ void Chord::recomputeColDepthDiff() {
     }
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset();
-        const int n = cn->getNumDiffs();
-        for (int i = 0; i < n; i++) {
-            const int col = off + cn->getDiffCol(i);
-            const char b = cn->getDiffChar(i);
+        const DiffList d(cn);
+        for (int i = 0, n = d.size(); i < n; i++) {
+            const int col = off + d.col(i);
+            const char b = d.ch(i);
             if (b != '-' && b != getColChar(col)) addDiffCnt(col, b, 1);
-            asmChangeColDiff(col, 1);
+            _addColDiff(col, 1);
         }
     }
 }
@@ -501,11 +533,11 @@ void Chord::recomputeColDepthDiff() {
 /// log records for non-gap bases unlike their column always.
 void Chord::_logDiffs(ChordNodePtr cn, int sign, bool diffCount) {
     const int off = cn->getChordOffset();
-    const int n = cn->getNumDiffs();
-    for (int i = 0; i < n; i++) {
-        const int col = off + cn->getDiffCol(i);
-        const char b = cn->getDiffChar(i);
-        if (diffCount) asmChangeColDiff(col, sign);
+    const DiffList d(cn);
+    for (int i = 0, n = d.size(); i < n; i++) {
+        const int col = off + d.col(i);
+        const char b = d.ch(i);
+        if (diffCount) _addColDiff(col, sign);
         if (b != '-' && b != getColChar(col)) addDiffCnt(col, b, sign);
     }
 }
@@ -1138,9 +1170,10 @@ void Chord::getColAllCharDepth(std::vector<int>& out) const {
             out[size_t(c)] = colValue(spaces_test(c) ? colDiff : colDepth, c, colDepthType);
         for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
             const int off = cn->getChordOffset();
-            for (int i = 0; i < cn->getNumDiffs(); i++) {
-                const int c = off + cn->getDiffCol(i);
-                if (cn->getDiffChar(i) == '-' && !spaces_test(c)) out[size_t(c)]--;
+            const DiffList d(cn);
+            for (int i = 0, n = d.size(); i < n; i++) {
+                const int c = off + d.col(i);
+                if (d.ch(i) == '-' && !spaces_test(c)) out[size_t(c)]--;
             }
         }
         return;
@@ -1453,9 +1486,10 @@ void Chord::trim() {
         std::fill(tally.begin(), tally.begin() + long(length) * 8, 0);
         for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
             const int off = cn->getChordOffset();
-            for (int i = 0; i < cn->getNumDiffs(); i++) {
-                const char b = cn->getDiffChar(i);
-                if (b != '-') tally[size_t(off + cn->getDiffCol(i)) * 8 + size_t(SeqUtil::charToThreeBits(b))]++;
+            const DiffList d(cn);
+            for (int i = 0, n = d.size(); i < n; i++) {
+                const char b = d.ch(i);
+                if (b != '-') tally[size_t(off + d.col(i)) * 8 + size_t(SeqUtil::charToThreeBits(b))]++;
             }
         }
     }
@@ -1536,20 +1570,21 @@ void Chord::trim() {
     }
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset(), end = cn->getChordEndOffset();
-        const int nd = cn->getNumDiffs();
+        const DiffList dl(cn);
+        const int nd = dl.size();
         bool ordered = end <= length;  // else the column walk below
-        for (int i = 1; i < nd && ordered; i++) ordered = cn->getDiffCol(i) > cn->getDiffCol(i - 1);
+        for (int i = 1; i < nd && ordered; i++) ordered = dl.col(i) > dl.col(i - 1);
         if (ordered) {
             const int nlen = end - off, offset = keptBefore[size_t(off)];
             diffs.clear();
             int i = 0, j = changedBefore[size_t(off)];
             const int jEnd = changedBefore[size_t(end)];
             while (true) {
-                const int dc = i < nd && cn->getDiffCol(i) < nlen ? off + cn->getDiffCol(i) : end;
+                const int dc = i < nd && dl.col(i) < nlen ? off + dl.col(i) : end;
                 const int cc = j < jEnd ? changed[size_t(j)] : end;
                 const int c = std::min(dc, cc);
                 if (c == end) break;
-                const char ch = c == dc ? cn->getDiffChar(i) : cons[size_t(c)];
+                const char ch = c == dc ? dl.ch(i) : cons[size_t(c)];
                 if (c == dc) i++;
                 if (c == cc) j++;
                 const int ni = newIndex[size_t(c)];
@@ -1566,8 +1601,7 @@ void Chord::trim() {
         // _fillText from the chord's characters read once.
         if (end <= length) {
             std::copy(cons.begin() + off, cons.begin() + end, nb.begin() + off);
-            for (int i = 0, nd = cn->getNumDiffs(); i < nd; i++)
-                nb[size_t(off + cn->getDiffCol(i))] = cn->getDiffChar(i);
+            for (int i = 0; i < nd; i++) nb[size_t(off + dl.col(i))] = dl.ch(i);
         } else {
             _fillText(cn, nb);
         }
@@ -1642,9 +1676,10 @@ void Chord::trimGaps() {
         char lastCh = spaces_test(last) ? '-' : getColChar(last);
         int gapCol = INTNULL;
         bool needs = false;
-        for (int i = 0; i < cn->getNumDiffs(); i++) {
-            const int col = first + cn->getDiffCol(i);
-            const char b = cn->getDiffChar(i);
+        const DiffList d(cn);
+        for (int i = 0, n = d.size(); i < n; i++) {
+            const int col = first + d.col(i);
+            const char b = d.ch(i);
             if (col == first) {
                 firstCh = b;
                 continue;
@@ -1701,15 +1736,16 @@ void Chord::flip() {
         const int newoff = len - off - nlen;
         diffs.clear();
         if (mirrored && off + nlen <= len) {
+            const DiffList d(cn);
             int nd = 0;  // the differences a walk over the span reads: ascending, inside it
-            for (int prev = -1, n = cn->getNumDiffs(); nd < n; nd++) {
-                const int c = cn->getDiffCol(nd);
+            for (int prev = -1, n = d.size(); nd < n; nd++) {
+                const int c = d.col(nd);
                 if (c <= prev || c >= nlen) break;
                 prev = c;
             }
             for (int k = nd - 1; k >= 0; k--) {
-                const int i = nlen - 1 - cn->getDiffCol(k);
-                const char ch = complementOf(cn->getDiffChar(k));
+                const int i = nlen - 1 - d.col(k);
+                const char ch = complementOf(d.ch(k));
                 if (ch != cons[size_t(newoff + i)]) diffs.emplace_back(i, ch);
             }
         } else {
@@ -1734,7 +1770,7 @@ void Chord::flip() {
             for (const auto& d : diffs) {
                 const int c = newoff + d.first;
                 if (d.second != '-' && d.second != flipped[size_t(c)]) addDiffCnt(c, d.second, 1);
-                if (isAssembly) asmChangeColDiff(c, 1);
+                if (isAssembly) _addColDiff(c, 1);
             }
     }
     markEdgesDirty();
