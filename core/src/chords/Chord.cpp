@@ -157,6 +157,23 @@ inline void storeColValue(void* a, int col, int v, int type) {
     }
 }
 
+/// out[c] = the difference count at space columns, else the depth, for columns 0..len-1.
+template <class T>
+void depthsOrDiffs(const uint8_t* cols, const void* depth, const void* diff, int len, int* out) {
+    const T* d = static_cast<const T*>(depth);
+    const T* f = static_cast<const T*>(diff);
+    for (int c = 0; c < len; c++) {
+        const bool space = (cols[c >> 1] & (c & 1 ? 0x80 : 0x08)) != 0;
+        out[c] = int(space ? f[c] : d[c]);
+    }
+}
+
+template <class T>
+void storeColValues(void* a, const int* v, int n) {
+    T* p = static_cast<T*>(a);
+    for (int c = 0; c < n; c++) p[c] = T(v[c]);
+}
+
 /// Column character bits of a packed column array (the space bit is kept).
 inline void storeColChar(uint8_t* cols, int col, char ch, const uint8_t* char2bits) {
     const int sh = col & 1 ? 0 : 4;
@@ -247,7 +264,11 @@ void Chord::setColumns(const stringbuffer& colCh, const std::vector<int>& spaces
     clearColChars();
     numSpaces = 0;
     const int n = std::min(colCh.getLen(), MAX_CHORD_LEN);
-    for (int i = 0; i < n; i++) storeColChar(cols, i, colCh[i], char2bits);
+    // Columns were cleared: two columns' bits make each whole byte (even in the high nibble).
+    const unsigned char* ch = reinterpret_cast<const unsigned char*>(colCh.c_str());
+    int i = 0;
+    for (; i + 1 < n; i += 2) cols[i >> 1] = uint8_t(char2bits[ch[i]] << 4 | char2bits[ch[i + 1]]);
+    if (i < n) storeColChar(cols, i, colCh[i], char2bits);
     for (size_t j = 0; j < spaces.size(); j++) {
         SAFE_ASSERT(j < (int)MAX_CHORD_LEN);
         spaces_set(spaces[j], true);
@@ -488,10 +509,8 @@ void Chord::recomputeColDepthDiff() {
     changes++;
     if (colDepthType == 0) return;
     if (sizeOfCode(colDepthSize) < length) resetColArray(MAX_CHORD_LEN, colDepthType);
-    for (int c = 0; c < length; c++) {
-        storeColValue(colDepth, c, 0, colDepthType);
-        storeColValue(colDiff, c, 0, colDepthType);
-    }
+    memset(colDepth, 0, size_t(length) * size_t(bytesOfType(colDepthType)));
+    memset(colDiff, 0, size_t(length) * size_t(bytesOfType(colDepthType)));
     clearDiffCnts();
     // Depths from the spans' starts and ends summed over the columns once; the arrays grow as
     // adding one over each span would grow them.
@@ -515,7 +534,11 @@ void Chord::recomputeColDepthDiff() {
             most = std::max(most, delta[size_t(c)]);
         }
         _widenFor(0, most);
-        for (int c = 0; c < top; c++) _set(colDepth, c, delta[size_t(c)]);
+        switch (colDepthType) {
+        case 1: storeColValues<uint8_t>(colDepth, delta.data(), top); break;
+        case 2: storeColValues<uint16_t>(colDepth, delta.data(), top); break;
+        default: storeColValues<uint32_t>(colDepth, delta.data(), top); break;
+        }
     }
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset();
@@ -1166,8 +1189,11 @@ void Chord::getColDepth(std::vector<int>& out) const {
 void Chord::getColAllCharDepth(std::vector<int>& out) const {
     out.assign(length, 0);
     if (colDepthType != 0) {
-        for (int c = 0; c < length; c++)
-            out[size_t(c)] = colValue(spaces_test(c) ? colDiff : colDepth, c, colDepthType);
+        switch (colDepthType) {
+        case 1: depthsOrDiffs<uint8_t>(cols, colDepth, colDiff, length, out.data()); break;
+        case 2: depthsOrDiffs<uint16_t>(cols, colDepth, colDiff, length, out.data()); break;
+        default: depthsOrDiffs<uint32_t>(cols, colDepth, colDiff, length, out.data()); break;
+        }
         for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
             const int off = cn->getChordOffset();
             const DiffList d(cn);
@@ -1555,7 +1581,7 @@ void Chord::trim() {
     // Nodes against the new columns.
     std::vector<char>& nb = s.text;
     std::vector<char>& cons = s.consText;
-    for (int c = 0; c < length; c++) cons[size_t(c)] = spaces_test(c) ? '-' : getColChar(c);
+    _loadColumnText(0, length, s.colText.data(), cons.data());
     std::vector<std::pair<int, char>>& diffs = s.diffs2;
     // Columns dropped or reading otherwise, listed and counted before each column: elsewhere a
     // node differs from the new columns only at its own differences.
@@ -1655,10 +1681,15 @@ void Chord::trimGaps() {
     std::vector<int>& flag = s.ints1;
     flag.assign(length, 0);
     for (int c = 1; c < length; c++) flag[size_t(c)] = getColChar(c) == getColChar(c - 1);
-    // Trimming a node leaves the columns as they are: their texts are loaded once.
+    // Trimming a node leaves the columns as they are: their texts are loaded once, as far as
+    // a trim reads (one past the chord or the farthest node end).
     bool loaded = false;
     auto trimLoaded = [&](ChordNodePtr cn) {
-        if (!loaded) _loadColumnText(0, MAX_CHORD_LEN, s.colText.data(), s.consText.data());
+        if (!loaded) {
+            int top = length;
+            for (ChordNodePtr n = nodeList; n != nullptr; n = n->getChordNext()) top = std::max(top, n->getChordEndOffset());
+            _loadColumnText(0, std::min(MAX_CHORD_LEN, top + 1), s.colText.data(), s.consText.data());
+        }
         loaded = true;
         _trimNodeText(cn, s.colText.data(), s.consText.data());
     };
@@ -1705,14 +1736,15 @@ void Chord::flip() {
     const int len = length;
     std::vector<char>& flipped = s.newColChars;
     flipped.assign(size_t(len), '*');
-    for (int c = 0; c < len; c++) flipped[size_t(len - 1 - c)] = complementOf(getColChar(c));
+    _loadColumnText(0, len, s.colText.data(), s.consText.data());
+    for (int c = 0; c < len; c++) flipped[size_t(len - 1 - c)] = complementOf(s.colText[size_t(c)]);
     if (colDepthType != 0) {
-        for (int j = 0; j < len / 2; j++) {
-            const int a = getDepthAt(j), b = getDepthAt(len - 1 - j);
-            _set(colDepth, j, b);
-            _set(colDepth, len - 1 - j, a);
+        switch (colDepthType) {
+        case 1: std::reverse(static_cast<uint8_t*>(colDepth), static_cast<uint8_t*>(colDepth) + len); break;
+        case 2: std::reverse(static_cast<uint16_t*>(colDepth), static_cast<uint16_t*>(colDepth) + len); break;
+        default: std::reverse(static_cast<uint32_t*>(colDepth), static_cast<uint32_t*>(colDepth) + len); break;
         }
-        for (int c = 0; c < len; c++) _set(colDiff, c, 0);
+        memset(colDiff, 0, size_t(len) * size_t(bytesOfType(colDepthType)));
         clearDiffCnts();
     }
     std::vector<int>& newSpaces = s.newSpaces;
@@ -1727,7 +1759,6 @@ void Chord::flip() {
     std::vector<std::pair<int, char>>& diffs = s.diffs2;
     // Where every column reads flipped as the flipped chord's, a node within the chord differs
     // from the new columns only at its own differences.
-    _loadColumnText(0, len, s.colText.data(), s.consText.data());
     bool mirrored = true;
     for (int c = 0; c < len && mirrored; c++)
         mirrored = complementOf(s.consText[size_t(c)]) == cons[size_t(len - 1 - c)];
