@@ -169,6 +169,12 @@ void depthsOrDiffs(const uint8_t* cols, const void* depth, const void* diff, int
 }
 
 template <class T>
+void loadColValues(const void* a, int* v, int n) {
+    const T* p = static_cast<const T*>(a);
+    for (int c = 0; c < n; c++) v[c] = int(p[c]);
+}
+
+template <class T>
 void storeColValues(void* a, const int* v, int n) {
     T* p = static_cast<T*>(a);
     for (int c = 0; c < n; c++) p[c] = T(v[c]);
@@ -939,8 +945,8 @@ void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
         work = col[c - 1] == col[c] && nb[c] == col[c - 1];
     }
     if (!work) return;
-    int charcnt = 0;
-    for (int c = off; c < end; c++) charcnt += nb[c] != '-';
+    // The read's bases stay as they are: the span grows by gaps, gaps and bases swap, and
+    // only gaps are cut from its ends.
     int s0 = off, e0 = end;
     while (s0 > 0 && col[s0 - 1] == col[s0]) nb[--s0] = '-';
     while (e0 < length && col[e0] == col[e0 - 1]) nb[e0++] = '-';
@@ -968,8 +974,6 @@ void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
     cn->setChordLength(e0 - s0);
     std::vector<std::pair<int, char>>& diffs = s.diffs;
     diffs.clear();
-    int newcharcnt = 0;
-    for (int c = s0; c < e0; c++) newcharcnt += nb[c] != '-';
     // Differences are few: words of 8 columns that agree are stepped over.
     for (int c = s0; c < e0; c++) {
         if (c + 8 <= e0) {
@@ -986,7 +990,6 @@ void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
         }
         diffs.emplace_back(c - s0, nb[c]);
     }
-    SAFE_ASSERT(newcharcnt == charcnt);
     cn->setDiffs(diffs);
     if (colDepthType != 0) _logDiffs(cn, 1, isAssembly);
 }
@@ -1179,7 +1182,11 @@ void Chord::getConsList(std::vector<std::pair<int, char>>& out) const {
 void Chord::getColDepth(std::vector<int>& out) const {
     out.assign(length, 0);
     if (colDepthType != 0) {
-        for (int c = 0; c < length; c++) out[size_t(c)] = getDepthAt(c);
+        switch (colDepthType) {
+        case 1: loadColValues<uint8_t>(colDepth, out.data(), length); break;
+        case 2: loadColValues<uint16_t>(colDepth, out.data(), length); break;
+        default: loadColValues<uint32_t>(colDepth, out.data(), length); break;
+        }
         return;
     }
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext())

@@ -359,10 +359,13 @@ void ChordMatrix::getChordDetangleConsInfo(Chord* chord, int& consLength, int& d
     _fillDetangleDepths(chord);
     EditScratch& s = *editScratchBuf;
     const int len = chord->getLength();
+    int cons = 0, sum = 0;  // locals: the loop runs on registers, not through the references
     for (int c = 0; c < len; c++) {
-        if (2 * s.colChars[size_t(c)] >= s.colDepth[size_t(c)]) consLength++;
-        depthSum += s.colDepth[size_t(c)];
+        cons += 2 * s.colChars[size_t(c)] >= s.colDepth[size_t(c)];
+        sum += s.colDepth[size_t(c)];
     }
+    consLength += cons;
+    depthSum += sum;
     numCols += len;
 }
 
