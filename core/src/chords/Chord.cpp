@@ -162,10 +162,13 @@ template <class T>
 void depthsOrDiffs(const uint8_t* cols, const void* depth, const void* diff, int len, int* out) {
     const T* d = static_cast<const T*>(depth);
     const T* f = static_cast<const T*>(diff);
-    for (int c = 0; c < len; c++) {
-        const bool space = (cols[c >> 1] & (c & 1 ? 0x80 : 0x08)) != 0;
-        out[c] = int(space ? f[c] : d[c]);
+    int c = 0;
+    for (; c + 1 < len; c += 2) {  // a byte's two columns: space bits 0x08 (even), 0x80 (odd)
+        const uint8_t v = cols[c >> 1];
+        out[c] = int(v & 0x08 ? f[c] : d[c]);
+        out[c + 1] = int(v & 0x80 ? f[c + 1] : d[c + 1]);
     }
+    if (c < len) out[c] = int(cols[c >> 1] & 0x08 ? f[c] : d[c]);
 }
 
 template <class T>
