@@ -177,9 +177,24 @@ public:
 
 private:
     bool _isColConsensusByCounts(int col) const;
-    static int _get(const void* a, int col, int type);
+    /// One entry of a column array of element type 1/2/3 (1/2/4 bytes); 0 for any other type.
+    static int _get(const void* a, int col, int type) {
+        switch (type) {
+        case 1: return static_cast<const uint8_t*>(a)[col];
+        case 2: return static_cast<const uint16_t*>(a)[col];
+        case 3: return int(static_cast<const uint32_t*>(a)[col]);
+        default: return 0;
+        }
+    }
     int _get(const void* a, int col) const { return a == nullptr ? 0 : _get(a, col, colDepthType); }
-    void _set(void* a, int col, int v);
+    void _set(void* a, int col, int v) {
+        switch (colDepthType) {
+        case 1: static_cast<uint8_t*>(a)[col] = uint8_t(v); break;
+        case 2: static_cast<uint16_t*>(a)[col] = uint16_t(v); break;
+        case 3: static_cast<uint32_t*>(a)[col] = uint32_t(v); break;
+        default: break;
+        }
+    }
     /// asmChangeColDepth over columns from..to-1, fast while one-byte entries stay in range.
     void _changeDepthRange(int from, int to, int delta);
     /// A node's depth moved from columns from..to-1 to newFrom..newTo-1, from < to.
@@ -205,6 +220,8 @@ private:
     }
     /// Grows the arrays' capacity to hold col and their width to hold value.
     void _widenFor(int col, int value);
+    /// asmChangeColDiff, widening the arrays only when the entry needs it.
+    void _addColDiff(int col, int delta);
     /// Writes the node's characters (gaps as '-') at their chord columns into nb.
     void _fillText(ChordNodePtr node, std::vector<char>& nb) const;
     void _logDiffs(ChordNodePtr node, int sign, bool diffCount);

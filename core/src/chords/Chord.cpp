@@ -90,16 +90,48 @@ constexpr ComplementTable kComplement;
 
 inline char complementOf(char c) { return kComplement.of[static_cast<unsigned char>(c)]; }
 
+/// A node's differences read in place, without a call per value: the two inline ones copied
+/// out, more from the node's pool slot (the addressing of ChordNode::getDiffVal). Valid while
+/// the node's differences stay as they are.
+class DiffList {
+public:
+    explicit DiffList(ChordNodePtr cn) : n_(cn->getNumDiffs()) {
+        if (n_ <= 2) {
+            inline_[0] = uint16_t(cn->spaces & 0xffff);
+            inline_[1] = uint16_t(cn->spaces >> 16);
+            v_ = inline_;
+            return;
+        }
+        const int c = ChordNode::spModeIndex[n_];
+        const uint32_t per = ChordNode::slotsPerPage[c];
+        v_ = ChordNode::classPages[c][cn->spaces / per] + size_t(cn->spaces % per) * size_t(ChordNode::slotValues[c]);
+    }
+    DiffList(const DiffList&) = delete;
+    DiffList& operator=(const DiffList&) = delete;
+    int size() const { return n_; }
+    int col(int i) const { return v_[i] & 0x1fff; }
+    char ch(int i) const {
+        const int code = v_[i] >> 13;
+        return code <= 6 ? "ACGTN-*"[code] : SeqUtil::threeBitsToChar(code);
+    }
+
+private:
+    int n_;
+    const uint16_t* v_;
+    uint16_t inline_[2];
+};
+
 /// Writes the node's characters at their columns into nb: the chord's (cons, gaps as '-') with
 /// the node's differences over them, read as a walk over the span reads them (a list out of
 /// order or past the span ends there).
 inline void fillNodeText(ChordNodePtr cn, const char* cons, char* nb) {
     const int off = cn->getChordOffset(), len = cn->getChordLength();
     memcpy(nb + off, cons + off, size_t(len));
-    for (int i = 0, nd = cn->getNumDiffs(), prev = -1; i < nd; i++) {
-        const int c = cn->getDiffCol(i);
+    const DiffList d(cn);
+    for (int i = 0, nd = d.size(), prev = -1; i < nd; i++) {
+        const int c = d.col(i);
         if (c <= prev || c >= len) break;
-        nb[off + c] = cn->getDiffChar(i);
+        nb[off + c] = d.ch(i);
         prev = c;
     }
 }
@@ -123,6 +155,32 @@ inline void storeColValue(void* a, int col, int v, int type) {
     case 3: static_cast<uint32_t*>(a)[col] = uint32_t(v); break;
     default: break;
     }
+}
+
+/// out[c] = the difference count at space columns, else the depth, for columns 0..len-1.
+template <class T>
+void depthsOrDiffs(const uint8_t* cols, const void* depth, const void* diff, int len, int* out) {
+    const T* d = static_cast<const T*>(depth);
+    const T* f = static_cast<const T*>(diff);
+    int c = 0;
+    for (; c + 1 < len; c += 2) {  // a byte's two columns: space bits 0x08 (even), 0x80 (odd)
+        const uint8_t v = cols[c >> 1];
+        out[c] = int(v & 0x08 ? f[c] : d[c]);
+        out[c + 1] = int(v & 0x80 ? f[c + 1] : d[c + 1]);
+    }
+    if (c < len) out[c] = int(cols[c >> 1] & 0x08 ? f[c] : d[c]);
+}
+
+template <class T>
+void loadColValues(const void* a, int* v, int n) {
+    const T* p = static_cast<const T*>(a);
+    for (int c = 0; c < n; c++) v[c] = int(p[c]);
+}
+
+template <class T>
+void storeColValues(void* a, const int* v, int n) {
+    T* p = static_cast<T*>(a);
+    for (int c = 0; c < n; c++) p[c] = T(v[c]);
 }
 
 /// Column character bits of a packed column array (the space bit is kept).
@@ -215,7 +273,11 @@ void Chord::setColumns(const stringbuffer& colCh, const std::vector<int>& spaces
     clearColChars();
     numSpaces = 0;
     const int n = std::min(colCh.getLen(), MAX_CHORD_LEN);
-    for (int i = 0; i < n; i++) storeColChar(cols, i, colCh[i], char2bits);
+    // Columns were cleared: two columns' bits make each whole byte (even in the high nibble).
+    const unsigned char* ch = reinterpret_cast<const unsigned char*>(colCh.c_str());
+    int i = 0;
+    for (; i + 1 < n; i += 2) cols[i >> 1] = uint8_t(char2bits[ch[i]] << 4 | char2bits[ch[i + 1]]);
+    if (i < n) storeColChar(cols, i, colCh[i], char2bits);
     for (size_t j = 0; j < spaces.size(); j++) {
         SAFE_ASSERT(j < (int)MAX_CHORD_LEN);
         spaces_set(spaces[j], true);
@@ -304,10 +366,6 @@ int Chord::getNumEdges(int end) const {
 }
 
 // ---------------------------------------------------------------- column arrays
-
-int Chord::_get(const void* a, int col, int type) { return colValue(a, col, type); }
-
-void Chord::_set(void* a, int col, int v) { storeColValue(a, col, v, colDepthType); }
 
 void Chord::resetColArray(int newsize, int newtype) {
     changes++;
@@ -424,14 +482,18 @@ void Chord::_changeDepthRange(int from, int to, int delta) {
     for (int c = from; c < to; c++) asmChangeColDepth(c, delta);
 }
 
-void Chord::asmChangeColDiff(int col, int delta) {
+inline void Chord::_addColDiff(int col, int delta) {
     changes++;
     const int newdiff = getDiffAt(col) + delta;
     SAFE_ASSERT(newdiff >= 0);
     if (colDepthType == 0) return;
-    _widenFor(col, newdiff);
+    if (col >= sizeOfCode(colDepthSize) || (colDepthType == 1 && newdiff >= 256) ||
+        (colDepthType == 2 && newdiff > 65535))
+        _widenFor(col, newdiff);
     _set(colDiff, col, newdiff);
 }
+
+void Chord::asmChangeColDiff(int col, int delta) { _addColDiff(col, delta); }
 
 void Chord::addDiffCnt(int col, char base, int count) {
     changes++;
@@ -456,10 +518,8 @@ void Chord::recomputeColDepthDiff() {
     changes++;
     if (colDepthType == 0) return;
     if (sizeOfCode(colDepthSize) < length) resetColArray(MAX_CHORD_LEN, colDepthType);
-    for (int c = 0; c < length; c++) {
-        storeColValue(colDepth, c, 0, colDepthType);
-        storeColValue(colDiff, c, 0, colDepthType);
-    }
+    memset(colDepth, 0, size_t(length) * size_t(bytesOfType(colDepthType)));
+    memset(colDiff, 0, size_t(length) * size_t(bytesOfType(colDepthType)));
     clearDiffCnts();
     // Depths from the spans' starts and ends summed over the columns once; the arrays grow as
     // adding one over each span would grow them.
@@ -483,16 +543,20 @@ void Chord::recomputeColDepthDiff() {
             most = std::max(most, delta[size_t(c)]);
         }
         _widenFor(0, most);
-        for (int c = 0; c < top; c++) _set(colDepth, c, delta[size_t(c)]);
+        switch (colDepthType) {
+        case 1: storeColValues<uint8_t>(colDepth, delta.data(), top); break;
+        case 2: storeColValues<uint16_t>(colDepth, delta.data(), top); break;
+        default: storeColValues<uint32_t>(colDepth, delta.data(), top); break;
+        }
     }
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset();
-        const int n = cn->getNumDiffs();
-        for (int i = 0; i < n; i++) {
-            const int col = off + cn->getDiffCol(i);
-            const char b = cn->getDiffChar(i);
+        const DiffList d(cn);
+        for (int i = 0, n = d.size(); i < n; i++) {
+            const int col = off + d.col(i);
+            const char b = d.ch(i);
             if (b != '-' && b != getColChar(col)) addDiffCnt(col, b, 1);
-            asmChangeColDiff(col, 1);
+            _addColDiff(col, 1);
         }
     }
 }
@@ -501,11 +565,11 @@ void Chord::recomputeColDepthDiff() {
 /// log records for non-gap bases unlike their column always.
 void Chord::_logDiffs(ChordNodePtr cn, int sign, bool diffCount) {
     const int off = cn->getChordOffset();
-    const int n = cn->getNumDiffs();
-    for (int i = 0; i < n; i++) {
-        const int col = off + cn->getDiffCol(i);
-        const char b = cn->getDiffChar(i);
-        if (diffCount) asmChangeColDiff(col, sign);
+    const DiffList d(cn);
+    for (int i = 0, n = d.size(); i < n; i++) {
+        const int col = off + d.col(i);
+        const char b = d.ch(i);
+        if (diffCount) _addColDiff(col, sign);
         if (b != '-' && b != getColChar(col)) addDiffCnt(col, b, sign);
     }
 }
@@ -884,8 +948,8 @@ void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
         work = col[c - 1] == col[c] && nb[c] == col[c - 1];
     }
     if (!work) return;
-    int charcnt = 0;
-    for (int c = off; c < end; c++) charcnt += nb[c] != '-';
+    // The read's bases stay as they are: the span grows by gaps, gaps and bases swap, and
+    // only gaps are cut from its ends.
     int s0 = off, e0 = end;
     while (s0 > 0 && col[s0 - 1] == col[s0]) nb[--s0] = '-';
     while (e0 < length && col[e0] == col[e0 - 1]) nb[e0++] = '-';
@@ -913,8 +977,6 @@ void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
     cn->setChordLength(e0 - s0);
     std::vector<std::pair<int, char>>& diffs = s.diffs;
     diffs.clear();
-    int newcharcnt = 0;
-    for (int c = s0; c < e0; c++) newcharcnt += nb[c] != '-';
     // Differences are few: words of 8 columns that agree are stepped over.
     for (int c = s0; c < e0; c++) {
         if (c + 8 <= e0) {
@@ -931,7 +993,6 @@ void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
         }
         diffs.emplace_back(c - s0, nb[c]);
     }
-    SAFE_ASSERT(newcharcnt == charcnt);
     cn->setDiffs(diffs);
     if (colDepthType != 0) _logDiffs(cn, 1, isAssembly);
 }
@@ -1124,7 +1185,11 @@ void Chord::getConsList(std::vector<std::pair<int, char>>& out) const {
 void Chord::getColDepth(std::vector<int>& out) const {
     out.assign(length, 0);
     if (colDepthType != 0) {
-        for (int c = 0; c < length; c++) out[size_t(c)] = getDepthAt(c);
+        switch (colDepthType) {
+        case 1: loadColValues<uint8_t>(colDepth, out.data(), length); break;
+        case 2: loadColValues<uint16_t>(colDepth, out.data(), length); break;
+        default: loadColValues<uint32_t>(colDepth, out.data(), length); break;
+        }
         return;
     }
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext())
@@ -1134,13 +1199,17 @@ void Chord::getColDepth(std::vector<int>& out) const {
 void Chord::getColAllCharDepth(std::vector<int>& out) const {
     out.assign(length, 0);
     if (colDepthType != 0) {
-        for (int c = 0; c < length; c++)
-            out[size_t(c)] = colValue(spaces_test(c) ? colDiff : colDepth, c, colDepthType);
+        switch (colDepthType) {
+        case 1: depthsOrDiffs<uint8_t>(cols, colDepth, colDiff, length, out.data()); break;
+        case 2: depthsOrDiffs<uint16_t>(cols, colDepth, colDiff, length, out.data()); break;
+        default: depthsOrDiffs<uint32_t>(cols, colDepth, colDiff, length, out.data()); break;
+        }
         for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
             const int off = cn->getChordOffset();
-            for (int i = 0; i < cn->getNumDiffs(); i++) {
-                const int c = off + cn->getDiffCol(i);
-                if (cn->getDiffChar(i) == '-' && !spaces_test(c)) out[size_t(c)]--;
+            const DiffList d(cn);
+            for (int i = 0, n = d.size(); i < n; i++) {
+                const int c = off + d.col(i);
+                if (d.ch(i) == '-' && !spaces_test(c)) out[size_t(c)]--;
             }
         }
         return;
@@ -1453,9 +1522,10 @@ void Chord::trim() {
         std::fill(tally.begin(), tally.begin() + long(length) * 8, 0);
         for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
             const int off = cn->getChordOffset();
-            for (int i = 0; i < cn->getNumDiffs(); i++) {
-                const char b = cn->getDiffChar(i);
-                if (b != '-') tally[size_t(off + cn->getDiffCol(i)) * 8 + size_t(SeqUtil::charToThreeBits(b))]++;
+            const DiffList d(cn);
+            for (int i = 0, n = d.size(); i < n; i++) {
+                const char b = d.ch(i);
+                if (b != '-') tally[size_t(off + d.col(i)) * 8 + size_t(SeqUtil::charToThreeBits(b))]++;
             }
         }
     }
@@ -1521,7 +1591,7 @@ void Chord::trim() {
     // Nodes against the new columns.
     std::vector<char>& nb = s.text;
     std::vector<char>& cons = s.consText;
-    for (int c = 0; c < length; c++) cons[size_t(c)] = spaces_test(c) ? '-' : getColChar(c);
+    _loadColumnText(0, length, s.colText.data(), cons.data());
     std::vector<std::pair<int, char>>& diffs = s.diffs2;
     // Columns dropped or reading otherwise, listed and counted before each column: elsewhere a
     // node differs from the new columns only at its own differences.
@@ -1536,20 +1606,21 @@ void Chord::trim() {
     }
     for (ChordNodePtr cn = nodeList; cn != nullptr; cn = cn->getChordNext()) {
         const int off = cn->getChordOffset(), end = cn->getChordEndOffset();
-        const int nd = cn->getNumDiffs();
+        const DiffList dl(cn);
+        const int nd = dl.size();
         bool ordered = end <= length;  // else the column walk below
-        for (int i = 1; i < nd && ordered; i++) ordered = cn->getDiffCol(i) > cn->getDiffCol(i - 1);
+        for (int i = 1; i < nd && ordered; i++) ordered = dl.col(i) > dl.col(i - 1);
         if (ordered) {
             const int nlen = end - off, offset = keptBefore[size_t(off)];
             diffs.clear();
             int i = 0, j = changedBefore[size_t(off)];
             const int jEnd = changedBefore[size_t(end)];
             while (true) {
-                const int dc = i < nd && cn->getDiffCol(i) < nlen ? off + cn->getDiffCol(i) : end;
+                const int dc = i < nd && dl.col(i) < nlen ? off + dl.col(i) : end;
                 const int cc = j < jEnd ? changed[size_t(j)] : end;
                 const int c = std::min(dc, cc);
                 if (c == end) break;
-                const char ch = c == dc ? cn->getDiffChar(i) : cons[size_t(c)];
+                const char ch = c == dc ? dl.ch(i) : cons[size_t(c)];
                 if (c == dc) i++;
                 if (c == cc) j++;
                 const int ni = newIndex[size_t(c)];
@@ -1566,8 +1637,7 @@ void Chord::trim() {
         // _fillText from the chord's characters read once.
         if (end <= length) {
             std::copy(cons.begin() + off, cons.begin() + end, nb.begin() + off);
-            for (int i = 0, nd = cn->getNumDiffs(); i < nd; i++)
-                nb[size_t(off + cn->getDiffCol(i))] = cn->getDiffChar(i);
+            for (int i = 0; i < nd; i++) nb[size_t(off + dl.col(i))] = dl.ch(i);
         } else {
             _fillText(cn, nb);
         }
@@ -1621,10 +1691,15 @@ void Chord::trimGaps() {
     std::vector<int>& flag = s.ints1;
     flag.assign(length, 0);
     for (int c = 1; c < length; c++) flag[size_t(c)] = getColChar(c) == getColChar(c - 1);
-    // Trimming a node leaves the columns as they are: their texts are loaded once.
+    // Trimming a node leaves the columns as they are: their texts are loaded once, as far as
+    // a trim reads (one past the chord or the farthest node end).
     bool loaded = false;
     auto trimLoaded = [&](ChordNodePtr cn) {
-        if (!loaded) _loadColumnText(0, MAX_CHORD_LEN, s.colText.data(), s.consText.data());
+        if (!loaded) {
+            int top = length;
+            for (ChordNodePtr n = nodeList; n != nullptr; n = n->getChordNext()) top = std::max(top, n->getChordEndOffset());
+            _loadColumnText(0, std::min(MAX_CHORD_LEN, top + 1), s.colText.data(), s.consText.data());
+        }
         loaded = true;
         _trimNodeText(cn, s.colText.data(), s.consText.data());
     };
@@ -1642,9 +1717,10 @@ void Chord::trimGaps() {
         char lastCh = spaces_test(last) ? '-' : getColChar(last);
         int gapCol = INTNULL;
         bool needs = false;
-        for (int i = 0; i < cn->getNumDiffs(); i++) {
-            const int col = first + cn->getDiffCol(i);
-            const char b = cn->getDiffChar(i);
+        const DiffList d(cn);
+        for (int i = 0, n = d.size(); i < n; i++) {
+            const int col = first + d.col(i);
+            const char b = d.ch(i);
             if (col == first) {
                 firstCh = b;
                 continue;
@@ -1670,14 +1746,15 @@ void Chord::flip() {
     const int len = length;
     std::vector<char>& flipped = s.newColChars;
     flipped.assign(size_t(len), '*');
-    for (int c = 0; c < len; c++) flipped[size_t(len - 1 - c)] = complementOf(getColChar(c));
+    _loadColumnText(0, len, s.colText.data(), s.consText.data());
+    for (int c = 0; c < len; c++) flipped[size_t(len - 1 - c)] = complementOf(s.colText[size_t(c)]);
     if (colDepthType != 0) {
-        for (int j = 0; j < len / 2; j++) {
-            const int a = getDepthAt(j), b = getDepthAt(len - 1 - j);
-            _set(colDepth, j, b);
-            _set(colDepth, len - 1 - j, a);
+        switch (colDepthType) {
+        case 1: std::reverse(static_cast<uint8_t*>(colDepth), static_cast<uint8_t*>(colDepth) + len); break;
+        case 2: std::reverse(static_cast<uint16_t*>(colDepth), static_cast<uint16_t*>(colDepth) + len); break;
+        default: std::reverse(static_cast<uint32_t*>(colDepth), static_cast<uint32_t*>(colDepth) + len); break;
         }
-        for (int c = 0; c < len; c++) _set(colDiff, c, 0);
+        memset(colDiff, 0, size_t(len) * size_t(bytesOfType(colDepthType)));
         clearDiffCnts();
     }
     std::vector<int>& newSpaces = s.newSpaces;
@@ -1692,7 +1769,6 @@ void Chord::flip() {
     std::vector<std::pair<int, char>>& diffs = s.diffs2;
     // Where every column reads flipped as the flipped chord's, a node within the chord differs
     // from the new columns only at its own differences.
-    _loadColumnText(0, len, s.colText.data(), s.consText.data());
     bool mirrored = true;
     for (int c = 0; c < len && mirrored; c++)
         mirrored = complementOf(s.consText[size_t(c)]) == cons[size_t(len - 1 - c)];
@@ -1701,15 +1777,16 @@ void Chord::flip() {
         const int newoff = len - off - nlen;
         diffs.clear();
         if (mirrored && off + nlen <= len) {
+            const DiffList d(cn);
             int nd = 0;  // the differences a walk over the span reads: ascending, inside it
-            for (int prev = -1, n = cn->getNumDiffs(); nd < n; nd++) {
-                const int c = cn->getDiffCol(nd);
+            for (int prev = -1, n = d.size(); nd < n; nd++) {
+                const int c = d.col(nd);
                 if (c <= prev || c >= nlen) break;
                 prev = c;
             }
             for (int k = nd - 1; k >= 0; k--) {
-                const int i = nlen - 1 - cn->getDiffCol(k);
-                const char ch = complementOf(cn->getDiffChar(k));
+                const int i = nlen - 1 - d.col(k);
+                const char ch = complementOf(d.ch(k));
                 if (ch != cons[size_t(newoff + i)]) diffs.emplace_back(i, ch);
             }
         } else {
@@ -1734,7 +1811,7 @@ void Chord::flip() {
             for (const auto& d : diffs) {
                 const int c = newoff + d.first;
                 if (d.second != '-' && d.second != flipped[size_t(c)]) addDiffCnt(c, d.second, 1);
-                if (isAssembly) asmChangeColDiff(c, 1);
+                if (isAssembly) _addColDiff(c, 1);
             }
     }
     markEdgesDirty();

@@ -21,12 +21,14 @@ struct EditScratch {
     std::vector<int> rightSpaces;
     std::vector<int> colDepth;
     std::vector<int> colChars;
+    std::vector<int> spanDelta;  ///< per column: depth ranges starting less ranges ending there
     std::vector<std::pair<ChordNodePtr, ChordNodePtr>> prevNodes;  ///< (node, its read's previous node)
     EditScratch() {
         leftSpaces.reserve(MAX_CHORD_LEN);
         rightSpaces.reserve(MAX_CHORD_LEN);
         colDepth.reserve(MAX_CHORD_LEN);
         colChars.reserve(MAX_CHORD_LEN);
+        spanDelta.reserve(MAX_CHORD_LEN + 1);
     }
 };
 
@@ -331,12 +333,25 @@ void ChordMatrix::_fillDetangleDepths(Chord* chord) {
     const int len = chord->getLength();
     s.colDepth.resize(size_t(len), 0);
     s.colChars.resize(size_t(len), 0);
+    // A node whose read goes on before (after) it counts over every column left (right) of
+    // it: range ends marked per node, summed over the columns once.
+    std::vector<int>& delta = s.spanDelta;
+    delta.assign(size_t(len) + 1, 0);
     for (ChordNodePtr n = chord->getNodeList(); n != nullptr; n = n->getChordNext()) {
         const int off = n->getChordOffset(), end = n->getChordEndOffset();
-        if (off > 0 && !isSeqStartChordNode(n))
-            for (int c = 0; c < off; c++) s.colDepth[size_t(c)]++;
-        if (end < len && !isSeqEndChordNode(n))
-            for (int c = end; c < len; c++) s.colDepth[size_t(c)]++;
+        if (off > 0 && !isSeqStartChordNode(n)) {
+            delta[0]++;
+            delta[size_t(std::min(off, len))]--;
+        }
+        if (end < len && !isSeqEndChordNode(n)) {
+            delta[size_t(end)]++;
+            delta[size_t(len)]--;
+        }
+    }
+    int run = 0;
+    for (int c = 0; c < len; c++) {
+        run += delta[size_t(c)];
+        s.colDepth[size_t(c)] += run;
     }
 }
 
@@ -344,10 +359,13 @@ void ChordMatrix::getChordDetangleConsInfo(Chord* chord, int& consLength, int& d
     _fillDetangleDepths(chord);
     EditScratch& s = *editScratchBuf;
     const int len = chord->getLength();
+    int cons = 0, sum = 0;  // locals: the loop runs on registers, not through the references
     for (int c = 0; c < len; c++) {
-        if (2 * s.colChars[size_t(c)] >= s.colDepth[size_t(c)]) consLength++;
-        depthSum += s.colDepth[size_t(c)];
+        cons += 2 * s.colChars[size_t(c)] >= s.colDepth[size_t(c)];
+        sum += s.colDepth[size_t(c)];
     }
+    consLength += cons;
+    depthSum += sum;
     numCols += len;
 }
 

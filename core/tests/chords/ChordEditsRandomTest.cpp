@@ -110,6 +110,40 @@ void runEdits(uint64_t seed) {
     EXPECT_EQ(readFileBytes(third), readFileBytes(again));
 }
 
+// A chord's detangle depth sum, its depths summed over all columns at once, against the depth
+// counted column by column, on split chords whose reads run on into the other piece, and
+// again after flips.
+TEST(ChordEditsRandom, DetangleDepthSumIsTheSumOfColumnDepths) {
+    ChordGraphSetup g(true);
+    SimChordGraph sim;
+    ASSERT_TRUE(sim.build(g, 29, 120));
+    auto check = [&](const char* what) {
+        int partial = 0;  // chords with nodes whose reads go on beyond them
+        for (int id = 0; id < g.matrix->getNumChords(); id++) {
+            Chord* c = g.matrix->getChord(id);
+            if (c == nullptr) continue;
+            int want = 0, spans = 0;
+            for (int col = 0; col < c->getLength(); col++) want += g.matrix->getDetangleDepth(c, col);
+            for (ChordNodePtr n = c->getNodeList(); n != nullptr; n = n->getChordNext())
+                spans += n->getChordLength();
+            partial += want > spans;
+            int consLength = 0, depthSum = 0, numCols = 0;
+            g.matrix->getChordDetangleConsInfo(c, consLength, depthSum, numCols);
+            EXPECT_EQ(depthSum, want) << what << " chord " << id;
+            EXPECT_EQ(numCols, c->getLength()) << what << " chord " << id;
+        }
+        EXPECT_GT(partial, 0) << what;
+    };
+    // Split chords: the reads through them go on in the other piece.
+    for (int id = 0, n = g.matrix->getNumChords(); id < n; id++)
+        if (Chord* c = g.matrix->getChord(id); c != nullptr && c->getLength() > 20)
+            g.matrix->splitChord(c, c->getLength() / 3, id % 2, false);
+    check("split");
+    for (int id = 0; id < g.matrix->getNumChords(); id += 2)
+        if (Chord* c = g.matrix->getChord(id)) g.matrix->flipChord(c);
+    check("flipped");
+}
+
 TEST(ChordEditsRandom, SimulatedGraphStaysConsistentThroughEdits) {
     runEdits(5);
     runEdits(17);
