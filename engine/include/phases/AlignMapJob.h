@@ -22,6 +22,9 @@ public:
     std::vector<Sequence*> seqs;                          ///< pinned reads of the job
     std::vector<bool> foundFlags;                         ///< per read: the finder resolved it
     std::vector<OverlapVectorElement> overlapList;        ///< every alignment, in search order
+    std::vector<uint32_t> readElemEnd;                    ///< per read: one past its last in overlapList
+    std::vector<int> readKeys;                            ///< the update's chord keys, read after read
+    std::vector<uint32_t> readKeyEnd;                     ///< per read: one past its last in readKeys
     int64_t order = 0;                                    ///< place in the setup thread's sequence
     std::atomic<int> updatesLeft{0};                      ///< reads handed to update threads, not done
 

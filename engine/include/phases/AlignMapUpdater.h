@@ -33,7 +33,9 @@ struct MapReadTask {
     bool resolved = false;
     std::vector<std::vector<DiffAlign*>> groups;  ///< capacity kept from read to read
     size_t numGroups = 0;                         ///< groups in use
-    std::vector<int> keys;
+    uint32_t elemFrom = 0, elemTo = 0;            ///< the read's alignments in the job's list
+    const int* keys = nullptr;                    ///< in the job's readKeys
+    size_t numKeys = 0;
     AlignMapStatsRecord* record = nullptr;
     MapReadEffects effects;
 };
@@ -82,6 +84,8 @@ public:
     AlignMapUpdater(const AlignMapUpdater&) = delete;
     AlignMapUpdater& operator=(const AlignMapUpdater&) = delete;
 
+    /// Search workers: fills the job's readKeys and readKeyEnd from its alignments.
+    void findKeys(AlignMapJob* job) const;
     /// Main thread: hands out every read of a finished job in order, retiring reads as they end.
     void dispatch(AlignMapJob* job);
     /// Main thread: retires every read in flight and gives back their jobs.
@@ -114,7 +118,9 @@ private:
     std::vector<const int*> runKeys;  ///< per read of the run: its keys
     std::vector<size_t> runSizes;
 
-    void _keys(MapReadTask& t);
+    /// Groups of a read's alignments [from, to) of the job's list, as the search made them.
+    static size_t _groups(const AlignMapJob* job, uint32_t from, uint32_t to,
+                          std::vector<std::vector<DiffAlign*>>& groups);
     /// Hands the reads set up and not yet in the gate to it at once.
     void _addRun();
     /// Retires the reads below `upTo` (all finished) in order.

@@ -120,6 +120,7 @@ void AlignMapUpdater::work() {
         turn.order = order;
         state.record = t->record;
         state.effects = &t->effects;
+        t->numGroups = _groups(t->job, t->elemFrom, t->elemTo, t->groups);
         t->groups.resize(t->numGroups);
         phase->mapUpdateSeq(t->seq, t->resolved, t->groups);
         t->job->updatesLeft.fetch_sub(1, std::memory_order_release);
@@ -137,17 +138,46 @@ void AlignMapUpdater::work() {
     hook.arg = nullptr;
 }
 
-void AlignMapUpdater::_keys(MapReadTask& t) {
-    t.keys.clear();
-    if (!t.resolved || t.numGroups == 0) return;
-    for (size_t g = 0; g < t.numGroups; g++) {
-        const DiffAlign* a = t.groups[g].empty() ? nullptr : t.groups[g][0];
-        if (a == nullptr || !phase->mapIsApplied(t.groups, t.numGroups, g)) continue;
-        const int lo = std::min(a->subjStart, a->subjEnd), hi = std::max(a->subjStart, a->subjEnd);
-        chordKeys->add(a->subjId, lo, hi, t.keys);
+size_t AlignMapUpdater::_groups(const AlignMapJob* job, uint32_t from, uint32_t to,
+                                std::vector<std::vector<DiffAlign*>>& groups) {
+    size_t n = 0;
+    for (std::vector<DiffAlign*>& g : groups) g.clear();
+    for (uint32_t e = from; e < to; e++) {
+        const OverlapVectorElement& el = job->overlapList[e];
+        while (int(n) <= el.groupIndex) {
+            if (groups.size() <= n) groups.emplace_back();
+            n++;
+        }
+        groups[size_t(el.groupIndex)].push_back(el.align);
     }
-    std::sort(t.keys.begin(), t.keys.end());
-    t.keys.erase(std::unique(t.keys.begin(), t.keys.end()), t.keys.end());
+    return n;
+}
+
+void AlignMapUpdater::findKeys(AlignMapJob* job) const {
+    // The job's own groups are free once its search is done: they hold each read's in turn.
+    std::vector<std::vector<DiffAlign*>>& groups = job->overlapGroups;
+    std::vector<int>& keys = job->readKeys;
+    keys.clear();
+    job->readKeyEnd.clear();
+    uint32_t from = 0;
+    for (size_t k = 0; k < job->seqs.size(); k++) {
+        const uint32_t to = job->readElemEnd[k];
+        const size_t n = _groups(job, from, to, groups);
+        from = to;
+        const size_t first = keys.size();
+        if (job->foundFlags[k]) {
+            for (size_t g = 0; g < n; g++) {
+                const DiffAlign* a = groups[g].empty() ? nullptr : groups[g][0];
+                if (a == nullptr || !phase->mapIsApplied(groups, n, g)) continue;
+                const int lo = std::min(a->subjStart, a->subjEnd), hi = std::max(a->subjStart, a->subjEnd);
+                chordKeys->add(a->subjId, lo, hi, keys);
+            }
+            std::sort(keys.begin() + long(first), keys.end());
+            keys.erase(std::unique(keys.begin() + long(first), keys.end()), keys.end());
+        }
+        job->readKeyEnd.push_back(uint32_t(keys.size()));
+    }
+    for (std::vector<DiffAlign*>& g : groups) g.clear();
 }
 
 void AlignMapUpdater::dispatch(AlignMapJob* job) {
@@ -162,7 +192,6 @@ void AlignMapUpdater::dispatch(AlignMapJob* job) {
         held = jobs.size();
         if (held == 1) handBackAt.store(jobs.front().end);
     }
-    size_t e = 0;
     for (size_t k = 0; k < numReads; k++) {
         const int64_t order = nextOrder;
         // Finished reads are retired a few at a time as they come (no lock: the gate's count
@@ -182,17 +211,11 @@ void AlignMapUpdater::dispatch(AlignMapJob* job) {
         t->seq = job->seqs[k];
         t->seqId = t->seq->getId();
         t->resolved = job->foundFlags[k];
-        t->numGroups = 0;
-        for (std::vector<DiffAlign*>& g : t->groups) g.clear();
-        for (; e < job->overlapList.size() && job->overlapList[e].seqIndex == int(k); e++) {
-            const OverlapVectorElement& el = job->overlapList[e];
-            while (int(t->numGroups) <= el.groupIndex) {
-                if (t->groups.size() <= t->numGroups) t->groups.emplace_back();
-                t->numGroups++;
-            }
-            t->groups[size_t(el.groupIndex)].push_back(el.align);
-        }
-        _keys(*t);
+        t->elemFrom = k == 0 ? 0 : job->readElemEnd[k - 1];
+        t->elemTo = job->readElemEnd[k];
+        const uint32_t keyFrom = k == 0 ? 0 : job->readKeyEnd[k - 1];
+        t->keys = job->readKeys.data() + keyFrom;
+        t->numKeys = job->readKeyEnd[k] - keyFrom;
         t->effects.clear();
         // Every retired record is published by now: the ring frees records while this waits.
         t->record = &phase->mapStats->begin(t->seqId, t->seq->getLength());
@@ -220,8 +243,8 @@ void AlignMapUpdater::_addRun() {
     runSizes.clear();
     for (int64_t o = added; o < nextOrder; o++) {
         const MapReadTask& t = tasks[size_t(o % int64_t(kSpan))];
-        runKeys.push_back(t.keys.data());
-        runSizes.push_back(t.keys.size());
+        runKeys.push_back(t.keys);
+        runSizes.push_back(t.numKeys);
     }
     // Each read is less than a window after the oldest unretired one: all fit.
     const size_t put = gate.tryAddRun(added, n, runKeys.data(), runSizes.data());

@@ -131,7 +131,6 @@ void AlignPhase::alignMapReads() {
         workers.push_back(new AlignMapWorkerThread(&workQueue, &doneQueue, this, new Timer()));
         workers.back()->start();
     }
-    for (int i = 0; i < numJobs; i++) freeQueue.put(new AlignMapJob(seedTable, seqCache));
 
     // The first pass's character alignment of reads ahead of the one applied is computed on
     // these threads; the update uses a result only when its own inputs are the same. A few
@@ -160,6 +159,8 @@ void AlignPhase::alignMapReads() {
     // searches and each other, and each holds its own scratch and free chord nodes.
     const int numUpdaters = std::min(n, n / 2 + 2);
     if (keys != nullptr) mapUpdater = new AlignMapUpdater(this, keys, numUpdaters, size_t(numJobs - 1));
+    // The searches use the updater: jobs go out once it is there.
+    for (int i = 0; i < numJobs; i++) freeQueue.put(new AlignMapJob(seedTable, seqCache));
 
     // Searches finish in any order; the jobs are applied in the order of their reads, so that
     // the result is that of updating every read in read order for any thread count. The jobs
@@ -261,7 +262,10 @@ void AlignPhase::mapJobFindOverlaps(AlignMapJob* job) {
         for (size_t g = 0; g < job->overlapGroups.size(); g++)
             for (size_t i = 0; i < job->overlapGroups[g].size(); i++)
                 job->overlapList.emplace_back(int(k), int(g), int(i), job->overlapGroups[g][i]);
+        job->readElemEnd.push_back(uint32_t(job->overlapList.size()));
     }
+    // The chords each read's update may touch, found here rather than on the main thread.
+    if (mapUpdater != nullptr) mapUpdater->findKeys(job);
 }
 
 void AlignPhase::mapFindOverlaps(Sequence* seq, Overlapper* overlapper, bool& found, SeqRegions& regions,
@@ -387,6 +391,9 @@ void AlignPhase::mapJobClear(AlignMapJob* job) {
     job->seqs.clear();
     job->foundFlags.clear();
     job->overlapList.clear();
+    job->readElemEnd.clear();
+    job->readKeys.clear();
+    job->readKeyEnd.clear();
     job->overlapper->diffAlignPool.reset();
     job->seqRegions.clear();
     job->overlapGroups.clear();
