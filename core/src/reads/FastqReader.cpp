@@ -1,5 +1,6 @@
 #include "reads/FastqReader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -380,8 +381,9 @@ void FastqReader::readSequence(Sequence* seq, uint64_t off, uint64_t size, bool 
         }
         seqEnd = n + 1;
     }
+    // Grown only, so that no entry fills the scratch before converting into it.
     std::vector<char>& out = s.seq;
-    out.resize(size_t(seqEnd - p) + 16);
+    if (out.size() < size_t(seqEnd - p) + 16) out.resize(size_t(seqEnd - p) + 16);
     char* dst = out.data();
     const int numBases = int(convertBases(p, size_t(seqEnd - p), dst, convertChar));
     p = seqEnd;
@@ -393,6 +395,13 @@ void FastqReader::readSequence(Sequence* seq, uint64_t off, uint64_t size, bool 
     const char* plusEnd = p < end ? static_cast<const char*>(memchr(p + 1, '\n', size_t(end - p - 1))) : nullptr;
     if (!plusEnd) {
         die("Error:  Unable to read Fastq entry.\n");
+        return;
+    }
+    // Straight into the read when it has room for a score per character (as many as the
+    // conversion may store); the read keeps as many as it has bases.
+    if (seq && size_t(end - plusEnd - 1) <= size_t(std::max(0, seq->qualCapacity))) {
+        const int numScores = convertScores(plusEnd + 1, end, seq->quals);
+        seq->numQualityScores = std::max(0, checkedScoreCount(numBases, numScores));
         return;
     }
     while (size_t(end - plusEnd) > scoreCapacity) growScores();
