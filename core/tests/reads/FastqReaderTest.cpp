@@ -112,6 +112,50 @@ TEST(FastqReader, RandomAccessByOffsetAndSize) {
     EXPECT_EQ(scoresOf(s), (std::vector<int>{10, 40}));
 }
 
+// A record with room for the quality line takes the scores straight; one without goes through
+// the reader's buffer: both must hold the same read, whatever the record held before.
+TEST(FastqReader, RandomAccessScoresAlikeIntoRecordsOfAnyRoom) {
+    struct Case {
+        const char* what;
+        std::string entry;
+        std::string bases;
+        std::vector<int> scores;
+    };
+    const std::string odd(33, 'a'), oddQuals(33, '~');
+    const std::vector<int> oddScores(33, 64);
+    const Case cases[] = {
+        {"every base character and case", "@r1\nACGTNacgtnRyX\n+\n!!!!!!!!!!!!~\n", "ACGTNACGTNNNN",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64}},
+        {"quality 0 and 93", "@r2 d\nACG\n+\n!~!\n", "ACG", {0, 64, 0}},
+        {"CRLF line ends", "@r3\r\nACGT\r\n+\r\nI5I5\r\n", "ACGT", {40, 20, 40, 20}},
+        {"blanks among the scores", "@r4\nACG\n+\nI 5\tI\n", "ACG", {40, 20, 40}},
+        {"extra scores dropped", "@r5\nAC\n+\nIII5\n", "AC", {40, 40}},
+        {"odd length, no final newline", "@r6\n" + odd + "\n+\n" + oddQuals, std::string(33, 'A'), oddScores},
+    };
+    FastqFixture fx("@x\nA\n+\nI\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string buf = c.entry;
+        auto decode = [&](Sequence& s) {
+            testing::internal::CaptureStderr();
+            fx.reader->readSequence(&s, 0, buf.size(), true, true, reinterpret_cast<unsigned char*>(&buf[0]));
+            testing::internal::GetCapturedStderr();
+        };
+        Sequence fresh, roomy, tight, reused;
+        roomy.reserve(200, 200, 0, 0);
+        tight.reserve(int(c.bases.size()), int(c.bases.size()), 0, 0);
+        reused.reserve(200, 200, 0, 0);
+        std::string longer = "@long\n" + std::string(150, 'C') + "\n+\n" + std::string(150, '5') + "\n";
+        fx.reader->readSequence(&reused, 0, longer.size(), true, true, reinterpret_cast<unsigned char*>(&longer[0]));
+        for (Sequence* s : {&fresh, &roomy, &tight, &reused}) {
+            s->clear();
+            decode(*s);
+            EXPECT_EQ(fullBases(*s), c.bases);
+            EXPECT_EQ(scoresOf(*s), c.scores);
+        }
+    }
+}
+
 TEST(FastqReader, ExtraScoresAreWarnedAndDropped) {
     FastqFixture fx("@r\nACG\n+\nIIII\n");
     Sequence s;
