@@ -52,13 +52,26 @@ size_t convertBases(const char* src, size_t len, char* dst, const char* table) {
     size_t n = 0, k = 0;
 #if defined(__SSE2__)
     const __m128i A = _mm_set1_epi8('A'), C = _mm_set1_epi8('C'), G = _mm_set1_epi8('G'), T = _mm_set1_epi8('T');
+    auto plain = [&](__m128i v) {
+        return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, A), _mm_cmpeq_epi8(v, C)),
+                                                       _mm_or_si128(_mm_cmpeq_epi8(v, G), _mm_cmpeq_epi8(v, T)))));
+    };
     for (; k + 16 <= len; k += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
-        const __m128i ok = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, A), _mm_cmpeq_epi8(v, C)),
-                                        _mm_or_si128(_mm_cmpeq_epi8(v, G), _mm_cmpeq_epi8(v, T)));
-        if (_mm_movemask_epi8(ok) != 0xffff) break;
+        if (plain(v) != 0xffff) break;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), v);
         n += 16;
+    }
+    // The plain run from k on within 16 characters (the last 16 when fewer remain, over ones
+    // done): none was skipped yet, so output and input positions agree and the characters
+    // are stored where they belong.
+    if (k < len && len >= 16) {
+        const size_t t = std::min(k, len - 16);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + t));
+        const unsigned run = unsigned(__builtin_ctz(~(plain(v) >> (k - t))));  // at most 16 - (k - t)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + t), v);
+        n += run;
+        k += run;
     }
 #endif
     // Branch-free: every character is stored, and the count moves past all but '*'.
@@ -153,6 +166,16 @@ int FastqReader::convertScores(const char* from, const char* to, unsigned char* 
         if (_mm_movemask_epi8(_mm_cmpgt_epi8(v, space)) != 0xffff) break;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_min_epu8(_mm_subs_epu8(v, off), top));
         n += 16;
+    }
+    // The run of score characters from q on within 16, as in convertBases.
+    if (q < to && to - from >= 16) {
+        const char* t = std::min(q, to - 16);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        const unsigned ok = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(v, space)));
+        const int run = __builtin_ctz(~(ok >> (q - t)));  // at most 16 - (q - t)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (t - from)), _mm_min_epu8(_mm_subs_epu8(v, off), top));
+        n += run;
+        q += run;
     }
 #endif
     // Branch-free: every character is stored, and the count moves past all but white space.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -152,6 +155,58 @@ TEST(FastqReader, RandomAccessScoresAlikeIntoRecordsOfAnyRoom) {
             decode(*s);
             EXPECT_EQ(fullBases(*s), c.bases);
             EXPECT_EQ(scoresOf(*s), c.scores);
+        }
+    }
+}
+
+// Generated entries against a character-by-character decode: lines of every length to 80 (the
+// wide conversions and their last block), every base character in either case, characters the
+// base line skips, blanks among the scores, scores 0 to 93, CRLF ends, the entry at the
+// buffer's end with or without its final newline.
+TEST(FastqReader, RandomAccessMatchesACharacterByCharacterDecode) {
+    const std::string baseChars = "ACGTACGTACGTACGTNacgtnRYKMSWBDHVryxX-.*\r";
+    const std::string qualChars = "!\"#5?I^~ \t";
+    uint32_t rng = 12345;
+    auto next = [&](uint32_t n) {
+        rng = rng * 1103515245u + 12345u;
+        return (rng >> 16) % n;
+    };
+    FastqFixture fx("@x\nA\n+\nI\n");
+    Sequence reused;
+    reused.reserve(200, 200, 0, 0);
+    for (int len = 1; len <= 80; len++) {
+        for (int variant = 0; variant < 6; variant++) {
+            // Mostly plain bases, so that the wide paths see long runs before anything else.
+            std::string line, quals;
+            for (int i = 0; i < len; i++) {
+                const bool odd = variant >= 2 && next(variant == 5 ? 2 : 12) == 0;
+                line += odd ? baseChars[next(uint32_t(baseChars.size()))] : "ACGT"[next(4)];
+            }
+            std::string wantBases;
+            for (char c : line)
+                if (isalpha(static_cast<unsigned char>(c)))
+                    wantBases += strchr("ACGT", toupper(c)) != nullptr ? char(toupper(c)) : 'N';
+            std::vector<int> wantScores;
+            while (wantScores.size() < wantBases.size() + (variant == 4 ? 3 : 0)) {
+                const bool blank = variant >= 3 && next(8) == 0;
+                const char q = blank ? qualChars[8 + next(2)] : qualChars[next(8)];
+                quals += q;
+                if (!blank) wantScores.push_back(std::min(64, q - 33));
+            }
+            wantScores.resize(wantBases.size());
+            const char* eol = variant % 2 ? "\r\n" : "\n";
+            std::string entry = std::string("@g") + std::to_string(len) + eol + line + eol + "+" + eol + quals;
+            if (variant != 1) entry += eol;
+            SCOPED_TRACE(entry);
+            Sequence fresh;
+            for (Sequence* s : {&fresh, &reused}) {
+                s->clear();
+                testing::internal::CaptureStderr();
+                fx.reader->readSequence(s, 0, entry.size(), true, true, reinterpret_cast<unsigned char*>(&entry[0]));
+                testing::internal::GetCapturedStderr();
+                ASSERT_EQ(fullBases(*s), wantBases);
+                ASSERT_EQ(scoresOf(*s), wantScores);
+            }
         }
     }
 }
