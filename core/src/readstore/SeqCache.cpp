@@ -705,8 +705,9 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
         const uint64_t to = spanEntries.back().offset + spanEntries.back().size;
         // Sized once for the longest span, so that no later decode grows it.
         if (spanBuf.size() < to - from) spanBuf.resize(size_t(std::max<uint64_t>(to - from, kSpanLimit)));
-        const bool whole = pread(fileno(file->getFileFP()), spanBuf.data(), size_t(to - from), off_t(from)) ==
-                           ssize_t(to - from);
+        FILE* fp = file->getFileFP();  // null only while the process is exiting: each decodes alone
+        const bool whole =
+            fp != nullptr && pread(fileno(fp), spanBuf.data(), size_t(to - from), off_t(from)) == ssize_t(to - from);
         for (size_t k = i; k <= last; k++) {
             if (k > i) prefetch(k);
             const int r = outputSeqIds[k];
