@@ -129,10 +129,12 @@ inline const char* takeEntryDescLine(const char* b, const char* end, stringbuffe
     const char* nl = static_cast<const char*>(memchr(b, '\n', size_t(end - b)));
     const char* descEnd = nl ? nl : end;
     desc.assign(b, descEnd);
-    accno = firstWord(b, size_t(descEnd - b));
-    if (seq) {
-        seq->accno.clear();
-        seq->accno.append(accno.c_str());
-    }
+    // firstWord's text, without the temporary.
+    const size_t len = size_t(descEnd - b);
+    size_t e = 1;
+    while (e < len && b[e] != '\0' && !isWs(b[e])) ++e;
+    if (len > 1) accno.assign(b + 1, e - 1);
+    else accno.clear();
+    if (seq) seq->accno.assign(accno.data(), accno.data() + accno.size());
     return nl;
 }

@@ -101,6 +101,11 @@ public:
     std::vector<int> outputSeqIds;         ///< ids given slots by the output read list since its reset
     std::vector<unsigned char> sioBuf;     ///< entry bytes of serial I/O, reused
     std::vector<unsigned char> spanBuf;    ///< neighbouring entries of list decoding, reused
+    /// Offset and size in its file of each entry of the span being decoded.
+    struct SpanEntry {
+        uint64_t offset = 0, size = 0;
+    };
+    std::vector<SpanEntry> spanEntries;    ///< reused; at most kSpanReads
     stringbuffer* packedBases = nullptr;   ///< owned scratch of list decoding from packed reads
     std::vector<unsigned char> packedScores;
     size_t numNodes = 0;                   ///< cache nodes made
@@ -386,12 +391,18 @@ private:
     /// Decodes a read into seq from its file (or from buf) and writes back a changed clip offset.
     void decodeRead(Sequence* seq, int seqId, bool bases, bool quals, bool flows, unsigned char* buf,
                     bool bufHasQual, bool writeBackClip);
-    /// Neighbouring text entries of list decoding are read together: at most this many bytes,
-    /// entries of 1 to kSpanEntryLimit bytes, at most kSpanGapLimit unneeded bytes between two.
+    /// Neighbouring text entries of list decoding are read together: at most this many bytes
+    /// and kSpanReads entries, entries of 1 to kSpanEntryLimit bytes, at most kSpanGapLimit
+    /// unneeded bytes between two.
     static constexpr uint64_t kSpanLimit = 1 << 20, kSpanEntryLimit = 99999, kSpanGapLimit = 4096;
+    static constexpr size_t kSpanReads = 512;
     /// The last position of outputSeqIds from first on whose entries are read in one span
-    /// with first's (first itself when none joins).
-    size_t spanEnd(size_t first, bool bases) const;
+    /// with first's, their positions in spanEntries; spanEntries is left empty when first's
+    /// entry is not read through a span (not a text entry, or of no size it takes).
+    size_t spanEnd(size_t first, bool bases, const SeqFile* file);
+    /// decodeRead for a text entry whose bytes are at buf (offset and size in its file known).
+    void decodeTextEntry(Sequence* seq, int seqId, SeqFile* file, const SpanEntry& at, bool bases, bool quals,
+                         bool flows, unsigned char* buf);
     /// The release advice after a decode, left out where its ranges hold no whole page: the
     /// kernel drops only whole pages, so it would drop nothing.
     void releaseReadAdvice(int seqId);

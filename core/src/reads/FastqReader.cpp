@@ -1,5 +1,6 @@
 #include "reads/FastqReader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -51,13 +52,26 @@ size_t convertBases(const char* src, size_t len, char* dst, const char* table) {
     size_t n = 0, k = 0;
 #if defined(__SSE2__)
     const __m128i A = _mm_set1_epi8('A'), C = _mm_set1_epi8('C'), G = _mm_set1_epi8('G'), T = _mm_set1_epi8('T');
+    auto plain = [&](__m128i v) {
+        return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, A), _mm_cmpeq_epi8(v, C)),
+                                                       _mm_or_si128(_mm_cmpeq_epi8(v, G), _mm_cmpeq_epi8(v, T)))));
+    };
     for (; k + 16 <= len; k += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
-        const __m128i ok = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, A), _mm_cmpeq_epi8(v, C)),
-                                        _mm_or_si128(_mm_cmpeq_epi8(v, G), _mm_cmpeq_epi8(v, T)));
-        if (_mm_movemask_epi8(ok) != 0xffff) break;
+        if (plain(v) != 0xffff) break;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), v);
         n += 16;
+    }
+    // The plain run from k on within 16 characters (the last 16 when fewer remain, over ones
+    // done): none was skipped yet, so output and input positions agree and the characters
+    // are stored where they belong.
+    if (k < len && len >= 16) {
+        const size_t t = std::min(k, len - 16);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + t));
+        const unsigned run = unsigned(__builtin_ctz(~(plain(v) >> (k - t))));  // at most 16 - (k - t)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + t), v);
+        n += run;
+        k += run;
     }
 #endif
     // Branch-free: every character is stored, and the count moves past all but '*'.
@@ -152,6 +166,16 @@ int FastqReader::convertScores(const char* from, const char* to, unsigned char* 
         if (_mm_movemask_epi8(_mm_cmpgt_epi8(v, space)) != 0xffff) break;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_min_epu8(_mm_subs_epu8(v, off), top));
         n += 16;
+    }
+    // The run of score characters from q on within 16, as in convertBases.
+    if (q < to && to - from >= 16) {
+        const char* t = std::min(q, to - 16);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        const unsigned ok = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(v, space)));
+        const int run = __builtin_ctz(~(ok >> (q - t)));  // at most 16 - (q - t)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (t - from)), _mm_min_epu8(_mm_subs_epu8(v, off), top));
+        n += run;
+        q += run;
     }
 #endif
     // Branch-free: every character is stored, and the count moves past all but white space.
@@ -380,8 +404,9 @@ void FastqReader::readSequence(Sequence* seq, uint64_t off, uint64_t size, bool 
         }
         seqEnd = n + 1;
     }
+    // Grown only, so that no entry fills the scratch before converting into it.
     std::vector<char>& out = s.seq;
-    out.resize(size_t(seqEnd - p) + 16);
+    if (out.size() < size_t(seqEnd - p) + 16) out.resize(size_t(seqEnd - p) + 16);
     char* dst = out.data();
     const int numBases = int(convertBases(p, size_t(seqEnd - p), dst, convertChar));
     p = seqEnd;
@@ -393,6 +418,13 @@ void FastqReader::readSequence(Sequence* seq, uint64_t off, uint64_t size, bool 
     const char* plusEnd = p < end ? static_cast<const char*>(memchr(p + 1, '\n', size_t(end - p - 1))) : nullptr;
     if (!plusEnd) {
         die("Error:  Unable to read Fastq entry.\n");
+        return;
+    }
+    // Straight into the read when it has room for a score per character (as many as the
+    // conversion may store); the read keeps as many as it has bases.
+    if (seq && size_t(end - plusEnd - 1) <= size_t(std::max(0, seq->qualCapacity))) {
+        const int numScores = convertScores(plusEnd + 1, end, seq->quals);
+        seq->numQualityScores = std::max(0, checkedScoreCount(numBases, numScores));
         return;
     }
     while (size_t(end - plusEnd) > scoreCapacity) growScores();

@@ -393,6 +393,21 @@ void SeqCache::decodeRead(Sequence* seq, int seqId, bool bases, bool quals, bool
     if (bases) setClipPoints(seq, seqId);
 }
 
+void SeqCache::decodeTextEntry(Sequence* seq, int seqId, SeqFile* file, const SpanEntry& at, bool bases, bool quals,
+                               bool flows, unsigned char* buf) {
+    SeqCacheMetadata& e = entry(seqId);
+    seq->clearKeepingFlows(false, false);
+    uint16_t clip = uint16_t(e.clipOffset());
+    const uint16_t before = clip;
+    // A text entry has no quality file part (FASTA with one is not read through a span).
+    file->readSequence(seq, at.offset, at.size, 0, 0, e.length, clip, e.hasFlag(SeqCacheMetadata::PAIR_LEFT),
+                       e.hasFlag(SeqCacheMetadata::PAIR_RIGHT), bases, quals, flows,
+                       !context->isMapping() && before == 0, true, buf, false);
+    if (clip != before) e.setClipOffset(clip);
+    seq->id = seqId;
+    if (bases) setClipPoints(seq, seqId);
+}
+
 Sequence* SeqCache::getSequence(int seqId, bool bases, bool quals, bool flows, bool pin) {
     SAFE_ASSERT(seqId >= 0 && seqId < (int)scmList.size());
     if (keepAll && !isRefSeq(seqId)) {
@@ -661,6 +676,7 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
                 prefetchLine(q->seq->quals);
             }
     };
+    static const uint64_t page = uint64_t(std::max(0L, sysconf(_SC_PAGESIZE)));
     for (size_t i = first; i < n;) {
         prefetch(i);
         const int id = outputSeqIds[i];
@@ -670,8 +686,9 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
             continue;
         }
         const bool ref = isRefSeq(id);
-        const size_t last = ref ? i : spanEnd(i, bases);
-        if (last == i) {
+        SeqFile* file = getSeqFile(id);
+        const size_t last = ref ? i : spanEnd(i, bases, file);
+        if (spanEntries.empty()) {
             // A read's decode reads its entry's bytes at once, which brings in every page a
             // will-need advice would; a reference decodes no part and keeps its advice.
             if (ref) doFileReadAdvise(id, true);
@@ -682,24 +699,26 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
             i++;
             continue;
         }
-        // Neighbours in one text file: one positional read for all (no will-need advice, as
+        // Text entries in one file: one positional read for all (no will-need advice, as
         // above), each decoded from it.
-        SeqFile* file = getSeqFile(id);
-        const uint64_t from = file->getFileByteOffset(id);
-        const int lastId = outputSeqIds[last];
-        const uint64_t to = file->getFileByteOffset(lastId) + file->getFileByteSize(lastId);
+        const uint64_t from = spanEntries.front().offset;
+        const uint64_t to = spanEntries.back().offset + spanEntries.back().size;
         // Sized once for the longest span, so that no later decode grows it.
         if (spanBuf.size() < to - from) spanBuf.resize(size_t(std::max<uint64_t>(to - from, kSpanLimit)));
-        const bool whole = pread(fileno(file->getFileFP()), spanBuf.data(), size_t(to - from), off_t(from)) ==
-                           ssize_t(to - from);
+        FILE* fp = file->getFileFP();  // null only while the process is exiting: each decodes alone
+        const bool whole =
+            fp != nullptr && pread(fileno(fp), spanBuf.data(), size_t(to - from), off_t(from)) == ssize_t(to - from);
         for (size_t k = i; k <= last; k++) {
             if (k > i) prefetch(k);
             const int r = outputSeqIds[k];
-            unsigned char* at = whole ? spanBuf.data() + (file->getFileByteOffset(r) - from) : nullptr;
-            sizeListedNode(theCache[size_t(r)]->seq);
-            decodeRead(theCache[size_t(r)]->seq, r, bases, quals, flows, at, false, true);
-            noteListedSizes(theCache[size_t(r)]->seq);
-            releaseReadAdvice(r);
+            const SpanEntry& at = spanEntries[k - i];
+            Sequence* seq = theCache[size_t(r)]->seq;
+            sizeListedNode(seq);
+            if (whole) decodeTextEntry(seq, r, file, at, bases, quals, flows, spanBuf.data() + (at.offset - from));
+            else decodeRead(seq, r, bases, quals, flows, nullptr, false, true);
+            noteListedSizes(seq);
+            // A text entry has no quality file part: the advice of releaseReadAdvice.
+            if (holdsWholePage(at.offset, at.size, page)) doFileReadAdvise(r, false);
         }
         i = last + 1;
     }
@@ -789,24 +808,30 @@ void SeqCache::releaseOutputSeq(int seqId) {
     --numCached;
 }
 
-size_t SeqCache::spanEnd(size_t first, bool bases) const {
+size_t SeqCache::spanEnd(size_t first, bool bases, const SeqFile* file) {
+    spanEntries.clear();
+    if (spanEntries.capacity() < kSpanReads) spanEntries.reserve(kSpanReads);
     const int id = outputSeqIds[first];
-    const int fileIdx = getSeqFileIdx(id);
-    SeqFile* file = sfmList[size_t(fileIdx)];
     // Text entries read from a buffer as from the file: FASTQ, and FASTA bases without a
     // quality file. Entries of other sizes keep their own read (and its checks).
     const bool text = file->fileType == InputFile::FASTQ_FILE ||
                       (file->fileType == InputFile::FASTA_FILE && bases && !file->hasQual());
     if (!text) return first;
     auto fits = [&](uint64_t size) { return size >= 1 && size <= kSpanEntryLimit; };
-    uint64_t from = file->getFileByteOffset(id), end = from + file->getFileByteSize(id);
+    const uint64_t from = file->getFileByteOffset(id);
+    uint64_t end = from + file->getFileByteSize(id);
     if (!fits(end - from)) return first;
+    spanEntries.push_back(SpanEntry{from, end - from});
+    const int fileIdx = getSeqFileIdx(id);
     size_t last = first;
-    for (size_t k = first + 1; k < outputSeqIds.size(); k++) {
+    for (size_t k = first + 1; k < outputSeqIds.size() && spanEntries.size() < kSpanReads; k++) {
         const int next = outputSeqIds[k];
-        if (theCache[size_t(next)] == nullptr || isRefSeq(next) || getSeqFileIdx(next) != fileIdx) break;
+        if (theCache[size_t(next)] == nullptr) break;
+        const SeqCacheMetadata& e = entry(next);
+        if (e.hasFlag(SeqCacheMetadata::REF_SEQ) || e.fileIdx() != fileIdx) break;
         const uint64_t at = file->getFileByteOffset(next), size = file->getFileByteSize(next);
         if (at < end || at - end > kSpanGapLimit || !fits(size) || at + size - from > kSpanLimit) break;
+        spanEntries.push_back(SpanEntry{at, size});
         end = at + size;
         last = k;
     }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -110,6 +113,102 @@ TEST(FastqReader, RandomAccessByOffsetAndSize) {
     fx.reader->readSequence(&s, 0, buf.size(), true, true, reinterpret_cast<unsigned char*>(&buf[0]));
     EXPECT_STREQ(s.accno.c_str(), "m");
     EXPECT_EQ(scoresOf(s), (std::vector<int>{10, 40}));
+}
+
+// A record with room for the quality line takes the scores straight; one without goes through
+// the reader's buffer: both must hold the same read, whatever the record held before.
+TEST(FastqReader, RandomAccessScoresAlikeIntoRecordsOfAnyRoom) {
+    struct Case {
+        const char* what;
+        std::string entry;
+        std::string bases;
+        std::vector<int> scores;
+    };
+    const std::string odd(33, 'a'), oddQuals(33, '~');
+    const std::vector<int> oddScores(33, 64);
+    const Case cases[] = {
+        {"every base character and case", "@r1\nACGTNacgtnRyX\n+\n!!!!!!!!!!!!~\n", "ACGTNACGTNNNN",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64}},
+        {"quality 0 and 93", "@r2 d\nACG\n+\n!~!\n", "ACG", {0, 64, 0}},
+        {"CRLF line ends", "@r3\r\nACGT\r\n+\r\nI5I5\r\n", "ACGT", {40, 20, 40, 20}},
+        {"blanks among the scores", "@r4\nACG\n+\nI 5\tI\n", "ACG", {40, 20, 40}},
+        {"extra scores dropped", "@r5\nAC\n+\nIII5\n", "AC", {40, 40}},
+        {"odd length, no final newline", "@r6\n" + odd + "\n+\n" + oddQuals, std::string(33, 'A'), oddScores},
+    };
+    FastqFixture fx("@x\nA\n+\nI\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string buf = c.entry;
+        auto decode = [&](Sequence& s) {
+            testing::internal::CaptureStderr();
+            fx.reader->readSequence(&s, 0, buf.size(), true, true, reinterpret_cast<unsigned char*>(&buf[0]));
+            testing::internal::GetCapturedStderr();
+        };
+        Sequence fresh, roomy, tight, reused;
+        roomy.reserve(200, 200, 0, 0);
+        tight.reserve(int(c.bases.size()), int(c.bases.size()), 0, 0);
+        reused.reserve(200, 200, 0, 0);
+        std::string longer = "@long\n" + std::string(150, 'C') + "\n+\n" + std::string(150, '5') + "\n";
+        fx.reader->readSequence(&reused, 0, longer.size(), true, true, reinterpret_cast<unsigned char*>(&longer[0]));
+        for (Sequence* s : {&fresh, &roomy, &tight, &reused}) {
+            s->clear();
+            decode(*s);
+            EXPECT_EQ(fullBases(*s), c.bases);
+            EXPECT_EQ(scoresOf(*s), c.scores);
+        }
+    }
+}
+
+// Generated entries against a character-by-character decode: lines of every length to 80 (the
+// wide conversions and their last block), every base character in either case, characters the
+// base line skips, blanks among the scores, scores 0 to 93, CRLF ends, the entry at the
+// buffer's end with or without its final newline.
+TEST(FastqReader, RandomAccessMatchesACharacterByCharacterDecode) {
+    const std::string baseChars = "ACGTACGTACGTACGTNacgtnRYKMSWBDHVryxX-.*\r";
+    const std::string qualChars = "!\"#5?I^~ \t";
+    uint32_t rng = 12345;
+    auto next = [&](uint32_t n) {
+        rng = rng * 1103515245u + 12345u;
+        return (rng >> 16) % n;
+    };
+    FastqFixture fx("@x\nA\n+\nI\n");
+    Sequence reused;
+    reused.reserve(200, 200, 0, 0);
+    for (int len = 1; len <= 80; len++) {
+        for (int variant = 0; variant < 6; variant++) {
+            // Mostly plain bases, so that the wide paths see long runs before anything else.
+            std::string line, quals;
+            for (int i = 0; i < len; i++) {
+                const bool odd = variant >= 2 && next(variant == 5 ? 2 : 12) == 0;
+                line += odd ? baseChars[next(uint32_t(baseChars.size()))] : "ACGT"[next(4)];
+            }
+            std::string wantBases;
+            for (char c : line)
+                if (isalpha(static_cast<unsigned char>(c)))
+                    wantBases += strchr("ACGT", toupper(c)) != nullptr ? char(toupper(c)) : 'N';
+            std::vector<int> wantScores;
+            while (wantScores.size() < wantBases.size() + (variant == 4 ? 3 : 0)) {
+                const bool blank = variant >= 3 && next(8) == 0;
+                const char q = blank ? qualChars[8 + next(2)] : qualChars[next(8)];
+                quals += q;
+                if (!blank) wantScores.push_back(std::min(64, q - 33));
+            }
+            wantScores.resize(wantBases.size());
+            const char* eol = variant % 2 ? "\r\n" : "\n";
+            std::string entry = std::string("@g") + std::to_string(len) + eol + line + eol + "+" + eol + quals;
+            if (variant != 1) entry += eol;
+            SCOPED_TRACE(entry);
+            Sequence fresh;
+            for (Sequence* s : {&fresh, &reused}) {
+                s->clear();
+                testing::internal::CaptureStderr();
+                fx.reader->readSequence(s, 0, entry.size(), true, true, reinterpret_cast<unsigned char*>(&entry[0]));
+                testing::internal::GetCapturedStderr();
+                ASSERT_EQ(fullBases(*s), wantBases);
+                ASSERT_EQ(scoresOf(*s), wantScores);
+            }
+        }
+    }
 }
 
 TEST(FastqReader, ExtraScoresAreWarnedAndDropped) {
