@@ -19,6 +19,25 @@ typedef Ptr<ChordEdge> ChordEdgePtr;
 /// differences from the columns. Assembly chords (and others beyond 20 nodes) keep per-column
 /// depth and difference counts, and every chord keeps a log of non-gap differences unlike
 /// their column. Edited only by the thread whose job holds the chord's lock.
+/// One entry of a depth or difference array of element type 1/2/3 (1/2/4 bytes); 0 for any other type.
+inline int chordColValue(const void* a, int col, int type) {
+    switch (type) {
+    case 1: return static_cast<const uint8_t*>(a)[col];
+    case 2: return static_cast<const uint16_t*>(a)[col];
+    case 3: return int(static_cast<const uint32_t*>(a)[col]);
+    default: return 0;
+    }
+}
+
+inline void storeChordColValue(void* a, int col, int v, int type) {
+    switch (type) {
+    case 1: static_cast<uint8_t*>(a)[col] = uint8_t(v); break;
+    case 2: static_cast<uint16_t*>(a)[col] = uint16_t(v); break;
+    case 3: static_cast<uint32_t*>(a)[col] = uint32_t(v); break;
+    default: break;
+    }
+}
+
 class Chord {
 public:
     /// One record of the difference log.
@@ -178,23 +197,9 @@ public:
 private:
     bool _isColConsensusByCounts(int col) const;
     /// One entry of a column array of element type 1/2/3 (1/2/4 bytes); 0 for any other type.
-    static int _get(const void* a, int col, int type) {
-        switch (type) {
-        case 1: return static_cast<const uint8_t*>(a)[col];
-        case 2: return static_cast<const uint16_t*>(a)[col];
-        case 3: return int(static_cast<const uint32_t*>(a)[col]);
-        default: return 0;
-        }
-    }
+    static int _get(const void* a, int col, int type) { return chordColValue(a, col, type); }
     int _get(const void* a, int col) const { return a == nullptr ? 0 : _get(a, col, colDepthType); }
-    void _set(void* a, int col, int v) {
-        switch (colDepthType) {
-        case 1: static_cast<uint8_t*>(a)[col] = uint8_t(v); break;
-        case 2: static_cast<uint16_t*>(a)[col] = uint16_t(v); break;
-        case 3: static_cast<uint32_t*>(a)[col] = uint32_t(v); break;
-        default: break;
-        }
-    }
+    void _set(void* a, int col, int v) { storeChordColValue(a, col, v, colDepthType); }
     /// asmChangeColDepth over columns from..to-1, fast while one-byte entries stay in range.
     void _changeDepthRange(int from, int to, int delta);
     /// A node's depth moved from columns from..to-1 to newFrom..newTo-1, from < to.

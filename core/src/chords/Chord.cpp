@@ -138,25 +138,6 @@ inline void fillNodeText(ChordNodePtr cn, const char* cons, char* nb) {
 
 inline int percent(int count, int depth) { return int(count * 100.0 / depth + 0.5); }
 
-/// One entry of a depth or difference array of the given element type (0: no array).
-inline int colValue(const void* a, int col, int type) {
-    switch (type) {
-    case 1: return static_cast<const uint8_t*>(a)[col];
-    case 2: return static_cast<const uint16_t*>(a)[col];
-    case 3: return int(static_cast<const uint32_t*>(a)[col]);
-    default: return 0;
-    }
-}
-
-inline void storeColValue(void* a, int col, int v, int type) {
-    switch (type) {
-    case 1: static_cast<uint8_t*>(a)[col] = uint8_t(v); break;
-    case 2: static_cast<uint16_t*>(a)[col] = uint16_t(v); break;
-    case 3: static_cast<uint32_t*>(a)[col] = uint32_t(v); break;
-    default: break;
-    }
-}
-
 /// out[c] = the difference count at space columns, else the depth, for columns 0..len-1.
 template <class T>
 void depthsOrDiffs(const uint8_t* cols, const void* depth, const void* diff, int len, int* out) {
@@ -264,7 +245,8 @@ void Chord::spaces_set(int col, bool on) {
 }
 
 bool Chord::_isColConsensusByCounts(int col) const {
-    if (2 * colValue(colDiff, col, colDepthType) > colValue(colDepth, col, colDepthType)) return spaces_test(col);
+    if (2 * chordColValue(colDiff, col, colDepthType) > chordColValue(colDepth, col, colDepthType))
+        return spaces_test(col);
     return !spaces_test(col);
 }
 
@@ -311,8 +293,8 @@ bool Chord::addColumns(int at, const stringbuffer& chars) {
     for (int i = length + n - 1; i >= at + n; i--) {
         storeColChar(cols, i, getColChar(i - n), char2bits);
         if (type != 0) {
-            storeColValue(colDepth, i, colValue(colDepth, i - n, type), type);
-            storeColValue(colDiff, i, colValue(colDiff, i - n, type), type);
+            storeChordColValue(colDepth, i, chordColValue(colDepth, i - n, type), type);
+            storeChordColValue(colDiff, i, chordColValue(colDiff, i - n, type), type);
         }
     }
     for (int i = 0; i < n; i++) {
@@ -1503,7 +1485,7 @@ void Chord::trim() {
     bool rebuild = false;
     if (colDepthType != 0) {
         for (int c = 0; c < length && !rebuild; c++) {
-            const int d = colValue(colDepth, c, colDepthType), f = colValue(colDiff, c, colDepthType);
+            const int d = chordColValue(colDepth, c, colDepthType), f = chordColValue(colDiff, c, colDepthType);
             if (d == 0 || (spaces_test(c) && f == 0) || (!spaces_test(c) && f == d) ||
                 (isAssembly && f >= (6 * d) / 10))
                 rebuild = true;
