@@ -91,6 +91,9 @@ public:
     void addColumns(int col, int n);
 
     uint16_t getDiffVal(int idx) const;
+    /// All getNumDiffs() values in order: the two inline ones copied into `two`, more in place
+    /// (valid while the differences stay as they are).
+    const uint16_t* getDiffVals(uint16_t (&two)[2]) const;
     void setDiffVal(int idx, uint16_t value);
     int getDiffCol(int idx) const { return getDiffVal(idx) & 0x1fff; }
     char getDiffChar(int idx) const;
@@ -108,3 +111,16 @@ private:
     /// n values of storage: the present slot when the class stays, else a new one.
     void _resizeDiffs(int n);
 };
+
+inline uint16_t* ChordNode::_slot() const {
+    const int c = spModeIndex[numSpaces];
+    const uint32_t per = slotsPerPage[c];
+    return classPages[c][spaces / per] + size_t(spaces % per) * size_t(slotValues[c]);
+}
+
+inline const uint16_t* ChordNode::getDiffVals(uint16_t (&two)[2]) const {
+    if (numSpaces > 2) return _slot();
+    two[0] = uint16_t(spaces & 0xffff);
+    two[1] = uint16_t(spaces >> 16);
+    return two;
+}

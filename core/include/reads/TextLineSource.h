@@ -98,10 +98,19 @@ struct TextLineSource {
 inline bool isWs(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 /// Text after the first character (the entry marker) up to the first white space.
-inline std::string firstWord(const char* s, size_t len) {
+inline void assignFirstWord(std::string& out, const char* s, size_t len) {
     size_t e = 1;
     while (e < len && s[e] != '\0' && !isWs(s[e])) ++e;
-    return len > 1 ? std::string(s + 1, e - 1) : std::string();
+    if (len > 1)
+        out.assign(s + 1, e - 1);
+    else
+        out.clear();
+}
+
+inline std::string firstWord(const char* s, size_t len) {
+    std::string w;
+    assignFirstWord(w, s, len);
+    return w;
 }
 
 /// out = the line without its trailing '\n'.
@@ -129,12 +138,7 @@ inline const char* takeEntryDescLine(const char* b, const char* end, stringbuffe
     const char* nl = static_cast<const char*>(memchr(b, '\n', size_t(end - b)));
     const char* descEnd = nl ? nl : end;
     desc.assign(b, descEnd);
-    // firstWord's text, without the temporary.
-    const size_t len = size_t(descEnd - b);
-    size_t e = 1;
-    while (e < len && b[e] != '\0' && !isWs(b[e])) ++e;
-    if (len > 1) accno.assign(b + 1, e - 1);
-    else accno.clear();
+    assignFirstWord(accno, b, size_t(descEnd - b));
     if (seq) seq->accno.assign(accno.data(), accno.data() + accno.size());
     return nl;
 }

@@ -400,9 +400,9 @@ private:
     /// with first's, their positions in spanEntries; spanEntries is left empty when first's
     /// entry is not read through a span (not a text entry, or of no size it takes).
     size_t spanEnd(size_t first, bool bases, const SeqFile* file);
-    /// decodeRead for a text entry whose bytes are at buf (offset and size in its file known).
-    void decodeTextEntry(Sequence* seq, int seqId, SeqFile* file, const SpanEntry& at, bool bases, bool quals,
-                         bool flows, unsigned char* buf);
+    /// decodeRead from the read's file; a span's text entry (at not null) from its known offset and size.
+    void _decode(Sequence* seq, int seqId, SeqFile* file, const SpanEntry* at, bool bases, bool quals, bool flows,
+                 unsigned char* buf, bool bufHasQual, bool writeBackClip);
     /// The release advice after a decode, left out where its ranges hold no whole page: the
     /// kernel drops only whole pages, so it would drop nothing.
     void releaseReadAdvice(int seqId);

@@ -90,22 +90,11 @@ constexpr ComplementTable kComplement;
 
 inline char complementOf(char c) { return kComplement.of[static_cast<unsigned char>(c)]; }
 
-/// A node's differences read in place, without a call per value: the two inline ones copied
-/// out, more from the node's pool slot (the addressing of ChordNode::getDiffVal). Valid while
-/// the node's differences stay as they are.
+/// A node's differences read in place, without a call per value. Valid while the node's
+/// differences stay as they are.
 class DiffList {
 public:
-    explicit DiffList(ChordNodePtr cn) : n_(cn->getNumDiffs()) {
-        if (n_ <= 2) {
-            inline_[0] = uint16_t(cn->spaces & 0xffff);
-            inline_[1] = uint16_t(cn->spaces >> 16);
-            v_ = inline_;
-            return;
-        }
-        const int c = ChordNode::spModeIndex[n_];
-        const uint32_t per = ChordNode::slotsPerPage[c];
-        v_ = ChordNode::classPages[c][cn->spaces / per] + size_t(cn->spaces % per) * size_t(ChordNode::slotValues[c]);
-    }
+    explicit DiffList(ChordNodePtr cn) : n_(cn->getNumDiffs()), v_(cn->getDiffVals(inline_)) {}
     DiffList(const DiffList&) = delete;
     DiffList& operator=(const DiffList&) = delete;
     int size() const { return n_; }
@@ -117,8 +106,8 @@ public:
 
 private:
     int n_;
+    uint16_t inline_[2];  // before v_: filled while v_ is set
     const uint16_t* v_;
-    uint16_t inline_[2];
 };
 
 /// Writes the node's characters at their columns into nb: the chord's (cons, gaps as '-') with

@@ -143,12 +143,6 @@ uint16_t ChordNode::packDiff(int col, char c) {
 
 char ChordNode::getDiffChar(int idx) const { return SeqUtil::threeBitsToChar(getDiffVal(idx) >> 13); }
 
-uint16_t* ChordNode::_slot() const {
-    const int c = spModeIndex[numSpaces];
-    const uint32_t per = slotsPerPage[c];
-    return classPages[c][spaces / per] + size_t(spaces % per) * size_t(slotValues[c]);
-}
-
 uint16_t ChordNode::getDiffVal(int idx) const {
     SAFE_ASSERT(idx >= 0 && idx < numSpaces);
     if (numSpaces <= 2) return idx == 0 ? uint16_t(spaces & 0xffff) : uint16_t(spaces >> 16);

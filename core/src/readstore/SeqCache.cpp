@@ -378,32 +378,26 @@ void SeqCache::deleteCacheNode(int seqId) {
 
 void SeqCache::decodeRead(Sequence* seq, int seqId, bool bases, bool quals, bool flows, unsigned char* buf,
                           bool bufHasQual, bool writeBackClip) {
+    _decode(seq, seqId, getSeqFile(seqId), nullptr, bases, quals, flows, buf, bufHasQual, writeBackClip);
+}
+
+void SeqCache::_decode(Sequence* seq, int seqId, SeqFile* file, const SpanEntry* at, bool bases, bool quals,
+                       bool flows, unsigned char* buf, bool bufHasQual, bool writeBackClip) {
     SeqCacheMetadata& e = entry(seqId);
-    SeqFile* file = getSeqFile(seqId);
     // An SFF decode writes the flow arrays it is asked for whole: they keep their size meanwhile.
     const bool sff = file->fileType == InputFile::SFF_FILE;
     seq->clearKeepingFlows(sff && flows, sff && (flows || bases));
     uint16_t clip = uint16_t(e.clipOffset());
     const uint16_t before = clip;
-    file->readSequence(seq, seqId, e.length, clip, e.hasFlag(SeqCacheMetadata::PAIR_LEFT),
-                       e.hasFlag(SeqCacheMetadata::PAIR_RIGHT), bases, quals, flows,
-                       !context->isMapping() && before == 0, true, buf, bufHasQual);
+    const bool left = e.hasFlag(SeqCacheMetadata::PAIR_LEFT), right = e.hasFlag(SeqCacheMetadata::PAIR_RIGHT);
+    const bool trim = !context->isMapping() && before == 0;
+    // A span's text entry has no quality file part.
+    if (at != nullptr)
+        file->readSequence(seq, at->offset, at->size, 0, 0, e.length, clip, left, right, bases, quals, flows, trim,
+                           true, buf, false);
+    else
+        file->readSequence(seq, seqId, e.length, clip, left, right, bases, quals, flows, trim, true, buf, bufHasQual);
     if (writeBackClip && clip != before) e.setClipOffset(clip);
-    seq->id = seqId;
-    if (bases) setClipPoints(seq, seqId);
-}
-
-void SeqCache::decodeTextEntry(Sequence* seq, int seqId, SeqFile* file, const SpanEntry& at, bool bases, bool quals,
-                               bool flows, unsigned char* buf) {
-    SeqCacheMetadata& e = entry(seqId);
-    seq->clearKeepingFlows(false, false);
-    uint16_t clip = uint16_t(e.clipOffset());
-    const uint16_t before = clip;
-    // A text entry has no quality file part (FASTA with one is not read through a span).
-    file->readSequence(seq, at.offset, at.size, 0, 0, e.length, clip, e.hasFlag(SeqCacheMetadata::PAIR_LEFT),
-                       e.hasFlag(SeqCacheMetadata::PAIR_RIGHT), bases, quals, flows,
-                       !context->isMapping() && before == 0, true, buf, false);
-    if (clip != before) e.setClipOffset(clip);
     seq->id = seqId;
     if (bases) setClipPoints(seq, seqId);
 }
@@ -714,7 +708,7 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
             const SpanEntry& at = spanEntries[k - i];
             Sequence* seq = theCache[size_t(r)]->seq;
             sizeListedNode(seq);
-            if (whole) decodeTextEntry(seq, r, file, at, bases, quals, flows, spanBuf.data() + (at.offset - from));
+            if (whole) _decode(seq, r, file, &at, bases, quals, flows, spanBuf.data() + (at.offset - from), false, true);
             else decodeRead(seq, r, bases, quals, flows, nullptr, false, true);
             noteListedSizes(seq);
             // A text entry has no quality file part: the advice of releaseReadAdvice.
