@@ -179,8 +179,9 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
         d = up + dStep;
         // A row step on a column inside a run (seen within the band) costs 1 less; free in the
         // free last column.
-        const int inRun = c.runGate >= lo;
-        const W rowStep = kFree ? up : up + (W)(gx - inRun + u.sr) * unit;
+        const W rowStep = kFree       ? up
+                          : kPlainRow ? up + (W)(c.rowCost + u.sr) * unit
+                                      : up + (W)(gx - (c.runGate >= lo) + u.sr) * unit;
         // A rule replaces the best so far when strictly better; on an equal score a step goes by
         // both keys, a long gap by key2 alone.
         const int strong = c.strong;
@@ -348,6 +349,7 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     rowSide.resize((size_t)allocRows);
     colWork.resize((size_t)(allocCols + 4) * 19);
     mapCols.resize((size_t)allocCols + 4);
+    runEnds.reserve((size_t)allocCols);
 }
 
 void AlignUtil::expandAsmMatrix(int rows, int cols) { expandMatrix(rows, cols); }
@@ -444,6 +446,7 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     // A column's run: the last positive run id seen at or before it, and where it was seen.
     const int lastCol = (int)cols.size() - 1;
     int runId = 0, runAt = 0;
+    runEnds.clear();
     for (int k = 1; k <= C; k++) {
         const CHAR& Y = cols[(size_t)(colFrom + k - 1)];
         if (Y.run > 0) {
@@ -469,6 +472,9 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         c.keep = endFree && colFrom + k - 1 == lastCol ? 0 : -1;
         const bool inRun = runId > 0 && k < C && cols[(size_t)(colFrom + k)].run == runId;
         c.runGate = inRun ? runAt : INT_MIN;
+        // A plain base row's gap is 4 (class 2).
+        c.rowCost = inRun ? -5 : -4;
+        if (inRun && runAt < k) runEnds.push_back(k);
     }
     if (mapPackFits(R, C))
         _mapRows<MapPack64>(rows, rowFrom, R, colFrom, C, endFree, mapState, mapKeys);
@@ -505,8 +511,12 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
     // reads as score and gaps kBad, keys 0, state 100.
     if (state.size() < (size_t)allocCols + 4) state.resize((size_t)allocCols + 4);
     MapColState<W>* const cs = state.data();
-    const MapColumn* const col = mapCols.data();
+    MapColumn* const col = mapCols.data();
     const MapColState<W> kOut{kBad * unit, kBad * unit, 100, 0};
+    // The band's first column only grows row by row, and runEnds lists the columns whose
+    // runGate lies before them in runGate order: each leaves its run once, for good.
+    const int* runEnd = runEnds.data();
+    const int* const runEndsEnd = runEnd + runEnds.size();
 
     // Row 0.
     uint8_t* pool = mapCells.data();
@@ -557,6 +567,7 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
             cur[0] = 1;
             L = MapLeft<W>{z0, kBad * unit + (z0 & keys), 0, 0};
         }
+        while (runEnd != runEndsEnd && col[*runEnd].runGate < lo) col[*runEnd++].rowCost = -4;
         if (lo <= hi) {
             const bool xLast = endFree && rowFrom + r - 1 == lastRowPos;
             const int rowInRun = rowRun > 0 && r < R && rows[(size_t)(rowFrom + r)].run == rowRun ? 1 : 0;
