@@ -159,7 +159,8 @@ private:
     std::vector<AsmPos> rowSide;
     std::vector<int> colWork;  ///< per-column arrays of the assembly programme
     std::vector<MapColumn> mapCols;
-    std::vector<int> runEnds;  ///< columns whose runGate lies before them, by runGate; reserved
+    std::vector<int> runEnds;  ///< columns whose runGate lies before them, by runGate
+    int runEndCount = 0;       ///< entries of runEnds for the last mapping programme
     std::vector<MapColState<int64_t>> mapState;       ///< programmes whose keys fit 64 bits
     std::vector<MapColState<__int128>> mapStateWide;  ///< the others
     std::vector<int64_t> mapKeys;         ///< diagonal step keys by column (64-bit words)
