@@ -153,22 +153,26 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
     int Lup = L.upStart, Lsr = L.spaceRun;
     // A column whose end is free (clear keep) can only be the programme's last one.
     const int last = col[hi].keep == 0 ? hi : hi + 1;
-    auto cell = [&](int k, auto freeEnd) __attribute__((always_inline)) {
+    // Column lo + i at index i of every array.
+    const AlignUtil::MapColumn* const cb = col + lo;
+    AlignUtil::MapColState<W>* const sb = st + lo;
+    const W* const kb = colKey + lo;
+    auto cell = [&](int i, auto freeEnd) __attribute__((always_inline)) {
         constexpr bool kFree = decltype(freeEnd)::value;
-        const AlignUtil::MapColumn& c = col[k];
-        AlignUtil::MapColState<W>& u = st[k];
+        const AlignUtil::MapColumn& c = cb[i];
+        AlignUtil::MapColState<W>& u = sb[i];
         // Diagonal step.
         W p;
         if (kPlainRow) {
             // colKey holds the column's value against the row's base with its keys.
-            p = d + colKey[k];
+            p = d + kb[i];
         } else {
             uint32_t cMarks;
             std::memcpy(&cMarks, &c.m1, sizeof cMarks);
             const uint32_t hit = xMarks & cMarks;
             int m = (hit & 0xff0000u) ? (int)c.tab[cls] : 1 + ((hit & 0xff00u) != 0);
             m = (hit & 0xffu) ? m : -5;
-            p = d + (W)m * unit + colKey[k];
+            p = d + (W)m * unit + kb[i];
         }
         if (kFree) p -= rowW;
         int state = 2;
@@ -225,13 +229,14 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
         u.p = p;
         u.st = state;
         u.sr = sr;
-        out[k - lo] = (uint8_t)opened;
+        out[i] = (uint8_t)opened;
         Lp = p;
         Lup = upStart;
         Lsr = sr;
     };
-    for (int k = lo; k < last; k++) cell(k, std::false_type());
-    if (last == hi) cell(hi, std::true_type());
+    const int n = last - lo;
+    for (int i = 0; i < n; i++) cell(i, std::false_type());
+    if (last == hi) cell(n, std::true_type());
 }
 
 /// One row of the mapping programme over columns lo..hi, left to right: the diagonal and row
