@@ -150,13 +150,16 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
     const W dStep = (W)x.keyBase + rowW;
     d += dStep;
     W Lp = L.p, LG = L.gap;
-    int Lup = L.upStart, Lsr = L.spaceRun;
+    int Lup = L.upStart;
     // A column whose end is free (clear keep) can only be the programme's last one.
     const int last = col[hi].keep == 0 ? hi : hi + 1;
     // Column lo + i at index i of every array.
     const AlignUtil::MapColumn* const cb = col + lo;
     AlignUtil::MapColState<W>* const sb = st + lo;
     const W* const kb = colKey + lo;
+    // The left neighbour's spaceRun is read back from its stored cell; column lo - 1 takes the
+    // row's first one (no later row reads that column's).
+    sb[-1].sr = L.spaceRun;
     auto cell = [&](int i, auto freeEnd) __attribute__((always_inline)) {
         constexpr bool kFree = decltype(freeEnd)::value;
         const AlignUtil::MapColumn& c = cb[i];
@@ -208,7 +211,7 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
         const int upStart = state == 1 && u.st != 1;
         // spaceRun, read only as set or not: set by a column step onto a strong column,
         // cleared by any other step onto one, carried over the others.
-        const int sr = strong ? (int)(state == 3) : Lsr;
+        const int sr = strong ? (int)(state == 3) : sb[i - 1].sr;
         // A new long gap opens where the cell's score less its cost beats the running one's
         // score (scores alone: a word above w | keys has a greater score than w).
         int opened = state;
@@ -232,7 +235,6 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
         out[i] = (uint8_t)opened;
         Lp = p;
         Lup = upStart;
-        Lsr = sr;
     };
     const int n = last - lo;
     for (int i = 0; i < n; i++) cell(i, std::false_type());
