@@ -62,6 +62,8 @@ public:
         int8_t keep;             ///< mask: clear in the vector's last position when ends are free
         int8_t baseMatch[4];     ///< diagonal value against a plain base row (class 2, marks
                                  ///< all 1 << b), by b
+        int8_t rowCost;          ///< row step cost of a plain base row here: its gap, 1 less
+                                 ///< while runGate is within the band (kept up row by row)
         int runGate;             ///< first column of the run this one continues when the next
                                  ///< column continues it too; INT_MIN otherwise
     };
@@ -157,6 +159,8 @@ private:
     std::vector<AsmPos> rowSide;
     std::vector<int> colWork;  ///< per-column arrays of the assembly programme
     std::vector<MapColumn> mapCols;
+    std::vector<int> runEnds;  ///< columns whose runGate lies before them, by runGate
+    int runEndCount = 0;       ///< entries of runEnds for the last mapping programme
     std::vector<MapColState<int64_t>> mapState;       ///< programmes whose keys fit 64 bits
     std::vector<MapColState<__int128>> mapStateWide;  ///< the others
     std::vector<int64_t> mapKeys;         ///< diagonal step keys by column (64-bit words)

@@ -118,19 +118,17 @@ static_assert(offsetof(AlignUtil::MapColumn, m2) == offsetof(AlignUtil::MapColum
                   offsetof(AlignUtil::MapColumn, w) == offsetof(AlignUtil::MapColumn, m1) + 3,
               "a column's marks and weight lie side by side");
 
-/// Byte b of the result all set when bit b of the 4-bit mask m is, else clear.
-inline uint32_t byteMask(uint32_t m) { return ((m & 15) * 0x00204081u & 0x01010101u) * 0xFFu; }
+/// By 4-bit mask m: byte b all set when bit b of m is, else clear.
+constexpr uint32_t kByteMask[16] = {
+    0x00000000u, 0x000000FFu, 0x0000FF00u, 0x0000FFFFu, 0x00FF0000u, 0x00FF00FFu, 0x00FFFF00u, 0x00FFFFFFu,
+    0xFF000000u, 0xFF0000FFu, 0xFF00FF00u, 0xFF00FFFFu, 0xFFFF0000u, 0xFFFF00FFu, 0xFFFFFF00u, 0xFFFFFFFFu,
+};
 
 /// b when a row of class cls with these marks is the plain base 1 << b, else -1.
-int plainBase(int cls, int m1, int m2, int m20) {
-    if (cls != 2 || m1 != m2 || m1 != m20) return -1;
-    switch (m1) {
-        case 1: return 0;
-        case 2: return 1;
-        case 4: return 2;
-        case 8: return 3;
-        default: return -1;
-    }
+inline int plainBase(int cls, int m1, int m2, int m20) {
+    static constexpr int8_t kBaseOf[16] = {-1, 0, 1, -1, 2, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1};
+    if (cls != 2 || m1 != m2 || m1 != m20 || m1 > 15) return -1;
+    return kBaseOf[m1];
 }
 
 /// The body of mapRowKernel for a row whose run flag and keep mask are constants, so that
@@ -152,25 +150,32 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
     const W dStep = (W)x.keyBase + rowW;
     d += dStep;
     W Lp = L.p, LG = L.gap;
-    int Lup = L.upStart, Lsr = L.spaceRun;
+    int Lup = L.upStart;
     // A column whose end is free (clear keep) can only be the programme's last one.
     const int last = col[hi].keep == 0 ? hi : hi + 1;
-    auto cell = [&](int k, auto freeEnd) __attribute__((always_inline)) {
+    // Column lo + i at index i of every array.
+    const AlignUtil::MapColumn* const cb = col + lo;
+    AlignUtil::MapColState<W>* const sb = st + lo;
+    const W* const kb = colKey + lo;
+    // The left neighbour's spaceRun is read back from its stored cell; column lo - 1 takes the
+    // row's first one (no later row reads that column's).
+    sb[-1].sr = L.spaceRun;
+    auto cell = [&](int i, auto freeEnd) __attribute__((always_inline)) {
         constexpr bool kFree = decltype(freeEnd)::value;
-        const AlignUtil::MapColumn& c = col[k];
-        AlignUtil::MapColState<W>& u = st[k];
+        const AlignUtil::MapColumn& c = cb[i];
+        AlignUtil::MapColState<W>& u = sb[i];
         // Diagonal step.
         W p;
         if (kPlainRow) {
             // colKey holds the column's value against the row's base with its keys.
-            p = d + colKey[k];
+            p = d + kb[i];
         } else {
             uint32_t cMarks;
             std::memcpy(&cMarks, &c.m1, sizeof cMarks);
             const uint32_t hit = xMarks & cMarks;
             int m = (hit & 0xff0000u) ? (int)c.tab[cls] : 1 + ((hit & 0xff00u) != 0);
             m = (hit & 0xffu) ? m : -5;
-            p = d + (W)m * unit + colKey[k];
+            p = d + (W)m * unit + kb[i];
         }
         if (kFree) p -= rowW;
         int state = 2;
@@ -179,8 +184,9 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
         d = up + dStep;
         // A row step on a column inside a run (seen within the band) costs 1 less; free in the
         // free last column.
-        const int inRun = c.runGate >= lo;
-        const W rowStep = kFree ? up : up + (W)(gx - inRun + u.sr) * unit;
+        const W rowStep = kFree       ? up
+                          : kPlainRow ? up + (W)(c.rowCost + u.sr) * unit
+                                      : up + (W)(gx - (c.runGate >= lo) + u.sr) * unit;
         // A rule replaces the best so far when strictly better; on an equal score a step goes by
         // both keys, a long gap by key2 alone.
         const int strong = c.strong;
@@ -205,7 +211,7 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
         const int upStart = state == 1 && u.st != 1;
         // spaceRun, read only as set or not: set by a column step onto a strong column,
         // cleared by any other step onto one, carried over the others.
-        const int sr = strong ? (int)(state == 3) : Lsr;
+        const int sr = strong ? (int)(state == 3) : sb[i - 1].sr;
         // A new long gap opens where the cell's score less its cost beats the running one's
         // score (scores alone: a word above w | keys has a greater score than w).
         int opened = state;
@@ -226,13 +232,13 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
         u.p = p;
         u.st = state;
         u.sr = sr;
-        out[k - lo] = (uint8_t)opened;
+        out[i] = (uint8_t)opened;
         Lp = p;
         Lup = upStart;
-        Lsr = sr;
     };
-    for (int k = lo; k < last; k++) cell(k, std::false_type());
-    if (last == hi) cell(hi, std::true_type());
+    const int n = last - lo;
+    for (int i = 0; i < n; i++) cell(i, std::false_type());
+    if (last == hi) cell(n, std::true_type());
 }
 
 /// One row of the mapping programme over columns lo..hi, left to right: the diagonal and row
@@ -348,6 +354,7 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     rowSide.resize((size_t)allocRows);
     colWork.resize((size_t)(allocCols + 4) * 19);
     mapCols.resize((size_t)allocCols + 4);
+    runEnds.resize((size_t)allocCols + 4);
 }
 
 void AlignUtil::expandAsmMatrix(int rows, int cols) { expandMatrix(rows, cols); }
@@ -444,8 +451,15 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     // A column's run: the last positive run id seen at or before it, and where it was seen.
     const int lastCol = (int)cols.size() - 1;
     int runId = 0, runAt = 0;
+    // Local copies: the byte stores below could alias the vectors' own pointers.
+    const CHAR* const Ys = cols.data() + colFrom;  // column k at Ys[k - 1]
+    const int* const clsOf = colClass.data();
+    const int* const gapOf = colGap.data();
+    int* const ends = runEnds.data();
+    int nEnds = 0;
+    const int8_t keepLast = endFree && colFrom + C - 1 == lastCol ? 0 : -1;
     for (int k = 1; k <= C; k++) {
-        const CHAR& Y = cols[(size_t)(colFrom + k - 1)];
+        const CHAR& Y = Ys[k - 1];
         if (Y.run > 0) {
             runId = Y.run;
             runAt = k;
@@ -455,21 +469,27 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         c.m2 = Y.marks2;
         c.m20 = Y.marks20;
         c.w = Y.weight;
-        const int cls = colClass[(size_t)k];
+        const int cls = clsOf[k];
         std::memcpy(c.tab, tabOf[cls], sizeof c.tab);
         // By base b in byte b: -5 without b in m1, else the table value with b in m20, else
         // 1 + (b in m2).
-        const uint32_t has1 = byteMask(c.m1), has2 = byteMask(c.m2), has20 = byteMask(c.m20);
-        const uint32_t tab2 = (uint32_t)(uint8_t)c.tab[2] * 0x01010101u;
+        const uint32_t has1 = kByteMask[Y.marks1 & 15], has2 = kByteMask[Y.marks2 & 15];
+        const uint32_t has20 = kByteMask[Y.marks20 & 15];
+        const uint32_t tab2 = (uint32_t)(uint8_t)tabOf[cls][2] * 0x01010101u;
         const uint32_t plain = (tab2 & has20) | ((0x01010101u + (has2 & 0x01010101u)) & ~has20);
         const uint32_t match = (plain & has1) | (0xFBFBFBFBu & ~has1);
         std::memcpy(c.baseMatch, &match, sizeof match);
-        c.gap = (int8_t)colGap[(size_t)k];
+        c.gap = (int8_t)gapOf[k];
         c.strong = cls == 1 ? -1 : 0;
-        c.keep = endFree && colFrom + k - 1 == lastCol ? 0 : -1;
-        const bool inRun = runId > 0 && k < C && cols[(size_t)(colFrom + k)].run == runId;
+        c.keep = k == C ? keepLast : -1;
+        const bool inRun = runId > 0 && k < C && Ys[k].run == runId;
         c.runGate = inRun ? runAt : INT_MIN;
+        // A plain base row's gap is 4 (class 2).
+        c.rowCost = inRun ? -5 : -4;
+        ends[nEnds] = k;
+        nEnds += inRun && runAt < k;
     }
+    runEndCount = nEnds;
     if (mapPackFits(R, C))
         _mapRows<MapPack64>(rows, rowFrom, R, colFrom, C, endFree, mapState, mapKeys);
     else
@@ -505,8 +525,12 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
     // reads as score and gaps kBad, keys 0, state 100.
     if (state.size() < (size_t)allocCols + 4) state.resize((size_t)allocCols + 4);
     MapColState<W>* const cs = state.data();
-    const MapColumn* const col = mapCols.data();
+    MapColumn* const col = mapCols.data();
     const MapColState<W> kOut{kBad * unit, kBad * unit, 100, 0};
+    // The band's first column only grows row by row, and runEnds lists the columns whose
+    // runGate lies before them in runGate order: each leaves its run once, for good.
+    const int* runEnd = runEnds.data();
+    const int* const runEndsEnd = runEnd + runEndCount;
 
     // Row 0.
     uint8_t* pool = mapCells.data();
@@ -530,12 +554,20 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
 
     const int lastRowPos = (int)rows.size() - 1;
     int rowRun = 0;  // last positive run seen along the rows
+    // Local copies: the byte stores below could alias the vectors' own pointers.
+    const CHAR* const Xs = rows.data() + rowFrom;  // row r at Xs[r - 1]
+    const int* const loOf = rowLo.data();
+    const int* const hiOf = rowHi.data();
+    const size_t* const offOf = rowOff.data();
+    const int* const clsOf = rowClass.data();
+    const int* const gapOf = rowGap.data();
+    const int xLastRow = endFree && rowFrom + R - 1 == lastRowPos ? R : -1;
     for (int r = 1; r <= R; r++) {
-        const CHAR& X = rows[(size_t)(rowFrom + r - 1)];
+        const CHAR& X = Xs[r - 1];
         if (X.run > 0) rowRun = X.run;
-        const int lo0 = rowLo[(size_t)r], hi = rowHi[(size_t)r];
+        const int lo0 = loOf[r], hi = hiOf[r];
         const int lo = std::max(1, lo0);
-        uint8_t* cur = pool + rowOff[(size_t)r];
+        uint8_t* cur = pool + offOf[r];
         if (lo <= hi) {
             // Cells the row reads that the previous row did not store.
             for (int j = lo - 1; j <= std::min(hi, prevLo - 1); j++) cs[j] = kOut;
@@ -548,7 +580,7 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
         if (hasZero) {
             // Column 0, from the previous row's column 0.
             const W above = cs[0].p;
-            W z0 = above + (W)rowGap[(size_t)r] * unit, z0UG = kBad * unit + (above & keys);
+            W z0 = above + (W)gapOf[r] * unit, z0UG = kBad * unit + (above & keys);
             if (colZeroFree) {
                 z0 = (above & keys) + 100 * Pack::key3One;
                 z0UG = z0;
@@ -557,12 +589,13 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
             cur[0] = 1;
             L = MapLeft<W>{z0, kBad * unit + (z0 & keys), 0, 0};
         }
+        while (runEnd != runEndsEnd && col[*runEnd].runGate < lo) col[*runEnd++].rowCost = -4;
         if (lo <= hi) {
-            const bool xLast = endFree && rowFrom + r - 1 == lastRowPos;
-            const int rowInRun = rowRun > 0 && r < R && rows[(size_t)(rowFrom + r)].run == rowRun ? 1 : 0;
-            const MapRow row{X.marks1, X.marks2, X.marks20, X.weight, rowClass[(size_t)r],
-                             rowGap[(size_t)r], xLast ? 0 : -1, rowInRun, (R - r) + C,
-                             plainBase(rowClass[(size_t)r], X.marks1, X.marks2, X.marks20)};
+            const bool xLast = r == xLastRow;
+            const int rowInRun = rowRun > 0 && r < R && Xs[r].run == rowRun ? 1 : 0;
+            const int cls = clsOf[r];
+            const MapRow row{X.marks1, X.marks2, X.marks20, X.weight, cls, gapOf[r], xLast ? 0 : -1,
+                             rowInRun, (R - r) + C, plainBase(cls, X.marks1, X.marks2, X.marks20)};
             const W* key = xLast ? colKeyLast : row.base >= 0 ? plainKey + (size_t)row.base * stride : colKey;
             mapRowKernel<Pack>(lo, hi, row, L, d, col, cs, key, cur + (lo - lo0));
         }
