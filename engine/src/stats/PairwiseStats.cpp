@@ -1299,8 +1299,8 @@ void PairwiseStats::addUniqueReadCounts(Sequence* seq, DiffAlign* align, bool is
     if (full && L > 0) {
         int64_t gc = 0;
         for (int p = 1; p <= L; ++p) {
-            const char c = base(p);
-            if (c == 'G' || c == 'C' || c == 'g' || c == 'c') ++gc;
+            const char c = char(base(p) | 0x20);  // either case
+            gc += c == 'g' || c == 'c';
         }
         const int pct = int(100.0 * double(gc) / L + 0.5);
         countAt(r.gcReadCnts, r.gcReadCntsCur, pct);
