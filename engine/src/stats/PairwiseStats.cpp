@@ -1124,9 +1124,14 @@ inline int cap(int v, int limit) { return v < limit ? v : limit; }
 
 // Counts position p of a read of length L within its last 100, 50 and 20 bases.
 inline void nearEnd(uint64_t& in100, uint64_t& in50, uint64_t& in20, int L, int p) {
-    if (L < p + 100) ++in100;
-    if (L < p + 50) ++in50;
-    if (L < p + 20) ++in20;
+    const int d = L - p;  // each window holds the next
+    if (d < 100) {
+        ++in100;
+        if (d < 50) {
+            ++in50;
+            if (d < 20) ++in20;
+        }
+    }
 }
 
 /// A histogram pair (cumulative, current) read through plain pointers: one vector look-up per
@@ -1496,9 +1501,13 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
     const unsigned char* quals = seq->quals;
     const int clip = seq->clipOffset;
     const bool qualsInPlace = quals && clip >= 0 && clip + L <= seq->numQualityScores;
-    const auto qualAt = [seq, quals, clip, qualsInPlace](int p) {
-        return qualsInPlace ? int(quals[clip + p - 1]) : seq->getRawQualityScore(p);
+    const unsigned char* const qualRow = qualsInPlace ? quals + clip : nullptr;
+    const auto qualAt = [seq, qualRow](int p) {
+        return qualRow != nullptr ? int(qualRow[p - 1]) : seq->getRawQualityScore(p);
     };
+    // S < p < U for a read with scores, in one test.
+    const unsigned qualSpan = hasQual && U - S - 1 > 0 ? unsigned(U - S - 1) : 0;
+    const auto qualCounted = [S, qualSpan](int p) { return unsigned(p - S - 1) < qualSpan; };
     std::vector<int32_t>* const posQual = posQualCounts.data();
     const size_t posQualRows = posQualCounts.size();
     uint64_t in100 = 0, in50 = 0, in20 = 0, err100 = 0, err50 = 0, err20 = 0;
@@ -1511,14 +1520,13 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
     if (posQualRows <= size_t(MAXPOS)) pfHi = std::min(pfHi, int(posQualRows) - 1);
     const bool pfOn = qualsInPlace && pfHi >= pfLo;
     const unsigned pfSpan = pfOn ? unsigned(pfHi - pfLo) : 0;
-    const unsigned char* const pfQuals = qualsInPlace ? quals + clip : nullptr;
     for (int i = 0; i < n; ++i) {
         const char qc = extQ[size_t(i)];
         const bool differ = qc != extS[size_t(i)];
         if (pfOn) {
             const int za = z + ahead;
             if (unsigned(za - pfLo) <= pfSpan) {
-                const unsigned qv = std::min(unsigned(pfQuals[za - 1]), 60u);
+                const unsigned qv = std::min(unsigned(qualRow[za - 1]), 60u);
                 const uintptr_t cell = uintptr_t(posQual[std::min(za, MAXPOS)].data()) + qv * sizeof(int32_t);
                 __builtin_prefetch(reinterpret_cast<const void*>(cell));
             }
@@ -1538,7 +1546,7 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
                        is.c_str(), sq.c_str(), ss.c_str(), extQ.c_str(), extS.c_str());
                 continue;
             }
-            if (hasQual && S < d && d < U) {
+            if (qualCounted(d)) {
                 const int qv = cap(std::min(qualAt(d), qualAt(d + 1)), 60);
                 qualBases.count(qv);
                 qualErrors.count(qv);
@@ -1566,7 +1574,7 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
             nearEnd(err100, err50, err20, L, z);
             if (L < z + 99) ++t;
         }
-        if (hasQual && S < z && z < U) {
+        if (qualCounted(z)) {
             const int qv = cap(qualAt(z), 60);
             qualBases.count(qv);
             const size_t row = size_t(cap(z, MAXPOS));
