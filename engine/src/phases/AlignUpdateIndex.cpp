@@ -211,7 +211,7 @@ void AlignUpdate::trimIndex(const std::vector<CHAR>& qchars, std::vector<int>& q
 namespace {
 
 struct MapTextBufs {
-    stringbuffer qalign, salign, origqalign, origsalign;
+    stringbuffer origqalign, origsalign;  ///< the rows while their crossed gaps collapse
     std::vector<char> qrow, srow;  ///< the rows as first laid out, before they become texts
 };
 threadstatic<MapTextBufs> mapTextBufs;
@@ -308,9 +308,6 @@ int AlignUpdate::mapCharAlignToString(const std::vector<CHAR>& qchars, const std
                                       const std::vector<CHAR>& schars, const std::vector<int>& sidx,
                                       int reversed, DiffAlign& align) {
     MapTextBufs& t = *mapTextBufs;
-    stringbuffer &q = t.qalign, &s = t.salign;
-    q.clear();
-    s.clear();
     const int n = int(qidx.size());
     int first = 0;
     while (first < n && !(qidx[size_t(first)] != -1 && sidx[size_t(first)] != -1)) first++;
@@ -372,36 +369,37 @@ int AlignUpdate::mapCharAlignToString(const std::vector<CHAR>& qchars, const std
             from = std::min(len - 1, firstSwap + 1);
         }
     }
-    q.assign(qr, qr + len);
-    s.assign(sr, sr + len);
-    stringbuffer &oq = t.origqalign, &os = t.origsalign;
-    oq = q;
-    os = s;
-    if (reversed == 0)
-        collapseForward(oq, os);
-    else
-        collapseReverse(oq, os);
-
     if (!align.newStorageFlag) align._startCompact();
     align.oldStorageFlag = false;
     align.newStorageFlag = true;
-    align.origQalignBuf = oq;
-    align.origSalignBuf = os;
-    align.qalignBuf = q;
-    align.salignBuf = s;
+    align.qalignBuf.assign(qr, qr + len);
+    align.salignBuf.assign(sr, sr + len);
+    int ident = 0;
+    for (int k = 0; k < len; k++) ident += qr[k] == sr[k];
+    const int diff = len - ident;
+    int origdiff = diff;
+    // A crossed gap pair needs a '-' in each row: without one the collapse leaves the rows as
+    // they are.
+    if (len > 0 && memchr(qr, '-', size_t(len)) != nullptr && memchr(sr, '-', size_t(len)) != nullptr) {
+        stringbuffer &oq = t.origqalign, &os = t.origsalign;
+        oq.assign(qr, qr + len);
+        os.assign(sr, sr + len);
+        if (reversed == 0)
+            collapseForward(oq, os);
+        else
+            collapseReverse(oq, os);
+        align.origQalignBuf = oq;
+        align.origSalignBuf = os;
+        origdiff = 0;
+        for (int k = 0; k < oq.getLen(); k++) origdiff += oq[k] != os[k];
+    } else {
+        align.origQalignBuf.assign(qr, qr + len);
+        align.origSalignBuf.assign(sr, sr + len);
+    }
     align.queryStart = qs;
     align.queryEnd = qe;
     align.subjStart = ss;
     align.subjEnd = se;
-    int origdiff = 0, ident = 0, diff = 0;
-    for (int k = 0; k < oq.getLen(); k++)
-        if (oq[k] != os[k]) origdiff++;
-    for (int k = 0; k < len; k++) {
-        if (q[k] == s[k])
-            ident++;
-        else
-            diff++;
-    }
     align.origdiff = origdiff;
     align.ident = ident;
     align.diff = diff;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <libgen.h>
+#include <limits>
 #include <sys/stat.h>
 
 #include "align/DiffAlign.h"
@@ -47,6 +48,11 @@ inline void sat(uint32_t& c, int64_t n) {
     c = v > int64_t(UINT32_MAX) ? UINT32_MAX : v < 0 ? 0 : uint32_t(v);
 }
 inline void sat(uint64_t& c, uint64_t n) { c = c + n < c ? UINT64_MAX : c + n; }
+// sat(c, 1) in fewer steps: a count below its limit goes up by one.
+template <typename T>
+inline void bump(T& c) {
+    c += T(c != std::numeric_limits<T>::max());
+}
 inline int32_t clamp32(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
 }
@@ -866,7 +872,7 @@ void PairwiseStats::addChimericReadToStats(int readId,
     }
     if (numSegs == 0) return;
     SeqFile* f = fileOf(readId);
-    sat(f->numMappedReads, 1);
+    bump(f->numMappedReads);
     sat(f->numMappedBases, uint64_t(totalLen));
     sat(f->numMappingErrors, totalDiffs);
 }
@@ -981,9 +987,9 @@ void PairwiseStats::addGCSeqStat(int gcIndex, int depth) {
     const size_t i = size_t(gcIndex);
     gcDepthSum.at(i) += depth;
     gcDepthSumSq.at(i) += double(depth) * depth;
-    sat(gcDepthCnt.at(i), 1);
-    sat(gcDepthCnt2.at(i), 1);
-    sat(numGCDepthCols, 1);
+    bump(gcDepthCnt.at(i));
+    bump(gcDepthCnt2.at(i));
+    bump(numGCDepthCols);
 }
 
 void PairwiseStats::addFractionalDepthStat(int refId, int pos, double depth) {
@@ -1111,16 +1117,21 @@ void PairwiseStats::printTranscriptDepth(std::ostream& out) const {
 namespace {
 template <typename T>
 inline void countAt(std::vector<T>& cum, std::vector<T>& cur, int k) {
-    sat(cum.at(size_t(k)), 1);
-    sat(cur.at(size_t(k)), 1);
+    bump(cum.at(size_t(k)));
+    bump(cur.at(size_t(k)));
 }
 inline int cap(int v, int limit) { return v < limit ? v : limit; }
 
 // Counts position p of a read of length L within its last 100, 50 and 20 bases.
 inline void nearEnd(uint64_t& in100, uint64_t& in50, uint64_t& in20, int L, int p) {
-    if (L < p + 100) ++in100;
-    if (L < p + 50) ++in50;
-    if (L < p + 20) ++in20;
+    const int d = L - p;  // each window holds the next
+    if (d < 100) {
+        ++in100;
+        if (d < 50) {
+            ++in50;
+            if (d < 20) ++in20;
+        }
+    }
 }
 
 /// A histogram pair (cumulative, current) read through plain pointers: one vector look-up per
@@ -1136,8 +1147,8 @@ struct HistPair {
         : cumV(a), curV(b), cum(a.data()), cur(b.data()), n(std::min(a.size(), b.size())) {}
     void count(int k) {
         if (size_t(k) < n) {
-            sat(cum[k], 1);
-            sat(cur[k], 1);
+            bump(cum[k]);
+            bump(cur[k]);
         } else {
             countAt(cumV, curV, k);
         }
@@ -1176,8 +1187,8 @@ void PairwiseStats::addReadToStats(Sequence* seq, bool isRepeat, int numHits, bo
     const int id = seq->getId();
     ReadFileStats& r = recordOf(id);
     if (!isShort) {
-        sat(r.numReads, 1);
-        sat(r.numReadsCur, 1);
+        bump(r.numReads);
+        bump(r.numReadsCur);
         sat(r.numBases, uint64_t(seq->length));
         sat(r.numBasesCur, uint64_t(seq->length));
         if (countOnly) return;
@@ -1187,12 +1198,12 @@ void PairwiseStats::addReadToStats(Sequence* seq, bool isRepeat, int numHits, bo
         countAcc(r, 11);
         return;
     }
-    sat(r.numRepeats, 1);
-    sat(r.numRepeatsCur, 1);
+    bump(r.numRepeats);
+    bump(r.numRepeatsCur);
     countAcc(r, 13);
     if (isRepeat) {
         SeqFile* f = fileOf(id);
-        sat(f->numRepeatReads, 1);
+        bump(f->numRepeatReads);
         sat(f->numRepeatBases, uint64_t(cap(seq->length, MAXPOS)));
     }
 }
@@ -1202,10 +1213,10 @@ void PairwiseStats::addShortReadToStats(int readId, int readLen, int mappedLen, 
     ReadFileStats& r = recordOf(readId);
     SeqFile* f = fileOf(readId);
     if (isRepeat) {
-        sat(r.numRepeats, 1);
-        sat(r.numRepeatsCur, 1);
+        bump(r.numRepeats);
+        bump(r.numRepeatsCur);
         countAcc(r, 13);
-        sat(f->numRepeatReads, 1);
+        bump(f->numRepeatReads);
         sat(f->numRepeatBases, uint64_t(cap(readLen, MAXPOS)));
         return;
     }
@@ -1223,7 +1234,7 @@ void PairwiseStats::addShortReadToStats(int readId, int readLen, int mappedLen, 
     countAcc(r, bucket);
     countAt(r.mapLenStats, r.mapLenStatsCur, cap(mapped, MAXPOS));
     countAt(r.mapDiffStats, r.mapDiffStatsCur, cap(numDiffs, MAXPOS));
-    sat(f->numMappedReads, 1);
+    bump(f->numMappedReads);
     sat(f->numMappedBases, uint64_t(cap(mapped, MAXPOS)));
     sat(f->numMappingErrors, numDiffs);
     setErrorByte(readId, numDiffs);
@@ -1244,8 +1255,8 @@ void PairwiseStats::addUniqueReadCounts(Sequence* seq, DiffAlign* align, bool is
     const int L = seq->length;
     const int qs = align->queryStart, qe = align->queryEnd;
     if (full && !isShort) {
-        sat(r.numReads, 1);
-        sat(r.numReadsCur, 1);
+        bump(r.numReads);
+        bump(r.numReadsCur);
         sat(r.numBases, uint64_t(L));
         sat(r.numBasesCur, uint64_t(L));
     }
@@ -1271,7 +1282,7 @@ void PairwiseStats::addUniqueReadCounts(Sequence* seq, DiffAlign* align, bool is
     if (full) countAt(r.readLenStats, r.readLenStatsCur, cap(L, MAXPOS));
     countAt(r.mapLenStats, r.mapLenStatsCur, cap(m, MAXPOS));
     countAt(r.mapDiffStats, r.mapDiffStatsCur, cap(e, MAXPOS));
-    sat(f->numMappedReads, 1);
+    bump(f->numMappedReads);
     sat(f->numMappedBases, uint64_t(cap(m, MAXPOS)));
     sat(f->numMappingErrors, e);
     setErrorByte(id, e);
@@ -1288,18 +1299,18 @@ void PairwiseStats::addUniqueReadCounts(Sequence* seq, DiffAlign* align, bool is
                                                      cacheId, cacheStart, cacheEnd);
         }
     }
-    sat(onTarget ? f->numOnTargetReads : f->numOffTargetReads, 1);
+    bump(onTarget ? f->numOnTargetReads : f->numOffTargetReads);
 
     if (full && L > 0) {
         int64_t gc = 0;
         for (int p = 1; p <= L; ++p) {
-            const char c = base(p);
-            if (c == 'G' || c == 'C' || c == 'g' || c == 'c') ++gc;
+            const char c = char(base(p) | 0x20);  // either case
+            gc += c == 'g' || c == 'c';
         }
         const int pct = int(100.0 * double(gc) / L + 0.5);
         countAt(r.gcReadCnts, r.gcReadCntsCur, pct);
-        sat(r.numGCReadCnts, 1);
-        sat(r.numGCReadCntsCur, 1);
+        bump(r.numGCReadCnts);
+        bump(r.numGCReadCntsCur);
     }
     endRuns(alignB.c_str(), L, rows.S, rows.U);
     if (isShort) return;
@@ -1383,6 +1394,16 @@ void PairwiseStats::homopolymerPass(Sequence* seq, DiffAlign* align, ReadFileSta
     }
     const bool flows = seq->hasFlowgram();
     const int n = int(runQ.size());
+    // Both run tables' rows in place when every cell a run can reach exists, else through at().
+    constexpr size_t kRuns = 21;
+    uint32_t* nmerCum[kRuns];
+    uint32_t* nmerCur[kRuns];
+    bool nmerRows = r.nmerStats.size() >= kRuns && r.nmerStatsCur.size() >= kRuns;
+    for (size_t k = 0; k < kRuns && nmerRows; ++k) {
+        nmerRows = r.nmerStats[k].size() >= kRuns && r.nmerStatsCur[k].size() >= kRuns;
+        nmerCum[k] = r.nmerStats[k].data();
+        nmerCur[k] = r.nmerStatsCur[k].data();
+    }
     int x = std::min(align->queryStart, align->queryEnd);
     int i = 0;
     while (i < n) {
@@ -1419,11 +1440,16 @@ void PairwiseStats::homopolymerPass(Sequence* seq, DiffAlign* align, ReadFileSta
             continue;
         }
         const size_t row = size_t(cap(alen, 20)), col = size_t(cap(rlen, 20));
-        sat(r.nmerStats.at(row).at(col), 1);
-        sat(r.nmerStatsCur.at(row).at(col), 1);
+        if (nmerRows) {
+            bump(nmerCum[row][col]);
+            bump(nmerCur[row][col]);
+        } else {
+            bump(r.nmerStats.at(row).at(col));
+            bump(r.nmerStatsCur.at(row).at(col));
+        }
         if (alen > 0 && alen != rlen && flows) {
             const int v = seq->getFlowSignalAtBase(firstPos);
-            sat(nmerSignalCounts.at(size_t(cap(rlen, 19))).at(size_t(v < 2000 ? v / 10 : 199)), 1);
+            bump(nmerSignalCounts.at(size_t(cap(rlen, 19))).at(size_t(v < 2000 ? v / 10 : 199)));
         }
     }
 }
@@ -1461,7 +1487,7 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
         const int g = int(seq->flowIndex.at(size_t(seq->clipOffset + p - 1)));
         if (f != -1) {
             for (int k = std::min(f, g) + 1; k < std::max(f, g); ++k)
-                sat(flowBaseCounts.at(size_t(cap(k - 1, MAXPOS))), 1);
+                bump(flowBaseCounts.at(size_t(cap(k - 1, MAXPOS))));
         }
         f = g;
         return g;
@@ -1475,27 +1501,34 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
     const unsigned char* quals = seq->quals;
     const int clip = seq->clipOffset;
     const bool qualsInPlace = quals && clip >= 0 && clip + L <= seq->numQualityScores;
-    const auto qualAt = [seq, quals, clip, qualsInPlace](int p) {
-        return qualsInPlace ? int(quals[clip + p - 1]) : seq->getRawQualityScore(p);
+    const unsigned char* const qualRow = qualsInPlace ? quals + clip : nullptr;
+    const auto qualAt = [seq, qualRow](int p) {
+        return qualRow != nullptr ? int(qualRow[p - 1]) : seq->getRawQualityScore(p);
     };
+    // S < p < U for a read with scores, in one test.
+    const unsigned qualSpan = hasQual && U - S - 1 > 0 ? unsigned(U - S - 1) : 0;
+    const auto qualCounted = [S, qualSpan](int p) { return unsigned(p - S - 1) < qualSpan; };
     std::vector<int32_t>* const posQual = posQualCounts.data();
     const size_t posQualRows = posQualCounts.size();
     uint64_t in100 = 0, in50 = 0, in20 = 0, err100 = 0, err50 = 0, err20 = 0;
     const int n = int(extQ.size());
     // The position-by-quality rows are apart in memory: the cell a few bases ahead is fetched
-    // while these are counted.
+    // while these are counted. Only a hint: its address is formed as a number, unchecked.
     const int ahead = reverse ? -8 : 8;
+    const int pfLo = std::max(1, S + 1);
+    int pfHi = std::min(L, U - 1);
+    if (posQualRows <= size_t(MAXPOS)) pfHi = std::min(pfHi, int(posQualRows) - 1);
+    const bool pfOn = qualsInPlace && pfHi >= pfLo;
+    const unsigned pfSpan = pfOn ? unsigned(pfHi - pfLo) : 0;
     for (int i = 0; i < n; ++i) {
         const char qc = extQ[size_t(i)];
         const bool differ = qc != extS[size_t(i)];
-        if (qualsInPlace) {
+        if (pfOn) {
             const int za = z + ahead;
-            if (za >= 1 && za <= L && S < za && za < U) {
-                const size_t row = size_t(cap(za, MAXPOS));
-                if (row < posQualRows && !posQual[row].empty()) {
-                    const size_t qv = std::min(size_t(cap(qualAt(za), 60)), posQual[row].size() - 1);
-                    __builtin_prefetch(posQual[row].data() + qv);
-                }
+            if (unsigned(za - pfLo) <= pfSpan) {
+                const unsigned qv = std::min(unsigned(qualRow[za - 1]), 60u);
+                const uintptr_t cell = uintptr_t(posQual[std::min(za, MAXPOS)].data()) + qv * sizeof(int32_t);
+                __builtin_prefetch(reinterpret_cast<const void*>(cell));
             }
         }
         if (qc == '-') {
@@ -1513,7 +1546,7 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
                        is.c_str(), sq.c_str(), ss.c_str(), extQ.c_str(), extS.c_str());
                 continue;
             }
-            if (hasQual && S < d && d < U) {
+            if (qualCounted(d)) {
                 const int qv = cap(std::min(qualAt(d), qualAt(d + 1)), 60);
                 qualBases.count(qv);
                 qualErrors.count(qv);
@@ -1521,8 +1554,8 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
             posErrors.count(cap(d - 1, MAXPOS));
             if (hasFlowIdx) {
                 const int g = flowStep(d);
-                sat(flowBaseCounts.at(size_t(cap(g - 1, MAXPOS))), 1);
-                sat(flowErrorCounts.at(size_t(cap(g - 1, MAXPOS))), 1);
+                bump(flowBaseCounts.at(size_t(cap(g - 1, MAXPOS))));
+                bump(flowErrorCounts.at(size_t(cap(g - 1, MAXPOS))));
             }
             nearEnd(err100, err50, err20, L, d);
             if (L < d + 99) ++t;
@@ -1532,20 +1565,20 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
         int g = 0;
         if (hasFlowIdx) {
             g = flowStep(z);
-            sat(flowBaseCounts.at(size_t(cap(g - 1, MAXPOS))), 1);
+            bump(flowBaseCounts.at(size_t(cap(g - 1, MAXPOS))));
         }
         nearEnd(in100, in50, in20, L, z);
         if (differ) {
             posErrors.count(cap(z - 1, MAXPOS));
-            if (hasFlowIdx) sat(flowErrorCounts.at(size_t(cap(g - 1, MAXPOS))), 1);
+            if (hasFlowIdx) bump(flowErrorCounts.at(size_t(cap(g - 1, MAXPOS))));
             nearEnd(err100, err50, err20, L, z);
             if (L < z + 99) ++t;
         }
-        if (hasQual && S < z && z < U) {
+        if (qualCounted(z)) {
             const int qv = cap(qualAt(z), 60);
             qualBases.count(qv);
             const size_t row = size_t(cap(z, MAXPOS));
-            sat(row < posQualRows ? posQual[row].at(size_t(qv)) : posQualCounts.at(row).at(size_t(qv)), 1);
+            bump(row < posQualRows ? posQual[row].at(size_t(qv)) : posQualCounts.at(row).at(size_t(qv)));
             if (differ) qualErrors.count(qv);
         }
         z += reverse ? -1 : 1;
@@ -1604,7 +1637,7 @@ void PairwiseStats::updateStatsFromChimeras() {
             diffs += segs[j].numDiffs;
         }
         SeqFile* f = fileOf(segs[i].seqId);
-        sat(f->numMappedReads, 1);
+        bump(f->numMappedReads);
         sat(f->numMappedBases, len);
         sat(f->numMappingErrors, diffs);
         i = j;
