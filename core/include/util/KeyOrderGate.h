@@ -9,7 +9,6 @@
 
 #include "util/Failure.h"
 #include "util/ThreadCondition.h"
-#include "util/ThreadLock.h"
 #include "util/ThreadMutex.h"
 
 /// Runs numbered tasks side by side in per-key order: a task is ready once every earlier task
@@ -45,7 +44,7 @@ public:
         size_t n = 0;
         Wake wake;
         {
-            ThreadLock lock(mutex);
+            Hold lock(mutex);
             SAFE_ASSERT(order == added);
             const int64_t room = below.load(std::memory_order_relaxed) + int64_t(slots.size()) - order;
             n = room <= 0 ? 0 : std::min(count, size_t(room));
@@ -60,7 +59,7 @@ public:
     /// Waits until every task below `order` has finished (or a 30-second wait runs out);
     /// returns finishedBelow(). Meant for the adding thread: one such waiter at a time.
     int64_t waitFinishedBelow(int64_t order) {
-        ThreadLock lock(mutex);
+        Hold lock(mutex);
         if (below.load(std::memory_order_relaxed) < order) {
             mainTarget = order;
             mainWaits = true;
@@ -73,7 +72,7 @@ public:
     // --- taking threads ---
     /// Waits for a ready task and takes it, oldest first; false once closed.
     bool take(int64_t& order) {
-        ThreadLock lock(mutex);
+        Hold lock(mutex);
         for (;;) {
             if (_canTake()) {
                 order = _popReady();
@@ -88,7 +87,7 @@ public:
     }
     /// Takes the oldest ready task when one may start; false (nothing changes) otherwise.
     bool tryTake(int64_t& order) {
-        ThreadLock lock(mutex);
+        Hold lock(mutex);
         if (!_canTake()) return false;
         order = _popReady();
         return true;
@@ -101,7 +100,7 @@ public:
         bool took = false;
         Wake wake;
         {
-            ThreadLock lock(mutex);
+            Hold lock(mutex);
             took = _finish(order, next, wake);
         }
         _signal(wake);
@@ -109,7 +108,7 @@ public:
     }
     /// Waits until every task below `order` has finished.
     void waitEarlier(int64_t order) {
-        ThreadLock lock(mutex);
+        Hold lock(mutex);
         while (below.load(std::memory_order_relaxed) < order) {
             earlierWaits++;
             earlierCond.wait();
@@ -118,12 +117,32 @@ public:
     }
     /// Takers waiting for a task return false; later takes too once nothing is ready.
     void close() {
-        ThreadLock lock(mutex);
+        Hold lock(mutex);
         closed = true;
         readyCond.broadcast();
     }
 
 private:
+    /// Holds the gate's mutex for its lifetime. The gate is held for about a microsecond at a
+    /// time: a thread that finds it taken tries again for a while before it sleeps, since a
+    /// sleeping thread runs again only when the scheduler gets to it, far later on a busy host.
+    class Hold {
+    public:
+        explicit Hold(ThreadMutex& m) : m(m) {
+            for (int i = 0; i < kTries; i++) {
+                if (m.initialized && pthread_mutex_trylock(&m.mutex) == 0) return;
+                for (int k = 0; k < 16; k++) __builtin_ia32_pause();
+            }
+            m.lock();
+        }
+        ~Hold() { m.unlock(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        static constexpr int kTries = 64;
+        ThreadMutex& m;
+    };
     enum State : uint8_t { FREE, WAITING, READY, RUNNING, DONE };
     /// Signals decided under the lock and sent after it.
     struct Wake {
