@@ -1000,17 +1000,6 @@ void Alignment::fastset(ChordMatrix* matrix, const std::vector<ChordRegion>& reg
 
 // ---- accessors ----
 
-char Alignment::getReference(int col) const {
-    SAFE_ASSERT(col >= 0 && col < numCols);
-    if (numRows == 0 || !rows[0].isRef) return 'X';
-    return getChar(0, col);
-}
-
-char Alignment::getConsensus(int col) const {
-    SAFE_ASSERT(col >= 0 && col < numCols);
-    return cols[size_t(col)].consensus;
-}
-
 int Alignment::getScore(int col) const {
     SAFE_ASSERT(col >= 0 && col < numCols);
     return cols[size_t(col)].score;
@@ -1090,11 +1079,6 @@ int Alignment::getSeqPos(int row, int col, int mode) const {
     return r.isReverse ? std::min(p, r.seqStart) : std::max(p, r.seqStart);
 }
 
-int Alignment::getReferencePos(int col) const {
-    if (numRows == 0 || !rows[0].isRef) return 0;
-    return getSeqPos(0, std::min(col, rows[0].endCol), 0);
-}
-
 bool Alignment::getColFromRefPos(int refPos, int fromCol, int& col) const {
     if (fromCol < 0 || fromCol >= numCols) return false;
     if (refPos < getReferencePos(0) || refPos > getReferencePos(numCols - 1)) return false;
@@ -1148,14 +1132,4 @@ int Alignment::getChordRegionList(int fromCol, int toCol, std::vector<ChordRegio
         if (a < toCol && b > fromCol) out.push_back(chordRegList[i]);
     }
     return int(chordRegList.size()) - 1;
-}
-
-int Alignment::getNumSignal(int col) const {
-    SAFE_ASSERT(col >= 0 && col < numCols);
-    return cols[size_t(cols[size_t(col)].nmerStartCol)].numSignal;
-}
-
-float Alignment::getSignal(int col) const {
-    SAFE_ASSERT(col >= 0 && col < numCols);
-    return cols[size_t(cols[size_t(col)].nmerStartCol)].consSignal;
 }
