@@ -847,20 +847,21 @@ void Alignment::_countRow(int r, bool loadReads) {
     // Locals, not members: the cell stores are byte stores, which could alias any member.
     int32_t* const cnt = colCounts_.data();
     const bool plain = !loaded && !row.isRef;  // cells get the default scores
-    int seqStart = INTNULL, seqEnd = INTNULL;
+    const int startCol = row.startCol, endCol = row.endCol;
     bool hasN = false;
-    for (int c = row.startCol, endCol = row.endCol; c < endCol; c++) {
+    for (int c = startCol; c < endCol; c++) {
         AlignCell& cell = rc[c];
         cnt[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(cell.base))]++;
         if (cell.base == '-') continue;
-        const int pos = cell.seqPos;
-        if (seqStart == INTNULL) seqStart = pos;
-        seqEnd = pos;
-        if (cell.base == 'N') hasN = true;
+        hasN |= cell.base == 'N';
         if (plain) cell.quality = cell.quality2 = 20;
     }
-    row.seqStart = seqStart;
-    row.seqEnd = seqEnd;
+    // The read span: positions of the first and the last base cell (a row mostly ends in bases).
+    int first = startCol, last = endCol - 1;
+    while (first < endCol && rc[first].base == '-') first++;
+    while (last > first && rc[last].base == '-') last--;
+    row.seqStart = first < endCol ? rc[first].seqPos : INTNULL;
+    row.seqEnd = first < endCol ? rc[last].seqPos : INTNULL;
     row.hasN = hasN;
     if (loaded && !_rangeStates()) _setCellStates(row, rc, row.startCol, row.endCol);
 }
