@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "scaffold/ChordRegion.h"
 #include "consensus/ReadGroupScores.h"
 #include "reads/SeqUtil.h"
+#include "util/Failure.h"
 #include "util/IntNull.h"
 #include "util/stringbuffer.h"
 
@@ -204,8 +206,16 @@ public:
     // Accessors.
     int getNumRows() const { return numRows; }
     int getNumCols() const { return numCols; }
-    char getReference(int col) const;
-    char getConsensus(int col) const;
+    /// The reference row's character; 'X' without a reference row.
+    char getReference(int col) const {
+        SAFE_ASSERT(col >= 0 && col < numCols);
+        if (numRows == 0 || !rows[0].isRef) return 'X';
+        return getChar(0, col);
+    }
+    char getConsensus(int col) const {
+        SAFE_ASSERT(col >= 0 && col < numCols);
+        return cols[size_t(col)].consensus;
+    }
     int getScore(int col) const;
     bool isColInExtRegion(int col) const;
     int getCellSnpMode(int row, int col) const;
@@ -217,7 +227,15 @@ public:
     int getRowNum(int seqId) const;
     std::string getRefAccNo() const;
     int getSeqPos(int row, int col, int mode) const;
-    int getReferencePos(int col) const;
+    /// The reference position at the column (getSeqPos mode 0 of row 0, past its end one on); 0 without a reference row.
+    int getReferencePos(int col) const {
+        if (numRows == 0 || !rows[0].isRef) return 0;
+        const AlignRow& r = rows[0];
+        const int c = std::min(col, r.endCol);
+        if (c < r.startCol) return 0;
+        if (c == r.endCol) return r.seqEnd + (r.isReverse ? -1 : 1);
+        return cells[0][c].seqPos;
+    }
     bool getColFromRefPos(int refPos, int fromCol, int& col) const;
     int getRefNmer(int col) const;
     void getSeqIdsCoveringCol(int col, std::vector<int>& out, bool all) const;
@@ -237,8 +255,14 @@ public:
     int getUniqueColId(int col) const { return cols[size_t(col)].uniqueColId; }
     bool isColInTargetRegion(int col) const { return cols[size_t(col)].inTarget; }
     int getNextNmerCol(int col) const { return cols[size_t(col)].nmerEndCol + 1; }
-    int getNumSignal(int col) const;
-    float getSignal(int col) const;
+    int getNumSignal(int col) const {
+        SAFE_ASSERT(col >= 0 && col < numCols);
+        return cols[size_t(cols[size_t(col)].nmerStartCol)].numSignal;
+    }
+    float getSignal(int col) const {
+        SAFE_ASSERT(col >= 0 && col < numCols);
+        return cols[size_t(cols[size_t(col)].nmerStartCol)].consSignal;
+    }
 
     // Homopolymer groups and duplicates.
     void setNmerCols();

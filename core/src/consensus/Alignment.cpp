@@ -847,20 +847,21 @@ void Alignment::_countRow(int r, bool loadReads) {
     // Locals, not members: the cell stores are byte stores, which could alias any member.
     int32_t* const cnt = colCounts_.data();
     const bool plain = !loaded && !row.isRef;  // cells get the default scores
-    int seqStart = INTNULL, seqEnd = INTNULL;
+    const int startCol = row.startCol, endCol = row.endCol;
     bool hasN = false;
-    for (int c = row.startCol, endCol = row.endCol; c < endCol; c++) {
+    for (int c = startCol; c < endCol; c++) {
         AlignCell& cell = rc[c];
         cnt[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(cell.base))]++;
         if (cell.base == '-') continue;
-        const int pos = cell.seqPos;
-        if (seqStart == INTNULL) seqStart = pos;
-        seqEnd = pos;
-        if (cell.base == 'N') hasN = true;
+        hasN |= cell.base == 'N';
         if (plain) cell.quality = cell.quality2 = 20;
     }
-    row.seqStart = seqStart;
-    row.seqEnd = seqEnd;
+    // The read span: positions of the first and the last base cell (a row mostly ends in bases).
+    int first = startCol, last = endCol - 1;
+    while (first < endCol && rc[first].base == '-') first++;
+    while (last > first && rc[last].base == '-') last--;
+    row.seqStart = first < endCol ? rc[first].seqPos : INTNULL;
+    row.seqEnd = first < endCol ? rc[last].seqPos : INTNULL;
     row.hasN = hasN;
     if (loaded && !_rangeStates()) _setCellStates(row, rc, row.startCol, row.endCol);
 }
@@ -1000,17 +1001,6 @@ void Alignment::fastset(ChordMatrix* matrix, const std::vector<ChordRegion>& reg
 
 // ---- accessors ----
 
-char Alignment::getReference(int col) const {
-    SAFE_ASSERT(col >= 0 && col < numCols);
-    if (numRows == 0 || !rows[0].isRef) return 'X';
-    return getChar(0, col);
-}
-
-char Alignment::getConsensus(int col) const {
-    SAFE_ASSERT(col >= 0 && col < numCols);
-    return cols[size_t(col)].consensus;
-}
-
 int Alignment::getScore(int col) const {
     SAFE_ASSERT(col >= 0 && col < numCols);
     return cols[size_t(col)].score;
@@ -1090,11 +1080,6 @@ int Alignment::getSeqPos(int row, int col, int mode) const {
     return r.isReverse ? std::min(p, r.seqStart) : std::max(p, r.seqStart);
 }
 
-int Alignment::getReferencePos(int col) const {
-    if (numRows == 0 || !rows[0].isRef) return 0;
-    return getSeqPos(0, std::min(col, rows[0].endCol), 0);
-}
-
 bool Alignment::getColFromRefPos(int refPos, int fromCol, int& col) const {
     if (fromCol < 0 || fromCol >= numCols) return false;
     if (refPos < getReferencePos(0) || refPos > getReferencePos(numCols - 1)) return false;
@@ -1148,14 +1133,4 @@ int Alignment::getChordRegionList(int fromCol, int toCol, std::vector<ChordRegio
         if (a < toCol && b > fromCol) out.push_back(chordRegList[i]);
     }
     return int(chordRegList.size()) - 1;
-}
-
-int Alignment::getNumSignal(int col) const {
-    SAFE_ASSERT(col >= 0 && col < numCols);
-    return cols[size_t(cols[size_t(col)].nmerStartCol)].numSignal;
-}
-
-float Alignment::getSignal(int col) const {
-    SAFE_ASSERT(col >= 0 && col < numCols);
-    return cols[size_t(cols[size_t(col)].nmerStartCol)].consSignal;
 }

@@ -76,6 +76,11 @@ struct Gathered {
     int mfCount = 0;  ///< multi-flow reads
     int smax = 0;     ///< largest main or edge signal
     int minSig = 0, maxSig = 0;
+    /// With sumsKnown: the main signals' weighted sum (weight x signal) and whether some weight
+    /// is 0, as the quick signal mode sums them; W is their weight sum.
+    bool sumsKnown = false;
+    bool zeroWeight = false;
+    int64_t weighted = 0;
 };
 
 // The trace input of the option checkcons, shared by every caller in the process.
@@ -175,8 +180,8 @@ private:
     /// Second-pass weights of the gathered signals: the expected quality of reads with scores.
     void reweigh(Gathered& g);
     void oneSignal();
-    /// Bins [lo, hi] hold the main signals.
-    void quickSignal(int lo, int hi);
+    /// Bins [lo, hi] hold the main signals; g's sums serve when known.
+    void quickSignal(int lo, int hi, const Gathered& g);
     /// quickSignal where the main signals (in bins [lo, hi], weights and weighted signals summed)
     /// take one label: their weighted mean.
     void quickSignalOneLabel(int lo, int hi, int64_t weightSum, int64_t weighted);
@@ -227,9 +232,11 @@ void GroupCaller::gather(Gathered& g) {
     const int s = s_, e = e_;
     const bool plainWeight = a_.signalMode == 2 || hasRef_;
     // Every signal goes to the main list first; the rare edge and multi-flow cells move out after.
+    // Labels are left to the call, which sets every one; neighbour counts to the full mode.
     ConsSignal* out = sig_;
-    bool rare = false;
+    bool rare = false, zeroWeight = false;
     int W = 0, minSig = std::numeric_limits<int>::max(), maxSig = 0;
+    int64_t weighted = 0;
     // The groups are called left to right: each row's cells a few groups on are fetched ahead.
     const int ahead = std::min(s + kPrefetchCols, a_.numCols - 1);
     // One loop for each weight rule, its sums in registers.
@@ -237,7 +244,8 @@ void GroupCaller::gather(Gathered& g) {
         constexpr bool plain = decltype(kPlain)::value;
         ConsSignal* o = out;
         unsigned rareStates = 0;
-        int w = 0, lo = minSig, hi = maxSig;
+        int w = 0, lo = minSig, hi = maxSig, wmin = 1;
+        int64_t ws = 0;
         for (int r = firstRow; r < endRow; r++) {
             AlignCell* const rc = cells[r];
             __builtin_prefetch(rc + ahead);
@@ -251,15 +259,18 @@ void GroupCaller::gather(Gathered& g) {
             o->row = r;
             o->signal = signal;
             o->weight = weight;
-            o->after = o->before = o->label = 0;
             ++o;
             w += weight;
+            ws += int64_t(weight) * signal;
+            wmin = std::min(wmin, weight);
             lo = std::min(lo, signal);
             hi = std::max(hi, signal);
             rareStates |= 1u << state;
         }
         out = o;
         W = w;
+        weighted = ws;
+        zeroWeight = wmin == 0;
         minSig = lo;
         maxSig = hi;
         rare = (rareStates & ((1u << 7) | (1u << 5))) != 0;
@@ -270,6 +281,7 @@ void GroupCaller::gather(Gathered& g) {
     if (rare) {
         // The sums are those of the main signals left.
         W = 0, minSig = std::numeric_limits<int>::max(), maxSig = 0;
+        weighted = 0, zeroWeight = false;
         int k = 0;
         for (int i = 0; i < n; i++) {
             const ConsSignal& cs = sig_[i];
@@ -280,6 +292,8 @@ void GroupCaller::gather(Gathered& g) {
             }
             sig_[k++] = cs;
             W += cs.weight;
+            weighted += int64_t(cs.weight) * cs.signal;
+            zeroWeight |= cs.weight == 0;
             minSig = std::min(minSig, cs.signal);
             maxSig = std::max(maxSig, cs.signal);
         }
@@ -287,6 +301,9 @@ void GroupCaller::gather(Gathered& g) {
     }
     n_ = n;
     g.W = W;
+    g.sumsKnown = true;
+    g.zeroWeight = zeroWeight;
+    g.weighted = weighted;
     if (n > 0) {
         g.minSig = minSig;
         g.maxSig = maxSig;
@@ -363,6 +380,7 @@ void GroupCaller::reweigh(Gathered& g) {
         cs.weight = row.seq->getExpQualityScore(p1, p2);
     };
     g.W = g.W5 = 0;
+    g.sumsKnown = false;
     for (int i = 0; i < n_; i++) {
         weigh(sig_[i]);
         g.W += sig_[i].weight;
@@ -425,11 +443,17 @@ void GroupCaller::quickSignalOneLabel(int lo, int hi, int64_t weightSum, int64_t
     }
 }
 
-void GroupCaller::quickSignal(int lo, int hi) {
+void GroupCaller::quickSignal(int lo, int hi, const Gathered& g) {
     // Where every bin reaches every other (the reach grows with the bin) and each occupied
     // bin has some weight, the lower bins lean up and the upper ones down to the middle: the
     // label walks end with one label, the weighted mean of all.
     if (hi - lo <= kQuickReach.bins[lo]) {
+        if (g.sumsKnown && !g.zeroWeight) {
+            // Every bin's signals have weight: the gathering's sums are the ones.
+            if (Alignment::checkQuickPaths) checkOneLabel(lo, hi, g.W, g.weighted);
+            quickSignalOneLabel(lo, hi, g.W, g.weighted);
+            return;
+        }
         uint64_t occupied = 0, weighed = 0;
         int64_t weightSum = 0, weighted = 0;
         for (int k = n_ - 1; k >= 0; k--) {
@@ -879,6 +903,8 @@ void GroupCaller::callGroup(int s, int e, bool traced) {
 
     Gathered g;
     gather(g);
+    if (traced)  // the trace lists neighbour counts, which only the full mode sets
+        for (int i = 0; i < n_; i++) sig_[i].before = sig_[i].after = sig_[i].label = 0;
     bool settled = g.W5 < g.W && n_ > 5 && g.maxSig - g.minSig <= 100;
     if (!(a_.signalMode == 2 || a_.signalMode == 3 || hasRef_ || settled)) reweigh(g);
 
@@ -886,6 +912,7 @@ void GroupCaller::callGroup(int s, int e, bool traced) {
     int lo = g.minSig / 10, hi = g.maxSig / 10;
     if (n_ == 0) {
         reserveSignals(int(a_.edgeSignals.size()));
+        g.sumsKnown = false;
         int minSig = std::numeric_limits<int>::max(), maxSig = 0;
         for (const ConsSignal& cs : a_.edgeSignals) {
             sig_[n_++] = cs;
@@ -909,7 +936,7 @@ void GroupCaller::callGroup(int s, int e, bool traced) {
     case ONE_SIGNAL: oneSignal(); break;
     default:
         if (mode == QUICK_SIGNAL) {
-            quickSignal(lo, hi);
+            quickSignal(lo, hi, g);
         } else {
             fullSignal();
             vote();
