@@ -68,32 +68,56 @@ void dropQueryGapEnds(IndexView& v) {
     v.erase(l, v.n());
 }
 
+// Moves a gap of one side at base column i to the next base column j when j matches i's
+// letter on both sides; true when it moved.
+bool shiftPair(IndexView& v, int i, int j) {
+    bool qAnch, sAnch;
+    v.anchoredBetween(i, j, qAnch, sAnch);
+    if (v.qi[size_t(i)] == -1 && !qAnch && v.both(j) && v.si[size_t(i)] != -1 &&
+        v.qr(j).c == v.sr(j).c && v.sr(j).c == v.sr(i).c) {
+        if (!sameColumn(v.qr(j), v.sr(j))) {
+            v.qi[size_t(i)] = v.qi[size_t(j)];
+            v.qi[size_t(j)] = -1;
+            return true;
+        }
+    } else if (v.si[size_t(i)] == -1 && !sAnch && v.both(j) && v.qi[size_t(i)] != -1 &&
+               v.sr(j).c == v.qr(j).c && v.qr(j).c == v.qr(i).c) {
+        if (!sameColumn(v.qr(j), v.sr(j))) {
+            v.si[size_t(i)] = v.si[size_t(j)];
+            v.si[size_t(j)] = -1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Passes over the pairs of neighbouring base columns, left to right, until one moves nothing.
+// A pass visits the bases it starts with: a move at (i, j) edits columns i and j only, and j
+// is visited next even when it lost its base. Only a column with a record on one side alone
+// can move, so the others are passed over. The next pass starts at prevBase(i) of this pass's
+// first move at (i, j): the pairs before it read only columns before i, which no move of this
+// pass edited, so they stay still again; i itself keeps its base.
 void shiftForward(IndexView& v) {
-    for (bool changed = true; changed;) {
-        changed = false;
-        int i = v.nextBase(-1);
-        while (i != -1) {
+    const int n = v.n();
+    auto oneSide = [&v](int k) { return (v.qi[size_t(k)] == -1) != (v.si[size_t(k)] == -1); };
+    for (int from = v.nextBase(-1); from != -1;) {
+        int firstMove = -1;
+        int i = from;
+        bool carried = false;  // i is the j of a move just made
+        for (;;) {
+            if (!carried) {
+                while (i < n && !(oneSide(i) && v.base(i))) i++;
+                if (i == n) break;
+            }
             const int j = v.nextBase(i);
             if (j == -1) break;
-            bool qAnch, sAnch;
-            v.anchoredBetween(i, j, qAnch, sAnch);
-            if (v.qi[size_t(i)] == -1 && !qAnch && v.both(j) && v.si[size_t(i)] != -1 &&
-                v.qr(j).c == v.sr(j).c && v.sr(j).c == v.sr(i).c) {
-                if (!sameColumn(v.qr(j), v.sr(j))) {
-                    v.qi[size_t(i)] = v.qi[size_t(j)];
-                    v.qi[size_t(j)] = -1;
-                    changed = true;
-                }
-            } else if (v.si[size_t(i)] == -1 && !sAnch && v.both(j) && v.qi[size_t(i)] != -1 &&
-                       v.sr(j).c == v.qr(j).c && v.qr(j).c == v.qr(i).c) {
-                if (!sameColumn(v.qr(j), v.sr(j))) {
-                    v.si[size_t(i)] = v.si[size_t(j)];
-                    v.si[size_t(j)] = -1;
-                    changed = true;
-                }
-            }
+            carried = shiftPair(v, i, j);
+            if (carried && firstMove < 0) firstMove = i;
             i = j;
         }
+        if (firstMove < 0) break;
+        const int h = v.prevBase(firstMove);
+        from = h == -1 ? firstMove : h;
     }
 }
 

@@ -239,3 +239,129 @@ TEST(AlignUpdateMapText, GapShiftsAsWholePasses) {
         }
     }
 }
+
+namespace {
+
+// Gap shifting as whole passes over every pair of neighbouring bases, repeated until one moves
+// nothing; returns the passes made.
+int shiftForwardByWholePasses(const std::vector<CHAR>& q, const std::vector<CHAR>& s,
+                              std::vector<int>& qi, std::vector<int>& si) {
+    const int n = int(qi.size());
+    auto base = [&](int k) {
+        return (qi[size_t(k)] != -1 && q[size_t(qi[size_t(k)])].pos != -1) ||
+               (si[size_t(k)] != -1 && s[size_t(si[size_t(k)])].pos != -1);
+    };
+    auto nextBase = [&](int k) {
+        for (k++; k < n; k++)
+            if (base(k)) return k;
+        return -1;
+    };
+    auto qr = [&](int k) -> const CHAR& { return q[size_t(qi[size_t(k)])]; };
+    auto sr = [&](int k) -> const CHAR& { return s[size_t(si[size_t(k)])]; };
+    auto both = [&](int k) { return qi[size_t(k)] != -1 && si[size_t(k)] != -1; };
+    auto sameColumn = [](const CHAR& a, const CHAR& b) {
+        return a.chord != nullptr && a.chord == b.chord && a.col == b.col;
+    };
+    int passes = 0;
+    for (bool changed = true; changed;) {
+        changed = false;
+        passes++;
+        for (int i = nextBase(-1); i != -1;) {
+            const int j = nextBase(i);
+            if (j == -1) break;
+            bool qAnch = false, sAnch = false;
+            for (int k = i + 1; k < j; k++) {
+                if (qi[size_t(k)] != -1 && qr(k).chord) qAnch = true;
+                if (si[size_t(k)] != -1 && sr(k).chord) sAnch = true;
+            }
+            if (qi[size_t(i)] == -1 && !qAnch && both(j) && si[size_t(i)] != -1 &&
+                qr(j).c == sr(j).c && sr(j).c == sr(i).c) {
+                if (!sameColumn(qr(j), sr(j))) {
+                    qi[size_t(i)] = qi[size_t(j)];
+                    qi[size_t(j)] = -1;
+                    changed = true;
+                }
+            } else if (si[size_t(i)] == -1 && !sAnch && both(j) && qi[size_t(i)] != -1 &&
+                       sr(j).c == qr(j).c && qr(j).c == qr(i).c) {
+                if (!sameColumn(qr(j), sr(j))) {
+                    si[size_t(i)] = si[size_t(j)];
+                    si[size_t(j)] = -1;
+                    changed = true;
+                }
+            }
+            i = j;
+        }
+    }
+    return passes;
+}
+
+void dropQueryGapEndsOf(std::vector<int>& qi, std::vector<int>& si) {
+    size_t f = 0;
+    while (f < qi.size() && qi[f] == -1) f++;
+    qi.erase(qi.begin(), qi.begin() + long(f));
+    si.erase(si.begin(), si.begin() + long(f));
+    size_t l = qi.size();
+    while (l > 0 && qi[l - 1] == -1) l--;
+    qi.resize(l);
+    si.resize(l);
+}
+
+}  // namespace
+
+// Random index alignments of letter runs with gap runs on either side (at the ends too), gap
+// records without a position, empty columns and records in chords (some facing on one column):
+// the gap ends only path shifts as whole passes repeated until nothing moves would.
+TEST(AlignUpdateTrimIndex, ForwardShiftAsWholePasses) {
+    IndexFixture f;
+    Chord* chords[2] = {f.g.addChord("ACGT"), f.g.addChord("ACGT")};
+    uint32_t x = 11;
+    auto rnd = [&x](int n) {
+        x = x * 1103515245u + 12345u;
+        return int((x >> 8) % unsigned(n));
+    };
+    int multiPass = 0;
+    for (int round = 0; round < 3000; round++) {
+        std::vector<CHAR> q, s;
+        std::vector<int> qi, si;
+        auto add = [&](std::vector<CHAR>& side, std::vector<int>& idx, char c, int col) {
+            CHAR r{};
+            r.c = c;
+            r.pos = rnd(8) == 0 ? -1 : int(side.size()) + 1;
+            const int ch = rnd(round % 2 == 0 ? 6 : 40);
+            r.chord = ch < 2 ? chords[ch] : nullptr;
+            r.col = uint16_t(col);
+            idx.push_back(int(side.size()));
+            side.push_back(r);
+        };
+        const int len = 2 + rnd(round < 1000 ? 16 : 200);
+        while (int(qi.size()) < len) {
+            const char b = "ACGT"[rnd(round % 3 == 0 ? 2 : 4)];
+            for (int k = 1 + rnd(6); k > 0; k--) {
+                const int col = int(qi.size()) + rnd(2);
+                const int kind = rnd(12);  // gap run in q, gap run in s, empty, mismatch, match
+                const int run = kind < 2 ? 1 + rnd(4) : 1;
+                for (int g = 0; g < run; g++) {
+                    if (kind == 0 || kind == 2) {
+                        qi.push_back(-1);
+                    } else {
+                        add(q, qi, kind == 3 ? "ACGT"[rnd(4)] : b, col);
+                    }
+                    if (kind == 1 || kind == 2) {
+                        si.push_back(-1);
+                    } else {
+                        add(s, si, b, col + (rnd(4) == 0));
+                    }
+                }
+            }
+        }
+        auto wantQ = qi, wantS = si;
+        dropQueryGapEndsOf(wantQ, wantS);
+        if (shiftForwardByWholePasses(q, s, wantQ, wantS) > 2) multiPass++;
+        dropQueryGapEndsOf(wantQ, wantS);
+        f.u.trimIndex(q, qi, s, si, false, false, true);
+        ASSERT_EQ(qi, wantQ) << "round " << round;
+        ASSERT_EQ(si, wantS) << "round " << round;
+    }
+    // The rounds hold gaps that move along a run over several passes.
+    EXPECT_GT(multiPass, 100);
+}
