@@ -121,35 +121,54 @@ void shiftForward(IndexView& v) {
     }
 }
 
-void shiftBackward(IndexView& v) {
+// Moves a gap of one side at base column a to the previous base column i when i matches a's
+// letter on both sides and a chord's complemented record holds the run; true when it moved.
+bool shiftPairBack(IndexView& v, int i, int a) {
     auto anchComp = [](const CHAR& r) { return r.chord != nullptr && r.mark; };
-    for (bool changed = true; changed;) {
-        changed = false;
-        int a = v.prevBase(v.n());
-        while (a != -1) {
+    bool qAnch, sAnch;
+    v.anchoredBetween(i, a, qAnch, sAnch);
+    if (v.qi[size_t(a)] == -1 && !qAnch && v.both(i) && v.si[size_t(a)] != -1 &&
+        v.qr(i).c == v.sr(i).c && v.sr(i).c == v.sr(a).c &&
+        (anchComp(v.qr(i)) || (anchComp(v.sr(a)) && v.sr(a).node == v.sr(i).node))) {
+        if (!sameColumn(v.qr(i), v.sr(i))) {
+            v.qi[size_t(a)] = v.qi[size_t(i)];
+            v.qi[size_t(i)] = -1;
+            return true;
+        }
+    } else if (v.si[size_t(a)] == -1 && !sAnch && v.both(i) && v.qi[size_t(a)] != -1 &&
+               v.sr(i).c == v.qr(i).c && v.qr(i).c == v.qr(a).c &&
+               (anchComp(v.sr(i)) || (anchComp(v.qr(a)) && v.qr(a).node == v.qr(i).node))) {
+        if (!sameColumn(v.qr(i), v.sr(i))) {
+            v.si[size_t(a)] = v.si[size_t(i)];
+            v.si[size_t(i)] = -1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// shiftForward mirrored: passes run right to left, and the next pass starts at nextBase(a) of
+// its predecessor's first move at (i, a).
+void shiftBackward(IndexView& v) {
+    auto oneSide = [&v](int k) { return (v.qi[size_t(k)] == -1) != (v.si[size_t(k)] == -1); };
+    for (int from = v.prevBase(v.n()); from != -1;) {
+        int firstMove = -1;
+        int a = from;
+        bool carried = false;  // a is the i of a move just made
+        for (;;) {
+            if (!carried) {
+                while (a >= 0 && !(oneSide(a) && v.base(a))) a--;
+                if (a < 0) break;
+            }
             const int i = v.prevBase(a);
             if (i == -1) break;
-            bool qAnch, sAnch;
-            v.anchoredBetween(i, a, qAnch, sAnch);
-            if (v.qi[size_t(a)] == -1 && !qAnch && v.both(i) && v.si[size_t(a)] != -1 &&
-                v.qr(i).c == v.sr(i).c && v.sr(i).c == v.sr(a).c &&
-                (anchComp(v.qr(i)) || (anchComp(v.sr(a)) && v.sr(a).node == v.sr(i).node))) {
-                if (!sameColumn(v.qr(i), v.sr(i))) {
-                    v.qi[size_t(a)] = v.qi[size_t(i)];
-                    v.qi[size_t(i)] = -1;
-                    changed = true;
-                }
-            } else if (v.si[size_t(a)] == -1 && !sAnch && v.both(i) && v.qi[size_t(a)] != -1 &&
-                       v.sr(i).c == v.qr(i).c && v.qr(i).c == v.qr(a).c &&
-                       (anchComp(v.sr(i)) || (anchComp(v.qr(a)) && v.qr(a).node == v.qr(i).node))) {
-                if (!sameColumn(v.qr(i), v.sr(i))) {
-                    v.si[size_t(a)] = v.si[size_t(i)];
-                    v.si[size_t(i)] = -1;
-                    changed = true;
-                }
-            }
+            carried = shiftPairBack(v, i, a);
+            if (carried && firstMove < 0) firstMove = a;
             a = i;
         }
+        if (firstMove < 0) break;
+        const int h = v.nextBase(firstMove);
+        from = h == -1 ? firstMove : h;
     }
 }
 
