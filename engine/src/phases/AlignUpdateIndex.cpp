@@ -37,6 +37,30 @@ struct IndexView {
             if (base(k)) return k;
         return -1;
     }
+    // Indices are -1 or not negative, so the sign of qi ^ si tells a column with a record on
+    // one side alone; four columns are tested at once.
+    bool oneSide(int k) const { return (qi[size_t(k)] ^ si[size_t(k)]) < 0; }
+    bool oneSide4(int k) const {
+        const int* a = qi.data() + k;
+        const int* b = si.data() + k;
+        return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) < 0;
+    }
+    /// The first base column from k on with a record on one side alone; n() when none.
+    int oneSidedBaseFrom(int k) const {
+        for (const int e = n();; k++) {
+            while (k + 4 <= e && !oneSide4(k)) k += 4;
+            if (k == e) return e;
+            if (oneSide(k) && base(k)) return k;
+        }
+    }
+    /// The last base column up to k with a record on one side alone; -1 when none.
+    int oneSidedBaseTo(int k) const {
+        for (;; k--) {
+            while (k >= 3 && !oneSide4(k - 3)) k -= 4;
+            if (k < 0) return -1;
+            if (oneSide(k) && base(k)) return k;
+        }
+    }
     /// Whether a query record, and a subject record, of the columns strictly between lo and hi
     /// lies in a chord.
     void anchoredBetween(int lo, int hi, bool& q, bool& s) const {
@@ -98,16 +122,14 @@ bool shiftPair(IndexView& v, int i, int j) {
 // first move at (i, j): the pairs before it read only columns before i, which no move of this
 // pass edited, so they stay still again; i itself keeps its base.
 void shiftForward(IndexView& v) {
-    const int n = v.n();
-    auto oneSide = [&v](int k) { return (v.qi[size_t(k)] == -1) != (v.si[size_t(k)] == -1); };
     for (int from = v.nextBase(-1); from != -1;) {
         int firstMove = -1;
         int i = from;
         bool carried = false;  // i is the j of a move just made
         for (;;) {
             if (!carried) {
-                while (i < n && !(oneSide(i) && v.base(i))) i++;
-                if (i == n) break;
+                i = v.oneSidedBaseFrom(i);
+                if (i == v.n()) break;
             }
             const int j = v.nextBase(i);
             if (j == -1) break;
@@ -150,14 +172,13 @@ bool shiftPairBack(IndexView& v, int i, int a) {
 // shiftForward mirrored: passes run right to left, and the next pass starts at nextBase(a) of
 // its predecessor's first move at (i, a).
 void shiftBackward(IndexView& v) {
-    auto oneSide = [&v](int k) { return (v.qi[size_t(k)] == -1) != (v.si[size_t(k)] == -1); };
     for (int from = v.prevBase(v.n()); from != -1;) {
         int firstMove = -1;
         int a = from;
         bool carried = false;  // a is the i of a move just made
         for (;;) {
             if (!carried) {
-                while (a >= 0 && !(oneSide(a) && v.base(a))) a--;
+                a = v.oneSidedBaseTo(a);
                 if (a < 0) break;
             }
             const int i = v.prevBase(a);
