@@ -37,6 +37,30 @@ struct IndexView {
             if (base(k)) return k;
         return -1;
     }
+    // Indices are -1 or not negative, so the sign of qi ^ si tells a column with a record on
+    // one side alone; four columns are tested at once.
+    bool oneSide(int k) const { return (qi[size_t(k)] ^ si[size_t(k)]) < 0; }
+    bool oneSide4(int k) const {
+        const int* a = qi.data() + k;
+        const int* b = si.data() + k;
+        return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) < 0;
+    }
+    /// The first base column from k on with a record on one side alone; n() when none.
+    int oneSidedBaseFrom(int k) const {
+        for (const int e = n();; k++) {
+            while (k + 4 <= e && !oneSide4(k)) k += 4;
+            if (k == e) return e;
+            if (oneSide(k) && base(k)) return k;
+        }
+    }
+    /// The last base column up to k with a record on one side alone; -1 when none.
+    int oneSidedBaseTo(int k) const {
+        for (;; k--) {
+            while (k >= 3 && !oneSide4(k - 3)) k -= 4;
+            if (k < 0) return -1;
+            if (oneSide(k) && base(k)) return k;
+        }
+    }
     /// Whether a query record, and a subject record, of the columns strictly between lo and hi
     /// lies in a chord.
     void anchoredBetween(int lo, int hi, bool& q, bool& s) const {
@@ -68,64 +92,104 @@ void dropQueryGapEnds(IndexView& v) {
     v.erase(l, v.n());
 }
 
+// Moves a gap of one side at base column i to the next base column j when j matches i's
+// letter on both sides; true when it moved.
+bool shiftPair(IndexView& v, int i, int j) {
+    bool qAnch, sAnch;
+    v.anchoredBetween(i, j, qAnch, sAnch);
+    if (v.qi[size_t(i)] == -1 && !qAnch && v.both(j) && v.si[size_t(i)] != -1 &&
+        v.qr(j).c == v.sr(j).c && v.sr(j).c == v.sr(i).c) {
+        if (!sameColumn(v.qr(j), v.sr(j))) {
+            v.qi[size_t(i)] = v.qi[size_t(j)];
+            v.qi[size_t(j)] = -1;
+            return true;
+        }
+    } else if (v.si[size_t(i)] == -1 && !sAnch && v.both(j) && v.qi[size_t(i)] != -1 &&
+               v.sr(j).c == v.qr(j).c && v.qr(j).c == v.qr(i).c) {
+        if (!sameColumn(v.qr(j), v.sr(j))) {
+            v.si[size_t(i)] = v.si[size_t(j)];
+            v.si[size_t(j)] = -1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Passes over the pairs of neighbouring base columns, left to right, until one moves nothing.
+// A pass visits the bases it starts with: a move at (i, j) edits columns i and j only, and j
+// is visited next even when it lost its base. Only a column with a record on one side alone
+// can move, so the others are passed over. The next pass starts at prevBase(i) of this pass's
+// first move at (i, j): the pairs before it read only columns before i, which no move of this
+// pass edited, so they stay still again; i itself keeps its base.
 void shiftForward(IndexView& v) {
-    for (bool changed = true; changed;) {
-        changed = false;
-        int i = v.nextBase(-1);
-        while (i != -1) {
+    for (int from = v.nextBase(-1); from != -1;) {
+        int firstMove = -1;
+        int i = from;
+        bool carried = false;  // i is the j of a move just made
+        for (;;) {
+            if (!carried) {
+                i = v.oneSidedBaseFrom(i);
+                if (i == v.n()) break;
+            }
             const int j = v.nextBase(i);
             if (j == -1) break;
-            bool qAnch, sAnch;
-            v.anchoredBetween(i, j, qAnch, sAnch);
-            if (v.qi[size_t(i)] == -1 && !qAnch && v.both(j) && v.si[size_t(i)] != -1 &&
-                v.qr(j).c == v.sr(j).c && v.sr(j).c == v.sr(i).c) {
-                if (!sameColumn(v.qr(j), v.sr(j))) {
-                    v.qi[size_t(i)] = v.qi[size_t(j)];
-                    v.qi[size_t(j)] = -1;
-                    changed = true;
-                }
-            } else if (v.si[size_t(i)] == -1 && !sAnch && v.both(j) && v.qi[size_t(i)] != -1 &&
-                       v.sr(j).c == v.qr(j).c && v.qr(j).c == v.qr(i).c) {
-                if (!sameColumn(v.qr(j), v.sr(j))) {
-                    v.si[size_t(i)] = v.si[size_t(j)];
-                    v.si[size_t(j)] = -1;
-                    changed = true;
-                }
-            }
+            carried = shiftPair(v, i, j);
+            if (carried && firstMove < 0) firstMove = i;
             i = j;
         }
+        if (firstMove < 0) break;
+        const int h = v.prevBase(firstMove);
+        from = h == -1 ? firstMove : h;
     }
 }
 
-void shiftBackward(IndexView& v) {
+// Moves a gap of one side at base column a to the previous base column i when i matches a's
+// letter on both sides and a chord's complemented record holds the run; true when it moved.
+bool shiftPairBack(IndexView& v, int i, int a) {
     auto anchComp = [](const CHAR& r) { return r.chord != nullptr && r.mark; };
-    for (bool changed = true; changed;) {
-        changed = false;
-        int a = v.prevBase(v.n());
-        while (a != -1) {
+    bool qAnch, sAnch;
+    v.anchoredBetween(i, a, qAnch, sAnch);
+    if (v.qi[size_t(a)] == -1 && !qAnch && v.both(i) && v.si[size_t(a)] != -1 &&
+        v.qr(i).c == v.sr(i).c && v.sr(i).c == v.sr(a).c &&
+        (anchComp(v.qr(i)) || (anchComp(v.sr(a)) && v.sr(a).node == v.sr(i).node))) {
+        if (!sameColumn(v.qr(i), v.sr(i))) {
+            v.qi[size_t(a)] = v.qi[size_t(i)];
+            v.qi[size_t(i)] = -1;
+            return true;
+        }
+    } else if (v.si[size_t(a)] == -1 && !sAnch && v.both(i) && v.qi[size_t(a)] != -1 &&
+               v.sr(i).c == v.qr(i).c && v.qr(i).c == v.qr(a).c &&
+               (anchComp(v.sr(i)) || (anchComp(v.qr(a)) && v.qr(a).node == v.qr(i).node))) {
+        if (!sameColumn(v.qr(i), v.sr(i))) {
+            v.si[size_t(a)] = v.si[size_t(i)];
+            v.si[size_t(i)] = -1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// shiftForward mirrored: passes run right to left, and the next pass starts at nextBase(a) of
+// its predecessor's first move at (i, a).
+void shiftBackward(IndexView& v) {
+    for (int from = v.prevBase(v.n()); from != -1;) {
+        int firstMove = -1;
+        int a = from;
+        bool carried = false;  // a is the i of a move just made
+        for (;;) {
+            if (!carried) {
+                a = v.oneSidedBaseTo(a);
+                if (a < 0) break;
+            }
             const int i = v.prevBase(a);
             if (i == -1) break;
-            bool qAnch, sAnch;
-            v.anchoredBetween(i, a, qAnch, sAnch);
-            if (v.qi[size_t(a)] == -1 && !qAnch && v.both(i) && v.si[size_t(a)] != -1 &&
-                v.qr(i).c == v.sr(i).c && v.sr(i).c == v.sr(a).c &&
-                (anchComp(v.qr(i)) || (anchComp(v.sr(a)) && v.sr(a).node == v.sr(i).node))) {
-                if (!sameColumn(v.qr(i), v.sr(i))) {
-                    v.qi[size_t(a)] = v.qi[size_t(i)];
-                    v.qi[size_t(i)] = -1;
-                    changed = true;
-                }
-            } else if (v.si[size_t(a)] == -1 && !sAnch && v.both(i) && v.qi[size_t(a)] != -1 &&
-                       v.sr(i).c == v.qr(i).c && v.qr(i).c == v.qr(a).c &&
-                       (anchComp(v.sr(i)) || (anchComp(v.qr(a)) && v.qr(a).node == v.qr(i).node))) {
-                if (!sameColumn(v.qr(i), v.sr(i))) {
-                    v.si[size_t(a)] = v.si[size_t(i)];
-                    v.si[size_t(i)] = -1;
-                    changed = true;
-                }
-            }
+            carried = shiftPairBack(v, i, a);
+            if (carried && firstMove < 0) firstMove = a;
             a = i;
         }
+        if (firstMove < 0) break;
+        const int h = v.nextBase(firstMove);
+        from = h == -1 ? firstMove : h;
     }
 }
 

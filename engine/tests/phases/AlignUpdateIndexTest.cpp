@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -238,4 +239,236 @@ TEST(AlignUpdateMapText, GapShiftsAsWholePasses) {
             ASSERT_EQ(a.salignBuf.c_str(), ws);
         }
     }
+}
+
+namespace {
+
+// An index alignment over the records of both sides.
+struct IndexAlignment {
+    std::vector<CHAR> q, s;
+    std::vector<int> qi, si;
+};
+
+// Shared pieces of the whole-pass shifts below.
+struct WholePassView {
+    IndexAlignment& a;
+    int n() const { return int(a.qi.size()); }
+    bool base(int k) const {
+        return (a.qi[size_t(k)] != -1 && a.q[size_t(a.qi[size_t(k)])].pos != -1) ||
+               (a.si[size_t(k)] != -1 && a.s[size_t(a.si[size_t(k)])].pos != -1);
+    }
+    int nextBase(int k) const {
+        for (k++; k < n(); k++)
+            if (base(k)) return k;
+        return -1;
+    }
+    int prevBase(int k) const {
+        for (k--; k >= 0; k--)
+            if (base(k)) return k;
+        return -1;
+    }
+    const CHAR& qr(int k) const { return a.q[size_t(a.qi[size_t(k)])]; }
+    const CHAR& sr(int k) const { return a.s[size_t(a.si[size_t(k)])]; }
+    bool both(int k) const { return a.qi[size_t(k)] != -1 && a.si[size_t(k)] != -1; }
+    void anchoredBetween(int lo, int hi, bool& q, bool& s) const {
+        q = s = false;
+        for (int k = lo + 1; k < hi; k++) {
+            if (a.qi[size_t(k)] != -1 && qr(k).chord) q = true;
+            if (a.si[size_t(k)] != -1 && sr(k).chord) s = true;
+        }
+    }
+    static bool sameColumn(const CHAR& x, const CHAR& y) {
+        return x.chord != nullptr && x.chord == y.chord && x.col == y.col;
+    }
+};
+
+// Gaps moved forward in whole passes over every pair of neighbouring bases, repeated until one
+// moves nothing; returns the passes made.
+int shiftForwardByWholePasses(IndexAlignment& a) {
+    const WholePassView v{a};
+    auto& qi = a.qi;
+    auto& si = a.si;
+    int passes = 0;
+    for (bool changed = true; changed;) {
+        changed = false;
+        passes++;
+        for (int i = v.nextBase(-1); i != -1;) {
+            const int j = v.nextBase(i);
+            if (j == -1) break;
+            bool qAnch, sAnch;
+            v.anchoredBetween(i, j, qAnch, sAnch);
+            if (qi[size_t(i)] == -1 && !qAnch && v.both(j) && si[size_t(i)] != -1 &&
+                v.qr(j).c == v.sr(j).c && v.sr(j).c == v.sr(i).c) {
+                if (!v.sameColumn(v.qr(j), v.sr(j))) {
+                    qi[size_t(i)] = qi[size_t(j)];
+                    qi[size_t(j)] = -1;
+                    changed = true;
+                }
+            } else if (si[size_t(i)] == -1 && !sAnch && v.both(j) && qi[size_t(i)] != -1 &&
+                       v.sr(j).c == v.qr(j).c && v.qr(j).c == v.qr(i).c) {
+                if (!v.sameColumn(v.qr(j), v.sr(j))) {
+                    si[size_t(i)] = si[size_t(j)];
+                    si[size_t(j)] = -1;
+                    changed = true;
+                }
+            }
+            i = j;
+        }
+    }
+    return passes;
+}
+
+// The same backward: a gap moves only along a run that a complemented chord record holds.
+int shiftBackwardByWholePasses(IndexAlignment& al) {
+    const WholePassView v{al};
+    auto& qi = al.qi;
+    auto& si = al.si;
+    auto anchComp = [](const CHAR& r) { return r.chord != nullptr && r.mark; };
+    int passes = 0;
+    for (bool changed = true; changed;) {
+        changed = false;
+        passes++;
+        for (int a = v.prevBase(v.n()); a != -1;) {
+            const int i = v.prevBase(a);
+            if (i == -1) break;
+            bool qAnch, sAnch;
+            v.anchoredBetween(i, a, qAnch, sAnch);
+            if (qi[size_t(a)] == -1 && !qAnch && v.both(i) && si[size_t(a)] != -1 &&
+                v.qr(i).c == v.sr(i).c && v.sr(i).c == v.sr(a).c &&
+                (anchComp(v.qr(i)) || (anchComp(v.sr(a)) && v.sr(a).node == v.sr(i).node))) {
+                if (!v.sameColumn(v.qr(i), v.sr(i))) {
+                    qi[size_t(a)] = qi[size_t(i)];
+                    qi[size_t(i)] = -1;
+                    changed = true;
+                }
+            } else if (si[size_t(a)] == -1 && !sAnch && v.both(i) && qi[size_t(a)] != -1 &&
+                       v.sr(i).c == v.qr(i).c && v.qr(i).c == v.qr(a).c &&
+                       (anchComp(v.sr(i)) || (anchComp(v.qr(a)) && v.qr(a).node == v.qr(i).node))) {
+                if (!v.sameColumn(v.qr(i), v.sr(i))) {
+                    si[size_t(a)] = si[size_t(i)];
+                    si[size_t(i)] = -1;
+                    changed = true;
+                }
+            }
+            a = i;
+        }
+    }
+    return passes;
+}
+
+void keepColumns(IndexAlignment& a, size_t from, size_t to) {
+    a.qi = std::vector<int>(a.qi.begin() + long(from), a.qi.begin() + long(to));
+    a.si = std::vector<int>(a.si.begin() + long(from), a.si.begin() + long(to));
+}
+
+void dropQueryGapEnds(IndexAlignment& a) {
+    size_t f = 0, l = a.qi.size();
+    while (f < l && a.qi[f] == -1) f++;
+    while (l > f && a.qi[l - 1] == -1) l--;
+    keepColumns(a, f, l);
+}
+
+// Random index alignments of letter runs with gap runs on either side (at the ends too), gap
+// records without a position, empty columns and records in chords, some complemented, some
+// facing on one column. Both ends are a base on both sides when bothEnds is set.
+IndexAlignment randomIndexAlignment(const std::function<int(int)>& rnd, int round, Chord* const chords[2],
+                                    bool bothEnds) {
+    IndexAlignment al;
+    auto add = [&](std::vector<CHAR>& side, std::vector<int>& idx, char c, int col, bool base) {
+        CHAR r{};
+        r.c = c;
+        r.pos = base || rnd(8) != 0 ? int(side.size()) + 1 : -1;
+        const int ch = rnd(round % 2 == 0 ? 6 : 40);
+        r.chord = ch < 2 ? chords[ch] : nullptr;
+        r.node = 1 + rnd(2);
+        r.mark = uint8_t(rnd(2));
+        r.col = uint16_t(col);
+        idx.push_back(int(side.size()));
+        side.push_back(r);
+    };
+    const int len = 2 + rnd(round < 1000 ? 16 : 200);
+    if (bothEnds) {
+        add(al.q, al.qi, 'A', 0, true);
+        add(al.s, al.si, 'A', 1, true);
+    }
+    while (int(al.qi.size()) < len) {
+        const char b = "ACGT"[rnd(round % 3 == 0 ? 2 : 4)];
+        for (int k = 1 + rnd(6); k > 0; k--) {
+            const int col = int(al.qi.size()) + rnd(2);
+            const int kind = rnd(12);  // gap run in q, gap run in s, empty, mismatch, match
+            const int run = kind < 2 ? 1 + rnd(4) : 1;
+            for (int g = 0; g < run; g++) {
+                if (kind == 0 || kind == 2)
+                    al.qi.push_back(-1);
+                else
+                    add(al.q, al.qi, kind == 3 ? "ACGT"[rnd(4)] : b, col, false);
+                if (kind == 1 || kind == 2)
+                    al.si.push_back(-1);
+                else
+                    add(al.s, al.si, b, col + (rnd(4) == 0), false);
+            }
+        }
+    }
+    if (bothEnds) {
+        add(al.q, al.qi, 'C', int(al.qi.size()), true);
+        add(al.s, al.si, 'G', int(al.si.size()) + 1, true);
+    }
+    return al;
+}
+
+struct ShiftRounds {
+    IndexFixture f;
+    Chord* chords[2] = {f.g.addChord("ACGT"), f.g.addChord("ACGT")};
+    uint32_t x = 11;
+    std::function<int(int)> rnd = [this](int n) {
+        x = x * 1103515245u + 12345u;
+        return int((x >> 8) % unsigned(n));
+    };
+};
+
+}  // namespace
+
+// The gap ends only path shifts as whole passes repeated until nothing moves would.
+TEST(AlignUpdateTrimIndex, ForwardShiftAsWholePasses) {
+    ShiftRounds r;
+    auto& f = r.f;
+    int multiPass = 0;
+    for (int round = 0; round < 3000; round++) {
+        IndexAlignment al = randomIndexAlignment(r.rnd, round, r.chords, false), want = al;
+        dropQueryGapEnds(want);
+        if (shiftForwardByWholePasses(want) > 2) multiPass++;
+        dropQueryGapEnds(want);
+        f.u.trimIndex(al.q, al.qi, al.s, al.si, false, false, true);
+        ASSERT_EQ(al.qi, want.qi) << "round " << round;
+        ASSERT_EQ(al.si, want.si) << "round " << round;
+    }
+    // The rounds hold gaps that move along a run over several passes.
+    EXPECT_GT(multiPass, 100);
+}
+
+// The full path (no end columns to drop: both are bases on both sides) shifts forward then
+// backward as whole passes would, then cuts the ends outside the query.
+TEST(AlignUpdateTrimIndex, BackwardShiftAsWholePasses) {
+    ShiftRounds r;
+    auto& f = r.f;
+    int multiPass = 0;
+    for (int round = 0; round < 3000; round++) {
+        IndexAlignment al = randomIndexAlignment(r.rnd, round, r.chords, true), want = al;
+        shiftForwardByWholePasses(want);
+        if (shiftBackwardByWholePasses(want) > 2) multiPass++;
+        const size_t n = want.qi.size();
+        size_t first = 0, l = n - 1;
+        while (first < n && want.qi[first] == -1) first++;
+        while (l > first && want.qi[l] == -1) l--;
+        for (size_t k = l; k > first; k--)
+            if (want.si[k] != -1) {
+                l = k;
+                break;
+            }
+        keepColumns(want, first, first == n ? n : l + 1);
+        f.u.trimIndex(al.q, al.qi, al.s, al.si, false, round % 2 == 0, false);
+        ASSERT_EQ(al.qi, want.qi) << "round " << round;
+        ASSERT_EQ(al.si, want.si) << "round " << round;
+    }
+    EXPECT_GT(multiPass, 100);
 }
