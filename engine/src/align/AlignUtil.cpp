@@ -551,6 +551,12 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
         }
     }
     int prevLo = 0, prevHi = rowHi[0];  // columns of the arrays holding the previous row
+    // Past row 0 the band's last column moves right by one a row or stays; unless row 1's
+    // ends left of row 0's, the columns right of row 0's band hold no cell until a row reaches
+    // them, and are set out of band here once instead of row by row.
+    const bool hiRises = R == 0 || rowHi[1] >= rowHi[0];
+    if (hiRises)
+        for (int j = prevHi + 1; j <= C; j++) cs[j] = kOut;
 
     const int lastRowPos = (int)rows.size() - 1;
     int rowRun = 0;  // last positive run seen along the rows
@@ -571,7 +577,8 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
         if (lo <= hi) {
             // Cells the row reads that the previous row did not store.
             for (int j = lo - 1; j <= std::min(hi, prevLo - 1); j++) cs[j] = kOut;
-            for (int j = std::max(lo - 1, prevHi + 1); j <= hi; j++) cs[j] = kOut;
+            if (!hiRises)
+                for (int j = std::max(lo - 1, prevHi + 1); j <= hi; j++) cs[j] = kOut;
         }
         // The diagonal of column lo, read before column 0 takes this row's cell.
         const W d = lo <= hi ? cs[lo - 1].p : 0;
