@@ -420,8 +420,10 @@ void AlignUtil::_prepare(const std::vector<CHAR>& rows, int rowFrom, int R, cons
         expandMatrix(R, C);
     else
         expandAsmMatrix(R, C);
-    if (!mapping) _classes(rows, rowFrom, R, rowClass, rowGap);  // mapping rows: in _mapRows
-    _classes(cols, colFrom, C, colClass, colGap);
+    if (!mapping) {  // the mapping programme classes its positions as it sets them
+        _classes(rows, rowFrom, R, rowClass, rowGap);
+        _classes(cols, colFrom, C, colClass, colGap);
+    }
     const size_t cells = _layout(R, C, lowDiag, highDiag);
     if (mapping)
         growPool(mapCells, cells);
@@ -454,8 +456,6 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     int runId = 0, runAt = 0;
     // Local copies: the byte stores below could alias the vectors' own pointers.
     const CHAR* const Ys = cols.data() + colFrom;  // column k at Ys[k - 1]
-    const int* const clsOf = colClass.data();
-    const int* const gapOf = colGap.data();
     int* const ends = runEnds.data();
     int nEnds = 0;
     const int8_t keepLast = endFree && colFrom + C - 1 == lastCol ? 0 : -1;
@@ -470,7 +470,8 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         c.m2 = Y.marks2;
         c.m20 = Y.marks20;
         c.w = Y.weight;
-        const int cls = clsOf[k];
+        int gap;
+        const int cls = charClass(Y, isMapping, gap);
         std::memcpy(c.tab, tabOf[cls], sizeof c.tab);
         // By base b in byte b: -5 without b in m1, else the table value with b in m20, else
         // 1 + (b in m2).
@@ -480,7 +481,7 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         const uint32_t plain = (tab2 & has20) | ((0x01010101u + (has2 & 0x01010101u)) & ~has20);
         const uint32_t match = (plain & has1) | (0xFBFBFBFBu & ~has1);
         std::memcpy(c.baseMatch, &match, sizeof match);
-        c.gap = (int8_t)gapOf[k];
+        c.gap = (int8_t)gap;
         c.strong = cls == 1 ? -1 : 0;
         c.keep = k == C ? keepLast : -1;
         const bool inRun = runId > 0 && k < C && Ys[k].run == runId;
@@ -546,7 +547,7 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
         for (int k = 1; k <= rowHi[0]; k++) {
             const W left = cs[k - 1].p;
             const W p = rowZeroFree ? (left & keys) + 100 * Pack::key3One
-                                    : left + (W)colGap[(size_t)k] * unit;
+                                    : left + (W)col[k].gap * unit;
             cs[k] = MapColState<W>{p, kBad * unit + (p & keys), 3, 0};
             row0[k] = 3;
         }
