@@ -67,6 +67,16 @@ public:
         int runGate;             ///< first column of the run this one continues when the next
                                  ///< column continues it too; INT_MIN otherwise
     };
+    /// What the mapping programme reads of one row, set once per call.
+    struct MapRow {
+        uint32_t marks;  ///< m1, m2, m20 in the byte order of a column's (see MapColumn)
+        int w, cls, gap;
+        int keep;      ///< mask: clear when the row is the vector's last position and ends are free
+        int inRun;     ///< 1 when the next row continues this one's run
+        int keyBase;   ///< key2 step of column 0
+        int base;      ///< b when the row is a plain base (see MapColumn::baseMatch), else -1
+        int keyAt;     ///< the row's diagonal keys: offset of their array in the key work
+    };
     /// A column's cell of the last row computed, overwritten in place row after row. Scores
     /// and tie-break keys share one word W (score above key3 above key2), so that comparing
     /// words compares the score, then the keys.
@@ -159,6 +169,7 @@ private:
     std::vector<AsmPos> rowSide;
     std::vector<int> colWork;  ///< per-column arrays of the assembly programme
     std::vector<MapColumn> mapCols;
+    std::vector<MapRow> mapRowVals;  ///< by row, from 1
     std::vector<int> runEnds;  ///< columns whose runGate lies before them, by runGate
     int runEndCount = 0;       ///< entries of runEnds for the last mapping programme
     std::vector<MapColState<int64_t>> mapState;       ///< programmes whose keys fit 64 bits

@@ -19,6 +19,33 @@ const int kBad = -10000;
 
 const AlignUtil::AsmCell kAsmOut = {kBad, 100};
 
+/// Class of a vector position (0 free, 1 strong, 2 plain, 3 in a chord, 4 N, 5 gap) and its
+/// gap cost in g.
+inline int charClass(const CHAR& ch, bool mapping, int& g) {
+    if (ch.c == 'N') {
+        g = 0;
+        return 4;
+    }
+    if (ch.free) {
+        g = 0;
+        return 0;
+    }
+    if (ch.strong) {
+        g = mapping ? -5 : (ch.pos == -1 ? -5 : -6);
+        return 1;
+    }
+    if (ch.pos == -1) {
+        g = 0;
+        return 5;
+    }
+    if (ch.chord != nullptr) {
+        g = -3;
+        return 3;
+    }
+    g = -4;
+    return 2;
+}
+
 /// Grows n in steps of `step` until it exceeds `need`.
 int grownTo(int n, int need, int step) {
     while (n <= need) n += step;
@@ -103,14 +130,7 @@ struct MapLeft {
     int upStart, spaceRun;
 };
 
-/// The row's own values that the mapping programme reads.
-struct MapRow {
-    int m1, m2, m20, w, cls, gap;
-    int keep;      ///< mask: clear when the row is the vector's last position and ends are free
-    int inRun;     ///< 1 when the next row continues this one's run
-    int keyBase;   ///< key2 step of column 0
-    int base;      ///< b when the row is a plain base (see MapColumn::baseMatch), else -1
-};
+using MapRow = AlignUtil::MapRow;
 
 // A column's marks are read as one word: m1, m2, m20 in its low three bytes.
 static_assert(offsetof(AlignUtil::MapColumn, m2) == offsetof(AlignUtil::MapColumn, m1) + 1 &&
@@ -141,8 +161,8 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
     using W = typename Pack::Word;
     const W unit = Pack::unit, gapOrder = Pack::gapOrder, keys = Pack::keys;
     const int cls = x.cls, gx = x.gap;
-    // The row's three marks in the byte order of a column's m1, m2, m20: one AND tests all three.
-    const uint32_t xMarks = (uint32_t)x.m1 | (uint32_t)x.m2 << 8 | (uint32_t)x.m20 << 16;
+    // The row's three marks against a column's: one AND tests all three.
+    const uint32_t xMarks = x.marks;
     // The keys of a diagonal step: the column's part from colKey, the row's weight but in the
     // vector's last column when its end is free, the row's part of key2. The diagonal word
     // carries the row's two parts; the free last column takes the weight off again.
@@ -354,6 +374,7 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     rowSide.resize((size_t)allocRows);
     colWork.resize((size_t)(allocCols + 4) * 19);
     mapCols.resize((size_t)allocCols + 4);
+    mapRowVals.resize((size_t)allocRows);
     runEnds.resize((size_t)allocCols + 4);
 }
 
@@ -364,28 +385,8 @@ void AlignUtil::_classes(const std::vector<CHAR>& v, int from, int n, std::vecto
     cls[0] = 0;
     gap[0] = -5000;  // the virtual position before the first
     for (int x = 1; x <= n; x++) {
-        const CHAR& ch = v[(size_t)(from + x - 1)];
-        int c, g;
-        if (ch.c == 'N') {
-            c = 4;
-            g = 0;
-        } else if (ch.free) {
-            c = 0;
-            g = 0;
-        } else if (ch.strong) {
-            c = 1;
-            g = isMapping ? -5 : (ch.pos == -1 ? -5 : -6);
-        } else if (ch.pos == -1) {
-            c = 5;
-            g = 0;
-        } else if (ch.chord != nullptr) {
-            c = 3;
-            g = -3;
-        } else {
-            c = 2;
-            g = -4;
-        }
-        cls[(size_t)x] = c;
+        int g;
+        cls[(size_t)x] = charClass(v[(size_t)(from + x - 1)], isMapping, g);
         gap[(size_t)x] = g;
     }
 }
@@ -419,8 +420,10 @@ void AlignUtil::_prepare(const std::vector<CHAR>& rows, int rowFrom, int R, cons
         expandMatrix(R, C);
     else
         expandAsmMatrix(R, C);
-    _classes(rows, rowFrom, R, rowClass, rowGap);
-    _classes(cols, colFrom, C, colClass, colGap);
+    if (!mapping) {  // the mapping programme classes its positions as it sets them
+        _classes(rows, rowFrom, R, rowClass, rowGap);
+        _classes(cols, colFrom, C, colClass, colGap);
+    }
     const size_t cells = _layout(R, C, lowDiag, highDiag);
     if (mapping)
         growPool(mapCells, cells);
@@ -453,8 +456,6 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     int runId = 0, runAt = 0;
     // Local copies: the byte stores below could alias the vectors' own pointers.
     const CHAR* const Ys = cols.data() + colFrom;  // column k at Ys[k - 1]
-    const int* const clsOf = colClass.data();
-    const int* const gapOf = colGap.data();
     int* const ends = runEnds.data();
     int nEnds = 0;
     const int8_t keepLast = endFree && colFrom + C - 1 == lastCol ? 0 : -1;
@@ -469,7 +470,8 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         c.m2 = Y.marks2;
         c.m20 = Y.marks20;
         c.w = Y.weight;
-        const int cls = clsOf[k];
+        int gap;
+        const int cls = charClass(Y, isMapping, gap);
         std::memcpy(c.tab, tabOf[cls], sizeof c.tab);
         // By base b in byte b: -5 without b in m1, else the table value with b in m20, else
         // 1 + (b in m2).
@@ -479,7 +481,7 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         const uint32_t plain = (tab2 & has20) | ((0x01010101u + (has2 & 0x01010101u)) & ~has20);
         const uint32_t match = (plain & has1) | (0xFBFBFBFBu & ~has1);
         std::memcpy(c.baseMatch, &match, sizeof match);
-        c.gap = (int8_t)gapOf[k];
+        c.gap = (int8_t)gap;
         c.strong = cls == 1 ? -1 : 0;
         c.keep = k == C ? keepLast : -1;
         const bool inRun = runId > 0 && k < C && Ys[k].run == runId;
@@ -545,33 +547,62 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
         for (int k = 1; k <= rowHi[0]; k++) {
             const W left = cs[k - 1].p;
             const W p = rowZeroFree ? (left & keys) + 100 * Pack::key3One
-                                    : left + (W)colGap[(size_t)k] * unit;
+                                    : left + (W)col[k].gap * unit;
             cs[k] = MapColState<W>{p, kBad * unit + (p & keys), 3, 0};
             row0[k] = 3;
         }
     }
     int prevLo = 0, prevHi = rowHi[0];  // columns of the arrays holding the previous row
+    // Past row 0 the band's last column moves right by one a row or stays; unless row 1's
+    // ends left of row 0's, the columns right of row 0's band hold no cell until a row reaches
+    // them, and are set out of band here once instead of row by row.
+    const bool hiRises = R == 0 || rowHi[1] >= rowHi[0];
+    if (hiRises)
+        for (int j = prevHi + 1; j <= C; j++) cs[j] = kOut;
 
+    // The rows' own values.
     const int lastRowPos = (int)rows.size() - 1;
-    int rowRun = 0;  // last positive run seen along the rows
-    // Local copies: the byte stores below could alias the vectors' own pointers.
     const CHAR* const Xs = rows.data() + rowFrom;  // row r at Xs[r - 1]
+    MapRow* const xs = mapRowVals.data();
+    {
+        const int ks = (int)stride;
+        const int plainKeyAt[5] = {0, 2 * ks, 3 * ks, 4 * ks, 5 * ks};  // by base + 1
+        int rowRun = 0;  // last positive run seen along the rows
+        auto setRow = [&](int r, auto lastRow) __attribute__((always_inline)) {
+            const CHAR& X = Xs[r - 1];
+            if (X.run > 0) rowRun = X.run;
+            MapRow& x = xs[r];
+            x.marks = (uint32_t)X.marks1 | (uint32_t)X.marks2 << 8 | (uint32_t)X.marks20 << 16;
+            x.w = X.weight;
+            x.cls = charClass(X, isMapping, x.gap);
+            x.keep = -1;
+            x.inRun = decltype(lastRow)::value ? 0 : rowRun > 0 && Xs[r].run == rowRun;
+            x.keyBase = (R - r) + C;
+            x.base = plainBase(x.cls, X.marks1, X.marks2, X.marks20);
+            x.keyAt = plainKeyAt[x.base + 1];
+        };
+        for (int r = 1; r < R; r++) setRow(r, std::false_type());
+        if (R > 0) {
+            setRow(R, std::true_type());
+            if (endFree && rowFrom + R - 1 == lastRowPos) {
+                xs[R].keep = 0;
+                xs[R].keyAt = ks;
+            }
+        }
+    }
+    // Local copies: the byte stores below could alias the vectors' own pointers.
     const int* const loOf = rowLo.data();
     const int* const hiOf = rowHi.data();
     const size_t* const offOf = rowOff.data();
-    const int* const clsOf = rowClass.data();
-    const int* const gapOf = rowGap.data();
-    const int xLastRow = endFree && rowFrom + R - 1 == lastRowPos ? R : -1;
     for (int r = 1; r <= R; r++) {
-        const CHAR& X = Xs[r - 1];
-        if (X.run > 0) rowRun = X.run;
         const int lo0 = loOf[r], hi = hiOf[r];
         const int lo = std::max(1, lo0);
         uint8_t* cur = pool + offOf[r];
         if (lo <= hi) {
             // Cells the row reads that the previous row did not store.
             for (int j = lo - 1; j <= std::min(hi, prevLo - 1); j++) cs[j] = kOut;
-            for (int j = std::max(lo - 1, prevHi + 1); j <= hi; j++) cs[j] = kOut;
+            if (!hiRises)
+                for (int j = std::max(lo - 1, prevHi + 1); j <= hi; j++) cs[j] = kOut;
         }
         // The diagonal of column lo, read before column 0 takes this row's cell.
         const W d = lo <= hi ? cs[lo - 1].p : 0;
@@ -580,7 +611,7 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
         if (hasZero) {
             // Column 0, from the previous row's column 0.
             const W above = cs[0].p;
-            W z0 = above + (W)gapOf[r] * unit, z0UG = kBad * unit + (above & keys);
+            W z0 = above + (W)xs[r].gap * unit, z0UG = kBad * unit + (above & keys);
             if (colZeroFree) {
                 z0 = (above & keys) + 100 * Pack::key3One;
                 z0UG = z0;
@@ -591,13 +622,8 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
         }
         while (runEnd != runEndsEnd && col[*runEnd].runGate < lo) col[*runEnd++].rowCost = -4;
         if (lo <= hi) {
-            const bool xLast = r == xLastRow;
-            const int rowInRun = rowRun > 0 && r < R && Xs[r].run == rowRun ? 1 : 0;
-            const int cls = clsOf[r];
-            const MapRow row{X.marks1, X.marks2, X.marks20, X.weight, cls, gapOf[r], xLast ? 0 : -1,
-                             rowInRun, (R - r) + C, plainBase(cls, X.marks1, X.marks2, X.marks20)};
-            const W* key = xLast ? colKeyLast : row.base >= 0 ? plainKey + (size_t)row.base * stride : colKey;
-            mapRowKernel<Pack>(lo, hi, row, L, d, col, cs, key, cur + (lo - lo0));
+            const MapRow& x = xs[r];
+            mapRowKernel<Pack>(lo, hi, x, L, d, col, cs, colKey + x.keyAt, cur + (lo - lo0));
         }
         prevLo = lo0;
         prevHi = hi;
