@@ -711,7 +711,6 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
                                 cell.base = ch;
                                 cell.seqPos = M;
                                 k[SeqUtil::charToThreeBits(ch)]++;
-                                hasN |= ch == 'N';
                                 if (decltype(kPlain)::value) {
                                     const uint8_t q = ch != '-' ? 20 : 0;
                                     cell.quality = q;
@@ -722,6 +721,7 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
                         };
                         if (plain) write(std::true_type());
                         else write(std::false_type());
+                        hasN |= std::memchr(text + wFrom, 'N', size_t(wTo - wFrom)) != nullptr;
                     } else {
                         for (int i = wFrom; i < wTo; i++) {
                             const char ch = text[i];
