@@ -439,6 +439,12 @@ private:
     bool _rowLoaded(const AlignRow& row, bool loadReads) const {
         return !row.isRef && loadReads && signalMode != 0 && row.seq != nullptr && _rowUsed(row);
     }
+    /// Whether the row's base cells take the default scores for any range it keeps of [from, to).
+    bool _rowPlain(const AlignRow& row, bool loadReads, int from, int to) const {
+        if (row.isRef) return false;
+        if (!loadReads || signalMode == 0 || row.seq == nullptr) return true;
+        return signalMode == 1 && !(to > usedFrom_ && from < usedTo_);
+    }
     /// Whether a used range limits the read states to the groups touching it.
     bool _rangeStates() const {
         return signalMode == 1 && (usedFrom_ != std::numeric_limits<int32_t>::min() ||
@@ -458,8 +464,8 @@ private:
     void _allocMatrix(int nRows, int nCols);
     void _allocTrueCells(int nRows, int nCols);
     void _setColumnBases(bool second);
-    /// Lays out the sections' cells; with fill they become the rows, each counted by _countRow
-    /// as soon as its cells are final, while they are at hand.
+    /// Lays out the sections' cells; with fill they become the rows, a direct row counted as its
+    /// cells are written, the others by _countRow as soon as their cells are final.
     void _setRowInfo(bool fill, bool loadReads = false);
     /// The node's gapped text (chord columns with the node's own characters), valid until the next call.
     const char* _nodeText(ChordNodePtr cn, int regionIdx);

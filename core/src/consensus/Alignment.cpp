@@ -653,6 +653,18 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
         int runFrom[kMaxRuns], runTo[kMaxRuns], runFirst[kMaxRuns], runLast[kMaxRuns];
         int numRuns = 0;
         bool runsKnown = direct;
+        // While the runs are known, their cells are counted as they are written; plain rows (no
+        // read states whatever the row's range) take their base cells' default scores there too.
+        int32_t* const cnt = colCounts_.data();
+        bool hasN = false;
+        const bool plain = direct && _rowPlain(rows[si], loadReads, secFrom, secTo);
+        auto uncount = [&]() {
+            for (int k = 0; k < numRuns; k++)
+                for (int c = runFrom[k]; c < runTo[k]; c++) {
+                    cnt[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(buf[c].base))]--;
+                    if (plain) buf[c].quality = buf[c].quality2 = 0;
+                }
+        };
         for (int ei = sec.firstElem; ei <= sec.lastElem; ei++) {
             const RowElem& el = rowElems[size_t(ei)];
             const ChordRegion& reg = chordRegList[size_t(el.regionIdx)];
@@ -682,29 +694,53 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
                 for (int i = wTo; i < iTo && !baseRight; i++) baseRight = text[i] != '-';
                 if (wFrom < wTo) {
                     AlignCell* cellAt = buf + col0;
-                    for (int i = wFrom; i < wTo; i++) {
-                        const char ch = text[i];
-                        cellAt[i].base = ch;
-                        cellAt[i].seqPos = M;
-                        if (ch != '-') M += step;
-                    }
-                    lo = std::min(lo, col0 + wFrom);
-                    hi = std::max(hi, col0 + wTo);
+                    const int from = col0 + wFrom, to = col0 + wTo;
                     if (runsKnown) {
-                        const int from = col0 + wFrom, to = col0 + wTo;
                         const int at = numRuns > 0 ? runTo[numRuns - 1] : secFrom;
                         runsKnown = numRuns < kMaxRuns && from >= at && to <= secTo &&
                                     std::memchr(text + wFrom, ' ', size_t(wTo - wFrom)) == nullptr;
-                        if (runsKnown) {
-                            int f = wFrom, l = wTo - 1;
-                            while (f < wTo && text[f] == '-') f++;
-                            while (l > f && text[l] == '-') l--;
-                            runFrom[numRuns] = from;
-                            runTo[numRuns] = to;
-                            runFirst[numRuns] = f < wTo ? col0 + f : -1;
-                            runLast[numRuns] = f < wTo ? col0 + l : -1;
-                            numRuns++;
+                        if (!runsKnown) uncount();
+                    }
+                    if (runsKnown) {
+                        // Each cell is written once, over a blank (scores 0).
+                        auto write = [&](auto kPlain) {
+                            int32_t* k = cnt + size_t(from) * 8;
+                            for (int i = wFrom; i < wTo; i++, k += 8) {
+                                const char ch = text[i];
+                                AlignCell& cell = cellAt[i];
+                                cell.base = ch;
+                                cell.seqPos = M;
+                                k[SeqUtil::charToThreeBits(ch)]++;
+                                if (decltype(kPlain)::value) {
+                                    const uint8_t q = ch != '-' ? 20 : 0;
+                                    cell.quality = q;
+                                    cell.quality2 = q;
+                                }
+                                if (ch != '-') M += step;
+                            }
+                        };
+                        if (plain) write(std::true_type());
+                        else write(std::false_type());
+                        hasN |= std::memchr(text + wFrom, 'N', size_t(wTo - wFrom)) != nullptr;
+                    } else {
+                        for (int i = wFrom; i < wTo; i++) {
+                            const char ch = text[i];
+                            cellAt[i].base = ch;
+                            cellAt[i].seqPos = M;
+                            if (ch != '-') M += step;
                         }
+                    }
+                    lo = std::min(lo, from);
+                    hi = std::max(hi, to);
+                    if (runsKnown) {
+                        int f = wFrom, l = wTo - 1;
+                        while (f < wTo && text[f] == '-') f++;
+                        while (l > f && text[l] == '-') l--;
+                        runFrom[numRuns] = from;
+                        runTo[numRuns] = to;
+                        runFirst[numRuns] = f < wTo ? col0 + f : -1;
+                        runLast[numRuns] = f < wTo ? col0 + l : -1;
+                        numRuns++;
                     }
                 }
             } else {
@@ -775,10 +811,12 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
         int first = -1, last = -1;
         bool blanks = false;
         if (runsKnown) {
+            const size_t gapCode = size_t(SeqUtil::charToThreeBits('-'));
             auto gap = [&](int from, int to) {
                 for (int c = from; c < to; c++) {
                     buf[c].base = '-';
                     buf[c].seqPos = 0;
+                    cnt[size_t(c) * 8 + gapCode]++;
                 }
                 blanks |= from < to;
             };
@@ -821,6 +859,30 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
             row.endCol = sec.endCol;
             // The gaps of a lone node's text took the position of the read's next base.
             gapsSet_[si] = !blanks && sec.firstElem == sec.lastElem;
+            const int s = sec.startCol, e = sec.endCol;
+            if (runsKnown && secFrom <= s && s <= e && e <= secTo) {
+                // The trim removed gaps only: their counts are taken back.
+                const size_t gapCode = size_t(SeqUtil::charToThreeBits('-'));
+                for (int c = secFrom; c < s; c++) cnt[size_t(c) * 8 + gapCode]--;
+                for (int c = e; c < secTo; c++) cnt[size_t(c) * 8 + gapCode]--;
+                row.seqStart = first >= 0 ? buf[first].seqPos : INTNULL;
+                row.seqEnd = first >= 0 ? buf[last].seqPos : INTNULL;
+                row.hasN = hasN;
+                const bool loaded = _rowLoaded(row, loadReads);
+                if (!plain && !loaded && !row.isRef) {
+                    for (int c = s; c < e; c++)
+                        if (buf[c].base != '-') buf[c].quality = buf[c].quality2 = 20;
+                }
+                if (loaded && !_rangeStates()) _setCellStates(row, buf, s, e);
+                continue;
+            }
+            if (runsKnown) {
+                // The row reaches past its section: the cells go back to uncounted, unscored.
+                for (int c = secFrom; c < secTo; c++) {
+                    cnt[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(buf[c].base))]--;
+                    if (plain) buf[c].quality = buf[c].quality2 = 0;
+                }
+            }
             _countRow(int(si), loadReads);
             continue;
         }

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ChordGraphSetup.h"
@@ -14,6 +15,7 @@
 #include "chords/ChordCache.h"
 #include "chords/ChordMatrix.h"
 #include "project/Context.h"
+#include "reads/SeqUtil.h"
 #include "readstore/SeqCache.h"
 #include "util/IntNull.h"
 
@@ -56,7 +58,105 @@ std::string groups(const Alignment& a) {
     return s;
 }
 
+/// Depths and base counts of the columns, read spans and N flags of the rows, and the default
+/// scores of reads without states, as the rows' cells give them.
+void expectCountsOfCells(const Alignment& a, const char* what, bool plain) {
+    std::vector<int32_t> counts(size_t(a.numCols) * 8, 0);
+    for (int r = 0; r < a.numRows; r++) {
+        const AlignRow& row = a.rows[size_t(r)];
+        int first = -1, last = -1;
+        bool hasN = false;
+        for (int c = row.startCol; c < row.endCol; c++) {
+            const AlignCell& cell = a.cells[r][c];
+            counts[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(cell.base))]++;
+            if (cell.base == '-') continue;
+            if (first < 0) first = c;
+            last = c;
+            hasN |= cell.base == 'N';
+            if (plain && !row.isRef) {
+                EXPECT_EQ(int(cell.quality), 20) << what << " " << r << " " << c;
+                EXPECT_EQ(int(cell.quality2), 20) << what << " " << r << " " << c;
+            }
+        }
+        EXPECT_EQ(row.seqStart, first < 0 ? INTNULL : a.cells[r][first].seqPos) << what << " " << r;
+        EXPECT_EQ(row.seqEnd, first < 0 ? INTNULL : a.cells[r][last].seqPos) << what << " " << r;
+        EXPECT_EQ(row.hasN, hasN) << what << " " << r;
+    }
+    for (int c = 0; c < a.numCols; c++) {
+        int32_t depth = 0;
+        for (int b = 0; b < 8; b++) {
+            EXPECT_EQ(a.cols[size_t(c)].baseCounts[b], counts[size_t(c) * 8 + size_t(b)]) << what << " " << c << " " << b;
+            depth += counts[size_t(c) * 8 + size_t(b)];
+        }
+        EXPECT_EQ(a.getDepth(c), depth) << what << " " << c;
+    }
+}
+
 }  // namespace
+
+// Rows cut by the region count the cells they keep: gaps trimmed at both ends, one base, gaps
+// only, an N; and rows over several chords: holes between pieces, and many pieces.
+TEST(Alignment, TrimmedRowsCountTheirCells) {
+    struct Case {
+        const char* what;
+        int from, to;                                    // region columns
+        std::vector<std::pair<int, const char*>> reads;  // chord column, gapped text
+    } cases[] = {
+        {"both ends", 0, 12, {{0, "ACGTACGTACGT"}, {0, "--GT-CG-AC--"}, {2, "-TA"}}},
+        {"one base", 3, 6, {{0, "ACGTACGTACGT"}, {0, "AC-T--GT"}, {4, "-A-"}}},
+        {"gaps only", 4, 7, {{0, "ACGTACGTACGT"}, {0, "ACGT---TACGT"}, {1, "CGT---T"}}},
+        {"an N", 0, 12, {{0, "ACGTACGTACGT"}, {1, "CGNACG"}, {6, "G--N"}}},
+    };
+    for (const Case& k : cases) {
+        ChordGraphSetup g;
+        Chord* c = newChord(g, "ACGTACGTACGT");
+        for (const auto& rd : k.reads) layRead(g, c, rd.first, rd.second);
+        Alignment a;
+        a.set(g.matrix, c, k.from, k.to, false, 0);
+        ASSERT_EQ(a.numRows, int(k.reads.size())) << k.what;
+        expectCountsOfCells(a, k.what, true);
+    }
+    ChordGraphSetup g;
+    std::vector<ChordRegion> regs;
+    const int id = g.addRead(40), id2 = g.addRead(20), id3 = g.addRead(6);
+    for (int i = 0; i < 10; i++) {
+        Chord* c = newChord(g, "ACGT");
+        ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 4, id, 1 + 4 * i, 5 + 4 * i, stringbuffer("ACGT")));
+        ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 4, id2, 1 + 2 * i, 3 + 2 * i, stringbuffer("AC--")));
+        // Three pieces with a hole after each of the first two, which the row fills with gaps.
+        if (i < 3) {
+            ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 2, id3, 1 + 2 * i, 3 + 2 * i, stringbuffer("AC")));
+        }
+        ChordRegion r;
+        r.chordId = c->getId();
+        r.endCol = 4;
+        regs.push_back(r);
+    }
+    Alignment a;
+    a.set(g.matrix, regs, false, 0);
+    ASSERT_EQ(a.numRows, 3);
+    EXPECT_EQ(a.rows[0].endCol, 10);
+    EXPECT_EQ(a.rows[1].endCol, 38);  // its last gaps trimmed
+    EXPECT_EQ(a.rows[2].endCol, 40);
+    EXPECT_EQ(a.getChar(0, 2), '-');
+    expectCountsOfCells(a, "ten chords", true);
+    // A read whose first piece holds only gaps in its region: leading gaps trimmed.
+    ChordGraphSetup h;
+    const int lead = h.addRead(6), full = h.addRead(8);
+    std::vector<ChordRegion> two(2);
+    for (int i = 0; i < 2; i++) {
+        Chord* c = newChord(h, "ACGT");
+        ASSERT_TRUE(h.matrix->addSeqToChord(c, 0, 4, lead, i == 0 ? 1 : 3, i == 0 ? 3 : 7, stringbuffer(i == 0 ? "AC--" : "ACGT")));
+        ASSERT_TRUE(h.matrix->addSeqToChord(c, 0, 4, full, 1 + 4 * i, 5 + 4 * i, stringbuffer("ACGT")));
+        two[size_t(i)].chordId = c->getId();
+        two[size_t(i)].endCol = 4;
+    }
+    two[0].startCol = 2;
+    a.set(h.matrix, two, false, 0);
+    ASSERT_EQ(a.numRows, 2);
+    EXPECT_EQ(a.rows[0].startCol, 2);
+    expectCountsOfCells(a, "leading gaps", true);
+}
 
 TEST(Alignment, LaysOutRowsAndAccessors) {
     ChordGraphSetup g;
