@@ -130,7 +130,7 @@ private:
     public:
         explicit Hold(ThreadMutex& m) : m(m) {
             for (int i = 0; i < kTries; i++) {
-                if (m.initialized && pthread_mutex_trylock(&m.mutex) == 0) return;
+                if (m.tryLock()) return;
                 for (int k = 0; k < 16; k++) __builtin_ia32_pause();
             }
             m.lock();

@@ -21,6 +21,9 @@ public:
     void unlock() {
         if (!initialized || pthread_mutex_unlock(&mutex) != 0) _lockFailure();
     }
+    /// Takes the mutex when it is free; false when another thread holds it or it was never
+    /// created (lock() then reports that).
+    bool tryLock() { return initialized && pthread_mutex_trylock(&mutex) == 0; }
 
     /// Reports a failed lock or unlock (or one through a mutex never created) through fatal.
     void _lockFailure() const;

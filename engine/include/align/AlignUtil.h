@@ -156,7 +156,7 @@ private:
     bool lastWasMapping;
     std::vector<int> rowLo, rowHi;   ///< stored columns of each row (inclusive)
     std::vector<size_t> rowOff;      ///< offset of each row's first stored cell
-    std::vector<int> rowClass, rowGap, colClass, colGap;
+    std::vector<int> rowClass, rowGap, colClass, colGap;  ///< the assembly programme's only
     std::vector<int> traceRow, traceCol;  ///< traceback pairs, last first; sized, not reserved
     /// What the assembly programme reads of one position (index 0 unused).
     struct AsmPos {

@@ -374,7 +374,6 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     rowSide.resize((size_t)allocRows);
     colWork.resize((size_t)(allocCols + 4) * 19);
     mapCols.resize((size_t)allocCols + 4);
-    mapRowVals.resize((size_t)allocRows);
     runEnds.resize((size_t)allocCols + 4);
 }
 
@@ -563,10 +562,12 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
     // The rows' own values.
     const int lastRowPos = (int)rows.size() - 1;
     const CHAR* const Xs = rows.data() + rowFrom;  // row r at Xs[r - 1]
+    if (mapRowVals.size() < (size_t)R + 1) mapRowVals.resize((size_t)allocRows);
     MapRow* const xs = mapRowVals.data();
     {
-        const int ks = (int)stride;
-        const int plainKeyAt[5] = {0, 2 * ks, 3 * ks, 4 * ks, 5 * ks};  // by base + 1
+        // Offsets in the key work from colKey, by the row's plain base + 1.
+        const int ks = (int)stride, atPlain = (int)(plainKey - colKey);
+        const int plainKeyAt[5] = {0, atPlain, atPlain + ks, atPlain + 2 * ks, atPlain + 3 * ks};
         int rowRun = 0;  // last positive run seen along the rows
         auto setRow = [&](int r, auto lastRow) __attribute__((always_inline)) {
             const CHAR& X = Xs[r - 1];
@@ -586,7 +587,7 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
             setRow(R, std::true_type());
             if (endFree && rowFrom + R - 1 == lastRowPos) {
                 xs[R].keep = 0;
-                xs[R].keyAt = ks;
+                xs[R].keyAt = (int)(colKeyLast - colKey);
             }
         }
     }
