@@ -274,7 +274,7 @@ mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L, typ
 /// gaps in the order of the ties. Overwrites `st[lo..hi]` with the row's cells and stores the
 /// traceback bytes at `out`. `d` is the previous row's cell in column lo - 1. colKey holds a
 /// diagonal step's keys by column; for a plain-base row (x.base >= 0) also the column's value
-/// against that base.
+/// against that base. strongCols counts the strong columns in lo..hi.
 template <class Pack>
 void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
                   typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
