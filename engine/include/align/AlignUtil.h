@@ -172,6 +172,7 @@ private:
     std::vector<MapRow> mapRowVals;  ///< by row, from 1
     std::vector<int> runEnds;  ///< columns whose runGate lies before them, by runGate
     int runEndCount = 0;       ///< entries of runEnds for the last mapping programme
+    std::vector<int> mapStrongUpTo;  ///< strong columns among 1..k, by k
     std::vector<MapColState<int64_t>> mapState;       ///< programmes whose keys fit 64 bits
     std::vector<MapColState<__int128>> mapStateWide;  ///< the others
     std::vector<int64_t> mapKeys;         ///< diagonal step keys by column (64-bit words)

@@ -151,13 +151,18 @@ inline int plainBase(int cls, int m1, int m2, int m20) {
     return kBaseOf[m1];
 }
 
-/// The body of mapRowKernel for a row whose run flag and keep mask are constants, so that
-/// they take no register in the loop.
-template <class Pack, int kRowInRun, bool kKeep, bool kPlainRow>
-void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
-                 typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
-                 AlignUtil::MapColState<typename Pack::Word>* __restrict st,
-                 const typename Pack::Word* __restrict colKey, uint8_t* __restrict out) {
+/// Which of a row's columns are strong (class 1), for mapRowCells: none, all, or some.
+enum MapStrong { kNoneStrong, kAllStrong, kSomeStrong };
+
+/// The body of mapRowKernel for a row whose run flag, keep mask and columns' strong masks
+/// are constants, so that they take no register in the loop. Out of line: the loop has the
+/// registers to itself.
+template <class Pack, int kRowInRun, bool kKeep, bool kPlainRow, int kStrong>
+__attribute__((noinline)) void
+mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L, typename Pack::Word d,
+            const AlignUtil::MapColumn* __restrict col,
+            AlignUtil::MapColState<typename Pack::Word>* __restrict st,
+            const typename Pack::Word* __restrict colKey, uint8_t* __restrict out) {
     using W = typename Pack::Word;
     const W unit = Pack::unit, gapOrder = Pack::gapOrder, keys = Pack::keys;
     const int cls = x.cls, gx = x.gap;
@@ -209,7 +214,7 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
                                       : up + (W)(gx - (c.runGate >= lo) + u.sr) * unit;
         // A rule replaces the best so far when strictly better; on an equal score a step goes by
         // both keys, a long gap by key2 alone.
-        const int strong = c.strong;
+        const int strong = kStrong == kSomeStrong ? (int)c.strong : kStrong == kAllStrong ? -1 : 0;
         const W colStep = kKeep ? Lp + (W)(c.gap + (strong & (Lup - kRowInRun))) * unit : Lp;
         if (colStep > p) {
             p = colStep;
@@ -230,8 +235,11 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
         }
         const int upStart = state == 1 && u.st != 1;
         // spaceRun, read only as set or not: set by a column step onto a strong column,
-        // cleared by any other step onto one, carried over the others.
-        const int sr = strong ? (int)(state == 3) : sb[i - 1].sr;
+        // cleared by any other step onto one, carried over the others. A row's left neighbour
+        // never has it set, so a row without strong columns has none.
+        const int sr = kStrong == kNoneStrong ? 0
+                       : strong              ? (int)(state == 3)
+                                             : sb[i - 1].sr;
         // A new long gap opens where the cell's score less its cost beats the running one's
         // score (scores alone: a word above w | keys has a greater score than w).
         int opened = state;
@@ -266,21 +274,30 @@ void mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L
 /// gaps in the order of the ties. Overwrites `st[lo..hi]` with the row's cells and stores the
 /// traceback bytes at `out`. `d` is the previous row's cell in column lo - 1. colKey holds a
 /// diagonal step's keys by column; for a plain-base row (x.base >= 0) also the column's value
-/// against that base.
+/// against that base. strongCols counts the strong columns in lo..hi.
 template <class Pack>
 void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
                   typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
                   AlignUtil::MapColState<typename Pack::Word>* __restrict st,
-                  const typename Pack::Word* __restrict colKey, uint8_t* __restrict out) {
+                  const typename Pack::Word* __restrict colKey, uint8_t* __restrict out,
+                  int strongCols) {
     const bool plain = x.base >= 0;
+    // Plain-base rows mostly meet strong columns only, the others none.
+    const int strong = strongCols == 0 ? kNoneStrong : strongCols == hi - lo + 1 ? kAllStrong : kSomeStrong;
     if (x.keep == 0)
-        mapRowCells<Pack, 0, false, false>(lo, hi, x, L, d, col, st, colKey, out);
-    else if (x.inRun)
-        plain ? mapRowCells<Pack, 1, true, true>(lo, hi, x, L, d, col, st, colKey, out)
-              : mapRowCells<Pack, 1, true, false>(lo, hi, x, L, d, col, st, colKey, out);
+        mapRowCells<Pack, 0, false, false, kSomeStrong>(lo, hi, x, L, d, col, st, colKey, out);
+    else if (plain && strong == kAllStrong)
+        x.inRun ? mapRowCells<Pack, 1, true, true, kAllStrong>(lo, hi, x, L, d, col, st, colKey, out)
+                : mapRowCells<Pack, 0, true, true, kAllStrong>(lo, hi, x, L, d, col, st, colKey, out);
+    else if (plain)
+        x.inRun ? mapRowCells<Pack, 1, true, true, kSomeStrong>(lo, hi, x, L, d, col, st, colKey, out)
+                : mapRowCells<Pack, 0, true, true, kSomeStrong>(lo, hi, x, L, d, col, st, colKey, out);
+    else if (strong == kNoneStrong)
+        x.inRun ? mapRowCells<Pack, 1, true, false, kNoneStrong>(lo, hi, x, L, d, col, st, colKey, out)
+                : mapRowCells<Pack, 0, true, false, kNoneStrong>(lo, hi, x, L, d, col, st, colKey, out);
     else
-        plain ? mapRowCells<Pack, 0, true, true>(lo, hi, x, L, d, col, st, colKey, out)
-              : mapRowCells<Pack, 0, true, false>(lo, hi, x, L, d, col, st, colKey, out);
+        x.inRun ? mapRowCells<Pack, 1, true, false, kSomeStrong>(lo, hi, x, L, d, col, st, colKey, out)
+                : mapRowCells<Pack, 0, true, false, kSomeStrong>(lo, hi, x, L, d, col, st, colKey, out);
 }
 
 }  // namespace
@@ -375,6 +392,7 @@ void AlignUtil::expandMatrix(int rows, int cols) {
     colWork.resize((size_t)(allocCols + 4) * 19);
     mapCols.resize((size_t)allocCols + 4);
     runEnds.resize((size_t)allocCols + 4);
+    mapStrongUpTo.resize((size_t)allocCols + 4);
 }
 
 void AlignUtil::expandAsmMatrix(int rows, int cols) { expandMatrix(rows, cols); }
@@ -457,6 +475,8 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     const CHAR* const Ys = cols.data() + colFrom;  // column k at Ys[k - 1]
     int* const ends = runEnds.data();
     int nEnds = 0;
+    int* const strongUpTo = mapStrongUpTo.data();
+    strongUpTo[0] = 0;
     const int8_t keepLast = endFree && colFrom + C - 1 == lastCol ? 0 : -1;
     for (int k = 1; k <= C; k++) {
         const CHAR& Y = Ys[k - 1];
@@ -482,6 +502,7 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         std::memcpy(c.baseMatch, &match, sizeof match);
         c.gap = (int8_t)gap;
         c.strong = cls == 1 ? -1 : 0;
+        strongUpTo[k] = strongUpTo[k - 1] + (cls == 1);
         c.keep = k == C ? keepLast : -1;
         const bool inRun = runId > 0 && k < C && Ys[k].run == runId;
         c.runGate = inRun ? runAt : INT_MIN;
@@ -531,6 +552,7 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
     // The band's first column only grows row by row, and runEnds lists the columns whose
     // runGate lies before them in runGate order: each leaves its run once, for good.
     const int* runEnd = runEnds.data();
+    const int* const strongUpTo = mapStrongUpTo.data();
     const int* const runEndsEnd = runEnd + runEndCount;
 
     // Row 0.
@@ -624,7 +646,8 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
         while (runEnd != runEndsEnd && col[*runEnd].runGate < lo) col[*runEnd++].rowCost = -4;
         if (lo <= hi) {
             const MapRow& x = xs[r];
-            mapRowKernel<Pack>(lo, hi, x, L, d, col, cs, colKey + x.keyAt, cur + (lo - lo0));
+            mapRowKernel<Pack>(lo, hi, x, L, d, col, cs, colKey + x.keyAt, cur + (lo - lo0),
+                               strongUpTo[hi] - strongUpTo[lo - 1]);
         }
         prevLo = lo0;
         prevHi = hi;
