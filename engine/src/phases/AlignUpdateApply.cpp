@@ -23,39 +23,53 @@ struct RegionCols {
     int qFirstCol = -1, qLastCol = -1, sFirstCol = -1, sLastCol = -1;
 };
 
-// One side's walk over alignment columns [from, to]: its letters ('-' where it has no record)
-// into buf, and its first and last record, read position and chord column.
-void walkSide(const std::vector<int>& idx, const std::vector<CHAR>& chars, int from, int to, stringbuffer& buf,
-              int& firstIdx, int& lastIdx, int& firstPos, int& lastPos, Chord*& chord, int& comp, int& firstCol,
-              int& lastCol) {
-    buf.clear();
+}  // namespace
+
+void AlignUpdate::walkSide(const std::vector<int>& idx, const std::vector<CHAR>& chars, int from, int to,
+                           stringbuffer& letters, int& firstIdx, int& lastIdx, int& firstPos, int& lastPos,
+                           Chord*& chord, int& comp, int& firstCol, int& lastCol) {
+    letters.clear();
     if (to < from) return;
-    buf.append(to - from + 1, '-');
-    char* out = buf.data();
+    letters.append(to - from + 1, '-');
+    char* out = letters.data();
+    const int* ix = idx.data();
+    const CHAR* recs = chars.data();
     int fi = -1, li = -1, fp = -1, lp = -1, fc = -1, lc = -1;
     Chord* ch = nullptr;
     int cp = comp;
-    const int* ix = idx.data();
-    const CHAR* recs = chars.data();
-    for (int k = from; k <= to; k++) {
+    // Letters, watching for the first record in a chord; past it letters only.
+    int k = from;
+    for (; k <= to; k++) {
         const int x = ix[k];
         if (x == -1) continue;
         const CHAR& r = recs[x];
         out[k - from] = r.c;
-        if (fi == -1) fi = x;
-        li = x;
-        if (r.pos != -1) {
-            if (fp == -1) fp = r.pos;
-            lp = r.pos;
-        }
         if (r.chord != nullptr) {
-            if (ch == nullptr) {
-                ch = r.chord;
-                cp = r.mark ? 1 : 0;
-            }
-            if (fc == -1) fc = r.col;
-            lc = r.col;
+            ch = r.chord;
+            cp = r.mark ? 1 : 0;
+            fc = r.col;
+            break;
         }
+    }
+    for (k++; k <= to; k++) {
+        const int x = ix[k];
+        if (x != -1) out[k - from] = recs[x].c;
+    }
+    // The other firsts and lasts lie near the ends: scans stop at the first hit.
+    for (k = from; k <= to && fi == -1; k++) fi = ix[k];
+    if (fi != -1) {
+        for (k = to; li == -1; k--) li = ix[k];
+        for (k = from; k <= to && fp == -1; k++)
+            if (ix[k] != -1) fp = recs[ix[k]].pos;
+        if (fp != -1)
+            for (k = to; lp == -1; k--)
+                if (ix[k] != -1) lp = recs[ix[k]].pos;
+        if (ch != nullptr)
+            for (k = to;; k--)
+                if (ix[k] != -1 && recs[ix[k]].chord != nullptr) {
+                    lc = recs[ix[k]].col;
+                    break;
+                }
     }
     firstIdx = fi;
     lastIdx = li;
@@ -66,8 +80,6 @@ void walkSide(const std::vector<int>& idx, const std::vector<CHAR>& chars, int f
     firstCol = fc;
     lastCol = lc;
 }
-
-}  // namespace
 
 bool AlignUpdate::_gapColumns(Pass& p, Chord* chord, int startCol, stringbuffer& target,
                               const stringbuffer& added, bool targetIsQuery, bool& shifted) {
