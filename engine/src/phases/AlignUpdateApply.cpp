@@ -1,5 +1,7 @@
 #include "phases/AlignUpdate.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "chords/Chord.h"
@@ -83,9 +85,7 @@ void AlignUpdate::walkSide(const std::vector<int>& idx, const std::vector<CHAR>&
 
 bool AlignUpdate::_gapColumns(Pass& p, Chord* chord, int startCol, stringbuffer& target,
                               const stringbuffer& added, bool targetIsQuery, bool& shifted) {
-    int n = 0;
-    for (int k = 0; k < target.getLen(); k++)
-        if (target[k] == '-') n++;
+    const int n = int(std::count(target.c_str(), target.c_str() + target.getLen(), '-'));
     if (!matrix->checkAddChordColumn(chord, n)) return false;
     std::vector<std::pair<int, int>>& runs = p.w.gapRuns;
     runs.clear();
@@ -112,12 +112,15 @@ void AlignUpdate::_insertGapRuns(Chord* chord, int startCol, const stringbuffer&
                                  const stringbuffer& contents, bool queryChord,
                                  stringbuffer& strbuf, std::vector<std::pair<int, int>>& runs) {
     int counter = startCol;
-    for (int e = 0; e < gapPattern.getLen();) {
-        if (gapPattern[e] != '-') {
-            counter++;
-            e++;
-            continue;
-        }
+    const char* const pattern = gapPattern.c_str();
+    const int len = gapPattern.getLen();
+    for (int e = 0; e < len;) {
+        // Letters before the next run each take one column.
+        const void* dash = memchr(pattern + e, '-', size_t(len - e));
+        if (dash == nullptr) break;
+        const int at = int(static_cast<const char*>(dash) - pattern);
+        counter += at - e;
+        e = at;
         int k = 0;
         strbuf.clear();
         while (e + k < gapPattern.getLen() && gapPattern[e + k] == '-') {
