@@ -138,9 +138,8 @@ public:
                            std::vector<AlignRegion>& regions);
     /// One side over alignment columns [from, to]: its letters ('-' where it has no record) into
     /// letters, its first and last record index, read position and chord column (-1 when none),
-    /// and the chord of its first record in one with that record's mark as comp (both left as
-    /// given when no record is in a chord; chord is then null). With to < from only letters is
-    /// written (emptied).
+    /// and the chord of its first record in one, with that record's mark as comp (null chord and
+    /// comp as given when no record is in one). With to < from only letters is written (emptied).
     static void walkSide(const std::vector<int>& idx, const std::vector<CHAR>& chars, int from, int to,
                          stringbuffer& letters, int& firstIdx, int& lastIdx, int& firstPos, int& lastPos,
                          Chord*& chord, int& comp, int& firstCol, int& lastCol);
