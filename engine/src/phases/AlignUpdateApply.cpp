@@ -40,24 +40,31 @@ void AlignUpdate::walkSide(const std::vector<int>& idx, const std::vector<CHAR>&
     Chord* ch = nullptr;
     int cp = comp;
     // Letters, watching for the first record in a chord; past it letters only.
-    int k = from;
-    for (; k <= to; k++) {
-        const int x = ix[k];
+    const int* p = ix + from;
+    const int* const end = ix + to + 1;
+    char* o = out;
+    for (; p != end; ++p, ++o) {
+        const int x = *p;
         if (x == -1) continue;
         const CHAR& r = recs[x];
-        out[k - from] = r.c;
+        *o = r.c;
         if (r.chord != nullptr) {
             ch = r.chord;
             cp = r.mark ? 1 : 0;
             fc = r.col;
+            ++p;
+            ++o;
             break;
         }
     }
-    for (k++; k <= to; k++) {
-        const int x = ix[k];
-        if (x != -1) out[k - from] = recs[x].c;
+    for (; end - p >= 2; p += 2, o += 2) {
+        const int x0 = p[0], x1 = p[1];
+        if (x0 != -1) o[0] = recs[x0].c;
+        if (x1 != -1) o[1] = recs[x1].c;
     }
+    if (p != end && *p != -1) *o = recs[*p].c;
     // The other firsts and lasts lie near the ends: scans stop at the first hit.
+    int k;
     for (k = from; k <= to && fi == -1; k++) fi = ix[k];
     if (fi != -1) {
         for (k = to; li == -1; k--) li = ix[k];
