@@ -129,6 +129,21 @@ public:
     bool getRegions(const std::vector<CHAR>& qchars, const std::vector<int>& qidx,
                     const std::vector<CHAR>& schars, const std::vector<int>& sidx,
                     std::vector<AlignRegion>& regions);
+    // Column walks of getRegions and of the region application; static, so that tests can
+    // hold them against plain walks.
+    /// Phase one of getRegions: appends the maximal regions of the alignment, before the removal
+    /// tests and the folding of gap regions.
+    static void cutRegions(const std::vector<CHAR>& qchars, const std::vector<int>& qidx,
+                           const std::vector<CHAR>& schars, const std::vector<int>& sidx,
+                           std::vector<AlignRegion>& regions);
+    /// One side over alignment columns [from, to]: its letters ('-' where it has no record) into
+    /// letters, its first and last record index, read position and chord column (-1 when none),
+    /// and the chord of its first record in one, with that record's mark as comp (null chord and
+    /// comp as given when no record is in one). With to < from only letters is written (emptied).
+    static void walkSide(const std::vector<int>& idx, const std::vector<CHAR>& chars, int from, int to,
+                         stringbuffer& letters, int& firstIdx, int& lastIdx, int& firstPos, int& lastPos,
+                         Chord*& chord, int& comp, int& firstCol, int& lastCol);
+
     /// One line per region; nothing when file is null.
     void logRegions(FILE* file, std::vector<AlignRegion>& regions, int qid, int sid, bool stoqOnly);
 

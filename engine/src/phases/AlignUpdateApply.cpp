@@ -1,5 +1,7 @@
 #include "phases/AlignUpdate.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "chords/Chord.h"
@@ -23,39 +25,60 @@ struct RegionCols {
     int qFirstCol = -1, qLastCol = -1, sFirstCol = -1, sLastCol = -1;
 };
 
-// One side's walk over alignment columns [from, to]: its letters ('-' where it has no record)
-// into buf, and its first and last record, read position and chord column.
-void walkSide(const std::vector<int>& idx, const std::vector<CHAR>& chars, int from, int to, stringbuffer& buf,
-              int& firstIdx, int& lastIdx, int& firstPos, int& lastPos, Chord*& chord, int& comp, int& firstCol,
-              int& lastCol) {
-    buf.clear();
+}  // namespace
+
+void AlignUpdate::walkSide(const std::vector<int>& idx, const std::vector<CHAR>& chars, int from, int to,
+                           stringbuffer& letters, int& firstIdx, int& lastIdx, int& firstPos, int& lastPos,
+                           Chord*& chord, int& comp, int& firstCol, int& lastCol) {
+    letters.clear();
     if (to < from) return;
-    buf.append(to - from + 1, '-');
-    char* out = buf.data();
+    letters.append(to - from + 1, '-');
+    char* out = letters.data();
+    const int* ix = idx.data();
+    const CHAR* recs = chars.data();
     int fi = -1, li = -1, fp = -1, lp = -1, fc = -1, lc = -1;
     Chord* ch = nullptr;
     int cp = comp;
-    const int* ix = idx.data();
-    const CHAR* recs = chars.data();
-    for (int k = from; k <= to; k++) {
-        const int x = ix[k];
+    // Letters, watching for the first record in a chord; past it letters only.
+    const int* p = ix + from;
+    const int* const end = ix + to + 1;
+    char* o = out;
+    for (; p != end; ++p, ++o) {
+        const int x = *p;
         if (x == -1) continue;
         const CHAR& r = recs[x];
-        out[k - from] = r.c;
-        if (fi == -1) fi = x;
-        li = x;
-        if (r.pos != -1) {
-            if (fp == -1) fp = r.pos;
-            lp = r.pos;
-        }
+        *o = r.c;
         if (r.chord != nullptr) {
-            if (ch == nullptr) {
-                ch = r.chord;
-                cp = r.mark ? 1 : 0;
-            }
-            if (fc == -1) fc = r.col;
-            lc = r.col;
+            ch = r.chord;
+            cp = r.mark ? 1 : 0;
+            fc = r.col;
+            ++p;
+            ++o;
+            break;
         }
+    }
+    for (; end - p >= 2; p += 2, o += 2) {
+        const int x0 = p[0], x1 = p[1];
+        if (x0 != -1) o[0] = recs[x0].c;
+        if (x1 != -1) o[1] = recs[x1].c;
+    }
+    if (p != end && *p != -1) *o = recs[*p].c;
+    // The other firsts and lasts lie near the ends: scans stop at the first hit.
+    int k;
+    for (k = from; k <= to && fi == -1; k++) fi = ix[k];
+    if (fi != -1) {
+        for (k = to; li == -1; k--) li = ix[k];
+        for (k = from; k <= to && fp == -1; k++)
+            if (ix[k] != -1) fp = recs[ix[k]].pos;
+        if (fp != -1)
+            for (k = to; lp == -1; k--)
+                if (ix[k] != -1) lp = recs[ix[k]].pos;
+        if (ch != nullptr)
+            for (k = to;; k--)
+                if (ix[k] != -1 && recs[ix[k]].chord != nullptr) {
+                    lc = recs[ix[k]].col;
+                    break;
+                }
     }
     firstIdx = fi;
     lastIdx = li;
@@ -67,13 +90,9 @@ void walkSide(const std::vector<int>& idx, const std::vector<CHAR>& chars, int f
     lastCol = lc;
 }
 
-}  // namespace
-
 bool AlignUpdate::_gapColumns(Pass& p, Chord* chord, int startCol, stringbuffer& target,
                               const stringbuffer& added, bool targetIsQuery, bool& shifted) {
-    int n = 0;
-    for (int k = 0; k < target.getLen(); k++)
-        if (target[k] == '-') n++;
+    const int n = int(std::count(target.c_str(), target.c_str() + target.getLen(), '-'));
     if (!matrix->checkAddChordColumn(chord, n)) return false;
     std::vector<std::pair<int, int>>& runs = p.w.gapRuns;
     runs.clear();
@@ -100,12 +119,15 @@ void AlignUpdate::_insertGapRuns(Chord* chord, int startCol, const stringbuffer&
                                  const stringbuffer& contents, bool queryChord,
                                  stringbuffer& strbuf, std::vector<std::pair<int, int>>& runs) {
     int counter = startCol;
-    for (int e = 0; e < gapPattern.getLen();) {
-        if (gapPattern[e] != '-') {
-            counter++;
-            e++;
-            continue;
-        }
+    const char* const pattern = gapPattern.c_str();
+    const int len = gapPattern.getLen();
+    for (int e = 0; e < len;) {
+        // Letters before the next run each take one column.
+        const void* dash = memchr(pattern + e, '-', size_t(len - e));
+        if (dash == nullptr) break;
+        const int at = int(static_cast<const char*>(dash) - pattern);
+        counter += at - e;
+        e = at;
         int k = 0;
         strbuf.clear();
         while (e + k < gapPattern.getLen() && gapPattern[e + k] == '-') {

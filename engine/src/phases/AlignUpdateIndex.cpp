@@ -385,20 +385,31 @@ int AlignUpdate::mapCharAlignToString(const std::vector<CHAR>& qchars, const std
     char* const qr = t.qrow.data();
     char* const sr = t.srow.data();
     int len = 0;
-    for (int k = first; k <= last && k < n; k++) {
-        const int a = qidx[size_t(k)], b = sidx[size_t(k)];
-        const bool sHas = b != -1 && schars[size_t(b)].pos != -1;
-        if (a == -1 && !sHas) continue;
-        qr[len] = a == -1 ? '-' : qchars[size_t(a)].c;
-        sr[len] = sHas ? schars[size_t(b)].c : '-';
+    const int* const qi = qidx.data();
+    const int* const si = sidx.data();
+    const CHAR* const qc = qchars.data();
+    const CHAR* const sc = schars.data();
+    const auto sHas = [si, sc](int k) { return si[k] != -1 && sc[si[k]].pos != -1; };
+    for (int k = first; k <= last; k++) {
+        const int a = qi[k], b = si[k];
+        const bool sIn = b != -1 && sc[b].pos != -1;
+        if (a == -1 && !sIn) continue;
+        qr[len] = a == -1 ? '-' : qc[a].c;
+        sr[len] = sIn ? sc[b].c : '-';
         len++;
-        if (a != -1) {
-            if (qs == INTNULL) qs = qchars[size_t(a)].pos;
-            qe = qchars[size_t(a)].pos;
-        }
-        if (sHas) {
-            if (ss == INTNULL) ss = schars[size_t(b)].pos;
-            se = schars[size_t(b)].pos;
+    }
+    // The range starts with both sides and ends with the query: its ends give the query's
+    // positions; the subject's come from its first and last record with one.
+    if (first <= last) {
+        qs = qc[qi[first]].pos;
+        qe = qc[qi[last]].pos;
+        int k = first;
+        while (k <= last && !sHas(k)) k++;
+        if (k <= last) {
+            ss = sc[si[k]].pos;
+            for (k = last; !sHas(k); k--) {
+            }
+            se = sc[si[k]].pos;
         }
     }
     // Gaps move along runs of their letter until no pass moves one. A pass changes nothing

@@ -27,7 +27,6 @@ struct Cols {
 };
 
 bool inChord(const CHAR* r) { return r != nullptr && r->chord != nullptr; }
-bool outside(const CHAR* r) { return r == nullptr || r->chord == nullptr; }
 
 void setRange(int a, int b, int& lo, int& hi) {
     lo = std::min(a, b);
@@ -38,9 +37,15 @@ bool hasQ(const Region& r) { return r.queryCn != nullptr; }
 bool hasS(const Region& r) { return r.subjCn != nullptr; }
 bool isDiff(const Region& r) { return r.type == AlignUpdate::QdiffS || r.type == AlignUpdate::QshiftS; }
 
-// Phase 1: cuts the columns into regions.
+// Phase 1: cuts the columns into regions. Base counts run along each region's walk and are
+// taken at its last column.
 void cut(const Cols& v, std::vector<Region>& regions) {
     const int n = int(v.qi.size());
+    const int* qi = v.qi.data();
+    const int* si = v.si.data();
+    const CHAR* qc = v.q.data();
+    const CHAR* sc = v.s.data();
+    auto hasPos = [](const int* ix, const CHAR* recs, int k) { return ix[k] != -1 && recs[ix[k]].pos != -1; };
     int c = 0;
     while (c < n) {
         Region g;
@@ -50,68 +55,88 @@ void cut(const Cols& v, std::vector<Region>& regions) {
         const CHAR* q = v.qr(c);
         const CHAR* s = v.sr(c);
         int k = c;
-        auto countBases = [&](int from, int to) {
-            for (int x = from; x <= to; x++) {
-                const CHAR* a = v.qr(x);
-                const CHAR* b = v.sr(x);
-                if (a && a->pos != -1) g.queryBases++;
-                if (b && b->pos != -1) g.subjBases++;
-            }
-        };
         if (q == nullptr || s == nullptr) {
             const bool subjSide = q == nullptr;
             const CHAR* r = subjSide ? s : q;
             const int node = r ? r->node : INTNULL;
             int lastCol = r ? r->col : 0;
+            // a: the gap side, b: the side with the bases.
+            const int* ai = subjSide ? qi : si;
+            const int* bi = subjSide ? si : qi;
+            const CHAR* bc = subjSide ? sc : qc;
+            int bases = r && r->pos != -1 ? 1 : 0;
             while (k + 1 < n) {
-                const CHAR* a = subjSide ? v.qr(k + 1) : v.sr(k + 1);
-                const CHAR* b = subjSide ? v.sr(k + 1) : v.qr(k + 1);
-                if (a != nullptr || b == nullptr || b->node != node) break;
+                const int xa = ai[k + 1], xb = bi[k + 1];
+                if (xa != -1 || xb == -1 || bc[xb].node != node) break;
                 k++;
-                lastCol = b->col;
+                lastCol = bc[xb].col;
+                if (bc[xb].pos != -1) bases++;
             }
             g.aend = k;
-            countBases(c, k);
             const ChordNodePtr cn{uint32_t(node)};
             if (subjSide) {
                 g.type = AlignUpdate::QgapS;
                 g.subjCn = cn;
                 g.subjComp = node != INTNULL && r ? r->mark : 0;
                 g.queryBases = 0;
+                g.subjBases = bases;
                 setRange(r ? r->col : 0, lastCol, g.ssoffset, g.seoffset);
             } else {
                 g.type = AlignUpdate::SgapQ;
                 g.queryCn = cn;
                 g.queryComp = node != INTNULL && r ? r->mark : 0;
+                g.queryBases = bases;
                 g.subjBases = 0;
                 setRange(r ? r->col : 0, lastCol, g.qsoffset, g.qeoffset);
             }
         } else if (!inChord(q) && !inChord(s)) {
             g.type = AlignUpdate::QnewS;
-            int lastBoth = c;
-            while (k + 1 < n && outside(v.qr(k + 1)) && outside(v.sr(k + 1))) {
+            int qn = q->pos != -1 ? 1 : 0, sn = s->pos != -1 ? 1 : 0;
+            int lastBoth = c, qAt = qn, sAt = sn;
+            while (k + 1 < n) {
+                const int xq = qi[k + 1], xs = si[k + 1];
+                if ((xq != -1 && qc[xq].chord != nullptr) || (xs != -1 && sc[xs].chord != nullptr)) break;
                 k++;
-                if (v.qr(k) && v.sr(k)) lastBoth = k;
+                if (xq != -1 && qc[xq].pos != -1) qn++;
+                if (xs != -1 && sc[xs].pos != -1) sn++;
+                if (xq != -1 && xs != -1) {
+                    lastBoth = k;
+                    qAt = qn;
+                    sAt = sn;
+                }
             }
             g.aend = lastBoth;
-            countBases(c, g.aend);
+            g.queryBases = qAt;
+            g.subjBases = sAt;
         } else if (!inChord(q) || !inChord(s)) {
             // QtoS: the query outside, the subject in one node; StoQ the mirror.
             const bool toS = !inChord(q);
             const CHAR* anchor = toS ? s : q;
+            // a: the side outside chords, b: the anchored side.
+            const int* ai = toS ? qi : si;
+            const int* bi = toS ? si : qi;
+            const CHAR* ac = toS ? qc : sc;
+            const CHAR* bc = toS ? sc : qc;
+            const int node = anchor->node;
             int lastRec = c, lastCol = anchor->col;
+            int an = hasPos(ai, ac, c) ? 1 : 0, bn = anchor->pos != -1 ? 1 : 0;
+            int aAt = an, bAt = bn;
             while (k + 1 < n) {
-                const CHAR* a = toS ? v.qr(k + 1) : v.sr(k + 1);
-                const CHAR* b = toS ? v.sr(k + 1) : v.qr(k + 1);
-                if (!outside(a) || (b != nullptr && b->node != anchor->node)) break;
+                const int xa = ai[k + 1], xb = bi[k + 1];
+                if ((xa != -1 && ac[xa].chord != nullptr) || (xb != -1 && bc[xb].node != node)) break;
                 k++;
-                if (b) {
+                if (xa != -1 && ac[xa].pos != -1) an++;
+                if (xb != -1) {
+                    if (bc[xb].pos != -1) bn++;
                     lastRec = k;
-                    lastCol = b->col;
+                    lastCol = bc[xb].col;
+                    aAt = an;
+                    bAt = bn;
                 }
             }
             g.aend = lastRec;
-            countBases(c, g.aend);
+            g.queryBases = toS ? aAt : bAt;
+            g.subjBases = toS ? bAt : aAt;
             if (toS) {
                 g.type = AlignUpdate::QtoS;
                 g.subjCn = ChordNodePtr(uint32_t(s->node));
@@ -126,12 +151,6 @@ void cut(const Cols& v, std::vector<Region>& regions) {
         } else {
             const int qn = q->node, sn = s->node;
             int qLastCol = q->col, sLastCol = s->col;
-            auto track = [&](int x) {
-                const CHAR* a = v.qr(x);
-                const CHAR* b = v.sr(x);
-                if (a && a->pos != -1) qLastCol = a->col;
-                if (b && b->pos != -1) sLastCol = b->col;
-            };
             if (q->chord != s->chord) {
                 g.type = AlignUpdate::QdiffS;
                 while (k + 1 < n) {
@@ -163,8 +182,18 @@ void cut(const Cols& v, std::vector<Region>& regions) {
                 }
                 g.aend = lastBoth;
             }
-            for (int x = c; x <= g.aend; x++) track(x);
-            countBases(c, g.aend);
+            for (int x = c; x <= g.aend; x++) {
+                const CHAR* a = v.qr(x);
+                const CHAR* b = v.sr(x);
+                if (a && a->pos != -1) {
+                    qLastCol = a->col;
+                    g.queryBases++;
+                }
+                if (b && b->pos != -1) {
+                    sLastCol = b->col;
+                    g.subjBases++;
+                }
+            }
             g.queryCn = ChordNodePtr(uint32_t(qn));
             g.subjCn = ChordNodePtr(uint32_t(sn));
             g.queryComp = q->mark;
@@ -327,6 +356,12 @@ bool foldOnce(const Cols& v, std::vector<Region>& r) {
 }
 
 }  // namespace
+
+void AlignUpdate::cutRegions(const std::vector<CHAR>& qchars, const std::vector<int>& qidx,
+                             const std::vector<CHAR>& schars, const std::vector<int>& sidx,
+                             std::vector<AlignRegion>& regions) {
+    cut(Cols{qchars, qidx, schars, sidx}, regions);
+}
 
 bool AlignUpdate::getRegions(const std::vector<CHAR>& qchars, const std::vector<int>& qidx,
                              const std::vector<CHAR>& schars, const std::vector<int>& sidx,

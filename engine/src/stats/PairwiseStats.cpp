@@ -1416,25 +1416,24 @@ void PairwiseStats::homopolymerPass(Sequence* seq, DiffAlign* align, ReadFileSta
             for (int j = i + 1; j < n && (runS[size_t(j)] == c || runS[size_t(j)] == '-'); ++j)
                 if (runS[size_t(j)] == c || (j == end + 1 && runQ[size_t(j)] == c)) end = j;
         }
-        int rlen = 0, alen = 0, firstPos = 0;
-        bool mixed = false, keep = true;
+        int rlen = 0, alen = 0;
+        bool mixed = false;
         char first = 0;
         for (int j = i; j <= end; ++j) {
             if (runS[size_t(j)] != '-') ++rlen;
             const char b = runQ[size_t(j)];
             if (b == '-') continue;
-            if (alen == 0) {
+            if (alen == 0)
                 first = b;
-                firstPos = x;
-            } else if (b != first) {
+            else if (b != first)
                 mixed = true;
-            }
             ++alen;
-            if (!(S < x && x < U)) keep = false;
-            ++x;
         }
         i = end + 1;
-        if (!keep) continue;
+        // The run's read bases are x .. x + alen - 1: counted when all lie strictly inside S..U.
+        const int firstPos = x;
+        x += alen;
+        if (alen > 0 && !(S < firstPos && x - 1 < U)) continue;
         if (mixed) {
             countAt(r.nmerMultiStats, r.nmerMultiStatsCur, cap(rlen, 20));
             continue;

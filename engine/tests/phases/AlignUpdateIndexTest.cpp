@@ -241,6 +241,74 @@ TEST(AlignUpdateMapText, GapShiftsAsWholePasses) {
     }
 }
 
+// Rows with one-sided columns at the ends and gap records (lower case, no position) on both
+// sides: the texts are the plain walk's rows shifted, the coordinates those of the first and last
+// records the walk keeps.
+TEST(AlignUpdateMapText, RowsAndEndsAsAPlainWalk) {
+    IndexFixture f;
+    uint32_t x = 11;
+    auto rnd = [&x](int n) {
+        x = x * 1103515245u + 12345u;
+        return int((x >> 8) % unsigned(n));
+    };
+    for (int round = 0; round < 2000; round++) {
+        std::string qRow, sRow;
+        const int len = 1 + rnd(round < 1000 ? 10 : 200);
+        for (int k = 0; k < len; k++) {
+            auto cell = [&]() {
+                const int kind = rnd(8);  // gap, gap record, base
+                const char b = "ACGT"[rnd(4)];
+                return kind == 0 ? '-' : kind == 1 ? char(tolower(b)) : b;
+            };
+            qRow += cell();
+            sRow += cell();
+        }
+        std::string q, s;
+        for (char c : qRow)
+            if (c != '-') q += c;
+        for (char c : sRow)
+            if (c != '-') s += c;
+        const auto qr = records(q), sr = records(s);
+        const auto qi = index(qRow), si = index(sRow);
+        // The plain walk.
+        const int n = len;
+        int first = 0, last = n - 1;
+        while (first < n && !(qi[size_t(first)] != -1 && si[size_t(first)] != -1)) first++;
+        while (last >= first && qi[size_t(last)] == -1) last--;
+        int qs = INTNULL, qe = INTNULL, ss = INTNULL, se = INTNULL;
+        std::string wq, ws;
+        for (int k = first; k <= last && k < n; k++) {
+            const int a = qi[size_t(k)], b = si[size_t(k)];
+            const bool sHas = b != -1 && sr[size_t(b)].pos != -1;
+            if (a == -1 && !sHas) continue;
+            wq += a == -1 ? '-' : qr[size_t(a)].c;
+            ws += sHas ? sr[size_t(b)].c : '-';
+            if (a != -1) {
+                if (qs == INTNULL) qs = qr[size_t(a)].pos;
+                qe = qr[size_t(a)].pos;
+            }
+            if (sHas) {
+                if (ss == INTNULL) ss = sr[size_t(b)].pos;
+                se = sr[size_t(b)].pos;
+            }
+        }
+        for (int reversed : {0, 1}) {
+            SCOPED_TRACE(qRow + " / " + sRow + (reversed ? " reversed" : ""));
+            DiffAlign a;
+            a.clear();
+            f.u.mapCharAlignToString(qr, qi, sr, si, reversed, a);
+            std::string sq = wq, sd = ws;
+            shiftByWholePasses(sq, sd, reversed);
+            ASSERT_EQ(a.qalignBuf.c_str(), sq);
+            ASSERT_EQ(a.salignBuf.c_str(), sd);
+            ASSERT_EQ(a.queryStart, qs);
+            ASSERT_EQ(a.queryEnd, qe);
+            ASSERT_EQ(a.subjStart, ss);
+            ASSERT_EQ(a.subjEnd, se);
+        }
+    }
+}
+
 namespace {
 
 // An index alignment over the records of both sides.
