@@ -81,36 +81,61 @@ void AlignPhase::writePairAlignFileUniqueRead(SeqCache* cache, DiffAlign& align,
                        cache->getAccno(align.subjId), cache->getSeqLength(align.subjId), align);
 }
 
+namespace {
+
+/// Appends v right-aligned in width characters, as printf's "%*d" does.
+void appendIntWidth(stringbuffer& out, int v, int width) {
+    char digits[12];
+    int n = 0;
+    long long m = v < 0 ? -(long long)v : v;
+    do {
+        digits[n++] = char('0' + m % 10);
+        m /= 10;
+    } while (m > 0);
+    if (v < 0) digits[n++] = '-';
+    if (n < width) out.append(width - n, ' ');
+    while (n > 0) out.append(digits[--n]);
+}
+
+}  // namespace
+
 void AlignPhase::writePairAlignLine(const char* qacc, int qlen, const char* sacc, int slen, const DiffAlign& align) {
     const int mode = context->pairAlignMode;
-    // Shared by every call: one writing thread at a time.
-    static stringbuffer qtext(128), stext(128);
+    // Shared by every call: one writing thread at a time. A record goes out in one write.
+    static stringbuffer qtext(128), stext(128), line(512);
     qtext.clear();
     stext.clear();
+    line.clear();
     align.getAlign(qtext, stext);
     const int alignLength = qtext.getLen();
-    FILE* f = pairAlignFile;
     auto putSubject = [&]() {
         if (!context->dotalignFlag) {
-            fputs(stext.c_str(), f);
+            line.append(stext.c_str());
             return;
         }
-        for (int i = 0; i < stext.getLen(); i++) fputc(i < qtext.getLen() && stext[i] == qtext[i] ? '.' : stext[i], f);
+        for (int i = 0; i < stext.getLen(); i++) line.append(i < qtext.getLen() && stext[i] == qtext[i] ? '.' : stext[i]);
     };
     if (mode == Context::PAIR_ALIGN_TAB) {
-        fprintf(f, "%s\t%d\t%d\t%d\t%s\t%d\t%d\t%d\t%d\t%d\t%s\t", qacc, align.queryStart, align.queryEnd, qlen, sacc,
-                align.subjStart, align.subjEnd, slen, align.ident, alignLength, qtext.c_str());
+        line.append(qacc).append('\t').appendInt(align.queryStart).append('\t').appendInt(align.queryEnd);
+        line.append('\t').appendInt(qlen).append('\t').append(sacc).append('\t').appendInt(align.subjStart);
+        line.append('\t').appendInt(align.subjEnd).append('\t').appendInt(slen).append('\t').appendInt(align.ident);
+        line.append('\t').appendInt(alignLength).append('\t').append(qtext.c_str()).append('\t');
         putSubject();
-        fputc('\n', f);
-        if (ferror(f)) failPairAlignWrite();
-        return;
+        line.append('\n');
+    } else {
+        line.append('>').append(qacc).append(", ").appendInt(align.queryStart).append("..").appendInt(align.queryEnd);
+        line.append(" of ").appendInt(qlen).append(" and ").append(sacc).append(", ").appendInt(align.subjStart);
+        line.append("..").appendInt(align.subjEnd).append(" of ").appendInt(slen).append("   (").appendInt(align.ident);
+        line.append('/').appendInt(alignLength).append(" ident)\n  ");
+        appendIntWidth(line, align.queryStart, 8);
+        line.append(' ').append(qtext.c_str()).append(' ').appendInt(align.queryEnd).append("\n  ");
+        appendIntWidth(line, align.subjStart, 8);
+        line.append(' ');
+        putSubject();
+        line.append(' ').appendInt(align.subjEnd).append('\n');
     }
-    fprintf(f, ">%s, %d..%d of %d and %s, %d..%d of %d   (%d/%d ident)\n", qacc, align.queryStart, align.queryEnd,
-            qlen, sacc, align.subjStart, align.subjEnd, slen, align.ident, alignLength);
-    fprintf(f, "  %8d %s %d\n", align.queryStart, qtext.c_str(), align.queryEnd);
-    fprintf(f, "  %8d ", align.subjStart);
-    putSubject();
-    fprintf(f, " %d\n", align.subjEnd);
+    FILE* f = pairAlignFile;
+    fwrite(line.c_str(), 1, (size_t)line.getLen(), f);
     if (ferror(f)) failPairAlignWrite();
 }
 

@@ -83,6 +83,10 @@ TEST(AlignPhaseLog, PairAlignTextLayout) {
     p.writePairAlignFileUniqueRead(t.g.store, *a, false);
     t.g.ctx->dotalignFlag = true;
     p.writePairAlignFileUniqueRead(t.g.store, *a, false);
+    // Starts wider than the 8-character field push the text right.
+    DiffAlign* wide = t.add(2, 3, "AC", "AC", 123456789, 123456790, 12345678, 12345679);
+    t.g.ctx->dotalignFlag = false;
+    p.writePairAlignFileUniqueRead(t.g.store, *wide, false);
     p.closePairAlignFile();
     EXPECT_EQ(readFileBytes(t.g.ctx->pairAlignPath),
               ">read0, 3..6 of 100 and read1, 1..5 of 100   (4/5 ident)\n"
@@ -90,7 +94,10 @@ TEST(AlignPhaseLog, PairAlignTextLayout) {
               "         1 ACGTA 5\n"
               ">read0, 3..6 of 100 and read1, 1..5 of 100   (4/5 ident)\n"
               "         3 ACG-A 6\n"
-              "         1 ...T. 5\n");
+              "         1 ...T. 5\n"
+              ">read2, 123456789..123456790 of 100 and read3, 12345678..12345679 of 100   (2/2 ident)\n"
+              "  123456789 AC 123456790\n"
+              "  12345678 AC 12345679\n");
 }
 
 TEST(AlignPhaseLog, ChangeLogLinesPerQuery) {
