@@ -1289,6 +1289,29 @@ inline void columnMarks(const int* cc, int dep, unsigned& p, unsigned& m, unsign
     }
 }
 
+/// A column's own base bit (A C G T at bits 0..3; 0 on a space or a letter other than a base, N
+/// for 'N') from its byte of the packed column array, for even and odd columns.
+struct OwnMarks {
+    static constexpr uint8_t N = 16;
+    uint8_t bits[2][256];
+};
+
+const OwnMarks& ownMarks() {
+    static const OwnMarks t = [] {
+        OwnMarks o{};
+        for (int b = 0; b < 256; b++)
+            for (int odd = 0; odd < 2; odd++) {
+                // As getColChar and spaces_test read the byte.
+                const char ch = Chord::bits2char[(b >> (odd ? 0 : 4)) & 7];
+                const bool sp = (b & (odd ? 0x80 : 0x08)) != 0;
+                const int code = SeqUtil::charToThreeBits(ch);
+                o.bits[odd][b] = ch == 'N' ? OwnMarks::N : !sp && code < 4 ? uint8_t(1 << code) : 0;
+            }
+        return o;
+    }();
+    return t;
+}
+
 /// A reference column's own base counts in all three marks.
 inline void markBase(unsigned code, unsigned& p, unsigned& m, unsigned& q) {
     if (code >= 4) return;
@@ -1427,21 +1450,22 @@ void Chord::markColAllCharPcts(int start, int end, std::vector<char>& present, s
                 next = c + 1;
             }
         }
+        const OwnMarks& own = ownMarks();
+        const uint8_t* const bytes = cols;
         int run = 0;
         for (int c = start; c < end; c++) {
             run += depth[c];
-            const char ch = getColChar(c);
-            if (markedAsN(c, ch)) continue;
-            const bool sp = spaces_test(c);
-            const unsigned code = unsigned(SeqUtil::charToThreeBits(ch));
-            unsigned p = 0, m = 0, q = 0;
-            if (ndiff[c] == 0) {
-                if (!sp && code < 4) {
-                    const unsigned bit = 1u << code;
-                    p = refBase || run > 0 ? bit : 0;
-                    m = q = refBase || run > 1 ? bit : 0;
-                }
+            const unsigned t = own.bits[c & 1][bytes[c >> 1]];
+            unsigned p, m, q;
+            if (t == OwnMarks::N) {
+                p = 15;
+                m = q = 0;
+            } else if (ndiff[c] == 0) {
+                p = refBase || run > 0 ? t : 0;
+                m = q = refBase || run > 1 ? t : 0;
             } else {
+                const bool sp = spaces_test(c);
+                const unsigned code = unsigned(SeqUtil::charToThreeBits(getColChar(c)));
                 int* cc = counts + size_t(c) * 8;
                 if (!sp) cc[code] += run - ndiff[c];
                 columnMarks(cc, run, p, m, q);

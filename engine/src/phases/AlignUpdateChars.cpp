@@ -165,6 +165,54 @@ void markRecordedColumns(Chord* chord, std::vector<CHAR>& out, size_t stretch, F
     }
 }
 
+/// The reference fill from column c on, once base i sits at c: every column to the chord's end is
+/// recorded, base columns taking positions i, i+1, ..; past `end` only while the column letter
+/// stays endChar (each one moves `end` on). `gaps` is at the node's first gap at or after c.
+void fillRefColumns(Chord& chord, ChordNodePtr node, int c, NodeGaps& gaps, int& i, int& end, char& endChar,
+                    std::vector<CHAR>& out) {
+    const int len = chord.getLength();
+    if (c >= len) return;
+    const int off = node->getChordOffset(), spanEnd = node->getChordEndOffset();
+    const size_t most = out.size() + size_t(len - c);
+    if (out.capacity() < most) out.reserve(std::max(most, 2 * out.capacity()));
+    const bool byCounts = chord.isAssembly && chord.colDepthType != 0;
+    const int nodeVal = int(node.val);
+    CHAR* r;
+    auto put = [&](int col, char ch) {
+        r = &out.emplace_back();
+        r->chord = &chord;
+        r->node = nodeVal;
+        r->c = ch;
+        r->col = uint16_t(col);
+        r->strong = (byCounts ? chord.isColConsensus(col) : !chord.spaces_test(col)) ? 1 : 0;
+    };
+    while (c < len) {
+        const bool inSpan = c >= off && c < spanEnd;
+        if (!inSpan || (!gaps.atEnd() && gaps.col == c)) {
+            put(c, chord.getColChar(c));
+            r->base = '-';
+            r->pos = -1;
+            if (inSpan) ++gaps;
+            c++;
+            continue;
+        }
+        // Bases up to the next gap column.
+        const int g = gaps.atEnd() ? spanEnd : gaps.col;
+        for (; c < g; c++) {
+            const char b = chord.getColChar(c);
+            if (i > end) {
+                if (b != endChar) return;
+                end++;
+            }
+            put(c, b);
+            r->base = b;
+            r->pos = i;
+            if (i == end) endChar = b;
+            i++;
+        }
+    }
+}
+
 /// AlignUpdate::complementCHAR, inlined for the fill loops.
 inline void complementRecord(CHAR& ch, const uint8_t* maskComplement) {
     ch.c = SeqUtil::revcomp[(unsigned char)ch.c];
@@ -386,7 +434,12 @@ std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, i
             }
             if (c > off) j += c - off - gapsBefore;
         }
+        bool steady = false;
         for (; c < chord->getLength(); c++) {
+            if (i == j && i != start) {
+                steady = true;
+                break;
+            }
             const bool inSpan = c >= off && c < spanEnd;
             const bool isBase = inSpan && !(!gaps.atEnd() && gaps.col == c);
             const char colChar = chord->getColChar(c);
@@ -435,6 +488,7 @@ std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, i
                 ++gaps;
             }
         }
+        if (steady) fillRefColumns(*chord, node, c, gaps, i, end, endChar, out);
         markRecordedColumns(chord, out, stretch, s);
         node = node->getSeqNext();
     }
