@@ -43,17 +43,11 @@ private:
         const int lo = std::max(1, a - 8), hi = std::min(qlen_, b + 8);
         const uint64_t d = sums_[size_t(hi)] - sums_[size_t(lo - 1)];
         const int sum = int(uint32_t(d)), n = hi - lo + 1;
-        int quot, rem;
-        if (n < kRecips) {
-            // sum * n < 2^40: the reciprocal's product gives the exact quotient.
-            quot = int((uint64_t(sum) * recip_[n]) >> 40);
-            rem = sum - quot * n;
-        } else {
-            quot = sum / n;
-            rem = sum % n;
-        }
-        int mean = quot + (rem >= int(unsigned(n) >> 1) ? 1 : 0);  // n > 0
-        if ((d >> 32) != 0) mean /= 2;  // a zero score in the window
+        // The mean rounded half up, quot + (rem >= n / 2), is (sum + n - n / 2) / n.
+        const int x = sum + n - int(unsigned(n) >> 1);
+        // x * n < 2^40: the reciprocal's product gives the exact quotient.
+        int mean = n < kRecips ? int((uint64_t(x) * recip_[n]) >> 40) : x / n;
+        mean >>= int((d >> 32) != 0);  // a zero score in the window halves it
         int lowest = q_[a - 1];
         for (int p = a + 1; p <= b; p++) lowest = std::min(lowest, int(q_[p - 1]));
         return std::min(mean, lowest);
