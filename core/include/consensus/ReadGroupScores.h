@@ -40,31 +40,30 @@ public:
 private:
     /// expQuality of 1 <= a <= b <= qlen_ from the tables.
     int _tableExpQuality(int a, int b) const {
-        const int lo = std::max(1, a - 8), hi = std::min(qlen_, b + 8);
-        const uint64_t d = sums_[size_t(hi)] - sums_[size_t(lo - 1)];
-        const int sum = int(uint32_t(d)), n = hi - lo + 1;
-        int quot, rem;
-        if (n < kRecips) {
-            // sum * n < 2^40: the reciprocal's product gives the exact quotient.
-            quot = int((uint64_t(sum) * recip_[n]) >> 40);
-            rem = sum - quot * n;
-        } else {
-            quot = sum / n;
-            rem = sum % n;
-        }
-        int mean = quot + (rem >= int(unsigned(n) >> 1) ? 1 : 0);  // n > 0
-        if ((d >> 32) != 0) mean /= 2;  // a zero score in the window
+        // The window [a - 8, b + 8] within the read: the sums stay flat past either end.
+        const uint64_t d = sums_[size_t(b) + 8 + kPad] - sums_[size_t(a) - 9 + kPad];
+        const int sum = int(uint32_t(d)), n = int(d >> 48);
+        // The mean rounded half up, quot + (rem >= n / 2), is (sum + n - n / 2) / n.
+        const int x = sum + n - int(unsigned(n) >> 1);
+        // x * n < 2^40: the reciprocal's product gives the exact quotient.
+        int mean = n < kRecips ? int((uint64_t(x) * recip_[n]) >> 40) : x / n;
+        mean >>= int((d & kZeros) != 0);  // a zero score in the window halves it
         int lowest = q_[a - 1];
         for (int p = a + 1; p <= b; p++) lowest = std::min(lowest, int(q_[p - 1]));
         return std::min(mean, lowest);
     }
     static const std::array<uint64_t, kRecips> recip_;  ///< recip_[n] = 2^40 / n + 1
+    static constexpr int kPad = 9;                       ///< sums_ entries before position 1
+    static constexpr int kMaxTable = 65535;              ///< most scored positions in the tables
+    static constexpr uint64_t kZeros = uint64_t(0xffff) << 32;
     const Sequence* seq_ = nullptr;
     const unsigned char* q_ = nullptr;  ///< scores of the clipped read (q_[p - 1] for position p)
     const uint16_t* flows_ = nullptr;   ///< calling flows of the clipped read
-    int qlen_ = 0;                      ///< clipped positions holding a score; 0 without scores
-    /// sums_[p]: zero scores among positions 1..p (high half) and their scores' sum (low half),
-    /// so that one difference gives both of a window.
+    /// Clipped positions holding a score; 0 without scores, or with more than kMaxTable.
+    int qlen_ = 0;
+    /// sums_[p + kPad] over positions 1..p (p from -kPad to qlen_ + 8, clamped to the read): the
+    /// positions (bits 48-63), their zero scores (bits 32-47) and their scores' sum (low half),
+    /// so that one difference gives all three of a window.
     std::vector<uint64_t> sums_;
     bool byFlow_ = false;               ///< flows rise along the read: counts per flow hold
     int flow0_ = 0;                     ///< lowest flow of the read

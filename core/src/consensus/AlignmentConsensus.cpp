@@ -214,6 +214,27 @@ inline int cellSignal(const AlignCell& c, int state) {
     return int((num * kHalfRecips.v[len]) >> 40);
 }
 
+/// Per snpMode of a group's first cell: the mask of its signal's bits (0: no base), whether it
+/// gives no signal (kStateSkip) and whether it is an edge or multi-flow cell (kStateRare).
+constexpr uint32_t kStateSkip = 1u << 16, kStateRare = 1u << 17;
+struct StateClass {
+    uint32_t v[16];
+    constexpr StateClass() : v() {
+        for (int st = 0; st < 16; st++)
+            v[st] = st == 0 || st == 6 ? kStateSkip : (st == 2 ? 0 : 0xffffu) | (st == 5 || st == 7 ? kStateRare : 0);
+    }
+};
+constexpr StateClass kStateClass;
+
+/// Per weight: the weight, plus 2^32 for a weight 0, so that one sum counts both.
+struct WeightSum {
+    uint64_t v[128];
+    constexpr WeightSum() : v() {
+        for (int q = 0; q < 128; q++) v[q] = uint64_t(q) | (q == 0 ? uint64_t(1) << 32 : 0);
+    }
+};
+constexpr WeightSum kWeightSum;
+
 void GroupCaller::gather(Gathered& g) {
     if (anyDup_) {
         gatherWithDuplicates(g);
@@ -237,43 +258,45 @@ void GroupCaller::gather(Gathered& g) {
     bool rare = false, zeroWeight = false;
     int W = 0, minSig = std::numeric_limits<int>::max(), maxSig = 0;
     int64_t weighted = 0;
-    // The groups are called left to right: each row's cells a few groups on are fetched ahead.
-    const int ahead = std::min(s + kPrefetchCols, a_.numCols - 1);
-    // One loop for each weight rule, its sums in registers.
+    // One loop for each weight rule; state and weight rules come from tables, so that the sums
+    // stay in registers.
     auto scan = [&](auto kPlain) {
         constexpr bool plain = decltype(kPlain)::value;
         ConsSignal* o = out;
-        unsigned rareStates = 0;
-        int w = 0, lo = minSig, hi = maxSig, wmin = 1;
+        uint32_t rareStates = 0;
+        uint64_t w = 0;  // weight sum (low half) and zero weights (high half)
+        int lo = minSig, hi = maxSig;
         int64_t ws = 0;
         for (int r = firstRow; r < endRow; r++) {
-            AlignCell* const rc = cells[r];
-            __builtin_prefetch(rc + ahead);
+            const AlignCell* const c = cells[r] + s;
+            // The groups are called left to right: each row's cells a few groups on are fetched
+            // ahead (past the row's end the fetch is a no-op).
+            __builtin_prefetch(c + kPrefetchCols);
             if ((spans[r].first > s) | (spans[r].second <= e)) continue;
-            const AlignCell& c = rc[s];
-            const unsigned state = c.snpMode;
-            if (state == 0 || state == 6) continue;
-            int weight = c.quality2;
-            if (!plain && weight == 0) weight = c.quality;
-            const int signal = cellSignal(c, int(state));
+            const uint32_t k = kStateClass.v[c->snpMode];
+            if (k & kStateSkip) continue;
+            rareStates |= k;
+            int weight = c->quality2;
+            if (!plain && weight == 0) weight = c->quality;
+            int signal = int(c->signal & k);
+            // A signal of more bases than the row has: scaled to its own length (rare).
+            if (__builtin_expect(signal >= 100 * int(c->nmerLen) + 50, 0)) signal = cellSignal(*c, 1);
             o->row = r;
             o->signal = signal;
             o->weight = weight;
             ++o;
-            w += weight;
+            w += kWeightSum.v[weight];
             ws += int64_t(weight) * signal;
-            wmin = std::min(wmin, weight);
             lo = std::min(lo, signal);
             hi = std::max(hi, signal);
-            rareStates |= 1u << state;
         }
         out = o;
-        W = w;
+        W = int(uint32_t(w));
         weighted = ws;
-        zeroWeight = wmin == 0;
+        zeroWeight = (w >> 32) != 0;
         minSig = lo;
         maxSig = hi;
-        rare = (rareStates & ((1u << 7) | (1u << 5))) != 0;
+        rare = (rareStates & kStateRare) != 0;
     };
     if (plainWeight) scan(std::true_type());
     else scan(std::false_type());

@@ -10,6 +10,15 @@ constexpr std::array<uint64_t, ReadGroupScores::kRecips> makeRecips() {
     return v;
 }
 
+/// Per score: one position, a zero score if 0, and the score, in the fields of a running sum.
+struct ScoreTerms {
+    uint64_t v[256];
+    constexpr ScoreTerms() : v() {
+        for (int q = 0; q < 256; q++) v[q] = uint64_t(1) << 48 | (q == 0 ? uint64_t(1) << 32 : 0) | uint64_t(q);
+    }
+};
+constexpr ScoreTerms kScoreTerms;
+
 }  // namespace
 
 // A table of its own, not a pointer to one: the look-up is one load.
@@ -19,16 +28,19 @@ void ReadGroupScores::load(const Sequence& seq, bool withCafie) {
     seq_ = &seq;
     const int len = seq.length;
     qlen_ = seq.numQualityScores > 0 ? std::max(0, std::min(len, seq.numQualityScores - seq.clipOffset)) : 0;
+    if (qlen_ > kMaxTable) qlen_ = 0;  // the position count would overflow its field: the read's own way
     q_ = seq.quals + seq.clipOffset;
-    if (int(sums_.size()) < qlen_ + 1) sums_.resize(size_t(qlen_) + 1);
-    uint64_t* sums = sums_.data();
+    const size_t need = size_t(qlen_) + 8 + kPad + 1;
+    if (sums_.size() < need) sums_.resize(need);
+    uint64_t* const sums = sums_.data() + kPad;
     const unsigned char* q = q_;
+    std::fill(sums - kPad, sums + 1, 0);
     uint64_t sum = 0;
-    sums[0] = 0;
     for (int p = 1; p <= qlen_; p++) {
-        sum += q[p - 1] + (q[p - 1] == 0 ? uint64_t(1) << 32 : 0);
+        sum += kScoreTerms.v[q[p - 1]];
         sums[p] = sum;
     }
+    std::fill(sums + qlen_ + 1, sums + qlen_ + 9, sum);
 
     cafieAll_.clear();
     byFlow_ = false;

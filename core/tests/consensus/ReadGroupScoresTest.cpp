@@ -74,3 +74,30 @@ TEST(ReadGroupScores, ExpectedQualityOfLongReadsAndHighScores) {
             }
     }
 }
+
+// Scored positions at the tables' limit and past it, then a short read on the same buffers: windows
+// near the ends, and ones of nearly the whole read.
+TEST(ReadGroupScores, ExpectedQualityAtTheTableLimit) {
+    std::mt19937 rng(20);
+    Sequence s;
+    ReadGroupScores t;
+    for (const int n : {65535, 65536, 70000, 12}) {
+        SCOPED_TRACE(n);
+        s.clear();
+        s.setSequence(std::string(size_t(n), 'A'));
+        std::vector<unsigned char> qs(static_cast<size_t>(n));
+        for (auto& v : qs) v = (unsigned char)(1 + rng() % 255);  // no zero: a window's lowest would be 0 whatever its mean
+        s.setQualityScores(n, qs.data());
+        t.load(s, false);
+        for (const int from : {1, n / 2, n - 20})
+            for (int a = std::max(1, from); a <= std::min(n, from + 20); a++)
+                for (int b = a; b <= std::min(n, a + 10); b++) {
+                    ASSERT_EQ(t.expQuality(a, b), s.getExpQualityScore(a, b)) << a << ".." << b;
+                    ASSERT_EQ(t.expQualityOrdered(a, b), s.getExpQualityScore(a, b)) << a << ".." << b;
+                }
+        for (const auto& [a, b] : {std::make_pair(1, n), std::make_pair(1, n - 9), std::make_pair(9, n)}) {
+            ASSERT_EQ(t.expQuality(a, b), s.getExpQualityScore(a, b)) << a << ".." << b;
+            ASSERT_EQ(t.expQualityOrdered(a, b), s.getExpQualityScore(a, b)) << a << ".." << b;
+        }
+    }
+}
