@@ -43,7 +43,7 @@ struct RepeatScratch {
 struct LookupScratch {
     stringbuffer repeatseqbuf{128};
     std::vector<int> repeatposbuf;
-    std::vector<uint64_t> seeds;
+    std::vector<uint64_t> seeds, hashes;  ///< per window; sized to the longest query
     std::vector<int> starts;
 };
 
@@ -373,8 +373,9 @@ namespace {
 
 /// newFindHits' lookups through the bucket index, the seeds read at their stored width K: a
 /// window's entries all lie in its seed's bucket, which bounds each search and scan.
+/// hashes[w] is presenceBit(seeds[w]) when the table has presence bits.
 template <class K>
-bool lookUpBuckets(const SeedTable& t, const std::vector<uint64_t>& seeds, const std::vector<int>& starts,
+bool lookUpBuckets(const SeedTable& t, const uint64_t* seeds, const uint64_t* hashes, const int* starts, size_t n,
                    std::vector<HitRegion>& regions) {
     const K* const key = static_cast<const K*>(t.seedPtr);
     const uint64_t* const index = t.listIndex.data();
@@ -383,23 +384,22 @@ bool lookUpBuckets(const SeedTable& t, const std::vector<uint64_t>& seeds, const
     const bool ref = t.refMode, large = t.largeMode;
     const uint64_t numSeeds = t.numSeeds;
     const uint64_t* const bits = t.presence.empty() ? nullptr : t.presence.data();
-    auto present = [&t, bits](uint64_t seed) {
+    auto present = [bits, hashes](size_t x) {
         if (bits == nullptr) return true;
-        const uint64_t h = t.presenceBit(seed);
+        const uint64_t h = hashes[x];
         return (bits[h >> 6] >> (h & 63) & 1) != 0;
     };
     bool limited = false;
-    const size_t n = seeds.size();
     // present() of window x in ring[x % 64], tested once, 32 windows ahead.
     uint8_t ring[64];
-    for (size_t x = 0; x < n && x < 32; x++) ring[x] = present(seeds[x]);
+    for (size_t x = 0; x < n && x < 32; x++) ring[x] = present(x);
     for (size_t w = 0; w < n; w++) {
         // Fetched ahead in steps: a window's presence bit, then its bucket bounds, then the
         // probes of the first two halving steps, each only for a seed that may be present. Most
         // windows end at their bit: the steps are far apart to stay ahead of memory.
-        if (bits != nullptr && w + 48 < n) __builtin_prefetch(&bits[t.presenceBit(seeds[w + 48]) >> 6]);
+        if (bits != nullptr && w + 48 < n) __builtin_prefetch(&bits[hashes[w + 48] >> 6]);
         if (w + 32 < n) {
-            const bool p = present(seeds[w + 32]);
+            const bool p = present(w + 32);
             ring[(w + 32) & 63] = p;
             if (p) __builtin_prefetch(&index[seeds[w + 32] >> shift]);
         }
@@ -468,10 +468,20 @@ bool SeedTable::newFindHits(const stringbuffer& query, int, int, std::vector<Hit
 
     // First the seeds of the windows to look up, so that the searches below can fetch the
     // buckets of the windows ahead while they work on the current one.
-    std::vector<uint64_t>& seeds = scratch.seeds;
-    std::vector<int>& starts = scratch.starts;
-    seeds.clear();
-    starts.clear();
+    // Sized once to the longest query; written by index, read up to n.
+    const size_t most = size_t(length - seedLength + 1);
+    if (scratch.seeds.size() < most) {
+        scratch.seeds.resize(most);
+        scratch.hashes.resize(most);
+        scratch.starts.resize(most);
+    }
+    uint64_t* const seeds = scratch.seeds.data();
+    uint64_t* const hashes = scratch.hashes.data();
+    int* const starts = scratch.starts.data();
+    const bool buckets = useIndex && (!refMode || hitLimit > 0) && (seedBytes == 4 || seedBytes == 8);
+    // The presence bit's hash, taken once here for both its fetch ahead and its test.
+    const bool hashed = buckets && !presence.empty();
+    size_t n = 0;
     SeedRegister reg{seedMask};
     for (int i = 0; i < seedLength - 1; i++) reg.shiftIn(bases[i]);
     int counter = 1;
@@ -481,15 +491,16 @@ bool SeedTable::newFindHits(const stringbuffer& query, int, int, std::vector<Hit
         const int end = posMap != nullptr ? posMap[i + 1] : i + 1;
         if (reg.M != 0) continue;
         if (rangeStart > 0 && (start < rangeStart || end > rangeEnd)) continue;
-        seeds.push_back(reg.S);
-        starts.push_back(start);
+        seeds[n] = reg.S;
+        if (hashed) hashes[n] = presenceBit(reg.S);
+        starts[n] = start;
+        n++;
     }
 
-    if (useIndex && (!refMode || hitLimit > 0)) {
-        if (seedBytes == 4) return lookUpBuckets<uint32_t>(*this, seeds, starts, regions);
-        if (seedBytes == 8) return lookUpBuckets<uint64_t>(*this, seeds, starts, regions);
+    if (buckets) {
+        if (seedBytes == 4) return lookUpBuckets<uint32_t>(*this, seeds, hashes, starts, n, regions);
+        return lookUpBuckets<uint64_t>(*this, seeds, hashes, starts, n, regions);
     }
-    const size_t n = seeds.size();
     for (size_t w = 0; w < n; w++) {
         const uint64_t seed = seeds[w];
         const uint64_t j = searchSeedTable(seed);
