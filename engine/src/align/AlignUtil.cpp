@@ -156,8 +156,8 @@ enum MapStrong { kNoneStrong, kAllStrong, kSomeStrong };
 
 /// The body of mapRowKernel for a row whose run flag, keep mask and columns' strong masks
 /// are constants, so that they take no register in the loop. Out of line: the loop has the
-/// registers to itself.
-template <class Pack, int kRowInRun, bool kKeep, bool kPlainRow, int kStrong>
+/// registers to itself. kFreeLast: column hi's end is free (clear keep).
+template <class Pack, int kRowInRun, bool kKeep, bool kPlainRow, int kStrong, bool kFreeLast>
 __attribute__((noinline)) void
 mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L, typename Pack::Word d,
             const AlignUtil::MapColumn* __restrict col,
@@ -177,7 +177,7 @@ mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L, typ
     W Lp = L.p, LG = L.gap;
     int Lup = L.upStart;
     // A column whose end is free (clear keep) can only be the programme's last one.
-    const int last = col[hi].keep == 0 ? hi : hi + 1;
+    const int last = kFreeLast ? hi : hi + 1;
     // Column lo + i at index i of every array.
     const AlignUtil::MapColumn* const cb = col + lo;
     AlignUtil::MapColState<W>* const sb = st + lo;
@@ -266,7 +266,7 @@ mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L, typ
     };
     const int n = last - lo;
     for (int i = 0; i < n; i++) cell(i, std::false_type());
-    if (last == hi) cell(n, std::true_type());
+    if (kFreeLast) cell(n, std::true_type());
 }
 
 /// One row of the mapping programme over columns lo..hi, left to right: the diagonal and row
@@ -284,20 +284,28 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
     const bool plain = x.base >= 0;
     // Plain-base rows mostly meet strong columns only, the others none.
     const int strong = strongCols == 0 ? kNoneStrong : strongCols == hi - lo + 1 ? kAllStrong : kSomeStrong;
-    if (x.keep == 0)
-        mapRowCells<Pack, 0, false, false, kSomeStrong>(lo, hi, x, L, d, col, st, colKey, out);
-    else if (plain && strong == kAllStrong)
-        x.inRun ? mapRowCells<Pack, 1, true, true, kAllStrong>(lo, hi, x, L, d, col, st, colKey, out)
-                : mapRowCells<Pack, 0, true, true, kAllStrong>(lo, hi, x, L, d, col, st, colKey, out);
-    else if (plain)
-        x.inRun ? mapRowCells<Pack, 1, true, true, kSomeStrong>(lo, hi, x, L, d, col, st, colKey, out)
-                : mapRowCells<Pack, 0, true, true, kSomeStrong>(lo, hi, x, L, d, col, st, colKey, out);
-    else if (strong == kNoneStrong)
-        x.inRun ? mapRowCells<Pack, 1, true, false, kNoneStrong>(lo, hi, x, L, d, col, st, colKey, out)
-                : mapRowCells<Pack, 0, true, false, kNoneStrong>(lo, hi, x, L, d, col, st, colKey, out);
+    // Chosen here, so that a row without the free last column has no tail to keep registers for.
+    auto run = [&](auto freeLast) __attribute__((always_inline)) {
+        constexpr bool F = decltype(freeLast)::value;
+        if (x.keep == 0)
+            mapRowCells<Pack, 0, false, false, kSomeStrong, F>(lo, hi, x, L, d, col, st, colKey, out);
+        else if (plain && strong == kAllStrong)
+            x.inRun ? mapRowCells<Pack, 1, true, true, kAllStrong, F>(lo, hi, x, L, d, col, st, colKey, out)
+                    : mapRowCells<Pack, 0, true, true, kAllStrong, F>(lo, hi, x, L, d, col, st, colKey, out);
+        else if (plain)
+            x.inRun ? mapRowCells<Pack, 1, true, true, kSomeStrong, F>(lo, hi, x, L, d, col, st, colKey, out)
+                    : mapRowCells<Pack, 0, true, true, kSomeStrong, F>(lo, hi, x, L, d, col, st, colKey, out);
+        else if (strong == kNoneStrong)
+            x.inRun ? mapRowCells<Pack, 1, true, false, kNoneStrong, F>(lo, hi, x, L, d, col, st, colKey, out)
+                    : mapRowCells<Pack, 0, true, false, kNoneStrong, F>(lo, hi, x, L, d, col, st, colKey, out);
+        else
+            x.inRun ? mapRowCells<Pack, 1, true, false, kSomeStrong, F>(lo, hi, x, L, d, col, st, colKey, out)
+                    : mapRowCells<Pack, 0, true, false, kSomeStrong, F>(lo, hi, x, L, d, col, st, colKey, out);
+    };
+    if (col[hi].keep == 0)
+        run(std::true_type());
     else
-        x.inRun ? mapRowCells<Pack, 1, true, false, kSomeStrong>(lo, hi, x, L, d, col, st, colKey, out)
-                : mapRowCells<Pack, 0, true, false, kSomeStrong>(lo, hi, x, L, d, col, st, colKey, out);
+        run(std::false_type());
 }
 
 }  // namespace
