@@ -123,13 +123,6 @@ bool mapPackFits(int R, int C) {
     return sum < 32768 && shorter * sum < (1 << 21) && shorter * 510 + sum * 100 < (1 << 21);
 }
 
-/// Left neighbour of a row of the mapping programme: the cell before the band's first column.
-template <class W>
-struct MapLeft {
-    W p, gap;
-    int upStart, spaceRun;
-};
-
 using MapRow = AlignUtil::MapRow;
 
 // A column's marks are read as one word: m1, m2, m20 in its low three bytes.
@@ -159,7 +152,8 @@ enum MapStrong { kNoneStrong, kAllStrong, kSomeStrong };
 /// registers to itself. kFreeLast: column hi's end is free (clear keep).
 template <class Pack, int kRowInRun, bool kKeep, bool kPlainRow, int kStrong, bool kFreeLast>
 __attribute__((noinline)) void
-mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L, typename Pack::Word d,
+mapRowCells(int lo, int hi, const MapRow& x, typename Pack::Word Lp, typename Pack::Word LG,
+            typename Pack::Word d,
             const AlignUtil::MapColumn* __restrict col,
             AlignUtil::MapColState<typename Pack::Word>* __restrict st,
             const typename Pack::Word* __restrict colKey, uint8_t* __restrict out) {
@@ -174,8 +168,8 @@ mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L, typ
     const W rowW = (W)x.w * Pack::key3One;
     const W dStep = (W)x.keyBase + rowW;
     d += dStep;
-    W Lp = L.p, LG = L.gap;
-    int Lup = L.upStart;
+    // The left neighbour's upStart and spaceRun are never set.
+    int Lup = 0;
     // A column whose end is free (clear keep) can only be the programme's last one.
     const int last = kFreeLast ? hi : hi + 1;
     // Column lo + i at index i of every array.
@@ -184,7 +178,7 @@ mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L, typ
     const W* const kb = colKey + lo;
     // The left neighbour's spaceRun is read back from its stored cell; column lo - 1 takes the
     // row's first one (no later row reads that column's).
-    sb[-1].sr = L.spaceRun;
+    sb[-1].sr = 0;
     auto cell = [&](int i, auto freeEnd) __attribute__((always_inline)) {
         constexpr bool kFree = decltype(freeEnd)::value;
         const AlignUtil::MapColumn& c = cb[i];
@@ -272,11 +266,12 @@ mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L, typ
 /// One row of the mapping programme over columns lo..hi, left to right: the diagonal and row
 /// steps from the previous row's cells (in `st` by column), then the column steps and long
 /// gaps in the order of the ties. Overwrites `st[lo..hi]` with the row's cells and stores the
-/// traceback bytes at `out`. `d` is the previous row's cell in column lo - 1. colKey holds a
-/// diagonal step's keys by column; for a plain-base row (x.base >= 0) also the column's value
-/// against that base. strongCols counts the strong columns in lo..hi.
+/// traceback bytes at `out`. `d` is the previous row's cell in column lo - 1; Lp and LG this
+/// row's cell there and its long column gap. colKey holds a diagonal step's keys by column;
+/// for a plain-base row (x.base >= 0) also the column's value against that base. strongCols
+/// counts the strong columns in lo..hi.
 template <class Pack>
-void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
+void mapRowKernel(int lo, int hi, const MapRow& x, typename Pack::Word Lp, typename Pack::Word LG,
                   typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
                   AlignUtil::MapColState<typename Pack::Word>* __restrict st,
                   const typename Pack::Word* __restrict colKey, uint8_t* __restrict out,
@@ -288,19 +283,19 @@ void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> 
     auto run = [&](auto freeLast) __attribute__((always_inline)) {
         constexpr bool F = decltype(freeLast)::value;
         if (x.keep == 0)
-            mapRowCells<Pack, 0, false, false, kSomeStrong, F>(lo, hi, x, L, d, col, st, colKey, out);
+            mapRowCells<Pack, 0, false, false, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out);
         else if (plain && strong == kAllStrong)
-            x.inRun ? mapRowCells<Pack, 1, true, true, kAllStrong, F>(lo, hi, x, L, d, col, st, colKey, out)
-                    : mapRowCells<Pack, 0, true, true, kAllStrong, F>(lo, hi, x, L, d, col, st, colKey, out);
+            x.inRun ? mapRowCells<Pack, 1, true, true, kAllStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out)
+                    : mapRowCells<Pack, 0, true, true, kAllStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out);
         else if (plain)
-            x.inRun ? mapRowCells<Pack, 1, true, true, kSomeStrong, F>(lo, hi, x, L, d, col, st, colKey, out)
-                    : mapRowCells<Pack, 0, true, true, kSomeStrong, F>(lo, hi, x, L, d, col, st, colKey, out);
+            x.inRun ? mapRowCells<Pack, 1, true, true, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out)
+                    : mapRowCells<Pack, 0, true, true, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out);
         else if (strong == kNoneStrong)
-            x.inRun ? mapRowCells<Pack, 1, true, false, kNoneStrong, F>(lo, hi, x, L, d, col, st, colKey, out)
-                    : mapRowCells<Pack, 0, true, false, kNoneStrong, F>(lo, hi, x, L, d, col, st, colKey, out);
+            x.inRun ? mapRowCells<Pack, 1, true, false, kNoneStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out)
+                    : mapRowCells<Pack, 0, true, false, kNoneStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out);
         else
-            x.inRun ? mapRowCells<Pack, 1, true, false, kSomeStrong, F>(lo, hi, x, L, d, col, st, colKey, out)
-                    : mapRowCells<Pack, 0, true, false, kSomeStrong, F>(lo, hi, x, L, d, col, st, colKey, out);
+            x.inRun ? mapRowCells<Pack, 1, true, false, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out)
+                    : mapRowCells<Pack, 0, true, false, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out);
     };
     if (col[hi].keep == 0)
         run(std::true_type());
@@ -638,7 +633,8 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
         // The diagonal of column lo, read before column 0 takes this row's cell.
         const W d = lo <= hi ? cs[lo - 1].p : 0;
         const bool hasZero = lo0 == 0 && hi >= 0;
-        MapLeft<W> L{kBad * unit, kBad * unit, 0, 0};
+        // The left neighbour: column 0's cell and long gap, else out of band.
+        W Lp = kBad * unit, LG = kBad * unit;
         if (hasZero) {
             // Column 0, from the previous row's column 0.
             const W above = cs[0].p;
@@ -649,12 +645,13 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
             }
             cs[0] = MapColState<W>{z0, z0UG, 1, 0};
             cur[0] = 1;
-            L = MapLeft<W>{z0, kBad * unit + (z0 & keys), 0, 0};
+            Lp = z0;
+            LG = kBad * unit + (z0 & keys);
         }
         while (runEnd != runEndsEnd && col[*runEnd].runGate < lo) col[*runEnd++].rowCost = -4;
         if (lo <= hi) {
             const MapRow& x = xs[r];
-            mapRowKernel<Pack>(lo, hi, x, L, d, col, cs, colKey + x.keyAt, cur + (lo - lo0),
+            mapRowKernel<Pack>(lo, hi, x, Lp, LG, d, col, cs, colKey + x.keyAt, cur + (lo - lo0),
                                strongUpTo[hi] - strongUpTo[lo - 1]);
         }
         prevLo = lo0;
