@@ -263,6 +263,33 @@ mapRowCells(int lo, int hi, const MapRow& x, typename Pack::Word Lp, typename Pa
     if (kFreeLast) cell(n, std::true_type());
 }
 
+/// The body of mapRowKernel for this row's kind; kFreeLast as in mapRowCells.
+template <class Pack, bool kFreeLast>
+__attribute__((always_inline)) inline void
+mapRowBody(int lo, int hi, const MapRow& x, typename Pack::Word Lp, typename Pack::Word LG,
+           typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
+           AlignUtil::MapColState<typename Pack::Word>* __restrict st,
+           const typename Pack::Word* __restrict key, uint8_t* __restrict out, int strongCols) {
+    constexpr bool F = kFreeLast;
+    const bool plain = x.base >= 0;
+    // Plain-base rows mostly meet strong columns only, the others none.
+    const int strong = strongCols == 0 ? kNoneStrong : strongCols == hi - lo + 1 ? kAllStrong : kSomeStrong;
+    if (x.keep == 0)
+        mapRowCells<Pack, 0, false, false, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out);
+    else if (plain && strong == kAllStrong)
+        x.inRun ? mapRowCells<Pack, 1, true, true, kAllStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out)
+                : mapRowCells<Pack, 0, true, true, kAllStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out);
+    else if (plain)
+        x.inRun ? mapRowCells<Pack, 1, true, true, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out)
+                : mapRowCells<Pack, 0, true, true, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out);
+    else if (strong == kNoneStrong)
+        x.inRun ? mapRowCells<Pack, 1, true, false, kNoneStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out)
+                : mapRowCells<Pack, 0, true, false, kNoneStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out);
+    else
+        x.inRun ? mapRowCells<Pack, 1, true, false, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out)
+                : mapRowCells<Pack, 0, true, false, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out);
+}
+
 /// One row of the mapping programme over columns lo..hi, left to right: the diagonal and row
 /// steps from the previous row's cells (in `st` by column), then the column steps and long
 /// gaps in the order of the ties. Overwrites `st[lo..hi]` with the row's cells and stores the
@@ -276,31 +303,11 @@ void mapRowKernel(int lo, int hi, const MapRow& x, typename Pack::Word Lp, typen
                   AlignUtil::MapColState<typename Pack::Word>* __restrict st,
                   const typename Pack::Word* __restrict colKey, uint8_t* __restrict out,
                   int strongCols) {
-    const bool plain = x.base >= 0;
-    // Plain-base rows mostly meet strong columns only, the others none.
-    const int strong = strongCols == 0 ? kNoneStrong : strongCols == hi - lo + 1 ? kAllStrong : kSomeStrong;
     // Chosen here, so that a row without the free last column has no tail to keep registers for.
-    auto run = [&](auto freeLast) __attribute__((always_inline)) {
-        constexpr bool F = decltype(freeLast)::value;
-        if (x.keep == 0)
-            mapRowCells<Pack, 0, false, false, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out);
-        else if (plain && strong == kAllStrong)
-            x.inRun ? mapRowCells<Pack, 1, true, true, kAllStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out)
-                    : mapRowCells<Pack, 0, true, true, kAllStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out);
-        else if (plain)
-            x.inRun ? mapRowCells<Pack, 1, true, true, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out)
-                    : mapRowCells<Pack, 0, true, true, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out);
-        else if (strong == kNoneStrong)
-            x.inRun ? mapRowCells<Pack, 1, true, false, kNoneStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out)
-                    : mapRowCells<Pack, 0, true, false, kNoneStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out);
-        else
-            x.inRun ? mapRowCells<Pack, 1, true, false, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out)
-                    : mapRowCells<Pack, 0, true, false, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, colKey, out);
-    };
     if (col[hi].keep == 0)
-        run(std::true_type());
+        mapRowBody<Pack, true>(lo, hi, x, Lp, LG, d, col, st, colKey, out, strongCols);
     else
-        run(std::false_type());
+        mapRowBody<Pack, false>(lo, hi, x, Lp, LG, d, col, st, colKey, out, strongCols);
 }
 
 }  // namespace
