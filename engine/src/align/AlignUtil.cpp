@@ -123,13 +123,6 @@ bool mapPackFits(int R, int C) {
     return sum < 32768 && shorter * sum < (1 << 21) && shorter * 510 + sum * 100 < (1 << 21);
 }
 
-/// Left neighbour of a row of the mapping programme: the cell before the band's first column.
-template <class W>
-struct MapLeft {
-    W p, gap;
-    int upStart, spaceRun;
-};
-
 using MapRow = AlignUtil::MapRow;
 
 // A column's marks are read as one word: m1, m2, m20 in its low three bytes.
@@ -156,10 +149,11 @@ enum MapStrong { kNoneStrong, kAllStrong, kSomeStrong };
 
 /// The body of mapRowKernel for a row whose run flag, keep mask and columns' strong masks
 /// are constants, so that they take no register in the loop. Out of line: the loop has the
-/// registers to itself.
-template <class Pack, int kRowInRun, bool kKeep, bool kPlainRow, int kStrong>
+/// registers to itself. kFreeLast: column hi's end is free (clear keep).
+template <class Pack, int kRowInRun, bool kKeep, bool kPlainRow, int kStrong, bool kFreeLast>
 __attribute__((noinline)) void
-mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L, typename Pack::Word d,
+mapRowCells(int lo, int hi, const MapRow& x, typename Pack::Word Lp, typename Pack::Word LG,
+            typename Pack::Word d,
             const AlignUtil::MapColumn* __restrict col,
             AlignUtil::MapColState<typename Pack::Word>* __restrict st,
             const typename Pack::Word* __restrict colKey, uint8_t* __restrict out) {
@@ -174,17 +168,17 @@ mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L, typ
     const W rowW = (W)x.w * Pack::key3One;
     const W dStep = (W)x.keyBase + rowW;
     d += dStep;
-    W Lp = L.p, LG = L.gap;
-    int Lup = L.upStart;
+    // The left neighbour's upStart and spaceRun are never set.
+    int Lup = 0;
     // A column whose end is free (clear keep) can only be the programme's last one.
-    const int last = col[hi].keep == 0 ? hi : hi + 1;
+    const int last = kFreeLast ? hi : hi + 1;
     // Column lo + i at index i of every array.
     const AlignUtil::MapColumn* const cb = col + lo;
     AlignUtil::MapColState<W>* const sb = st + lo;
     const W* const kb = colKey + lo;
     // The left neighbour's spaceRun is read back from its stored cell; column lo - 1 takes the
     // row's first one (no later row reads that column's).
-    sb[-1].sr = L.spaceRun;
+    sb[-1].sr = 0;
     auto cell = [&](int i, auto freeEnd) __attribute__((always_inline)) {
         constexpr bool kFree = decltype(freeEnd)::value;
         const AlignUtil::MapColumn& c = cb[i];
@@ -266,38 +260,54 @@ mapRowCells(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L, typ
     };
     const int n = last - lo;
     for (int i = 0; i < n; i++) cell(i, std::false_type());
-    if (last == hi) cell(n, std::true_type());
+    if (kFreeLast) cell(n, std::true_type());
+}
+
+/// The body of mapRowKernel for this row's kind; kFreeLast as in mapRowCells.
+template <class Pack, bool kFreeLast>
+__attribute__((always_inline)) inline void
+mapRowBody(int lo, int hi, const MapRow& x, typename Pack::Word Lp, typename Pack::Word LG,
+           typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
+           AlignUtil::MapColState<typename Pack::Word>* __restrict st,
+           const typename Pack::Word* __restrict key, uint8_t* __restrict out, int strongCols) {
+    constexpr bool F = kFreeLast;
+    const bool plain = x.base >= 0;
+    // Plain-base rows mostly meet strong columns only, the others none.
+    const int strong = strongCols == 0 ? kNoneStrong : strongCols == hi - lo + 1 ? kAllStrong : kSomeStrong;
+    if (x.keep == 0)
+        mapRowCells<Pack, 0, false, false, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out);
+    else if (plain && strong == kAllStrong)
+        x.inRun ? mapRowCells<Pack, 1, true, true, kAllStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out)
+                : mapRowCells<Pack, 0, true, true, kAllStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out);
+    else if (plain)
+        x.inRun ? mapRowCells<Pack, 1, true, true, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out)
+                : mapRowCells<Pack, 0, true, true, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out);
+    else if (strong == kNoneStrong)
+        x.inRun ? mapRowCells<Pack, 1, true, false, kNoneStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out)
+                : mapRowCells<Pack, 0, true, false, kNoneStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out);
+    else
+        x.inRun ? mapRowCells<Pack, 1, true, false, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out)
+                : mapRowCells<Pack, 0, true, false, kSomeStrong, F>(lo, hi, x, Lp, LG, d, col, st, key, out);
 }
 
 /// One row of the mapping programme over columns lo..hi, left to right: the diagonal and row
 /// steps from the previous row's cells (in `st` by column), then the column steps and long
 /// gaps in the order of the ties. Overwrites `st[lo..hi]` with the row's cells and stores the
-/// traceback bytes at `out`. `d` is the previous row's cell in column lo - 1. colKey holds a
-/// diagonal step's keys by column; for a plain-base row (x.base >= 0) also the column's value
-/// against that base. strongCols counts the strong columns in lo..hi.
+/// traceback bytes at `out`. `d` is the previous row's cell in column lo - 1; Lp and LG this
+/// row's cell there and its long column gap. colKey holds a diagonal step's keys by column;
+/// for a plain-base row (x.base >= 0) also the column's value against that base. strongCols
+/// counts the strong columns in lo..hi.
 template <class Pack>
-void mapRowKernel(int lo, int hi, const MapRow& x, MapLeft<typename Pack::Word> L,
+void mapRowKernel(int lo, int hi, const MapRow& x, typename Pack::Word Lp, typename Pack::Word LG,
                   typename Pack::Word d, const AlignUtil::MapColumn* __restrict col,
                   AlignUtil::MapColState<typename Pack::Word>* __restrict st,
                   const typename Pack::Word* __restrict colKey, uint8_t* __restrict out,
                   int strongCols) {
-    const bool plain = x.base >= 0;
-    // Plain-base rows mostly meet strong columns only, the others none.
-    const int strong = strongCols == 0 ? kNoneStrong : strongCols == hi - lo + 1 ? kAllStrong : kSomeStrong;
-    if (x.keep == 0)
-        mapRowCells<Pack, 0, false, false, kSomeStrong>(lo, hi, x, L, d, col, st, colKey, out);
-    else if (plain && strong == kAllStrong)
-        x.inRun ? mapRowCells<Pack, 1, true, true, kAllStrong>(lo, hi, x, L, d, col, st, colKey, out)
-                : mapRowCells<Pack, 0, true, true, kAllStrong>(lo, hi, x, L, d, col, st, colKey, out);
-    else if (plain)
-        x.inRun ? mapRowCells<Pack, 1, true, true, kSomeStrong>(lo, hi, x, L, d, col, st, colKey, out)
-                : mapRowCells<Pack, 0, true, true, kSomeStrong>(lo, hi, x, L, d, col, st, colKey, out);
-    else if (strong == kNoneStrong)
-        x.inRun ? mapRowCells<Pack, 1, true, false, kNoneStrong>(lo, hi, x, L, d, col, st, colKey, out)
-                : mapRowCells<Pack, 0, true, false, kNoneStrong>(lo, hi, x, L, d, col, st, colKey, out);
+    // Chosen here, so that a row without the free last column has no tail to keep registers for.
+    if (col[hi].keep == 0)
+        mapRowBody<Pack, true>(lo, hi, x, Lp, LG, d, col, st, colKey, out, strongCols);
     else
-        x.inRun ? mapRowCells<Pack, 1, true, false, kSomeStrong>(lo, hi, x, L, d, col, st, colKey, out)
-                : mapRowCells<Pack, 0, true, false, kSomeStrong>(lo, hi, x, L, d, col, st, colKey, out);
+        mapRowBody<Pack, false>(lo, hi, x, Lp, LG, d, col, st, colKey, out, strongCols);
 }
 
 }  // namespace
@@ -630,7 +640,8 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
         // The diagonal of column lo, read before column 0 takes this row's cell.
         const W d = lo <= hi ? cs[lo - 1].p : 0;
         const bool hasZero = lo0 == 0 && hi >= 0;
-        MapLeft<W> L{kBad * unit, kBad * unit, 0, 0};
+        // The left neighbour: column 0's cell and long gap, else out of band.
+        W Lp = kBad * unit, LG = kBad * unit;
         if (hasZero) {
             // Column 0, from the previous row's column 0.
             const W above = cs[0].p;
@@ -641,12 +652,13 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
             }
             cs[0] = MapColState<W>{z0, z0UG, 1, 0};
             cur[0] = 1;
-            L = MapLeft<W>{z0, kBad * unit + (z0 & keys), 0, 0};
+            Lp = z0;
+            LG = kBad * unit + (z0 & keys);
         }
         while (runEnd != runEndsEnd && col[*runEnd].runGate < lo) col[*runEnd++].rowCost = -4;
         if (lo <= hi) {
             const MapRow& x = xs[r];
-            mapRowKernel<Pack>(lo, hi, x, L, d, col, cs, colKey + x.keyAt, cur + (lo - lo0),
+            mapRowKernel<Pack>(lo, hi, x, Lp, LG, d, col, cs, colKey + x.keyAt, cur + (lo - lo0),
                                strongUpTo[hi] - strongUpTo[lo - 1]);
         }
         prevLo = lo0;
