@@ -118,26 +118,43 @@ private:
     }
 };
 
-uint8_t baseMask(char c) {
-    const int code = SeqUtil::charToThreeBits(c);
-    return code < 4 ? uint8_t(1 << code) : uint8_t(15);
-}
+/// The records of a base outside any chord, as read and complemented, by base letter: all but
+/// the run and the position.
+struct UnalignedRecords {
+    CHAR fwd[256], rev[256];
+    UnalignedRecords() {
+        const auto mask = [](unsigned char ch) {
+            const int code = SeqUtil::charToThreeBits(char(ch));
+            return code < 4 ? uint8_t(1 << code) : uint8_t(15);
+        };
+        const auto comp = [](uint8_t m) {
+            return uint8_t((m & 1) << 3 | (m & 2) << 1 | (m & 4) >> 1 | (m & 8) >> 3);
+        };
+        for (int i = 0; i < 256; i++) {
+            CHAR& f = fwd[i];
+            f = CHAR{};
+            f.chord = nullptr;
+            f.node = INTNULL;
+            f.c = f.base = char(i);
+            f.marks1 = mask(uint8_t(i));
+            f.marks2 = f.marks20 = f.marks1 == 15 ? 0 : f.marks1;
+            CHAR& r = rev[i];
+            r = f;
+            r.c = r.base = SeqUtil::revcomp[i];
+            r.marks1 = comp(f.marks1);
+            r.marks2 = r.marks20 = comp(f.marks2);
+            r.mark = 1;
+        }
+    }
+};
+const UnalignedRecords kUnaligned;
 
-// Appends the record of a base outside any chord. Built in place: a record assembled field by
-// field on the stack and then copied stalls on the copy's wide loads.
-void setUnalignedRecord(CHAR& r, char base, int pos, int flow) {
-    r.chord = nullptr;
-    r.node = INTNULL;
-    r.c = r.base = base;
-    const uint8_t m = baseMask(base);
-    r.marks1 = m;
-    r.marks2 = r.marks20 = m == 15 ? 0 : m;
+// Appends the record of a base outside any chord.
+void pushUnalignedRecord(std::vector<CHAR>& out, char base, int pos, int flow) {
+    CHAR& r = out.emplace_back();
+    r = kUnaligned.fwd[(unsigned char)base];
     r.run = uint16_t(flow);
     r.pos = pos;
-}
-
-void pushUnalignedRecord(std::vector<CHAR>& out, char base, int pos, int flow) {
-    setUnalignedRecord(out.emplace_back(), base, pos, flow);
 }
 
 // Appends the record of chord column c. Its marks are set once the stretch's columns are marked.
@@ -248,14 +265,25 @@ std::pair<int, int> fillRead(const AlignUpdate& u, int seqId, int length, int st
     ChordMatrix* m = u.matrix;
     ChordNodePtr node = m->getSeqListAtPos(seqId, low);
     if (node == nullptr && reversed == 1) {
-        // Outside every chord, reversed: each record at its final place, complemented.
+        // Outside every chord, reversed: the records from the last base back, complemented.
         if (low > high) return std::make_pair(start, end);
         out.resize(first + size_t(high - low + 1));
-        CHAR* last = out.data() + first + (high - low);
-        for (int p = low; p <= high; p++) {
-            CHAR& r = last[low - p];
-            setUnalignedRecord(r, base(p), p, flow(p));
-            complementRecord(r, u.maskComplement);
+        CHAR* r = out.data() + first;
+        for (int p = high; p >= low; p--, r++) {
+            *r = kUnaligned.rev[(unsigned char)base(p)];
+            r->run = uint16_t(flow(p));
+            r->pos = p;
+        }
+        return std::make_pair(start, end);
+    }
+    if (node == nullptr) {
+        if (low > high) return std::make_pair(start, end);
+        out.resize(first + size_t(high - low + 1));
+        CHAR* r = out.data() + first;
+        for (int p = low; p <= high; p++, r++) {
+            *r = kUnaligned.fwd[(unsigned char)base(p)];
+            r->run = uint16_t(flow(p));
+            r->pos = p;
         }
         return std::make_pair(start, end);
     }

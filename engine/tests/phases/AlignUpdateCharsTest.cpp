@@ -71,12 +71,23 @@ TEST(AlignUpdateChars, AssemblyReadAroundAForwardNode) {
     EXPECT_EQ(f.u.asmFillSeqCHAR(f.first, 1, 12, 0, out, true, true), std::make_pair(1, 12));
     EXPECT_EQ(letters(out), "TTACGTACGTAA");
     EXPECT_EQ(positions(out), std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-    for (int k : {0, 1, 10, 11}) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(out[size_t(k)].chord, nullptr);
-        EXPECT_EQ(out[size_t(k)].node, INTNULL);
-        EXPECT_EQ(out[size_t(k)].free, 0);
-        EXPECT_EQ(out[size_t(k)].strong, 0);
+    // The bases outside the node: their run numbers and own base marks.
+    const struct {
+        int k, run;
+        uint8_t marks;
+    } outside[] = {{0, 1, 8}, {1, 1, 8}, {10, 10, 1}, {11, 10, 1}};
+    for (const auto& o : outside) {
+        SCOPED_TRACE(o.k);
+        const CHAR& r = out[size_t(o.k)];
+        EXPECT_EQ(r.chord, nullptr);
+        EXPECT_EQ(r.node, INTNULL);
+        EXPECT_EQ(r.free, 0);
+        EXPECT_EQ(r.strong, 0);
+        EXPECT_EQ(r.run, o.run);
+        EXPECT_EQ(r.marks1, o.marks);
+        EXPECT_EQ(r.marks2, o.marks);
+        EXPECT_EQ(r.marks20, o.marks);
+        EXPECT_EQ(r.mark, 0);
     }
     EXPECT_NE(out[2].chord, nullptr);
     EXPECT_EQ(out[2].col, 0);
@@ -156,9 +167,10 @@ TEST(AlignUpdateChars, MappingReadOutsideChordsTakesFlows) {
     EXPECT_EQ(out.front().mark, 1);
 }
 
-// A reversed read outside chords, against the records filled forward, then reversed and
-// complemented: random reads with 'N's, with and without flows, every kind of end.
-TEST(AlignUpdateChars, ReversedReadOutsideChordsAsForwardRecordsReversed) {
+// A read outside chords, forward and reversed, against records written by hand (reversed:
+// the forward records reversed and complemented): random reads with 'N's, clipped or not,
+// with and without flows, every kind of end.
+TEST(AlignUpdateChars, ReadOutsideChordsAsRecordsByHand) {
     ChordGraphSetup g(false);
     g.addReference("ACGTACGTACGT");
     AlignUpdate u(g.matrix, nullptr);
@@ -168,43 +180,48 @@ TEST(AlignUpdateChars, ReversedReadOutsideChordsAsForwardRecordsReversed) {
         return (x >> 8) % n;
     };
     std::vector<CHAR> got, want;
-    for (int round = 0; round < 300; round++) {
-        const int len = 1 + int(next(60));
+    for (int round = 0; round < 600; round++) {
+        const int reversed = round % 2;
+        const int len = 1 + int(next(60)), clip = round % 5 == 1 ? int(next(4)) : 0;
         std::string bases;
-        while (int(bases.size()) < len) bases.append(size_t(1 + next(3)), "ACGTN"[next(5)]);
-        bases.resize(size_t(len));
+        while (int(bases.size()) < clip + len) bases.append(size_t(1 + next(3)), "ACGTN"[next(5)]);
+        bases.resize(size_t(clip + len));
         Sequence seq;
         seq.setSequence(bases);
-        seq.setClipPoints(1, len);
+        seq.setClipPoints(clip + 1, clip + len);
         seq.id = g.addRead(len);
         std::vector<uint16_t> flows;
         if (round % 3 != 0) {
-            for (int k = 0; k < len; k++) flows.push_back(uint16_t(k == 0 ? 1 : flows.back() + next(3)));
-            seq.setFlowIndex(len, flows.data());
+            for (int k = 0; k < clip + len; k++) flows.push_back(uint16_t(k == 0 ? 1 : flows.back() + next(3)));
+            seq.setFlowIndex(clip + len, flows.data());
         }
         const int a = 1 + int(next(uint32_t(len))), b = 1 + int(next(uint32_t(len)));
         const bool keepStart = next(2) == 1, keepEnd = next(2) == 1;
         got.assign(2, CHAR{});  // records before the fill stay
-        const auto ends = u.mapFillSeqCHAR(&seq, std::max(a, b), std::min(a, b), 1, got, keepStart, keepEnd);
+        const auto ends = reversed ? u.mapFillSeqCHAR(&seq, std::max(a, b), std::min(a, b), 1, got, keepStart, keepEnd)
+                                   : u.mapFillSeqCHAR(&seq, std::min(a, b), std::max(a, b), 0, got, keepStart, keepEnd);
         want.assign(2, CHAR{});
         for (int p = std::min(ends.first, ends.second); p <= std::max(ends.first, ends.second); p++) {
             CHAR& r = want.emplace_back();
             r.chord = nullptr;
             r.node = INTNULL;
-            r.c = r.base = bases[size_t(p - 1)];
+            r.c = r.base = bases[size_t(clip + p - 1)];
             r.marks1 = r.c == 'N' ? 15 : uint8_t(1 << std::string("ACGT").find(r.c));
             r.marks2 = r.marks20 = r.marks1 == 15 ? 0 : r.marks1;
-            r.run = flows.empty() ? 0 : flows[size_t(p - 1)];
+            r.run = flows.empty() ? 0 : flows[size_t(clip + p - 1)];
             r.pos = p;
         }
-        std::reverse(want.begin() + 2, want.end());
-        for (size_t k = 2; k < want.size(); k++) u.complementCHAR(want[k]);
+        if (reversed) {
+            std::reverse(want.begin() + 2, want.end());
+            for (size_t k = 2; k < want.size(); k++) u.complementCHAR(want[k]);
+        }
         ASSERT_EQ(got.size(), want.size()) << round;
         for (size_t k = 0; k < got.size(); k++) {
             const CHAR &r = got[k], &w = want[k];
             ASSERT_TRUE(r.chord == w.chord && r.node == w.node && r.c == w.c && r.base == w.base &&
-                        r.marks1 == w.marks1 && r.marks2 == w.marks2 && r.marks20 == w.marks20 &&
-                        r.mark == w.mark && r.run == w.run && r.pos == w.pos)
+                        r.marks1 == w.marks1 && r.marks2 == w.marks2 && r.marks20 == w.marks20 && r.col == w.col &&
+                        r.mark == w.mark && r.weight == w.weight && r.strong == w.strong && r.free == w.free &&
+                        r.run == w.run && r.pos == w.pos)
                 << round << " record " << k;
         }
     }
@@ -259,12 +276,13 @@ TEST(AlignUpdateChars, ReferenceRangesAcrossChords) {
 namespace {
 
 /// The reference fill as written with a column-by-column gap walk (ChordCNSpaceIter): records
-/// with their marks, before the run numbers.
+/// with their marks, then the run numbers over the consensus columns.
 std::pair<int, int> referenceFillByColumnWalk(ChordMatrix* matrix, int refId, int start, int end, std::vector<CHAR>& out) {
     std::vector<char> m1(MAX_CHORD_LEN), m2(MAX_CHORD_LEN), m20(MAX_CHORD_LEN);
     int i = start, firstPos = INTNULL;
     if (start > end) return std::make_pair(firstPos, end);
     ChordNodePtr node = matrix->getSeqListAtPos(refId, start > 1 ? start - 1 : 1);
+    const size_t first = out.size();
     auto push = [&out](Chord* chord, ChordNodePtr n, int c) -> CHAR& {
         CHAR& r = out.emplace_back();
         r.chord = chord;
@@ -356,6 +374,22 @@ std::pair<int, int> referenceFillByColumnWalk(ChordMatrix* matrix, int refId, in
         }
         node = node->getSeqNext();
     }
+    int count = 0;
+    char lastCons = 0, openRun = 0;
+    for (size_t k = first; k < out.size(); k++) {
+        CHAR& r = out[k];
+        if (r.strong) {
+            if (r.c != lastCons) {
+                count++;
+                lastCons = r.c;
+            }
+            openRun = r.c;
+            r.run = uint16_t(count);
+        } else {
+            r.run = uint16_t(openRun == 0 ? 0 : count);
+            if (openRun != 0 && r.c != openRun) openRun = 0;
+        }
+    }
     return std::make_pair(firstPos, end);
 }
 
@@ -412,7 +446,7 @@ TEST(AlignUpdateChars, ReferenceFillOverGapColumns) {
                 const CHAR &a = got[k], &b = want[k];
                 ASSERT_TRUE(a.chord == b.chord && a.node == b.node && a.c == b.c && a.base == b.base &&
                             a.col == b.col && a.strong == b.strong && a.pos == b.pos && a.marks1 == b.marks1 &&
-                            a.marks2 == b.marks2 && a.marks20 == b.marks20)
+                            a.marks2 == b.marks2 && a.marks20 == b.marks20 && a.run == b.run)
                     << start << ".." << end << " record " << k;
             }
         }
