@@ -315,7 +315,7 @@ private:
     /// empty for a null read).
     struct CellSource {
         const Sequence* seq = nullptr;
-        std::pair<int, int> ends{0, 0};
+        unsigned inFrom = 0, inSpan = 0;  ///< positions strictly inside the end n-mers' bounds
         int clip = 0, flowgramSize = 0;
         const uint16_t* flowIdx = nullptr;
         size_t flowIdxSize = 0;
@@ -323,13 +323,13 @@ private:
 
         explicit CellSource(Sequence* s);
         /// 0 inside the read's end n-mers' bounds, 1 outside.
-        unsigned inEnd(int pos) const { return (ends.first < pos && pos < ends.second) ? 0 : 1; }
+        unsigned inEnd(int pos) const { return unsigned(pos) - inFrom < inSpan ? 0 : 1; }
         /// Gives the base cell its flow index (returned) and signal; one outside the flowgram is
         /// reported by _badFlowIndex.
         int setFlow(AlignCell& cell) const {
             const size_t bi = size_t(clip + cell.seqPos - 1);
             const int x = bi < flowIdxSize ? int(flowIdx[bi]) : 0;
-            if (x < 1 || x > flowgramSize) _badFlowIndex(seq, x);
+            if (unsigned(x - 1) >= unsigned(flowgramSize)) _badFlowIndex(seq, x);
             cell.flowIndex = uint16_t(x);
             cell.signal = flowgram[x - 1];
             return x;

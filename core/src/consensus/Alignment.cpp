@@ -483,7 +483,12 @@ void Alignment::_applyDepthLimit() {
 
 Alignment::CellSource::CellSource(Sequence* s) : seq(s) {
     if (s == nullptr) return;
-    ends = s->getEndNmerBases();
+    // first < pos < second as one compare: the unsigned distance from first + 1 below the span.
+    const std::pair<int, int> ends = s->getEndNmerBases();
+    if (ends.second - 1 > ends.first) {
+        inFrom = unsigned(ends.first) + 1u;
+        inSpan = unsigned(ends.second - ends.first - 1);
+    }
     clip = s->clipOffset;
     flowIdx = s->flowIndex.data();
     flowIdxSize = s->flowIndex.size();
