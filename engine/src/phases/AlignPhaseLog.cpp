@@ -83,18 +83,11 @@ void AlignPhase::writePairAlignFileUniqueRead(SeqCache* cache, DiffAlign& align,
 
 namespace {
 
-/// Appends v right-aligned in width characters, as printf's "%*d" does.
+/// Appends v right-aligned in width (at most 8) characters, as printf's "%*d" does.
 void appendIntWidth(stringbuffer& out, int v, int width) {
-    char digits[12];
-    int n = 0;
-    long long m = v < 0 ? -(long long)v : v;
-    do {
-        digits[n++] = char('0' + m % 10);
-        m /= 10;
-    } while (m > 0);
-    if (v < 0) digits[n++] = '-';
-    if (n < width) out.append(width - n, ' ');
-    while (n > 0) out.append(digits[--n]);
+    const int at = out.getLen();
+    out.appendInt(v);
+    out.insert(at, "        ", width - (out.getLen() - at));
 }
 
 }  // namespace

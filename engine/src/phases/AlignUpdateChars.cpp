@@ -264,24 +264,16 @@ std::pair<int, int> fillRead(const AlignUpdate& u, int seqId, int length, int st
     const int low = std::min(start, end), high = std::max(start, end);
     ChordMatrix* m = u.matrix;
     ChordNodePtr node = m->getSeqListAtPos(seqId, low);
-    if (node == nullptr && reversed == 1) {
-        // Outside every chord, reversed: the records from the last base back, complemented.
-        if (low > high) return std::make_pair(start, end);
-        out.resize(first + size_t(high - low + 1));
-        CHAR* r = out.data() + first;
-        for (int p = high; p >= low; p--, r++) {
-            *r = kUnaligned.rev[(unsigned char)base(p)];
-            r->run = uint16_t(flow(p));
-            r->pos = p;
-        }
-        return std::make_pair(start, end);
-    }
     if (node == nullptr) {
+        // Outside every chord: reversed, the records run from the last base back, complemented.
         if (low > high) return std::make_pair(start, end);
         out.resize(first + size_t(high - low + 1));
+        const bool rev = reversed == 1;
+        const CHAR* const table = rev ? kUnaligned.rev : kUnaligned.fwd;
+        const int step = rev ? -1 : 1;
         CHAR* r = out.data() + first;
-        for (int p = low; p <= high; p++, r++) {
-            *r = kUnaligned.fwd[(unsigned char)base(p)];
+        for (int p = rev ? high : low, k = low; k <= high; k++, p += step, r++) {
+            *r = table[(unsigned char)base(p)];
             r->run = uint16_t(flow(p));
             r->pos = p;
         }
