@@ -43,7 +43,7 @@ struct RepeatScratch {
 struct LookupScratch {
     stringbuffer repeatseqbuf{128};
     std::vector<int> repeatposbuf;
-    std::vector<uint64_t> seeds;  ///< per window; sized to the longest query
+    std::vector<uint64_t> seeds, hashes;  ///< per window; sized to the longest query
     std::vector<int> starts;
 };
 
@@ -322,8 +322,8 @@ void SeedTable::makeIndex() {
         presenceShift = 64 - bits;
         presence.assign(size_t(1) << (bits - 6), 0);
         for (uint64_t e = 0; e < numSeeds; e++) {
-            const PresenceKey k = presenceKey(_getSeed(e));
-            presence[k.word] |= k.bits;
+            const uint64_t h = presenceHash(_getSeed(e));
+            presence[presenceWord(h)] |= presenceBits(h);
         }
     }
     if (seedBytes == 4)
@@ -458,12 +458,25 @@ bool SeedTable::newFindHits(const stringbuffer& query, int, int, std::vector<Hit
     const size_t most = size_t(length - seedLength + 1);
     if (scratch.seeds.size() < most) {
         scratch.seeds.resize(most);
+        scratch.hashes.resize(most);
         scratch.starts.resize(most);
     }
     uint64_t* const seeds = scratch.seeds.data();
     int* const starts = scratch.starts.data();
     const bool buckets = useIndex && (!refMode || hitLimit > 0) && (seedBytes == 4 || seedBytes == 8);
     const uint64_t* const bits = buckets && !presence.empty() ? presence.data() : nullptr;
+    uint64_t* const hashes = scratch.hashes.data();
+    // The presence hash of each window's seed, taken once; its word fetched now, tested once
+    // the windows are all read.
+    auto keep = [&](size_t n, uint64_t S, int start) {
+        seeds[n] = S;
+        starts[n] = start;
+        if (bits != nullptr) {
+            const uint64_t h = presenceHash(S);
+            hashes[n] = h;
+            __builtin_prefetch(&bits[presenceWord(h)]);
+        }
+    };
     size_t n = 0;
     if (posMap == nullptr && rangeStart <= 0) {
         // Window starts are 1-based positions. lastN: the last letter outside A, C, G, T; a
@@ -476,11 +489,7 @@ bool SeedTable::newFindHits(const stringbuffer& query, int, int, std::vector<Hit
             S = ((S << 2) | (v & 3)) & mask;
             if (v > 3) lastN = i;
             if (i - lastN < seedLength) continue;
-            seeds[n] = S;
-            starts[n] = i - seedLength + 2;
-            // Fetched now, tested once the windows are all read.
-            if (bits != nullptr) __builtin_prefetch(&bits[presenceKey(S).word]);
-            n++;
+            keep(n++, S, i - seedLength + 2);
         }
     } else {
         SeedRegister reg{seedMask};
@@ -492,10 +501,7 @@ bool SeedTable::newFindHits(const stringbuffer& query, int, int, std::vector<Hit
             const int end = posMap != nullptr ? posMap[i + 1] : i + 1;
             if (reg.M != 0) continue;
             if (rangeStart > 0 && (start < rangeStart || end > rangeEnd)) continue;
-            seeds[n] = reg.S;
-            starts[n] = start;
-            if (bits != nullptr) __builtin_prefetch(&bits[presenceKey(reg.S).word]);
-            n++;
+            keep(n++, reg.S, start);
         }
     }
     if (bits != nullptr) {
@@ -503,10 +509,10 @@ bool SeedTable::newFindHits(const stringbuffer& query, int, int, std::vector<Hit
         // a region nor the hit limit.
         size_t m = 0;
         for (size_t w = 0; w < n; w++) {
-            const PresenceKey k = presenceKey(seeds[w]);
+            const uint64_t h = hashes[w], word = bits[presenceWord(h)];
             seeds[m] = seeds[w];
             starts[m] = starts[w];
-            m += (bits[k.word] & k.bits) == k.bits;
+            m += word >> (h >> 6 & 63) & word >> (h & 63) & 1;
         }
         n = m;
     }
