@@ -196,7 +196,11 @@ struct ExtDir {
         int qt = qadv(cell(d, k), k) - 1, st = sadv(cell(d, k), k) - 1;
         for (;;) {
             const ExtCell& c = cell(d, k);
-            for (int r = 0; r < c.run; r++, qt--, st--) put(q.at(qt), s.at(st), true);
+            // A run's columns matched in extend: the query's character stands for both.
+            for (int r = 0; r < c.run; r++, qt--, st--) {
+                const char b = q.at(qt);
+                put(b, b, true);
+            }
             if (d == 0) break;
             if (c.origin == -1) {
                 put(q.at(qt--), '-', false);
