@@ -38,8 +38,8 @@ public:
     bool useIndex = false;       ///< seedLength >= 8
     std::vector<uint64_t> listIndex;  ///< LISTSIZE + 1 bucket starts
     uint64_t indexShift = 0;     ///< seedBits - 16: seed to bucket
-    /// With the index: bit presenceBit(seed) set for every stored seed (a clear bit: the seed is
-    /// absent); empty when not built or too large to pay.
+    /// With the index: both presenceBits(presenceHash(seed)) set for every stored seed (a clear one: the
+    /// seed is absent); empty when not built or too large to pay.
     std::vector<uint64_t> presence;
     int presenceShift = 64;      ///< 64 - log2 of the bit count
     int mode = 0;                ///< 0 align phase; 1, 2, 3 screening and linker tables
@@ -78,8 +78,10 @@ public:
                  const std::vector<std::pair<int, int>>* ranges);
     int addSeeds(int seqId, const stringbuffer& bases, bool compress);
 
-    /// The seed's bit in presence; only while presence is built.
-    uint64_t presenceBit(uint64_t seed) const { return (seed * 0x9E3779B97F4A7C15ull) >> presenceShift; }
+    /// The product's top bits: the seed's word in presence, then its two bits there, 6 bits each.
+    uint64_t presenceHash(uint64_t seed) const { return (seed * 0x9E3779B97F4A7C15ull) >> (presenceShift - 6); }
+    static size_t presenceWord(uint64_t hash) { return size_t(hash >> 12); }
+    static uint64_t presenceBits(uint64_t hash) { return uint64_t(1) << (hash >> 6 & 63) | uint64_t(1) << (hash & 63); }
 
     /// Sorts by seed and builds the prefix index; nothing when sorted or empty.
     void buildTree();

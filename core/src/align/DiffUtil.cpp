@@ -196,7 +196,11 @@ struct ExtDir {
         int qt = qadv(cell(d, k), k) - 1, st = sadv(cell(d, k), k) - 1;
         for (;;) {
             const ExtCell& c = cell(d, k);
-            for (int r = 0; r < c.run; r++, qt--, st--) put(q.at(qt), s.at(st), true);
+            // A run's columns matched in extend: the query's character stands for both.
+            for (int r = 0; r < c.run; r++, qt--, st--) {
+                const char b = q.at(qt);
+                put(b, b, true);
+            }
             if (d == 0) break;
             if (c.origin == -1) {
                 put(q.at(qt--), '-', false);
@@ -427,6 +431,13 @@ struct SeedExt {
         std::string& rs = R.s;
         const int n = (int)rq.size();
         if (!(minIdentity > 0) || n == 0) return;
+        // Most rows are identical enough: their totals decide before any prefix count.
+        int matches = 0, queryBases = 0;
+        for (int c = 0; c < n; c++) {
+            matches += rq[c] == rs[c];
+            queryBases += rq[c] != '-';
+        }
+        if (!(queryBases > cfg.minLength && (float)(matches * 100 / n) < minIdentity)) return;
         std::vector<int>& pm = R.pm;
         std::vector<int>& pq = R.pq;
         std::vector<int>& pg = R.pg;
@@ -439,7 +450,6 @@ struct SeedExt {
             pq[c + 1] = pq[c] + (rq[c] != '-' ? 1 : 0);
             pg[c + 1] = pg[c] + ((rq[c] == '-' || rs[c] == '-') ? 1 : 0);
         }
-        if (!(pq[n] > cfg.minLength && (float)(pm[n] * 100 / n) < minIdentity)) return;
 
         std::vector<int>& st = R.starts;
         std::vector<int>& en = R.ends;

@@ -314,15 +314,16 @@ void SeedTable::buildTree() {
 void SeedTable::makeIndex() {
     presence.clear();
     if (!useIndex) return;
-    // About eight bits a seed, so that most absent seeds find theirs clear; none past 2^26 bits.
+    // About eight bits a seed, two set for each, so that most absent seeds find one of theirs
+    // clear; none past 2^26 bits.
     int bits = 16;
     while (bits < 26 && (uint64_t(1) << bits) < 8 * numSeeds) bits++;
     if ((uint64_t(1) << bits) >= 8 * numSeeds) {
         presenceShift = 64 - bits;
         presence.assign(size_t(1) << (bits - 6), 0);
         for (uint64_t e = 0; e < numSeeds; e++) {
-            const uint64_t h = presenceBit(_getSeed(e));
-            presence[h >> 6] |= uint64_t(1) << (h & 63);
+            const uint64_t h = presenceHash(_getSeed(e));
+            presence[presenceWord(h)] |= presenceBits(h);
         }
     }
     if (seedBytes == 4)
@@ -373,9 +374,8 @@ namespace {
 
 /// newFindHits' lookups through the bucket index, the seeds read at their stored width K: a
 /// window's entries all lie in its seed's bucket, which bounds each search and scan.
-/// hashes[w] is presenceBit(seeds[w]) when the table has presence bits.
 template <class K>
-bool lookUpBuckets(const SeedTable& t, const uint64_t* seeds, const uint64_t* hashes, const int* starts, size_t n,
+bool lookUpBuckets(const SeedTable& t, const uint64_t* seeds, const int* starts, size_t n,
                    std::vector<HitRegion>& regions) {
     const K* const key = static_cast<const K*>(t.seedPtr);
     const uint64_t* const index = t.listIndex.data();
@@ -383,35 +383,21 @@ bool lookUpBuckets(const SeedTable& t, const uint64_t* seeds, const uint64_t* ha
     const uint64_t limit = uint64_t(t.hitLimit);
     const bool ref = t.refMode, large = t.largeMode;
     const uint64_t numSeeds = t.numSeeds;
-    const uint64_t* const bits = t.presence.empty() ? nullptr : t.presence.data();
-    auto present = [bits, hashes](size_t x) {
-        if (bits == nullptr) return true;
-        const uint64_t h = hashes[x];
-        return (bits[h >> 6] >> (h & 63) & 1) != 0;
-    };
     bool limited = false;
-    // present() of window x in ring[x % 64], tested once, 32 windows ahead.
-    uint8_t ring[64];
-    for (size_t x = 0; x < n && x < 32; x++) ring[x] = present(x);
+    // Fetched ahead in two steps: a window's bucket bounds, then the probes of the first two
+    // halving steps.
+    constexpr size_t boundsAhead = 8, keysAhead = 4;
+    for (size_t x = 0; x < n && x < boundsAhead; x++) __builtin_prefetch(&index[seeds[x] >> shift]);
     for (size_t w = 0; w < n; w++) {
-        // Fetched ahead in steps: a window's presence bit, then its bucket bounds, then the
-        // probes of the first two halving steps, each only for a seed that may be present. Most
-        // windows end at their bit: the steps are far apart to stay ahead of memory.
-        if (bits != nullptr && w + 48 < n) __builtin_prefetch(&bits[hashes[w + 48] >> 6]);
-        if (w + 32 < n) {
-            const bool p = present(w + 32);
-            ring[(w + 32) & 63] = p;
-            if (p) __builtin_prefetch(&index[seeds[w + 32] >> shift]);
-        }
-        if (w + 16 < n && ring[(w + 16) & 63]) {
-            const uint64_t b = seeds[w + 16] >> shift;
+        if (w + boundsAhead < n) __builtin_prefetch(&index[seeds[w + boundsAhead] >> shift]);
+        if (w + keysAhead < n) {
+            const uint64_t b = seeds[w + keysAhead] >> shift;
             const uint64_t lo = index[b], hi = index[b + 1];
             __builtin_prefetch(key + lo + (hi - lo) / 4);
             __builtin_prefetch(key + lo + (hi - lo) / 2);
             __builtin_prefetch(key + lo + 3 * (hi - lo) / 4);
         }
         const uint64_t seed = seeds[w];
-        if (!ring[w & 63]) continue;  // no entry: neither a region nor the hit limit
         const uint64_t b = seed >> shift;
         uint64_t j = index[b];
         // One entry past the next bucket's start: the index holds n - 1, not n, past the last
@@ -476,30 +462,64 @@ bool SeedTable::newFindHits(const stringbuffer& query, int, int, std::vector<Hit
         scratch.starts.resize(most);
     }
     uint64_t* const seeds = scratch.seeds.data();
-    uint64_t* const hashes = scratch.hashes.data();
     int* const starts = scratch.starts.data();
     const bool buckets = useIndex && (!refMode || hitLimit > 0) && (seedBytes == 4 || seedBytes == 8);
-    // The presence bit's hash, taken once here for both its fetch ahead and its test.
-    const bool hashed = buckets && !presence.empty();
-    size_t n = 0;
-    SeedRegister reg{seedMask};
-    for (int i = 0; i < seedLength - 1; i++) reg.shiftIn(bases[i]);
-    int counter = 1;
-    for (int i = seedLength - 1; i < length; i++, counter++) {
-        reg.shiftIn(bases[i]);
-        const int start = posMap != nullptr ? posMap[counter] : counter;
-        const int end = posMap != nullptr ? posMap[i + 1] : i + 1;
-        if (reg.M != 0) continue;
-        if (rangeStart > 0 && (start < rangeStart || end > rangeEnd)) continue;
-        seeds[n] = reg.S;
-        if (hashed) hashes[n] = presenceBit(reg.S);
+    const uint64_t* const bits = buckets && !presence.empty() ? presence.data() : nullptr;
+    uint64_t* const hashes = scratch.hashes.data();
+    // The presence hash of each window's seed, taken once; its word fetched now, tested once
+    // the windows are all read.
+    auto keep = [&](size_t n, uint64_t S, int start) {
+        seeds[n] = S;
         starts[n] = start;
-        n++;
+        if (bits != nullptr) {
+            const uint64_t h = presenceHash(S);
+            hashes[n] = h;
+            __builtin_prefetch(&bits[presenceWord(h)]);
+        }
+    };
+    size_t n = 0;
+    if (posMap == nullptr && rangeStart <= 0) {
+        // Window starts are 1-based positions. lastN: the last letter outside A, C, G, T; a
+        // window holds none once it ends seedLength or more past it.
+        const uint64_t mask = seedMask;
+        uint64_t S = 0;
+        int lastN = -1;
+        for (int i = 0; i < length; i++) {
+            const unsigned v = SeqUtil::baseEncodedVal[(unsigned char)bases[i]];
+            S = ((S << 2) | (v & 3)) & mask;
+            if (v > 3) lastN = i;
+            if (i - lastN < seedLength) continue;
+            keep(n++, S, i - seedLength + 2);
+        }
+    } else {
+        SeedRegister reg{seedMask};
+        for (int i = 0; i < seedLength - 1; i++) reg.shiftIn(bases[i]);
+        int counter = 1;
+        for (int i = seedLength - 1; i < length; i++, counter++) {
+            reg.shiftIn(bases[i]);
+            const int start = posMap != nullptr ? posMap[counter] : counter;
+            const int end = posMap != nullptr ? posMap[i + 1] : i + 1;
+            if (reg.M != 0) continue;
+            if (rangeStart > 0 && (start < rangeStart || end > rangeEnd)) continue;
+            keep(n++, reg.S, start);
+        }
+    }
+    if (bits != nullptr) {
+        // Only the windows whose seed may be present go on: the rest have no entry, so neither
+        // a region nor the hit limit.
+        size_t m = 0;
+        for (size_t w = 0; w < n; w++) {
+            const uint64_t h = hashes[w], word = bits[presenceWord(h)];
+            seeds[m] = seeds[w];
+            starts[m] = starts[w];
+            m += word >> (h >> 6 & 63) & word >> (h & 63) & 1;
+        }
+        n = m;
     }
 
     if (buckets) {
-        if (seedBytes == 4) return lookUpBuckets<uint32_t>(*this, seeds, hashes, starts, n, regions);
-        return lookUpBuckets<uint64_t>(*this, seeds, hashes, starts, n, regions);
+        if (seedBytes == 4) return lookUpBuckets<uint32_t>(*this, seeds, starts, n, regions);
+        return lookUpBuckets<uint64_t>(*this, seeds, starts, n, regions);
     }
     for (size_t w = 0; w < n; w++) {
         const uint64_t seed = seeds[w];

@@ -302,6 +302,26 @@ TEST(SeedTable, WindowLookupsMatchBruteForce) {
             const size_t from = rng() % (s.size() / 2);
             queries.push_back(s.substr(from) + randomBases(rng, 20));
         }
+        // Letters outside ACGT where a window starts or ends, two exactly a seed length apart
+        // (no window between them), and lower case. In stored sequences, each N-like letter over
+        // a G: a window wrongly kept with it read as G (its code's low bits) would hit.
+        const size_t L = size_t(st.seedLength), last = ~size_t(0);  // last: the final base
+        const std::vector<std::vector<std::pair<size_t, char>>> plants{
+            {{0, 'N'}}, {{L - 1, 'N'}}, {{L, 'N'}, {2 * L, 'N'}}, {{L, 'n'}, {2 * L - 1, 'R'}},
+            {{1, 'a'}, {L + 2, 'g'}}, {{3 * L, 'N'}}, {{last, 'N'}}};
+        for (const auto& plant : plants) {
+            int taken = 0;
+            for (size_t id = 3; id < seqs.size() && taken < 3; id++) {
+                std::string q = seqs[id];
+                bool fits = q.size() > 3 * L;
+                for (auto [at, c] : plant)
+                    fits = fits && q[at == last ? q.size() - 1 : at] == (islower(c) ? toupper(c) : 'G');
+                if (!fits) continue;
+                for (auto [at, c] : plant) q[at == last ? q.size() - 1 : at] = c;
+                queries.push_back(q);
+                taken++;
+            }
+        }
         for (const std::string& query : queries) {
             SCOPED_TRACE(query);
             std::vector<HitRegion> want;
