@@ -385,6 +385,8 @@ void AlignUtil::init() {
     for (int i = 0; i < 6; i++)
         for (int j = 0; j < 6; j++) table[i][j] = base[i][j];
     table[2][5] = isMapping ? 3 : 1;
+    for (int cls = 0; cls < 6; cls++)
+        for (int x = 0; x < 6; x++) mapTab[cls][x] = (int8_t)table[x][cls];
 }
 
 void AlignUtil::expandMatrix(int rows, int cols) {
@@ -473,11 +475,7 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     // Column data.
     MapColumn* const col = mapCols.data();
 
-    // The table's values by row class, for each column class.
-    int8_t tabOf[6][6];
-    for (int cls = 0; cls < 6; cls++)
-        for (int x = 0; x < 6; x++) tabOf[cls][x] = (int8_t)table[x][cls];
-
+    const int8_t(*const tabOf)[6] = mapTab;
     // A column's run: the last positive run id seen at or before it, and where it was seen.
     const int lastCol = (int)cols.size() - 1;
     int runId = 0, runAt = 0;
@@ -487,7 +485,6 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     int nEnds = 0;
     int* const strongUpTo = mapStrongUpTo.data();
     strongUpTo[0] = 0;
-    const int8_t keepLast = endFree && colFrom + C - 1 == lastCol ? 0 : -1;
     for (int k = 1; k <= C; k++) {
         const CHAR& Y = Ys[k - 1];
         if (Y.run > 0) {
@@ -513,7 +510,7 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         c.gap = (int8_t)gap;
         c.strong = cls == 1 ? -1 : 0;
         strongUpTo[k] = strongUpTo[k - 1] + (cls == 1);
-        c.keep = k == C ? keepLast : -1;
+        c.keep = -1;
         const bool inRun = runId > 0 && k < C && Ys[k].run == runId;
         c.runGate = inRun ? runAt : INT_MIN;
         // A plain base row's gap is 4 (class 2).
@@ -522,6 +519,9 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         nEnds += inRun && runAt < k;
     }
     runEndCount = nEnds;
+    // The vector's last column when its end is free.
+    mapFreeLastCol = C > 0 && endFree && colFrom + C - 1 == lastCol;
+    if (mapFreeLastCol) col[C].keep = 0;
     if (mapPackFits(R, C))
         _mapRows<MapPack64>(rows, rowFrom, R, colFrom, C, endFree, mapState, mapKeys);
     else
@@ -547,12 +547,14 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
     W* const plainKey = colKeyLast + stride;
     for (int k = 1; k <= C; k++) {
         const MapColumn& c = mapCols[(size_t)k];
-        const W endRow = c.keep ? 0 : 100 * Pack::key3One;
-        const W key = (W)c.w * Pack::key3One + endRow - (W)k;
+        const W key = (W)c.w * Pack::key3One - (W)k;
         colKey[k] = key;
-        colKeyLast[k] = 100 * Pack::key3One + endRow - (W)k;
+        colKeyLast[k] = 100 * Pack::key3One - (W)k;
         for (int b = 0; b < 4; b++) plainKey[(size_t)b * stride + (size_t)k] = (W)c.baseMatch[b] * unit + key;
     }
+    // The row's weight 100 on the diagonal into the free last column.
+    if (mapFreeLastCol)
+        for (int a = 0; a < 6; a++) colKey[(size_t)a * stride + (size_t)C] += 100 * Pack::key3One;
     // The cells of the last row computed, kept in place by column; a cell outside the band
     // reads as score and gaps kBad, keys 0, state 100.
     if (state.size() < (size_t)allocCols + 4) state.resize((size_t)allocCols + 4);
@@ -790,8 +792,58 @@ int AlignUtil::_traceback(int R, int C, int rowFrom, int colFrom, std::vector<in
     }
     int* const tr = traceRow.data();
     int* const tc = traceCol.data();
-    size_t n = 0;
     int r = R, k = C;
+    if (mapping) {
+        // Pairs written downward from the top, so that they end up first to last.
+        const uint8_t* const cells = mapCells.data();
+        const int* const loOf = rowLo.data();
+        const int* const hiOf = rowHi.data();
+        const size_t* const offOf = rowOff.data();
+        size_t top = most;
+        while (r > 0 || k > 0) {
+            const int lo = loOf[r];
+            const int state = k >= lo && k <= hiOf[r] ? cells[offOf[r] + (size_t)(k - lo)] & kMapStateBits : 100;
+            if (state == 2 && r > 0 && k > 0) {
+                top--;
+                tr[top] = rowFrom + r - 1;
+                tc[top] = colFrom + k - 1;
+                r--;
+                k--;
+                continue;
+            }
+            const int run = state == 4 ? _mapUpRun(r, k) : state == 5 ? _mapLeftRun(r, k) : 0;
+            if (state == 1 && r > 0) {
+                top--;
+                tr[top] = rowFrom + r - 1;
+                tc[top] = -1;
+                r--;
+            } else if (state == 3 && k > 0) {
+                top--;
+                tr[top] = -1;
+                tc[top] = colFrom + k - 1;
+                k--;
+            } else if (state == 4 && run > 0 && run <= r) {
+                for (int x = 0; x < run; x++, r--) {
+                    top--;
+                    tr[top] = rowFrom + r - 1;
+                    tc[top] = -1;
+                }
+            } else if (state == 5 && run > 0 && run <= k) {
+                for (int x = 0; x < run; x++, k--) {
+                    top--;
+                    tr[top] = -1;
+                    tc[top] = colFrom + k - 1;
+                }
+            } else {
+                fatal("Error:  Invalid alignment state.\n");
+                break;
+            }
+        }
+        rowIndex.insert(rowIndex.end(), tr + top, tr + most);
+        colIndex.insert(colIndex.end(), tc + top, tc + most);
+        return (int)rowIndex.size();
+    }
+    size_t n = 0;
     while (r > 0 || k > 0) {
         int state = 100, run = 0;
         if (k >= rowLo[(size_t)r] && k <= rowHi[(size_t)r]) {
@@ -849,53 +901,49 @@ int AlignUtil::_traceback(int R, int C, int rowFrom, int colFrom, std::vector<in
 bool AlignUtil::_lockstep(const std::vector<CHAR>& q, const std::vector<CHAR>& s,
                           std::vector<int>* qIndex, std::vector<int>* sIndex) {
     const size_t qN = q.size(), sN = s.size();
-    size_t i = 0, n = 0;
-    // Every pair takes a record of at least one side: at most qN + sN of them, written in place.
-    const size_t qHad = qIndex ? qIndex->size() : 0, sHad = sIndex ? sIndex->size() : 0;
-    if (qIndex) {
-        qIndex->resize(qHad + qN + sN);
-        sIndex->resize(sHad + qN + sN);
+    // Every pair takes a record of at least one side: at most qN + sN of them, kept in the
+    // traceback's arrays until the walk is through.
+    const size_t most = qN + sN;
+    if (traceRow.size() < most) {
+        traceRow.resize(most + 1000);
+        traceCol.resize(most + 1000);
     }
-    int* const qo = qIndex ? qIndex->data() + qHad : nullptr;
-    int* const so = sIndex ? sIndex->data() + sHad : nullptr;
-    size_t e = 0;
-    auto emit = [&](int a, int b) {
-        if (qo) {
-            qo[e] = a;
-            so[e] = b;
-        }
-        e++;
-    };
-    auto done = [&](bool ok) {
-        if (qIndex) {
-            qIndex->resize(qHad + e);
-            sIndex->resize(sHad + e);
-        }
-        return ok;
-    };
+    int* const qo = traceRow.data();
+    int* const so = traceCol.data();
+    const CHAR* const qc = q.data();
+    const CHAR* const sc = s.data();
+    size_t i = 0, n = 0, e = 0;
     while (i < qN && n < sN) {
-        while (i < qN && n < sN && !q[i].chord && s[n].chord && !s[n].strong) emit(-1, (int)n++);
-        while (i < qN && n < sN && q[i].chord && !q[i].strong && !s[n].chord) emit((int)i++, -1);
+        while (i < qN && n < sN && !qc[i].chord && sc[n].chord && !sc[n].strong) {
+            qo[e] = -1;
+            so[e++] = (int)n++;
+        }
+        while (i < qN && n < sN && qc[i].chord && !qc[i].strong && !sc[n].chord) {
+            qo[e] = (int)i++;
+            so[e++] = -1;
+        }
         if (i < qN && n < sN) {
-            bool ok = (q[i].chord && s[n].chord) ? (q[i].chord == s[n].chord && q[i].col == s[n].col)
-                                                 : q[i].c == s[n].c;
-            if (!ok) return done(false);
-            emit((int)i++, (int)n++);
+            const bool ok = (qc[i].chord && sc[n].chord) ? (qc[i].chord == sc[n].chord && qc[i].col == sc[n].col)
+                                                         : qc[i].c == sc[n].c;
+            if (!ok) return false;
+            qo[e] = (int)i++;
+            so[e++] = (int)n++;
         }
     }
-    return done(i == qN && n == sN);
+    if (i != qN || n != sN) return false;
+    if (qIndex) {
+        qIndex->insert(qIndex->end(), qo, qo + e);
+        sIndex->insert(sIndex->end(), so, so + e);
+    }
+    return true;
 }
 
 void AlignUtil::_fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer& qRow, int sFrom,
                            int sTo, const stringbuffer& sRow, const std::vector<CHAR>& qChars,
                            std::vector<int>& qIndex, const std::vector<CHAR>& sChars,
                            std::vector<int>& sIndex) {
-    // Vectors that already agree position by position need no programme; the pairs of a walk
-    // that fails are dropped again.
-    const size_t qHad = qIndex.size(), sHad = sIndex.size();
+    // Vectors that already agree position by position need no programme.
     if (_lockstep(qChars, sChars, &qIndex, &sIndex)) return;
-    qIndex.resize(qHad);
-    sIndex.resize(sHad);
 
     // The band: the diagonals the pairwise alignment follows through the two vectors.
     const int qN = (int)qChars.size(), sN = (int)sChars.size();
