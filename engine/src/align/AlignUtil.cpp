@@ -422,22 +422,32 @@ void AlignUtil::_classes(const std::vector<CHAR>& v, int from, int n, std::vecto
 
 size_t AlignUtil::_layout(int R, int C, int lowDiag, int highDiag) {
     const bool banded = lowDiag != 0;
-    size_t off = 0;
-    for (int r = 0; r <= R; r++) {
-        int lo, hi;
-        if (r == 0) {
-            lo = 0;
-            hi = banded ? std::min(C, highDiag - 1) : C;
-            if (hi < 0) hi = 0;
-        } else {
-            const int colZeroLim = banded ? std::min(R, -lowDiag - 1) : R;
-            lo = banded ? std::max(1, r + lowDiag + 2) : 1;
-            hi = banded ? std::min(C, r + highDiag - 2) : C;
-            if (r <= colZeroLim) lo = 0;
+    // Local copies: the stores below could alias the vectors' own pointers.
+    int* const loOf = rowLo.data();
+    int* const hiOf = rowHi.data();
+    size_t* const offOf = rowOff.data();
+    // Row 0 runs from column 0; without a band, so does every row, to column C.
+    const int hi0 = banded ? std::max(0, std::min(C, highDiag - 1)) : C;
+    loOf[0] = 0;
+    hiOf[0] = hi0;
+    offOf[0] = 0;
+    size_t off = (size_t)hi0 + 1;
+    if (!banded) {
+        for (int r = 1; r <= R; r++) {
+            loOf[r] = 0;
+            hiOf[r] = C;
+            offOf[r] = off;
+            off += (size_t)C + 1;
         }
-        rowLo[(size_t)r] = lo;
-        rowHi[(size_t)r] = hi;
-        rowOff[(size_t)r] = off;
+        return off;
+    }
+    const int colZeroLim = std::min(R, -lowDiag - 1);
+    for (int r = 1; r <= R; r++) {
+        const int lo = r <= colZeroLim ? 0 : std::max(1, r + lowDiag + 2);
+        const int hi = std::min(C, r + highDiag - 2);
+        loOf[r] = lo;
+        hiOf[r] = hi;
+        offOf[r] = off;
         if (hi >= lo) off += (size_t)(hi - lo + 1);
     }
     return off;
@@ -913,18 +923,19 @@ bool AlignUtil::_lockstep(const std::vector<CHAR>& q, const std::vector<CHAR>& s
     const CHAR* const qc = q.data();
     const CHAR* const sc = s.data();
     size_t i = 0, n = 0, e = 0;
+    // A subject chord position (not strong) against a query base outside chords takes no
+    // query position, and the other way round; else the two must agree.
     while (i < qN && n < sN) {
-        while (i < qN && n < sN && !qc[i].chord && sc[n].chord && !sc[n].strong) {
+        const CHAR& a = qc[i];
+        const CHAR& b = sc[n];
+        if (!a.chord && b.chord && !b.strong) {
             qo[e] = -1;
             so[e++] = (int)n++;
-        }
-        while (i < qN && n < sN && qc[i].chord && !qc[i].strong && !sc[n].chord) {
+        } else if (a.chord && !a.strong && !b.chord) {
             qo[e] = (int)i++;
             so[e++] = -1;
-        }
-        if (i < qN && n < sN) {
-            const bool ok = (qc[i].chord && sc[n].chord) ? (qc[i].chord == sc[n].chord && qc[i].col == sc[n].col)
-                                                         : qc[i].c == sc[n].c;
+        } else {
+            const bool ok = (a.chord && b.chord) ? (a.chord == b.chord && a.col == b.col) : a.c == b.c;
             if (!ok) return false;
             qo[e] = (int)i++;
             so[e++] = (int)n++;
