@@ -961,18 +961,19 @@ void AlignUtil::_fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer&
     const int qstep = qFrom < qTo ? 1 : -1, sstep = sFrom < sTo ? 1 : -1;
     int qpos = qFrom, spos = sFrom, m = 0, l = 0, g = 0, f = 0;
     const int len = std::min(qRow.getLen(), sRow.getLen());
+    const char* const qr = qRow.c_str();
+    const char* const sr = sRow.c_str();
+    const CHAR* const qc = qChars.data();
+    const CHAR* const sc = sChars.data();
     for (int c = 0; c < len; c++) {
-        const bool qb = qRow[c] != '-', sb = sRow[c] != '-';
-        if (qb)
-            while (m < qN && qChars[(size_t)m].pos != qpos) m++;
-        if (sb)
-            while (l < sN && sChars[(size_t)l].pos != spos) l++;
-        if (qb) {
-            if (m < qN) m++;
+        if (qr[c] != '-') {
+            while (m < qN && qc[m].pos != qpos) m++;
+            m += m < qN;
             qpos += qstep;
         }
-        if (sb) {
-            if (l < sN) l++;
+        if (sr[c] != '-') {
+            while (l < sN && sc[l].pos != spos) l++;
+            l += l < sN;
             spos += sstep;
         }
         g = std::min(g, l - m);
