@@ -814,11 +814,19 @@ int AlignUtil::_traceback(int R, int C, int rowFrom, int colFrom, std::vector<in
             const int lo = loOf[r];
             const int state = k >= lo && k <= hiOf[r] ? cells[offOf[r] + (size_t)(k - lo)] & kMapStateBits : 100;
             if (state == 2 && r > 0 && k > 0) {
-                top--;
-                tr[top] = rowFrom + r - 1;
-                tc[top] = colFrom + k - 1;
-                r--;
-                k--;
+                // A run of diagonal steps, while the next cell has state 2. The band's ends move
+                // by at most one column a row, so a diagonal step from a stored cell past row 0
+                // and column 0 lands on a stored cell.
+                int rp = rowFrom + r - 1, cp = colFrom + k - 1;
+                for (;;) {
+                    top--;
+                    tr[top] = rp--;
+                    tc[top] = cp--;
+                    r--;
+                    k--;
+                    if (r == 0 || k == 0) break;
+                    if ((cells[offOf[r] + (size_t)(k - loOf[r])] & kMapStateBits) != 2) break;
+                }
                 continue;
             }
             const int run = state == 4 ? _mapUpRun(r, k) : state == 5 ? _mapLeftRun(r, k) : 0;
