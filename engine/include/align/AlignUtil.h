@@ -157,7 +157,7 @@ private:
     std::vector<int> rowLo, rowHi;   ///< stored columns of each row (inclusive)
     std::vector<size_t> rowOff;      ///< offset of each row's first stored cell
     std::vector<int> rowClass, rowGap, colClass, colGap;  ///< the assembly programme's only
-    std::vector<int> traceRow, traceCol;  ///< traceback pairs, last first; sized, not reserved
+    std::vector<int> traceRow, traceCol;  ///< traceback and lockstep pairs; sized, not reserved
     /// What the assembly programme reads of one position (index 0 unused).
     struct AsmPos {
         int gap, cls, c;
@@ -172,17 +172,21 @@ private:
     std::vector<MapRow> mapRowVals;  ///< by row, from 1
     std::vector<int> runEnds;  ///< columns whose runGate lies before them, by runGate
     int runEndCount = 0;       ///< entries of runEnds for the last mapping programme
+    bool mapFreeLastCol = false;  ///< the last mapping programme's column C is free (clear keep)
     std::vector<int> mapStrongUpTo;  ///< strong columns among 1..k, by k
     std::vector<MapColState<int64_t>> mapState;       ///< programmes whose keys fit 64 bits
     std::vector<MapColState<__int128>> mapStateWide;  ///< the others
     std::vector<int64_t> mapKeys;         ///< diagonal step keys by column (64-bit words)
     std::vector<__int128> mapKeysWide;    ///< the same in 128-bit words
     int table[6][6];
+    int8_t mapTab[6][6];  ///< table values by column class, then row class
 
     void _fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer& qRow, int sFrom,
                     int sTo, const stringbuffer& sRow, const std::vector<CHAR>& qChars,
                     std::vector<int>& qIndex, const std::vector<CHAR>& sChars,
                     std::vector<int>& sIndex);
+    /// Appends the pairs of q and s when they agree position by position; else false, and
+    /// appends nothing.
     bool _lockstep(const std::vector<CHAR>& q, const std::vector<CHAR>& s, std::vector<int>* qIndex,
                    std::vector<int>* sIndex);
     /// Lays out the stored band of every row; returns the number of cells.

@@ -385,6 +385,8 @@ void AlignUtil::init() {
     for (int i = 0; i < 6; i++)
         for (int j = 0; j < 6; j++) table[i][j] = base[i][j];
     table[2][5] = isMapping ? 3 : 1;
+    for (int cls = 0; cls < 6; cls++)
+        for (int x = 0; x < 6; x++) mapTab[cls][x] = (int8_t)table[x][cls];
 }
 
 void AlignUtil::expandMatrix(int rows, int cols) {
@@ -420,22 +422,32 @@ void AlignUtil::_classes(const std::vector<CHAR>& v, int from, int n, std::vecto
 
 size_t AlignUtil::_layout(int R, int C, int lowDiag, int highDiag) {
     const bool banded = lowDiag != 0;
-    size_t off = 0;
-    for (int r = 0; r <= R; r++) {
-        int lo, hi;
-        if (r == 0) {
-            lo = 0;
-            hi = banded ? std::min(C, highDiag - 1) : C;
-            if (hi < 0) hi = 0;
-        } else {
-            const int colZeroLim = banded ? std::min(R, -lowDiag - 1) : R;
-            lo = banded ? std::max(1, r + lowDiag + 2) : 1;
-            hi = banded ? std::min(C, r + highDiag - 2) : C;
-            if (r <= colZeroLim) lo = 0;
+    // Local copies: the stores below could alias the vectors' own pointers.
+    int* const loOf = rowLo.data();
+    int* const hiOf = rowHi.data();
+    size_t* const offOf = rowOff.data();
+    // Row 0 runs from column 0; without a band, so does every row, to column C.
+    const int hi0 = banded ? std::max(0, std::min(C, highDiag - 1)) : C;
+    loOf[0] = 0;
+    hiOf[0] = hi0;
+    offOf[0] = 0;
+    size_t off = (size_t)hi0 + 1;
+    if (!banded) {
+        for (int r = 1; r <= R; r++) {
+            loOf[r] = 0;
+            hiOf[r] = C;
+            offOf[r] = off;
+            off += (size_t)C + 1;
         }
-        rowLo[(size_t)r] = lo;
-        rowHi[(size_t)r] = hi;
-        rowOff[(size_t)r] = off;
+        return off;
+    }
+    const int colZeroLim = std::min(R, -lowDiag - 1);
+    for (int r = 1; r <= R; r++) {
+        const int lo = r <= colZeroLim ? 0 : std::max(1, r + lowDiag + 2);
+        const int hi = std::min(C, r + highDiag - 2);
+        loOf[r] = lo;
+        hiOf[r] = hi;
+        offOf[r] = off;
         if (hi >= lo) off += (size_t)(hi - lo + 1);
     }
     return off;
@@ -473,11 +485,7 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     // Column data.
     MapColumn* const col = mapCols.data();
 
-    // The table's values by row class, for each column class.
-    int8_t tabOf[6][6];
-    for (int cls = 0; cls < 6; cls++)
-        for (int x = 0; x < 6; x++) tabOf[cls][x] = (int8_t)table[x][cls];
-
+    const int8_t(*const tabOf)[6] = mapTab;
     // A column's run: the last positive run id seen at or before it, and where it was seen.
     const int lastCol = (int)cols.size() - 1;
     int runId = 0, runAt = 0;
@@ -487,7 +495,6 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     int nEnds = 0;
     int* const strongUpTo = mapStrongUpTo.data();
     strongUpTo[0] = 0;
-    const int8_t keepLast = endFree && colFrom + C - 1 == lastCol ? 0 : -1;
     for (int k = 1; k <= C; k++) {
         const CHAR& Y = Ys[k - 1];
         if (Y.run > 0) {
@@ -513,7 +520,7 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         c.gap = (int8_t)gap;
         c.strong = cls == 1 ? -1 : 0;
         strongUpTo[k] = strongUpTo[k - 1] + (cls == 1);
-        c.keep = k == C ? keepLast : -1;
+        c.keep = -1;
         const bool inRun = runId > 0 && k < C && Ys[k].run == runId;
         c.runGate = inRun ? runAt : INT_MIN;
         // A plain base row's gap is 4 (class 2).
@@ -522,6 +529,9 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
         nEnds += inRun && runAt < k;
     }
     runEndCount = nEnds;
+    // The vector's last column when its end is free.
+    mapFreeLastCol = C > 0 && endFree && colFrom + C - 1 == lastCol;
+    if (mapFreeLastCol) col[C].keep = 0;
     if (mapPackFits(R, C))
         _mapRows<MapPack64>(rows, rowFrom, R, colFrom, C, endFree, mapState, mapKeys);
     else
@@ -547,12 +557,14 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
     W* const plainKey = colKeyLast + stride;
     for (int k = 1; k <= C; k++) {
         const MapColumn& c = mapCols[(size_t)k];
-        const W endRow = c.keep ? 0 : 100 * Pack::key3One;
-        const W key = (W)c.w * Pack::key3One + endRow - (W)k;
+        const W key = (W)c.w * Pack::key3One - (W)k;
         colKey[k] = key;
-        colKeyLast[k] = 100 * Pack::key3One + endRow - (W)k;
+        colKeyLast[k] = 100 * Pack::key3One - (W)k;
         for (int b = 0; b < 4; b++) plainKey[(size_t)b * stride + (size_t)k] = (W)c.baseMatch[b] * unit + key;
     }
+    // The row's weight 100 on the diagonal into the free last column.
+    if (mapFreeLastCol)
+        for (int a = 0; a < 6; a++) colKey[(size_t)a * stride + (size_t)C] += 100 * Pack::key3One;
     // The cells of the last row computed, kept in place by column; a cell outside the band
     // reads as score and gaps kBad, keys 0, state 100.
     if (state.size() < (size_t)allocCols + 4) state.resize((size_t)allocCols + 4);
@@ -790,8 +802,66 @@ int AlignUtil::_traceback(int R, int C, int rowFrom, int colFrom, std::vector<in
     }
     int* const tr = traceRow.data();
     int* const tc = traceCol.data();
-    size_t n = 0;
     int r = R, k = C;
+    if (mapping) {
+        // Pairs written downward from the top, so that they end up first to last.
+        const uint8_t* const cells = mapCells.data();
+        const int* const loOf = rowLo.data();
+        const int* const hiOf = rowHi.data();
+        const size_t* const offOf = rowOff.data();
+        size_t top = most;
+        while (r > 0 || k > 0) {
+            const int lo = loOf[r];
+            const int state = k >= lo && k <= hiOf[r] ? cells[offOf[r] + (size_t)(k - lo)] & kMapStateBits : 100;
+            if (state == 2 && r > 0 && k > 0) {
+                // A run of diagonal steps, while the next cell has state 2. The band's ends move
+                // by at most one column a row, so a diagonal step from a stored cell past row 0
+                // and column 0 lands on a stored cell.
+                int rp = rowFrom + r - 1, cp = colFrom + k - 1;
+                for (;;) {
+                    top--;
+                    tr[top] = rp--;
+                    tc[top] = cp--;
+                    r--;
+                    k--;
+                    if (r == 0 || k == 0) break;
+                    if ((cells[offOf[r] + (size_t)(k - loOf[r])] & kMapStateBits) != 2) break;
+                }
+                continue;
+            }
+            const int run = state == 4 ? _mapUpRun(r, k) : state == 5 ? _mapLeftRun(r, k) : 0;
+            if (state == 1 && r > 0) {
+                top--;
+                tr[top] = rowFrom + r - 1;
+                tc[top] = -1;
+                r--;
+            } else if (state == 3 && k > 0) {
+                top--;
+                tr[top] = -1;
+                tc[top] = colFrom + k - 1;
+                k--;
+            } else if (state == 4 && run > 0 && run <= r) {
+                for (int x = 0; x < run; x++, r--) {
+                    top--;
+                    tr[top] = rowFrom + r - 1;
+                    tc[top] = -1;
+                }
+            } else if (state == 5 && run > 0 && run <= k) {
+                for (int x = 0; x < run; x++, k--) {
+                    top--;
+                    tr[top] = -1;
+                    tc[top] = colFrom + k - 1;
+                }
+            } else {
+                fatal("Error:  Invalid alignment state.\n");
+                break;
+            }
+        }
+        rowIndex.insert(rowIndex.end(), tr + top, tr + most);
+        colIndex.insert(colIndex.end(), tc + top, tc + most);
+        return (int)rowIndex.size();
+    }
+    size_t n = 0;
     while (r > 0 || k > 0) {
         int state = 100, run = 0;
         if (k >= rowLo[(size_t)r] && k <= rowHi[(size_t)r]) {
@@ -849,71 +919,69 @@ int AlignUtil::_traceback(int R, int C, int rowFrom, int colFrom, std::vector<in
 bool AlignUtil::_lockstep(const std::vector<CHAR>& q, const std::vector<CHAR>& s,
                           std::vector<int>* qIndex, std::vector<int>* sIndex) {
     const size_t qN = q.size(), sN = s.size();
-    size_t i = 0, n = 0;
-    // Every pair takes a record of at least one side: at most qN + sN of them, written in place.
-    const size_t qHad = qIndex ? qIndex->size() : 0, sHad = sIndex ? sIndex->size() : 0;
-    if (qIndex) {
-        qIndex->resize(qHad + qN + sN);
-        sIndex->resize(sHad + qN + sN);
+    // Every pair takes a record of at least one side: at most qN + sN of them, kept in the
+    // traceback's arrays until the walk is through.
+    const size_t most = qN + sN;
+    if (traceRow.size() < most) {
+        traceRow.resize(most + 1000);
+        traceCol.resize(most + 1000);
     }
-    int* const qo = qIndex ? qIndex->data() + qHad : nullptr;
-    int* const so = sIndex ? sIndex->data() + sHad : nullptr;
-    size_t e = 0;
-    auto emit = [&](int a, int b) {
-        if (qo) {
-            qo[e] = a;
-            so[e] = b;
-        }
-        e++;
-    };
-    auto done = [&](bool ok) {
-        if (qIndex) {
-            qIndex->resize(qHad + e);
-            sIndex->resize(sHad + e);
-        }
-        return ok;
-    };
+    int* const qo = traceRow.data();
+    int* const so = traceCol.data();
+    const CHAR* const qc = q.data();
+    const CHAR* const sc = s.data();
+    size_t i = 0, n = 0, e = 0;
+    // A subject chord position (not strong) against a query base outside chords takes no
+    // query position, and the other way round; else the two must agree.
     while (i < qN && n < sN) {
-        while (i < qN && n < sN && !q[i].chord && s[n].chord && !s[n].strong) emit(-1, (int)n++);
-        while (i < qN && n < sN && q[i].chord && !q[i].strong && !s[n].chord) emit((int)i++, -1);
-        if (i < qN && n < sN) {
-            bool ok = (q[i].chord && s[n].chord) ? (q[i].chord == s[n].chord && q[i].col == s[n].col)
-                                                 : q[i].c == s[n].c;
-            if (!ok) return done(false);
-            emit((int)i++, (int)n++);
+        const CHAR& a = qc[i];
+        const CHAR& b = sc[n];
+        if (!a.chord && b.chord && !b.strong) {
+            qo[e] = -1;
+            so[e++] = (int)n++;
+        } else if (a.chord && !a.strong && !b.chord) {
+            qo[e] = (int)i++;
+            so[e++] = -1;
+        } else {
+            const bool ok = (a.chord && b.chord) ? (a.chord == b.chord && a.col == b.col) : a.c == b.c;
+            if (!ok) return false;
+            qo[e] = (int)i++;
+            so[e++] = (int)n++;
         }
     }
-    return done(i == qN && n == sN);
+    if (i != qN || n != sN) return false;
+    if (qIndex) {
+        qIndex->insert(qIndex->end(), qo, qo + e);
+        sIndex->insert(sIndex->end(), so, so + e);
+    }
+    return true;
 }
 
 void AlignUtil::_fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer& qRow, int sFrom,
                            int sTo, const stringbuffer& sRow, const std::vector<CHAR>& qChars,
                            std::vector<int>& qIndex, const std::vector<CHAR>& sChars,
                            std::vector<int>& sIndex) {
-    // Vectors that already agree position by position need no programme; the pairs of a walk
-    // that fails are dropped again.
-    const size_t qHad = qIndex.size(), sHad = sIndex.size();
+    // Vectors that already agree position by position need no programme.
     if (_lockstep(qChars, sChars, &qIndex, &sIndex)) return;
-    qIndex.resize(qHad);
-    sIndex.resize(sHad);
 
     // The band: the diagonals the pairwise alignment follows through the two vectors.
     const int qN = (int)qChars.size(), sN = (int)sChars.size();
     const int qstep = qFrom < qTo ? 1 : -1, sstep = sFrom < sTo ? 1 : -1;
     int qpos = qFrom, spos = sFrom, m = 0, l = 0, g = 0, f = 0;
     const int len = std::min(qRow.getLen(), sRow.getLen());
+    const char* const qr = qRow.c_str();
+    const char* const sr = sRow.c_str();
+    const CHAR* const qc = qChars.data();
+    const CHAR* const sc = sChars.data();
     for (int c = 0; c < len; c++) {
-        const bool qb = qRow[c] != '-', sb = sRow[c] != '-';
-        if (qb)
-            while (m < qN && qChars[(size_t)m].pos != qpos) m++;
-        if (sb)
-            while (l < sN && sChars[(size_t)l].pos != spos) l++;
-        if (qb) {
-            if (m < qN) m++;
+        if (qr[c] != '-') {
+            while (m < qN && qc[m].pos != qpos) m++;
+            m += m < qN;
             qpos += qstep;
         }
-        if (sb) {
-            if (l < sN) l++;
+        if (sr[c] != '-') {
+            while (l < sN && sc[l].pos != spos) l++;
+            l += l < sN;
             spos += sstep;
         }
         g = std::min(g, l - m);

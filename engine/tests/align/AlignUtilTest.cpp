@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,73 @@ TEST(AlignUtil, LockstepVectorsNeedNoProgramme) {
     EXPECT_EQ(qi, (std::vector<int>{-1, 0}));
     EXPECT_EQ(si, (std::vector<int>{0, 1}));
     EXPECT_EQ(u.asmCellAt(0, 0), nullptr);
+}
+
+/// The position-by-position walk as first written: pairs of q and s, or false.
+bool formerLockstep(const std::vector<CHAR>& q, const std::vector<CHAR>& s, std::vector<int>& qi,
+                    std::vector<int>& si) {
+    size_t i = 0, n = 0;
+    while (i < q.size() && n < s.size()) {
+        while (i < q.size() && n < s.size() && !q[i].chord && s[n].chord && !s[n].strong) {
+            qi.push_back(-1);
+            si.push_back((int)n++);
+        }
+        while (i < q.size() && n < s.size() && q[i].chord && !q[i].strong && !s[n].chord) {
+            qi.push_back((int)i++);
+            si.push_back(-1);
+        }
+        if (i < q.size() && n < s.size()) {
+            const bool ok = (q[i].chord && s[n].chord) ? (q[i].chord == s[n].chord && q[i].col == s[n].col)
+                                                       : q[i].c == s[n].c;
+            if (!ok) return false;
+            qi.push_back((int)i++);
+            si.push_back((int)n++);
+        }
+    }
+    return i == q.size() && n == s.size();
+}
+
+TEST(AlignUtil, LockstepWalkMatchesTheFormerWalkOnGeneratedVectors) {
+    Chord a(true), b(true);
+    Chord* const chordOf[3] = {nullptr, &a, &b};
+    std::mt19937 rng(4711);
+    auto draw = [&](CHAR& ch) {
+        ch.chord = chordOf[rng() % 3];
+        ch.col = (uint16_t)(rng() % 2);
+        ch.c = rng() % 2 ? 'A' : 'C';
+        ch.marks1 = ch.marks2 = ch.marks20 = bitOf(ch.c);
+        ch.strong = rng() % 3 == 0;
+    };
+    int walked = 0, programmes = 0;
+    for (int n = 0; n < 3000; n++) {
+        std::vector<CHAR> q = chars(std::string(1 + rng() % 5, 'A'));
+        for (CHAR& ch : q) draw(ch);
+        // Mostly the query with a few positions drawn again, so that many walks go through.
+        std::vector<CHAR> s = q;
+        for (CHAR& ch : s)
+            if (rng() % 6 == 0) draw(ch);
+        if (rng() % 3 == 0) {
+            std::vector<CHAR> extra = chars("A");
+            draw(extra[0]);
+            s.insert(s.begin() + (long)(rng() % (s.size() + 1)), extra[0]);
+        }
+        std::vector<int> wantQ{7}, wantS{9}, gotQ{7}, gotS{9};  // appended to
+        const bool walks = formerLockstep(q, s, wantQ, wantS);
+        AlignUtil u(graph(true), nullptr);
+        const stringbuffer none;
+        u.mapFillIndex(1, (int)q.size(), none, 1, (int)s.size(), none, q, gotQ, s, gotS);
+        // A walk that fails sends the call to the programme.
+        ASSERT_EQ(u.mapCellAt(0, 0).has_value(), !walks) << "case " << n;
+        if (!walks) {
+            programmes++;
+            continue;
+        }
+        walked++;
+        ASSERT_EQ(gotQ, wantQ) << "case " << n;
+        ASSERT_EQ(gotS, wantS) << "case " << n;
+    }
+    EXPECT_GT(walked, 300);
+    EXPECT_GT(programmes, 300);
 }
 
 TEST(AlignUtil, MismatchSendsTheCallToTheProgramme) {
