@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChordGraphSetup.h"
@@ -91,7 +93,10 @@ TEST(AlignMapAligner, ResultsEqualTheUpdatesOwnInSubmissionOrder) {
     Fixture f;
     AlignMapAligner pool(f.g.matrix, 3, 8);
     std::vector<Inputs> inputs;
-    for (int round = 0; round < 6; round++) {
+    // Six rounds, and more (each giving the threads a moment first) until a result was used:
+    // on a busy host the threads may start none of a round's tasks before they are taken.
+    int rounds = 0;
+    for (; rounds < 6 || (pool.hits == 0 && rounds < 200); rounds++) {
         // Fill the window, then take every task back in order.
         for (int k = 0; k < 8; k++) {
             AlignMapTask* t = pool.acquire();
@@ -101,6 +106,7 @@ TEST(AlignMapAligner, ResultsEqualTheUpdatesOwnInSubmissionOrder) {
             pool.submit(t);
         }
         EXPECT_EQ(pool.acquire(), nullptr);  // the window is full
+        if (rounds >= 6) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         for (int k = 0; k < 8; k++) {
             AlignMapTask* t = pool.oldest();
             ASSERT_NE(t, nullptr);
@@ -125,7 +131,7 @@ TEST(AlignMapAligner, ResultsEqualTheUpdatesOwnInSubmissionOrder) {
         }
         EXPECT_EQ(pool.oldest(), nullptr);
     }
-    EXPECT_EQ(pool.hits + pool.withdrawn, 48);
+    EXPECT_EQ(pool.hits + pool.withdrawn, 8 * rounds);
     EXPECT_EQ(pool.misses, 0);
     EXPECT_GT(pool.hits, 0);
 }
