@@ -132,12 +132,12 @@ class GroupCaller {
 public:
     GroupCaller(Alignment& a, Threshold* thr) : a_(a), thr_(thr) {
         hasRef_ = a.numRows > 0 && a.rows[0].isRef;
-        if (a.callSpans.size() < size_t(a.numRows)) a.callSpans.resize(size_t(a.numRows));
+        if (a.callRows.size() < size_t(a.numRows)) a.callRows.resize(size_t(a.numRows));
         for (int r = 0; r < a.numRows; r++) {
             const AlignRow& row = a.rows[size_t(r)];
             anyDup_ |= row.dupRow != r;
-            a.callSpans[size_t(r)] =
-                row.isRef ? std::make_pair(INT32_MAX, INT32_MIN) : std::make_pair(row.startCol, row.endCol);
+            a.callRows[size_t(r)] = row.isRef ? Alignment::CallRow{a.cells[r], INT32_MAX, INT32_MIN}
+                                              : Alignment::CallRow{a.cells[r], row.startCol, row.endCol};
         }
     }
 
@@ -149,6 +149,7 @@ private:
     Threshold* thr_;
     bool hasRef_ = false;
     bool anyDup_ = false;  ///< some row is not its own representative
+    bool keepLabels_ = false;  ///< the group's signals keep their labels (trace, path check)
     int s_ = 0, e_ = 0;
     /// The group's main signals: the first n_ entries of a_.consSignals (its size only grows).
     ConsSignal* sig_ = nullptr;
@@ -248,7 +249,7 @@ void GroupCaller::gather(Gathered& g) {
     if (first.firstRow == INTNULL || first.endRow == INTNULL) return;
     const int firstRow = first.firstRow, endRow = first.endRow;
     reserveSignals(endRow - firstRow);
-    const std::pair<int32_t, int32_t>* spans = a_.callSpans.data();
+    const Alignment::CallRow* const callRows = a_.callRows.data();
     AlignCell* const* cells = a_.cells;
     const int s = s_, e = e_;
     const bool plainWeight = a_.signalMode == 2 || hasRef_;
@@ -268,11 +269,12 @@ void GroupCaller::gather(Gathered& g) {
         int lo = minSig, hi = maxSig;
         int64_t ws = 0;
         for (int r = firstRow; r < endRow; r++) {
-            const AlignCell* const c = cells[r] + s;
+            const Alignment::CallRow& cr = callRows[r];
+            const AlignCell* const c = cr.cells + s;
             // The groups are called left to right: each row's cells a few groups on are fetched
             // ahead (past the row's end the fetch is a no-op).
             __builtin_prefetch(c + kPrefetchCols);
-            if ((spans[r].first > s) | (spans[r].second <= e)) continue;
+            if ((cr.startCol > s) | (cr.endCol <= e)) continue;
             const uint32_t k = kStateClass.v[c->snpMode];
             if (k & kStateSkip) continue;
             rareStates |= k;
@@ -448,10 +450,10 @@ void GroupCaller::quickSignalOneLabel(int lo, int hi, int64_t weightSum, int64_t
 
     AlignCell* const* cells = a_.cells;
     const int s = s_;
-    for (int k = 0; k < n; k++) {
-        sig[k].label = mean;
-        cells[sig[k].row][s].assignedSignal = int16_t(mean);
-    }
+    // The labels are read by the trace and the path check only.
+    if (keepLabels_)
+        for (int k = 0; k < n; k++) sig[k].label = mean;
+    for (int k = 0; k < n; k++) cells[sig[k].row][s].assignedSignal = int16_t(mean);
     if (hasRef_) {
         AlignCell& ref = cell(0, s_);
         if (ref.snpMode == 5) {
@@ -915,6 +917,7 @@ void GroupCaller::multiflow() {
 void GroupCaller::callGroup(int s, int e, bool traced) {
     s_ = s;
     e_ = e;
+    keepLabels_ = traced || Alignment::checkQuickPaths;
     std::string groupBefore, windowBefore;
     int nonGapBefore = 0;
     int w0 = s > 40 ? s - 40 : 0;
