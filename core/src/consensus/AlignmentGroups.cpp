@@ -53,7 +53,7 @@ void Alignment::setNmerCols() {
                 maxi = k;
             }
         SAFE_ASSERT(maxi != -1);
-        col.consensus = SeqUtil::threeBitsToChar(maxi);
+        col.consensus = maxi >= 0 ? "ACGTN-*"[maxi] : SeqUtil::threeBitsToChar(maxi);
         if (col.consensus != '-' && col.consensus != col.colBase) col.colBase = col.consensus;
     }
     auto refBase = [&](int c) -> char { return hasRef ? getChar(0, c) : '-'; };
