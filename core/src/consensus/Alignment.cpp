@@ -710,6 +710,8 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
                         // Each cell is written once, over a blank (scores 0).
                         auto write = [&](auto kPlain) {
                             int32_t* k = cnt + size_t(from) * 8;
+                            // Unrolled: the three cursors step once for four cells.
+#pragma GCC unroll 4
                             for (int i = wFrom; i < wTo; i++, k += 8) {
                                 const char ch = text[i];
                                 AlignCell& cell = cellAt[i];
