@@ -650,7 +650,10 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
         const int R = direct ? layTo_ : std::numeric_limits<int>::max();
         const int secFrom = std::max(sec.startCol, L), secTo = std::max(secFrom, std::min(sec.endCol, R));
         bool baseLeft = false, baseRight = false;
-        if (direct) std::fill(buf + secFrom, buf + secTo, blank);
+        if (direct) {
+#pragma GCC unroll 4
+            for (AlignCell* x = buf + secFrom; x < buf + secTo; x++) *x = blank;
+        }
         // A direct row's written runs of cells with their first and last base columns (-1: none),
         // while they follow each other in column order within [secFrom, secTo) and hold no blank:
         // the trim then visits only the cells between them.
@@ -937,15 +940,15 @@ void Alignment::_countRow(int r, bool loadReads) {
 
 void Alignment::_setColumnCounts() {
     const int32_t* const counts = colCounts_.data();
-    for (int c = layFrom_; c < layTo_; c++) {
-        AlignColumn& col = cols[size_t(c)];
+    AlignColumn* const cv = cols.data();
+    for (int c = layFrom_, to = layTo_; c < to; c++) {
+        AlignColumn& col = cv[c];
         const int32_t* k = counts + size_t(c) * 8;
-        int32_t depth = 0;
-        for (int b = 0; b < 8; b++) {
-            col.baseCounts[b] = k[b];
-            depth += k[b];
-        }
-        col.depth = depth;
+        std::memcpy(col.baseCounts, k, sizeof col.baseCounts);
+        // Two halves added lane by lane, then the lanes: a few vector operations a column.
+        int32_t h[4];
+        for (int b = 0; b < 4; b++) h[b] = k[b] + k[b + 4];
+        col.depth = (h[0] + h[2]) + (h[1] + h[3]);
     }
 }
 
