@@ -132,12 +132,12 @@ class GroupCaller {
 public:
     GroupCaller(Alignment& a, Threshold* thr) : a_(a), thr_(thr) {
         hasRef_ = a.numRows > 0 && a.rows[0].isRef;
-        if (a.callRows.size() < size_t(a.numRows)) a.callRows.resize(size_t(a.numRows));
+        if (a.callSpans.size() < size_t(a.numRows)) a.callSpans.resize(size_t(a.numRows));
         for (int r = 0; r < a.numRows; r++) {
             const AlignRow& row = a.rows[size_t(r)];
             anyDup_ |= row.dupRow != r;
-            a.callRows[size_t(r)] = row.isRef ? Alignment::CallRow{a.cells[r], INT32_MAX, INT32_MIN}
-                                              : Alignment::CallRow{a.cells[r], row.startCol, row.endCol};
+            a.callSpans[size_t(r)] =
+                row.isRef ? std::make_pair(INT32_MAX, INT32_MIN) : std::make_pair(row.startCol, row.endCol);
         }
     }
 
@@ -149,6 +149,7 @@ private:
     Threshold* thr_;
     bool hasRef_ = false;
     bool anyDup_ = false;  ///< some row is not its own representative
+    bool checkPaths_ = Alignment::checkQuickPaths;
     bool keepLabels_ = false;  ///< the group's signals keep their labels (trace, path check)
     int s_ = 0, e_ = 0;
     /// The group's main signals: the first n_ entries of a_.consSignals (its size only grows).
@@ -249,7 +250,7 @@ void GroupCaller::gather(Gathered& g) {
     if (first.firstRow == INTNULL || first.endRow == INTNULL) return;
     const int firstRow = first.firstRow, endRow = first.endRow;
     reserveSignals(endRow - firstRow);
-    const Alignment::CallRow* const callRows = a_.callRows.data();
+    const std::pair<int32_t, int32_t>* spans = a_.callSpans.data();
     AlignCell* const* cells = a_.cells;
     const int s = s_, e = e_;
     const bool plainWeight = a_.signalMode == 2 || hasRef_;
@@ -269,12 +270,11 @@ void GroupCaller::gather(Gathered& g) {
         int lo = minSig, hi = maxSig;
         int64_t ws = 0;
         for (int r = firstRow; r < endRow; r++) {
-            const Alignment::CallRow& cr = callRows[r];
-            const AlignCell* const c = cr.cells + s;
+            const AlignCell* const c = cells[r] + s;
             // The groups are called left to right: each row's cells a few groups on are fetched
             // ahead (past the row's end the fetch is a no-op).
             __builtin_prefetch(c + kPrefetchCols);
-            if ((cr.startCol > s) | (cr.endCol <= e)) continue;
+            if ((spans[r].first > s) | (spans[r].second <= e)) continue;
             const uint32_t k = kStateClass.v[c->snpMode];
             if (k & kStateSkip) continue;
             rareStates |= k;
@@ -917,7 +917,7 @@ void GroupCaller::multiflow() {
 void GroupCaller::callGroup(int s, int e, bool traced) {
     s_ = s;
     e_ = e;
-    keepLabels_ = traced || Alignment::checkQuickPaths;
+    keepLabels_ = traced | checkPaths_;
     std::string groupBefore, windowBefore;
     int nonGapBefore = 0;
     int w0 = s > 40 ? s - 40 : 0;
