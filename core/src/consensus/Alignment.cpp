@@ -599,7 +599,29 @@ void Alignment::_setInitCells() {
             }
         }
     };
-    paint(true);
+    // Rows laid out in order of their first column paint first rows left to right: a row's
+    // columns before where the earlier rows stopped are painted already, and a column left
+    // unpainted there lies before every later row.
+    bool ordered = true;
+    for (int r = 0, prev = std::numeric_limits<int>::min(); r < numRows && ordered; r++) {
+        const AlignRow& row = rows[size_t(r)];
+        if (row.isRef) continue;
+        ordered = row.startCol >= prev;
+        prev = row.startCol;
+    }
+    if (ordered) {
+        AlignColumn* const cv = cols.data();
+        int painted = layFrom_;
+        for (int r = 0; r < numRows; r++) {
+            const AlignRow& row = rows[size_t(r)];
+            if (row.isRef) continue;
+            const int to = std::min(row.endCol, layTo_);
+            for (int c = std::max(row.startCol, painted); c < to; c++) cv[c].firstRow = r;
+            painted = std::max(painted, to);
+        }
+    } else {
+        paint(true);
+    }
     paint(false);
 }
 
