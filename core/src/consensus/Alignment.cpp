@@ -672,10 +672,7 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
         const int R = direct ? layTo_ : std::numeric_limits<int>::max();
         const int secFrom = std::max(sec.startCol, L), secTo = std::max(secFrom, std::min(sec.endCol, R));
         bool baseLeft = false, baseRight = false;
-        if (direct) {
-#pragma GCC unroll 4
-            for (AlignCell* x = buf + secFrom; x < buf + secTo; x++) *x = blank;
-        }
+        if (direct) std::fill(buf + secFrom, buf + secTo, blank);
         // A direct row's written runs of cells with their first and last base columns (-1: none),
         // while they follow each other in column order within [secFrom, secTo) and hold no blank:
         // the trim then visits only the cells between them.
