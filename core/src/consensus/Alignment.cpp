@@ -599,7 +599,29 @@ void Alignment::_setInitCells() {
             }
         }
     };
-    paint(true);
+    // Rows laid out in order of their first column paint first rows left to right: a row's
+    // columns before where the earlier rows stopped are painted already, and a column left
+    // unpainted there lies before every later row.
+    bool ordered = true;
+    for (int r = 0, prev = std::numeric_limits<int>::min(); r < numRows && ordered; r++) {
+        const AlignRow& row = rows[size_t(r)];
+        if (row.isRef) continue;
+        ordered = row.startCol >= prev;
+        prev = row.startCol;
+    }
+    if (ordered) {
+        AlignColumn* const cv = cols.data();
+        int painted = layFrom_;
+        for (int r = 0; r < numRows; r++) {
+            const AlignRow& row = rows[size_t(r)];
+            if (row.isRef) continue;
+            const int to = std::min(row.endCol, layTo_);
+            for (int c = std::max(row.startCol, painted); c < to; c++) cv[c].firstRow = r;
+            painted = std::max(painted, to);
+        }
+    } else {
+        paint(true);
+    }
     paint(false);
 }
 
@@ -710,6 +732,8 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
                         // Each cell is written once, over a blank (scores 0).
                         auto write = [&](auto kPlain) {
                             int32_t* k = cnt + size_t(from) * 8;
+                            // Unrolled: the three cursors step once for four cells.
+#pragma GCC unroll 4
                             for (int i = wFrom; i < wTo; i++, k += 8) {
                                 const char ch = text[i];
                                 AlignCell& cell = cellAt[i];
@@ -935,15 +959,15 @@ void Alignment::_countRow(int r, bool loadReads) {
 
 void Alignment::_setColumnCounts() {
     const int32_t* const counts = colCounts_.data();
-    for (int c = layFrom_; c < layTo_; c++) {
-        AlignColumn& col = cols[size_t(c)];
+    AlignColumn* const cv = cols.data();
+    for (int c = layFrom_, to = layTo_; c < to; c++) {
+        AlignColumn& col = cv[c];
         const int32_t* k = counts + size_t(c) * 8;
-        int32_t depth = 0;
-        for (int b = 0; b < 8; b++) {
-            col.baseCounts[b] = k[b];
-            depth += k[b];
-        }
-        col.depth = depth;
+        std::memcpy(col.baseCounts, k, sizeof col.baseCounts);
+        // Two halves added lane by lane, then the lanes: a few vector operations a column.
+        int32_t h[4];
+        for (int b = 0; b < 4; b++) h[b] = k[b] + k[b + 4];
+        col.depth = (h[0] + h[2]) + (h[1] + h[3]);
     }
 }
 

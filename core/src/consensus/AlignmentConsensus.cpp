@@ -149,6 +149,8 @@ private:
     Threshold* thr_;
     bool hasRef_ = false;
     bool anyDup_ = false;  ///< some row is not its own representative
+    bool checkPaths_ = Alignment::checkQuickPaths;
+    bool keepLabels_ = false;  ///< the group's signals keep their labels (trace, path check)
     int s_ = 0, e_ = 0;
     /// The group's main signals: the first n_ entries of a_.consSignals (its size only grows).
     ConsSignal* sig_ = nullptr;
@@ -448,10 +450,10 @@ void GroupCaller::quickSignalOneLabel(int lo, int hi, int64_t weightSum, int64_t
 
     AlignCell* const* cells = a_.cells;
     const int s = s_;
-    for (int k = 0; k < n; k++) {
-        sig[k].label = mean;
-        cells[sig[k].row][s].assignedSignal = int16_t(mean);
-    }
+    // The labels are read by the trace and the path check only.
+    if (keepLabels_)
+        for (int k = 0; k < n; k++) sig[k].label = mean;
+    for (int k = 0; k < n; k++) cells[sig[k].row][s].assignedSignal = int16_t(mean);
     if (hasRef_) {
         AlignCell& ref = cell(0, s_);
         if (ref.snpMode == 5) {
@@ -915,6 +917,7 @@ void GroupCaller::multiflow() {
 void GroupCaller::callGroup(int s, int e, bool traced) {
     s_ = s;
     e_ = e;
+    keepLabels_ = traced | checkPaths_;
     std::string groupBefore, windowBefore;
     int nonGapBefore = 0;
     int w0 = s > 40 ? s - 40 : 0;

@@ -53,7 +53,7 @@ void Alignment::setNmerCols() {
                 maxi = k;
             }
         SAFE_ASSERT(maxi != -1);
-        col.consensus = SeqUtil::threeBitsToChar(maxi);
+        col.consensus = maxi >= 0 ? "ACGTN-*"[maxi] : SeqUtil::threeBitsToChar(maxi);
         if (col.consensus != '-' && col.consensus != col.colBase) col.colBase = col.consensus;
     }
     auto refBase = [&](int c) -> char { return hasRef ? getChar(0, c) : '-'; };
@@ -65,18 +65,25 @@ void Alignment::setNmerCols() {
     };
 
     if (signalMode != 2) {
+        // The reference row's cells, over its columns only.
+        const AlignCell* const refCells = hasRef ? cells[0] : nullptr;
+        const int refFrom = hasRef ? rows[0].startCol : 0, refTo = hasRef ? rows[0].endCol : 0;
+        const AlignColumn* const cv = cols.data();
         int e = layFrom;
         while (e < layTo) {
-            const char b = cols[size_t(e)].colBase;
+            const char b = cv[e].colBase;
+            // The group's columns, their consensus and reference bases counted in the same scan.
+            int consCount = cv[e].consensus != '-' ? 1 : 0;
+            int refCount = e >= refFrom && e < refTo && refCells[e].base != '-' ? 1 : 0;
             int end = e + 1;
-            while (end < layTo && (cols[size_t(end)].consensus == b || cols[size_t(end)].consensus == '-')) end++;
-            int kept = end - 1;
-            while (kept > e && cols[size_t(kept)].consensus == '-' && cols[size_t(kept)].colBase != b) kept--;
-            int refCount = 0, consCount = 0;
-            for (int c = e; c < end; c++) {
-                if (refBase(c) != '-') refCount++;
-                if (cols[size_t(c)].consensus != '-') consCount++;
+            for (; end < layTo; end++) {
+                const char k = cv[end].consensus;
+                if (k != b && k != '-') break;
+                consCount += k != '-' ? 1 : 0;
+                refCount += end >= refFrom && end < refTo && refCells[end].base != '-' ? 1 : 0;
             }
+            int kept = end - 1;
+            while (kept > e && cv[kept].consensus == '-' && cv[kept].colBase != b) kept--;
             setGroup(e, kept);
             cols[size_t(e)].consNmerLen = hasRef ? refCount : consCount;
             cols[size_t(e)].refNmerLen = hasRef ? refCount : 0;

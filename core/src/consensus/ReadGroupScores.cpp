@@ -36,11 +36,13 @@ void ReadGroupScores::load(const Sequence& seq, bool withCafie) {
     const unsigned char* q = q_;
     std::fill(sums - kPad, sums + 1, 0);
     uint64_t sum = 0;
-    for (int p = 1; p <= qlen_; p++) {
+    const int qlen = qlen_;
+#pragma GCC unroll 4
+    for (int p = 1; p <= qlen; p++) {
         sum += kScoreTerms.v[q[p - 1]];
         sums[p] = sum;
     }
-    std::fill(sums + qlen_ + 1, sums + qlen_ + 9, sum);
+    std::fill(sums + qlen + 1, sums + qlen + 9, sum);
 
     cafieAll_.clear();
     byFlow_ = false;

@@ -350,6 +350,28 @@ void fakeFlows(Alignment& a) {
 
 }  // namespace
 
+// Outside mode 2 the groups' lengths are the reference's bases in them: a T run of 3 where the
+// reads have 2 (the third column a gap consensus within the run), and single bases around it.
+TEST(AlignmentGroups, ReferenceBasesGiveTheGroupLengths) {
+    ChordGraphSetup g(false);
+    g.addReference("ACGTTTCAGTACGATCGTCATG");
+    Chord* c = g.matrix->getChord(0);
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 10, g.addRead(10), 1, 10, stringbuffer("ACGTT-CAGT")));
+    Alignment a;
+    a.set(g.matrix, c, 0, 10, false, 1);
+    struct Want {
+        int start, end, len;
+    } groups[] = {{0, 0, 1}, {2, 2, 1}, {3, 5, 3}, {6, 6, 1}};
+    for (const Want& w : groups) {
+        SCOPED_TRACE(w.start);
+        EXPECT_EQ(a.cols[size_t(w.start)].nmerStartCol, w.start);
+        EXPECT_EQ(a.cols[size_t(w.start)].nmerEndCol, w.end);
+        EXPECT_EQ(a.cols[size_t(w.start)].consNmerLen, w.len);
+        EXPECT_EQ(a.cols[size_t(w.start)].refNmerLen, w.len);
+    }
+}
+
 TEST(AlignmentGroups, ReferenceHomopolymerStates) {
     struct Case {
         const char* read;

@@ -56,6 +56,8 @@ TEST(ConsensusTrace, ListedGroupsOfCallsWithAThresholdAreTraced) {
     EXPECT_EQ(out.rfind("Unique Cols:  5..5\n\n5 second\n\n", 0), 0u) << out;
     EXPECT_NE(out.find("Difference:  1..1  before=1  after=1\n C   ACGT\n C   ACGT\n\n"), std::string::npos);
     EXPECT_NE(out.find("Call Mode:  Quick Signal Mode\n\nAll signals (3):  \n"), std::string::npos);
+    // The one label of the quick call is listed with each signal.
+    EXPECT_NE(out.find("\n  0:    100 (20)   100     0   0   under=0  over=0   seqid=100\n"), std::string::npos) << out;
     // Row 2 ("ACTT") has one base off the consensus in the window.
     EXPECT_NE(out.find("   under=0  over=1   seqid=102\n"), std::string::npos);
     EXPECT_NE(out.find("\nCons Signal:  1.00\nRow count:  0\nMultiflow count:  0\n\n"), std::string::npos);

@@ -104,6 +104,9 @@ private:
     void processWindow(int s, int e);
     bool signalsWanted(int s);
     bool posInTarget(size_t& cursor, int pos) const;
+    /// Lengthens the open run (no targets) over columns [c, to) while their depth keeps its
+    /// flags; the first column not taken.
+    int extendRun(const Alignment& align, int c, int to, bool withReads, int minDepth);
     void closeRun(int refEnd, bool nextInContig, int nextTargetIdx, bool hasNext);
     void endContig();
     void addChordReads(int chordId);
@@ -358,6 +361,17 @@ void MapScaffoldWalk::processWindow(int s, int e) {
     for (int c = s; c < e; c++) {
         while (c >= regOff + win[ri].length()) regOff += win[ri++].length();
         const int chordId = win[ri].chordId;
+        if (!hasTargets && openRun.open && openRun.chordId == chordId && openRun.endCol == c - regOff) {
+            // Without targets, the region's columns as deep as the open run only lengthen it.
+            const int to = std::min(e, regOff + win[ri].length());
+            const int from = c;
+            c = extendRun(*align, c, to, withReads, minDepth);
+            if (c > from) lastPos = align->getReferencePos(c - 1);
+            if (c == to) {
+                c--;
+                continue;
+            }
+        }
         const int chordCol = c - regOff;
         const int pos = align->getReferencePos(c);
         lastPos = pos;
@@ -404,6 +418,29 @@ void MapScaffoldWalk::processWindow(int s, int e) {
             if (b >= 'A' && b <= 'Z') upperCount++;
         }
     }
+}
+
+int MapScaffoldWalk::extendRun(const Alignment& align, int c, int to, bool withReads, int minDepth) {
+    int64_t cnt = counted, cov = covered, upper = upperCount;
+    const bool deep0 = openRun.coveredDeep, inContig = openRun.inContig;
+    const int from = c;
+    for (; c < to; c++) {
+        const int depth = align.getDepth(c);
+        if ((withReads && depth >= minDepth) != deep0) break;
+        if (withReads && align.getReference(c) != '-') {
+            cnt++;
+            cov += depth > 1;
+        }
+        if (inContig) {
+            const char b = align.getConsensus(c);
+            upper += b >= 'A' && b <= 'Z';
+        }
+    }
+    openRun.endCol += c - from;
+    counted = cnt;
+    covered = cov;
+    upperCount = upper;
+    return c;
 }
 
 void MapScaffoldWalk::closeRun(int refEnd, bool nextInContig, int nextTargetIdx, bool hasNext) {
