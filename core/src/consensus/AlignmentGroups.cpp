@@ -323,8 +323,9 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
     // With kCells (1: from the read's flows, 2: from its bases' runs) the pass also gives each
     // base cell its flow index, signal, end flag and default scores, as _setCellStates does for
     // a read without quality weights, in the same loop.
+    // Out of line: inlined, the variants leave the pass's loop short of registers.
     auto rowPass = [&](auto kLoad, auto kRef, auto kSignals, auto kCells, AlignRow& row, AlignCell* rc, bool withQuals,
-                       int startCol, int stopCol) {
+                       int startCol, int stopCol) __attribute__((noinline)) {
         constexpr bool loadReads = decltype(kLoad)::value;
         constexpr bool refMode = decltype(kRef)::value;
         constexpr bool signalsOnly = decltype(kSignals)::value;
@@ -424,8 +425,10 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                 if (withQuals) {
                     // Positions of a group past the read's end (padding) are taken at the end.
                     int a = std::min(p1, p2), b = std::max(p1, p2);
-                    a = std::min(std::max(a, 1), len);
-                    b = std::min(std::max(b, 1), len);
+                    if (unsigned(a - 1) >= unsigned(len) || unsigned(b - 1) >= unsigned(len)) {
+                        a = std::min(std::max(a, 1), len);
+                        b = std::min(std::max(b, 1), len);
+                    }
                     gcell.quality2 = uint8_t(std::min(groupScores_.expQualityOrdered(a, b), 127));
                     if (!signalsOnly) {
                         const int ca = groupScores_.cafie(a);
