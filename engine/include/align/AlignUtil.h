@@ -172,7 +172,6 @@ private:
     std::vector<MapRow> mapRowVals;  ///< by row, from 1
     std::vector<int> runEnds;  ///< columns whose runGate lies before them, by runGate
     int runEndCount = 0;       ///< entries of runEnds for the last mapping programme
-    bool mapFreeLastCol = false;  ///< the last mapping programme's column C is free (clear keep)
     std::vector<int> mapStrongUpTo;  ///< strong columns among 1..k, by k
     std::vector<MapColState<int64_t>> mapState;       ///< programmes whose keys fit 64 bits
     std::vector<MapColState<__int128>> mapStateWide;  ///< the others

@@ -144,6 +144,11 @@ public:
                          stringbuffer& letters, int& firstIdx, int& lastIdx, int& firstPos, int& lastPos,
                          Chord*& chord, int& comp, int& firstCol, int& lastCol);
 
+    /// Run numbers of the reference records out[first..]: consensus (strong) columns count a new
+    /// run at each change of letter; other columns take the open run's number while they continue
+    /// its letter, else 0.
+    static void numberRuns(std::vector<CHAR>& out, size_t first);
+
     /// One line per region; nothing when file is null.
     void logRegions(FILE* file, std::vector<AlignRegion>& regions, int qid, int sid, bool stoqOnly);
 

@@ -530,8 +530,7 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
     }
     runEndCount = nEnds;
     // The vector's last column when its end is free.
-    mapFreeLastCol = C > 0 && endFree && colFrom + C - 1 == lastCol;
-    if (mapFreeLastCol) col[C].keep = 0;
+    if (C > 0 && endFree && colFrom + C - 1 == lastCol) col[C].keep = 0;
     if (mapPackFits(R, C))
         _mapRows<MapPack64>(rows, rowFrom, R, colFrom, C, endFree, mapState, mapKeys);
     else
@@ -563,7 +562,7 @@ void AlignUtil::_mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int 
         for (int b = 0; b < 4; b++) plainKey[(size_t)b * stride + (size_t)k] = (W)c.baseMatch[b] * unit + key;
     }
     // The row's weight 100 on the diagonal into the free last column.
-    if (mapFreeLastCol)
+    if (C > 0 && mapCols[(size_t)C].keep == 0)
         for (int a = 0; a < 6; a++) colKey[(size_t)a * stride + (size_t)C] += 100 * Pack::key3One;
     // The cells of the last row computed, kept in place by column; a cell outside the band
     // reads as score and gaps kBad, keys 0, state 100.

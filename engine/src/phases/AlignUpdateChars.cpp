@@ -512,7 +512,11 @@ std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, i
         markRecordedColumns(chord, out, stretch, s);
         node = node->getSeqNext();
     }
-    // Run numbers over the consensus columns.
+    numberRuns(out, first);
+    return std::make_pair(firstPos, end);
+}
+
+void AlignUpdate::numberRuns(std::vector<CHAR>& out, size_t first) {
     int count = 0;
     char lastCons = 0, openRun = 0;
     for (size_t k = first; k < out.size(); k++) {
@@ -529,7 +533,6 @@ std::pair<int, int> AlignUpdate::mapFillRefCHAR(int refId, int start, int end, i
             if (openRun != 0 && r.c != openRun) openRun = 0;
         }
     }
-    return std::make_pair(firstPos, end);
 }
 
 int64_t MapFillStamp::reused = 0;

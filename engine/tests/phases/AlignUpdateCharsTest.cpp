@@ -374,22 +374,7 @@ std::pair<int, int> referenceFillByColumnWalk(ChordMatrix* matrix, int refId, in
         }
         node = node->getSeqNext();
     }
-    int count = 0;
-    char lastCons = 0, openRun = 0;
-    for (size_t k = first; k < out.size(); k++) {
-        CHAR& r = out[k];
-        if (r.strong) {
-            if (r.c != lastCons) {
-                count++;
-                lastCons = r.c;
-            }
-            openRun = r.c;
-            r.run = uint16_t(count);
-        } else {
-            r.run = uint16_t(openRun == 0 ? 0 : count);
-            if (openRun != 0 && r.c != openRun) openRun = 0;
-        }
-    }
+    AlignUpdate::numberRuns(out, first);
     return std::make_pair(firstPos, end);
 }
 
