@@ -7,6 +7,7 @@
 // VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,9 @@ void BM_AlignPhase(benchmark::State& state) {
         PairwiseStats stats(run->store);
         stats.resetReadFileList();
         reads = run->store->getNumSequences() - run->store->getNumRefSeq();
+        // Every run starts as the first did: truncating the last run's pair alignment file (a few
+        // hundred MB) would cost the later run's open and close a fifth of a second.
+        unlink(run->ctx->pairAlignPath.c_str());
         malloc_trim(0);
         resetPeak();
         before = statusMB("VmRSS:");

@@ -154,7 +154,7 @@ template <class K, class I, class P>
 void radixSort(const Columns<K, I, P>& c, uint64_t n, int topBit, int threads) {
     if (n < 2) return;
     const SortRange whole{0, int64_t(n) - 1, topBit};
-    if (threads <= 1 || n < (uint64_t(1) << 20)) {
+    if (threads <= 1 || n < (uint64_t(1) << 16)) {
         sortRange(c, whole);
         return;
     }

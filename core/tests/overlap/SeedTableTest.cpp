@@ -377,22 +377,25 @@ void referenceSort(std::vector<uint32_t>& key, std::vector<int>& id, int topBit)
 
 TEST(SeedTable, SortLeavesTheOrderOfThePlainExchangeScan) {
     std::mt19937 rng(12);
-    for (size_t n : {2u, 3u, 64u, 127u, 128u, 129u, 1000u, 300000u}) {
+    for (size_t n : {2u, 3u, 64u, 127u, 128u, 129u, 1000u, 65536u, 65537u, 300000u}) {
         for (uint32_t distinct : {3u, 1000u, 1u << 24}) {
-            std::vector<uint32_t> key(n), refKey;
-            std::vector<int> id(n), refId;
-            std::vector<uint16_t> pos(n, 0);
-            for (size_t k = 0; k < n; k++) {
-                key[k] = uint32_t(rng() % distinct) * 4099u % (1u << 24);
-                id[k] = int(k);
+            // Past 65,536 entries the threaded path sorts the ranges split off side by side.
+            for (int threads : {1, 4}) {
+                std::vector<uint32_t> key(n), refKey;
+                std::vector<int> id(n), refId;
+                std::vector<uint16_t> pos(n, 0);
+                for (size_t k = 0; k < n; k++) {
+                    key[k] = uint32_t(rng() % distinct) * 4099u % (1u << 24);
+                    id[k] = int(k);
+                }
+                refKey = key;
+                refId = id;
+                referenceSort(refKey, refId, 23);
+                seedindex::radixSort(seedindex::Columns<uint32_t, int, uint16_t>{key.data(), id.data(), pos.data()},
+                                     n, 23, threads);
+                ASSERT_EQ(key, refKey) << n << " " << distinct << " " << threads;
+                ASSERT_EQ(id, refId) << n << " " << distinct << " " << threads;
             }
-            refKey = key;
-            refId = id;
-            referenceSort(refKey, refId, 23);
-            seedindex::radixSort(seedindex::Columns<uint32_t, int, uint16_t>{key.data(), id.data(), pos.data()}, n,
-                                 23, 1);
-            ASSERT_EQ(key, refKey) << n << " " << distinct;
-            ASSERT_EQ(id, refId) << n << " " << distinct;
         }
     }
 }

@@ -114,8 +114,6 @@ void AlignPhase::alignMapReads() {
     if (context->phasebFlag) phaseB = true;
 
     if (progressLogger != nullptr) progressLogger->print("Mapping reads...\n");
-    millisleep(50);
-    while (nextProgress < seqCache->getNumCompleteSeqs() - numRefSeqs) nextProgress += 1000;
 
     const int n = getNumThreads();
     const int numWorkers = n > 1 ? std::max(2, n - 1) : 1;
@@ -159,8 +157,11 @@ void AlignPhase::alignMapReads() {
     // searches and each other, and each holds its own scratch and free chord nodes.
     const int numUpdaters = std::min(n, n / 2 + 2);
     if (keys != nullptr) mapUpdater = new AlignMapUpdater(this, keys, numUpdaters, size_t(numJobs - 1));
-    // The searches use the updater: jobs go out once it is there.
+    // The searches use the updater: jobs go out once it is there. They only read the table and
+    // the reads, so they fill the jobs while the main thread pauses.
     for (int i = 0; i < numJobs; i++) freeQueue.put(new AlignMapJob(seedTable, seqCache));
+    millisleep(50);
+    while (nextProgress < seqCache->getNumCompleteSeqs() - numRefSeqs) nextProgress += 1000;
 
     // Searches finish in any order; the jobs are applied in the order of their reads, so that
     // the result is that of updating every read in read order for any thread count. The jobs
