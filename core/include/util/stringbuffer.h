@@ -55,6 +55,12 @@ public:
     /// Appends n copies of c.
     stringbuffer& append(int n, char c);
     stringbuffer& append(const char* s) { return _appendN(s, _lenOf(s)); }
+    /// Appends another text whole: texts hold no NUL, so this is append(o.c_str()) without
+    /// measuring it.
+    stringbuffer& append(const stringbuffer& o) { return _appendN(o.buf->chars, o.buf->len); }
+    stringbuffer& append(const std::string& s) {
+        return _appendN(s.data(), s.size() <= (size_t)INT_MAX - 2 ? (int)s.size() : _checkedLen(s.size()));
+    }
     stringbuffer& appendInt(int v);
 
     /// Text becomes the start of text up to and including the first stop character

@@ -95,11 +95,11 @@ void DiffAlign::assign(DiffAlign& other) {
     isStitched = other.isStitched;
     _startCompact();
     if (other.newStorageFlag) {
-        origQalignBuf.append(other.origQalignBuf.c_str());
-        origSalignBuf.append(other.origSalignBuf.c_str());
+        origQalignBuf.append(other.origQalignBuf);
+        origSalignBuf.append(other.origSalignBuf);
     } else {
-        origQalignBuf.append(other.origQalign.c_str());
-        origSalignBuf.append(other.origSalign.c_str());
+        origQalignBuf.append(other.origQalign);
+        origSalignBuf.append(other.origSalign);
     }
 }
 
@@ -155,8 +155,8 @@ void DiffAlign::doConversionToNewStorage() {
     if (!oldStorageFlag) return;
     origQalignBuf.clear();
     origSalignBuf.clear();
-    origQalignBuf.append(origQalign.c_str());
-    origSalignBuf.append(origSalign.c_str());
+    origQalignBuf.append(origQalign);
+    origSalignBuf.append(origSalign);
     qalignBuf.clear();
     salignBuf.clear();
     newStorageFlag = true;
@@ -180,8 +180,8 @@ void DiffAlign::shiftGaps() {
         oldStorageFlag = false;
         origQalignBuf.clear();
         origSalignBuf.clear();
-        origQalignBuf.append(origQalign.c_str());
-        origSalignBuf.append(origSalign.c_str());
+        origQalignBuf.append(origQalign);
+        origSalignBuf.append(origSalign);
     }
     // The indel form no longer matches once gaps move; it is rebuilt on demand.
     qalignBuf.clear();
@@ -230,8 +230,8 @@ void DiffAlign::flip() {
         int cq = std::max((int)origQalign.size() + 1, 128);
         int cs = std::max((int)origSalign.size() + 1, 128);
         stringbuffer tq(cq), ts(cs);
-        tq.append(origQalign.c_str());
-        ts.append(origSalign.c_str());
+        tq.append(origQalign);
+        ts.append(origSalign);
         SeqUtil::revcomplement(tq);
         SeqUtil::revcomplement(ts);
         SeqUtil::shiftGaps(tq, ts);
@@ -414,11 +414,11 @@ void DiffAlign::print(FILE* fp) {
 void DiffAlign::getAlign(stringbuffer& q, stringbuffer& s) const {
     SAFE_ASSERT(newStorageFlag || oldStorageFlag);
     if (newStorageFlag) {
-        q.append(origQalignBuf.c_str());
-        s.append(origSalignBuf.c_str());
+        q.append(origQalignBuf);
+        s.append(origSalignBuf);
     } else {
-        q.append(origQalign.c_str());
-        s.append(origSalign.c_str());
+        q.append(origQalign);
+        s.append(origSalign);
     }
 }
 
@@ -426,11 +426,11 @@ void DiffAlign::getIndelAlign(stringbuffer& q, stringbuffer& s) {
     SAFE_ASSERT(newStorageFlag || oldStorageFlag);
     if (newStorageFlag) {
         makeAlignFromOrig();
-        q.append(qalignBuf.c_str());
-        s.append(salignBuf.c_str());
+        q.append(qalignBuf);
+        s.append(salignBuf);
     } else {
-        q.append(qalign.c_str());
-        s.append(salign.c_str());
+        q.append(qalign);
+        s.append(salign);
     }
 }
 

@@ -87,6 +87,29 @@ TEST(stringbuffer, AppendOwnText) {
     EXPECT_EQ(text(b), std::string(80, 'k'));
 }
 
+TEST(stringbuffer, AppendWholeTextsAsTheirCStrings) {
+    // Lengths about the capacity steps, appended to empty and to partly filled buffers.
+    for (int len : {0, 1, 30, 31, 32, 127, 128, 129, 300}) {
+        for (int already : {0, 5, 126}) {
+            const std::string src(size_t(len), 'q');
+            stringbuffer other(16);
+            other.append(src.c_str());
+            stringbuffer a(32), b(32), c(32);
+            for (stringbuffer* x : {&a, &b, &c}) x->append(std::string(size_t(already), 'p').c_str());
+            a.append(other.c_str());
+            b.append(other);
+            c.append(src);
+            EXPECT_EQ(text(b), text(a)) << len << " " << already;
+            EXPECT_EQ(text(c), text(a)) << len << " " << already;
+            EXPECT_EQ(b.getLen(), already + len);
+        }
+    }
+    stringbuffer self(32);
+    self.append(std::string(20, 'k'));
+    self.append(self);  // growth replaces the array being read
+    EXPECT_EQ(text(self), std::string(40, 'k'));
+}
+
 TEST(stringbuffer, AppendInt) {
     const std::pair<int, const char*> cases[] = {
         {0, "0"}, {7, "7"}, {-45, "-45"}, {2147483647, "2147483647"}, {INT_MIN, "-2147483648"}};

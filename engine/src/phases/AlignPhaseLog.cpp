@@ -103,7 +103,7 @@ void AlignPhase::writePairAlignLine(const char* qacc, int qlen, const char* sacc
     const int alignLength = qtext.getLen();
     auto putSubject = [&]() {
         if (!context->dotalignFlag) {
-            line.append(stext.c_str());
+            line.append(stext);
             return;
         }
         for (int i = 0; i < stext.getLen(); i++) line.append(i < qtext.getLen() && stext[i] == qtext[i] ? '.' : stext[i]);
@@ -112,7 +112,7 @@ void AlignPhase::writePairAlignLine(const char* qacc, int qlen, const char* sacc
         line.append(qacc).append('\t').appendInt(align.queryStart).append('\t').appendInt(align.queryEnd);
         line.append('\t').appendInt(qlen).append('\t').append(sacc).append('\t').appendInt(align.subjStart);
         line.append('\t').appendInt(align.subjEnd).append('\t').appendInt(slen).append('\t').appendInt(align.ident);
-        line.append('\t').appendInt(alignLength).append('\t').append(qtext.c_str()).append('\t');
+        line.append('\t').appendInt(alignLength).append('\t').append(qtext).append('\t');
         putSubject();
         line.append('\n');
     } else {
@@ -121,7 +121,7 @@ void AlignPhase::writePairAlignLine(const char* qacc, int qlen, const char* sacc
         line.append("..").appendInt(align.subjEnd).append(" of ").appendInt(slen).append("   (").appendInt(align.ident);
         line.append('/').appendInt(alignLength).append(" ident)\n  ");
         appendIntWidth(line, align.queryStart, 8);
-        line.append(' ').append(qtext.c_str()).append(' ').appendInt(align.queryEnd).append("\n  ");
+        line.append(' ').append(qtext).append(' ').appendInt(align.queryEnd).append("\n  ");
         appendIntWidth(line, align.subjStart, 8);
         line.append(' ');
         putSubject();
