@@ -52,6 +52,9 @@ public:
     /// A, C, G or T (either case); otherwise the 3-bit coding. Either array is reused while it
     /// is big enough and otherwise grows by half again at least (old content dropped).
     void setSequence(int len, const char* chars, bool twoBits);
+    /// The same as setSequence with o's bases in the 3-bit coding (o's scores dropped); a 3-bit
+    /// source's words are copied without decoding them, a 2-bit one is decoded into scratch.
+    void copyBasesOf(const CompressedSimpleDNA& o, stringbuffer& scratch);
     /// Grows the 3-bit word array to hold exactly numBases (when smaller), keeping the content.
     void reserve(int numBases);
     /// Appends bases start .. start + len - 1 (0-based) to out.

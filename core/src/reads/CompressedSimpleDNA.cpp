@@ -134,6 +134,29 @@ void CompressedSimpleDNA::setSequence(int len, const char* chars, bool twoBits) 
     tailHighQuality = false;
 }
 
+void CompressedSimpleDNA::copyBasesOf(const CompressedSimpleDNA& o, stringbuffer& scratch) {
+    if (o.twoBitsFlag) {
+        scratch.clear();
+        if (o.seqlen > 0) o.getSequence(scratch, 0, o.seqlen);
+        setSequence(o.seqlen, scratch.c_str(), false);
+        return;
+    }
+    const int len = o.seqlen;
+    // The array setSequence would keep or make for len bases.
+    if (capacity < len / 5) {
+        delete[] words;
+        capacity = std::max(len / 5 + 40, capacity + capacity / 2);
+        words = new uint16_t[capacity];
+    }
+    twoBitsFlag = false;
+    packedCount = o.packedCount;
+    for (int w = 0; w < packedCount / 5; w++) words[w] = (uint16_t)(o.words[w] & ~kQualityBit);
+    seqlen = len;
+    if (len > packedCount) memcpy(tail, o.tail, (size_t)(len - packedCount));
+    hasScores = false;
+    tailHighQuality = false;
+}
+
 char CompressedSimpleDNA::at(int pos) const {
     if (!(pos >= 0 && pos < seqlen)) {
         safeAssert("pos >= 0 && pos < seqlen", __FILE__, __LINE__, __PRETTY_FUNCTION__);

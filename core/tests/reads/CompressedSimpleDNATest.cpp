@@ -73,6 +73,49 @@ TEST(CompressedSimpleDNA, ThreeBitWordsOfRandomBytesAtEveryLength) {
     }
 }
 
+// A copy is the decoded bases packed again in the 3-bit coding: the same words (no quality
+// bits), tail and flags, from sources of either coding, scored or not, built whole or by
+// appends, into fresh and reused copies.
+TEST(CompressedSimpleDNA, CopyOfBasesIsTheirThreeBitPacking) {
+    std::mt19937 rng(8);
+    CompressedSimpleDNA reused, reusedRef;
+    stringbuffer scratch, decoded;
+    for (int len = 0; len <= 60; len++) {
+        for (int kind = 0; kind < 4; kind++) {
+            const std::string s = randomBases(rng, len, kind == 1 ? "ACGT" : "ACGTNacgtn-*RX");
+            CompressedSimpleDNA src;
+            if (kind == 3) {
+                for (char c : s) src.append(c);
+            } else {
+                pack(src, s, kind == 1);
+            }
+            if (kind == 2) {
+                std::vector<unsigned char> q(static_cast<size_t>(len));
+                for (auto& v : q) v = (unsigned char)(rng() % 2 ? 35 : 10);
+                src.setScores(len, q.data());
+            }
+            CompressedSimpleDNA fresh;
+            for (CompressedSimpleDNA* copy : {&fresh, &reused}) {
+                CompressedSimpleDNA expectFresh;
+                CompressedSimpleDNA& expect = copy == &fresh ? expectFresh : reusedRef;
+                decoded.clear();
+                src.getSequence(decoded, 0, src.seqlen);
+                expect.setSequence(src.seqlen, decoded.c_str(), false);
+                copy->copyBasesOf(src, scratch);
+                ASSERT_EQ(copy->seqlen, expect.seqlen);
+                ASSERT_EQ(copy->packedCount, expect.packedCount) << len << " " << kind;
+                ASSERT_EQ(copy->twoBitsFlag, expect.twoBitsFlag);
+                ASSERT_EQ(copy->hasScores, expect.hasScores);
+                ASSERT_EQ(copy->tailHighQuality, expect.tailHighQuality);
+                for (int w = 0; w < copy->packedCount / 5; w++) ASSERT_EQ(copy->words[w], expect.words[w]) << w;
+                ASSERT_EQ(std::string(copy->tail, size_t(len - copy->packedCount)),
+                          std::string(expect.tail, size_t(len - expect.packedCount)));
+                ASSERT_EQ(readAll(*copy), readAll(expect));
+            }
+        }
+    }
+}
+
 TEST(CompressedSimpleDNA, TwoBitCodingOnlyForPureAcgt) {
     CompressedSimpleDNA d;
     pack(d, "ACGTACGTAC", true);

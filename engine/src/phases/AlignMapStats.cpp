@@ -41,10 +41,7 @@ void AlignMapStatsRecord::copyRead(const Sequence& read) {
     seq.firstRunLength = read.firstRunLength;
     seq.lastRunStart = read.lastRunStart;
     seq.flipped = read.flipped;
-    stringbuffer& bases = *copyBasesBuf;
-    bases.clear();
-    if (read.bases.seqlen > 0) read.bases.getSequence(bases, 0, read.bases.seqlen);
-    seq.bases.setSequence(read.bases.seqlen, bases.c_str(), false);
+    seq.bases.copyBasesOf(read.bases, *copyBasesBuf);
     seq.flowIndex.assign(read.flowIndex.begin(), read.flowIndex.end());
     seq.flowgram.assign(read.flowgram.begin(), read.flowgram.end());
     seq.setQualityScores(read.numQualityScores, read.quals);
