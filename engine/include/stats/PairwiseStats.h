@@ -257,6 +257,7 @@ private:
     stringbuffer* alignS;
     UniqueRows uniqueRows;
     std::string runQ, runS, extQ, extS;
+    stringbuffer extBases{64};  ///< a read's bases outside its alignment
 
     bool isTranscriptMapping() const;
     ReadFileStats& recordOf(int readId);

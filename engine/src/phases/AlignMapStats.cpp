@@ -127,17 +127,15 @@ void AlignMapStats::runStage(size_t stage, AlignMapStatsRecord& rec) {
         return;
     case 1:
     case 2:
-        // The rows again, rebuilt in the stage's own scratch: records carry only the runs. The
-        // homopolymer stage runs for whole-read passes alone and reads no bases.
+        // The rows again, rebuilt in the stage's own scratch: records carry only the runs.
+        // Neither stage reads the whole read's bases (the base stage decodes the ends it uses);
+        // the homopolymer stage runs for whole-read passes alone.
         for (const AlignMapStatsRecord::Op& op : rec.ops) {
             if (op.kind != AlignMapStatsRecord::UNIQUE || op.value == PairwiseStats::UniqueRows::NONE) continue;
             if (stage == 1 && op.value != PairwiseStats::UniqueRows::WHOLE) continue;
             PairwiseStats::UniqueRows& r = rows[stage];
             DiffAlign* a = rec.aligns[size_t(op.first)];
-            if (stage == 1)
-                PairwiseStats::fillAlignRows(a, r);
-            else
-                PairwiseStats::fillUniqueRows(&rec.seq, a, r);
+            PairwiseStats::fillAlignRows(a, r);
             r.S = op.start;
             r.U = op.end;
             r.pass = PairwiseStats::UniqueRows::Pass(op.value);

@@ -1459,24 +1459,28 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
     const bool reverse = qs > qe;
     const bool hasQual = seq->numQualityScores > 0;
     const bool hasFlowIdx = !seq->flowIndex.empty();
-    const char* bases = rows.bases.c_str();
-    const auto base = [bases](int p) { return bases[p - 1]; };
+    // The read's bases outside the alignment, read forward or as the reverse complement; only
+    // those are decoded.
+    const auto addEnd = [&](int from, int to) {
+        if (from > to) return;
+        extBases.clear();
+        seq->getSubstring(extBases, from, to);
+        if (!reverse) {
+            extQ.append(extBases.c_str(), size_t(extBases.getLen()));
+        } else {
+            for (int k = extBases.getLen() - 1; k >= 0; --k) extQ += SeqUtil::revcomp[(unsigned char)extBases[k]];
+        }
+    };
     extQ.clear();
     extS.clear();
-    if (!reverse) {
-        for (int p = 1; p < qs; ++p) extQ += base(p);
-    } else {
-        for (int p = L; p > qs; --p) extQ += SeqUtil::revcomp[(unsigned char)base(p)];
-    }
+    if (!reverse) addEnd(1, qs - 1);
+    else addEnd(qs + 1, L);
     extS.append(extQ.size(), '-');
     extQ.append(rows.q.c_str(), size_t(rows.q.getLen()));
     extS.append(rows.s.c_str(), size_t(rows.s.getLen()));
     if (extS.size() < extQ.size()) extS.resize(extQ.size(), '-');
-    if (!reverse) {
-        for (int p = qe + 1; p <= L; ++p) extQ += base(p);
-    } else {
-        for (int p = qe - 1; p >= 1; --p) extQ += SeqUtil::revcomp[(unsigned char)base(p)];
-    }
+    if (!reverse) addEnd(qe + 1, L);
+    else addEnd(1, qe - 1);
     extS.resize(extQ.size(), '-');
 
     int z = reverse ? L : 1;

@@ -201,6 +201,44 @@ TEST_F(ReadStats, ErrorsNearTheThreePrimeEnd) {
         }
 }
 
+TEST_F(ReadStats, UnalignedEndsOfAWholeReadAreErrorsAtTheirPositions) {
+    // Up to three bases outside the alignment still make a whole-read pass: each is counted at
+    // its own read position, as an error, in either orientation.
+    const std::string bases = mixedBases(120);
+    const struct {
+        int qs, qe;
+        std::vector<int> errorsAt;  ///< read positions, 1-based
+    } cases[] = {
+        {3, 119, {1, 2, 120}},
+        {1, 117, {118, 119, 120}},
+        {118, 2, {120, 119, 1}},
+        {120, 4, {1, 2, 3}},
+        {119, 1, {120}},
+    };
+    for (const auto& c : cases) {
+        PairwiseStats s(f.store.get());
+        const int id = f.addRead(fileA, 120);
+        Sequence read;
+        makeRead(read, id, bases);
+        const int lo = std::min(c.qs, c.qe), hi = std::max(c.qs, c.qe);
+        std::string q = bases.substr(size_t(lo - 1), size_t(hi - lo + 1));
+        if (c.qs > c.qe) q = revcomp(q);
+        DiffAlign a;
+        setRows(a, id, 0, c.qs, c.qe, 1, int(q.size()), q, q);
+        s.addUniqueReadToStats(&read, &a, false, true);
+        const ReadFileStats& rs = s.rfsList[1];
+        ASSERT_EQ(rs.accStats[int(c.errorsAt.size())], 1) << c.qs << " " << c.qe;
+        uint64_t total = 0;
+        for (uint32_t v : rs.basePosBases) total += v;
+        EXPECT_EQ(total, 120u) << c.qs << " " << c.qe;
+        for (int z = 1; z <= 120; z++) {
+            const bool err = std::find(c.errorsAt.begin(), c.errorsAt.end(), z) != c.errorsAt.end();
+            EXPECT_EQ(rs.basePosBases[size_t(z - 1)], 1u) << c.qs << " " << c.qe << " at " << z;
+            EXPECT_EQ(rs.basePosErrors[size_t(z - 1)], err ? 1 : 0) << c.qs << " " << c.qe << " at " << z;
+        }
+    }
+}
+
 TEST_F(ReadStats, ClippedReadPastTheLastPositionBucket) {
     // Scores read in place must be getRawQualityScore's (clip offset 20, scores above the cap
     // of 60); positions past 1600 share the last bucket.
