@@ -75,6 +75,9 @@ public:
 
 private:
     void _decode(stringbuffer& out, int start, int len, bool byShifts) const;
+    /// Words for len bases in the 3-bit coding: the array is kept while big enough, else
+    /// replaced (content dropped) by one half again as big at least.
+    void _wordsFor(int len);
     /// Reallocates `words` to newCap (at least minWords) words, keeping the content.
     void growWords(int minWords, int newCap);
 };

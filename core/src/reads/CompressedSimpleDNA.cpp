@@ -112,11 +112,7 @@ void CompressedSimpleDNA::setSequence(int len, const char* chars, bool twoBits) 
                           (two_char2bits[(unsigned char)c[2]] << 2) | two_char2bits[(unsigned char)c[3]]);
         }
     } else {
-        if (capacity < len / 5) {
-            delete[] words;
-            capacity = std::max(len / 5 + 40, capacity + capacity / 2);
-            words = new uint16_t[capacity];
-        }
+        _wordsFor(len);
         if (cpuHasAvx2()) packedCount = readkernel::packBases3Avx2(chars, len, words);
         uint16_t* w = words + packedCount / 5;
         for (; packedCount + 10 <= len; packedCount += 10, w += 2) {
@@ -134,6 +130,13 @@ void CompressedSimpleDNA::setSequence(int len, const char* chars, bool twoBits) 
     tailHighQuality = false;
 }
 
+void CompressedSimpleDNA::_wordsFor(int len) {
+    if (capacity >= len / 5) return;
+    delete[] words;
+    capacity = std::max(len / 5 + 40, capacity + capacity / 2);
+    words = new uint16_t[capacity];
+}
+
 void CompressedSimpleDNA::copyBasesOf(const CompressedSimpleDNA& o, stringbuffer& scratch) {
     if (o.twoBitsFlag) {
         scratch.clear();
@@ -142,12 +145,7 @@ void CompressedSimpleDNA::copyBasesOf(const CompressedSimpleDNA& o, stringbuffer
         return;
     }
     const int len = o.seqlen;
-    // The array setSequence would keep or make for len bases.
-    if (capacity < len / 5) {
-        delete[] words;
-        capacity = std::max(len / 5 + 40, capacity + capacity / 2);
-        words = new uint16_t[capacity];
-    }
+    _wordsFor(len);
     twoBitsFlag = false;
     packedCount = o.packedCount;
     for (int w = 0; w < packedCount / 5; w++) words[w] = (uint16_t)(o.words[w] & ~kQualityBit);
