@@ -16,15 +16,42 @@ public:
     /// expQuality (cafie must not be called then).
     void load(const Sequence& seq, bool withCafie = true);
 
+    /// The expected-quality tables of the loaded read by value: a loop that keeps a copy in
+    /// locals need not reload them after each store it makes. Valid until the next load.
+    struct QualityView {
+        const Sequence* seq;
+        const unsigned char* q;  ///< q[p - 1] for position p
+        const uint64_t* sums;    ///< sums_ from position -kPad
+        int qlen;
+
+        /// expQualityOrdered of the loaded read.
+        int expQualityOrdered(int a, int b) const {
+            return unsigned(b) - 1u < unsigned(qlen) ? tableExpQuality(a, b) : _readExpQuality(seq, a, b);
+        }
+        /// expQuality of 1 <= a <= b <= qlen from the tables.
+        int tableExpQuality(int a, int b) const {
+            // The window [a - 8, b + 8] within the read: the sums stay flat past either end.
+            const uint64_t d = sums[size_t(b) + 8 + kPad] - sums[size_t(a) - 9 + kPad];
+            const int sum = int(uint32_t(d)), n = int(d >> 48);
+            // The mean rounded half up, quot + (rem >= n / 2), is (sum + n - n / 2) / n.
+            const int x = sum + n - int(unsigned(n) >> 1);
+            // x * n < 2^40: the reciprocal's product gives the exact quotient.
+            int mean = n < kRecips ? int((uint64_t(x) * recip_[n]) >> 40) : x / n;
+            mean >>= int((d & kZeros) != 0);  // a zero score in the window halves it
+            int lowest = q[a - 1];
+            for (int p = a + 1; p <= b; p++) lowest = std::min(lowest, int(q[p - 1]));
+            return std::min(mean, lowest);
+        }
+    };
+    QualityView qualityView() const { return QualityView{seq_, q_, sums_.data(), qlen_}; }
+
     /// Sequence::getExpQualityScore(a, b) of the loaded read.
     int expQuality(int a, int b) const {
-        if (!(a >= 1 && a <= b && b <= qlen_)) return _readExpQuality(a, b);
-        return _tableExpQuality(a, b);
+        if (!(a >= 1 && a <= b && b <= qlen_)) return _readExpQuality(seq_, a, b);
+        return qualityView().tableExpQuality(a, b);
     }
     /// expQuality(a, b) of a <= b, both in [1, length] (both 0 of an empty read).
-    int expQualityOrdered(int a, int b) const {
-        return unsigned(b) - 1u < unsigned(qlen_) ? _tableExpQuality(a, b) : _readExpQuality(a, b);
-    }
+    int expQualityOrdered(int a, int b) const { return qualityView().expQualityOrdered(a, b); }
 
     /// Element pos - 1 of Sequence::getCafieScores of the loaded read (1 <= pos <= length).
     int cafie(int pos) const {
@@ -38,20 +65,6 @@ public:
     static constexpr int kRecips = 4096;  ///< window lengths with a reciprocal (table in the source)
 
 private:
-    /// expQuality of 1 <= a <= b <= qlen_ from the tables.
-    int _tableExpQuality(int a, int b) const {
-        // The window [a - 8, b + 8] within the read: the sums stay flat past either end.
-        const uint64_t d = sums_[size_t(b) + 8 + kPad] - sums_[size_t(a) - 9 + kPad];
-        const int sum = int(uint32_t(d)), n = int(d >> 48);
-        // The mean rounded half up, quot + (rem >= n / 2), is (sum + n - n / 2) / n.
-        const int x = sum + n - int(unsigned(n) >> 1);
-        // x * n < 2^40: the reciprocal's product gives the exact quotient.
-        int mean = n < kRecips ? int((uint64_t(x) * recip_[n]) >> 40) : x / n;
-        mean >>= int((d & kZeros) != 0);  // a zero score in the window halves it
-        int lowest = q_[a - 1];
-        for (int p = a + 1; p <= b; p++) lowest = std::min(lowest, int(q_[p - 1]));
-        return std::min(mean, lowest);
-    }
     static const std::array<uint64_t, kRecips> recip_;  ///< recip_[n] = 2^40 / n + 1
     static constexpr int kPad = 9;                       ///< sums_ entries before position 1
     static constexpr int kMaxTable = 65535;              ///< most scored positions in the tables
@@ -72,5 +85,5 @@ private:
     std::vector<int> cafieAll_;         ///< otherwise: the read's whole score list
 
     /// The read's own computation (no scores, or a range past the scores).
-    int _readExpQuality(int a, int b) const;
+    static int _readExpQuality(const Sequence* seq, int a, int b);
 };

@@ -319,14 +319,15 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         }
     }
     // The per-cell state machine, compiled once for each (reads loaded, reference row, states
-    // for the signals only) set.
+    // for the signals only, quality weights read) set.
     // With kCells (1: from the read's flows, 2: from its bases' runs) the pass also gives each
     // base cell its flow index, signal, end flag and default scores, as _setCellStates does for
     // a read without quality weights, in the same loop.
     // Out of line: inlined, the variants leave the pass's loop short of registers.
-    auto rowPass = [&](auto kLoad, auto kRef, auto kSignals, auto kCells, AlignRow& row, AlignCell* rc, bool withQuals,
+    auto rowPass = [&](auto kLoad, auto kRef, auto kSignals, auto kCells, auto kQuals, AlignRow& row, AlignCell* rc,
                        int startCol, int stopCol) __attribute__((noinline)) {
         constexpr bool loadReads = decltype(kLoad)::value;
+        constexpr bool withQuals = decltype(kQuals)::value;
         constexpr bool refMode = decltype(kRef)::value;
         constexpr bool signalsOnly = decltype(kSignals)::value;
         constexpr int cellKind = decltype(kCells)::value;
@@ -335,10 +336,17 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         const GroupInfo* gv = groupInfo_.data();
         const int endCol = row.endCol;
         const int len = withQuals ? row.seq->getLength() : 0;
-        const CellSource src(cellStates ? row.seq : nullptr);
+        // Copies in locals, which the cell stores cannot alias: kept in registers or reloaded
+        // from a spill slot, not through the objects after each store.
+        const CellSource source(cellStates ? row.seq : nullptr);
+        const CellSource src = source;
+        const ReadGroupScores::QualityView quals = groupScores_.qualityView();
         RunSource runs(cellKind == 2 ? row.seq : nullptr, row.isReverse, runBases_);
-        int S = 2, R = 2, n = 0, f = 0, fR = 0, p1 = 0, p2 = 0, g = startCol;
-        char gBase = 0;
+        // The group's start cell gives its first position and base when they are needed (its
+        // position is not written here): two registers fewer in the loop.
+        int S = 2, R = 2, n = 0, f = 0, fR = 0, p2 = 0, g = startCol;
+        // Positions up to qualEnd have table scores: the group's quality without clamping.
+        const unsigned qualEnd = unsigned(std::min(len, quals.qlen));
         // startCol is the row's first column or a group start: the states reset there alike.
         const bool atRowStart = startCol == row.startCol;
         // A group starts at c, or the row starts inside one (c == startCol: taken before the
@@ -346,12 +354,11 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         auto startGroup = [&](int c) {
             const GroupInfo& gc = gv[c];
             g = c;
-            gBase = gc.colBase;
             S = ((c == startCol && atRowStart) || endCol <= gc.nmerEndCol + 1) ? 7 : 2;
             R = 2;
             n = 0;
             f = fR = 0;
-            p1 = p2 = rc[c].seqPos;
+            p2 = rc[c].seqPos;
         };
         if (startCol < stopCol) startGroup(startCol);
         for (int c = startCol; c < stopCol; c++) {
@@ -376,7 +383,7 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                 } else if (S == 2) {
                     S = 7;
                     if (!inEnd) {
-                        if (c == g && cell.base == gBase) {
+                        if (c == g && cell.base == gc.colBase) {
                             S = 1;
                             f = int(fi);
                         } else {
@@ -422,14 +429,20 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                 gcell.snpMode = uint8_t(S);
                 gcell.snpModeVsRef = uint8_t(R);
                 gcell.flowIndex = uint16_t(f);
-                if (withQuals) {
-                    // Positions of a group past the read's end (padding) are taken at the end.
-                    int a = std::min(p1, p2), b = std::max(p1, p2);
-                    if (unsigned(a - 1) >= unsigned(len) || unsigned(b - 1) >= unsigned(len)) {
-                        a = std::min(std::max(a, 1), len);
-                        b = std::min(std::max(b, 1), len);
+                if constexpr (withQuals) {
+                    const int p1 = gcell.seqPos;
+                    int a = std::min(p1, p2), b = std::max(p1, p2), q;
+                    if (unsigned(p1 - 1) < qualEnd && unsigned(p2 - 1) < qualEnd) {
+                        q = quals.tableExpQuality(a, b);
+                    } else {
+                        // Positions of a group past the read's end (padding) are taken at the end.
+                        if (unsigned(a - 1) >= unsigned(len) || unsigned(b - 1) >= unsigned(len)) {
+                            a = std::min(std::max(a, 1), len);
+                            b = std::min(std::max(b, 1), len);
+                        }
+                        q = quals.expQualityOrdered(a, b);
                     }
-                    gcell.quality2 = uint8_t(std::min(groupScores_.expQualityOrdered(a, b), 127));
+                    gcell.quality2 = uint8_t(std::min(q, 127));
                     if (!signalsOnly) {
                         const int ca = groupScores_.cafie(a);
                         const int cf = a == b ? ca : std::max(ca, groupScores_.cafie(b));
@@ -508,17 +521,26 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         if (loaded && !fused) _setCellStates(row, rc, a, b);
         const bool withQuals = loadReads && row.hasQuals && row.seq != nullptr && (signalMode == 2 || refMode0);
         if (withQuals) groupScores_.load(*row.seq, !forSignals);  // signals read no carry-forward scores
+        // Weights are read only with the reads loaded.
+        auto pass = [&](auto kLoad, auto kRef, auto kSignals, auto kCells) {
+            if constexpr (decltype(kLoad)::value) {
+                if (withQuals) rowPass(kLoad, kRef, kSignals, kCells, T(), row, rc, a, b);
+                else rowPass(kLoad, kRef, kSignals, kCells, F(), row, rc, a, b);
+            } else {
+                rowPass(kLoad, kRef, kSignals, kCells, F(), row, rc, a, b);
+            }
+        };
         if (forSignals) {
-            if (fused && row.hasFlows) rowPass(T(), F(), T(), C1(), row, rc, withQuals, a, b);
-            else if (fused) rowPass(T(), F(), T(), C2(), row, rc, withQuals, a, b);
-            else if (loadReads) rowPass(T(), F(), T(), C0(), row, rc, withQuals, a, b);
-            else rowPass(F(), F(), T(), C0(), row, rc, withQuals, a, b);
+            if (fused && row.hasFlows) pass(T(), F(), T(), C1());
+            else if (fused) pass(T(), F(), T(), C2());
+            else if (loadReads) pass(T(), F(), T(), C0());
+            else pass(F(), F(), T(), C0());
         } else if (loadReads) {
-            if (refMode0) rowPass(T(), T(), F(), C0(), row, rc, withQuals, a, b);
-            else rowPass(T(), F(), F(), C0(), row, rc, withQuals, a, b);
+            if (refMode0) pass(T(), T(), F(), C0());
+            else pass(T(), F(), F(), C0());
         } else {
-            if (refMode0) rowPass(F(), T(), F(), C0(), row, rc, withQuals, a, b);
-            else rowPass(F(), F(), F(), C0(), row, rc, withQuals, a, b);
+            if (refMode0) pass(F(), T(), F(), C0());
+            else pass(F(), F(), F(), C0());
         }
     }
 }

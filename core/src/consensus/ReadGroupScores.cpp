@@ -68,4 +68,4 @@ void ReadGroupScores::load(const Sequence& seq, bool withCafie) {
     for (int i = 0; i < len; i++) fb[fl[i] - flow0]++;
 }
 
-int ReadGroupScores::_readExpQuality(int a, int b) const { return seq_->getExpQualityScore(a, b); }
+int ReadGroupScores::_readExpQuality(const Sequence* seq, int a, int b) { return seq->getExpQualityScore(a, b); }

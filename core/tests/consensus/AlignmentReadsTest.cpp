@@ -78,6 +78,39 @@ TEST(AlignmentReads, LoadedReadsCarryFlowsQualitiesAndStates) {
     EXPECT_EQ(a.cells[0], row0);
 }
 
+// A group's weight is its read's expected quality over the group's positions (its first
+// cell's and its last base's), clamped to the read.
+TEST(AlignmentReads, GroupWeightsAreTheReadsExpectedQuality) {
+    SimAlignSetup s(11, 3000, 15.0, 200, 500, 0.5);
+    std::vector<ChordRegion> regs(s.regions.begin() + 1, s.regions.begin() + 4);
+    Alignment a;
+    a.set(s.g.matrix, regs, true, 2);
+    ASSERT_GT(a.numRows, 10);
+    int groups = 0;
+    for (int r = 0; r < a.numRows; r++) {
+        const AlignRow& row = a.rows[size_t(r)];
+        if (row.isRef || !row.hasQuals || row.seq == nullptr) continue;
+        const int len = row.seq->getLength();
+        const AlignCell* rc = a.cells[r];
+        for (int c = row.startCol; c < row.endCol;) {
+            const int e = a.cols[size_t(c)].nmerEndCol;
+            if (e >= row.endCol) break;  // the group runs past the row: not finished there
+            int p2 = rc[c].seqPos;
+            for (int k = c; k <= e; k++)
+                if (rc[k].base != '-') p2 = rc[k].seqPos;
+            int x = std::min(rc[c].seqPos, p2), y = std::max(rc[c].seqPos, p2);
+            if (x < 1 || y > len) {
+                x = std::min(std::max(x, 1), len);
+                y = std::min(std::max(y, 1), len);
+            }
+            ASSERT_EQ(int(rc[c].quality2), std::min(row.seq->getExpQualityScore(x, y), 127)) << r << " " << c;
+            groups++;
+            c = e + 1;
+        }
+    }
+    EXPECT_GT(groups, 3000);
+}
+
 namespace {
 
 std::string bases(const Alignment& a) {
