@@ -244,20 +244,55 @@ void Alignment::_buildElems() {
     rowElems.clear();
     chordText_.clear();
     regionTextAt_.assign(chordRegList.size(), 0);
-    for (size_t i = 0; i < chordRegList.size(); i++) {
+    // The regions' node lists are walked side by side first: each list is a chain of loads,
+    // and walked together their misses overlap. A list longer than its chord's count goes on
+    // from where the side-by-side walk stopped.
+    const size_t numRegions = chordRegList.size();
+    regionWalk_.resize(numRegions);
+    size_t numNodes = 0;
+    for (size_t i = 0; i < numRegions; i++) {
+        const int id = chordRegList[i].chordId;
+        Chord* chord = id == INTNULL ? nullptr : matrix_->getChord(id);
+        RegionWalk& w = regionWalk_[i];
+        w.chord = chord;
+        w.next = chord != nullptr ? chord->getNodeList() : nullptr;
+        w.from = int32_t(numNodes);
+        w.count = 0;
+        w.cap = chord != nullptr ? std::max(0, chord->getNumNodes()) : 0;
+        numNodes += size_t(w.cap);
+    }
+    if (walkNodes_.size() < numNodes) walkNodes_.resize(numNodes);
+    for (bool more = true; more;) {
+        more = false;
+        for (RegionWalk& w : regionWalk_) {
+            if (w.next == nullptr || w.count == w.cap) continue;
+            walkNodes_[size_t(w.from + w.count++)] = w.next;
+            w.next = w.next->getChordNext();
+            more = true;
+        }
+    }
+    for (size_t i = 0; i < numRegions; i++) {
         const ChordRegion& reg = chordRegList[i];
-        if (reg.chordId == INTNULL) continue;
-        Chord* chord = matrix_->getChord(reg.chordId);
+        const RegionWalk& w = regionWalk_[i];
+        Chord* chord = w.chord;
         if (chord == nullptr) continue;
         int lo = std::numeric_limits<int>::max(), hi = 0;
-        for (ChordNodePtr cn = chord->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
+        auto visit = [&](ChordNodePtr cn) {
             const int s = cn->getChordOffset(), e = s + cn->getChordLength();
             if (s < reg.endCol && e > reg.startCol) {
                 rowElems.push_back(RowElem{int32_t(i), reg.flipFlag != 0, cn});
+                // The read's store entry, cache slot and node list head are read by the sections
+                // and rows: asked for now, they arrive while the elements are sorted.
+                const int id = cn->getSeqId();
+                seqCache->prefetchEntry(id);
+                seqCache->prefetchSlot(id);
+                if (id >= 0 && size_t(id) < matrix_->seqList.size()) prefetchLine(&matrix_->seqList[size_t(id)]);
                 lo = std::min(lo, s);
                 hi = std::max(hi, e);
             }
-        }
+        };
+        for (int k = 0; k < w.count; k++) visit(walkNodes_[size_t(w.from + k)]);
+        for (ChordNodePtr cn = w.next; cn != nullptr; cn = cn->getChordNext()) visit(cn);
         // The chord's gapped column text over its nodes' span, once for all of them.
         if (lo < hi) {
             regionTextAt_[i] = int32_t(chordText_.size()) - lo;
@@ -339,6 +374,13 @@ void Alignment::_closeSection(int first, int last) {
     sec.firstElem = first;
     sec.lastElem = last;
     sec.flip = RF.flipFlag;
+    {
+        // The row set-up walks the read's nodes and reads its cache node: both asked for now.
+        const int id = F.node->getSeqId();
+        if (id >= 0 && size_t(id) < matrix_->seqList.size())
+            if (const ChordNodePtr head = matrix_->seqList[size_t(id)]; head != nullptr) prefetchLine(head.getNode());
+        seqCache->prefetchNode(id);
+    }
     const int fOff = F.node->getChordOffset(), fEnd = F.node->getChordEndOffset();
     const int lOff = L.node->getChordOffset(), lEnd = L.node->getChordEndOffset();
     sec.startCol = regionCols[size_t(F.regionIdx)] +
