@@ -440,6 +440,14 @@ void Alignment::_allocTrueCells(int nRows, int nCols) {
 }
 
 void Alignment::_setColumnBases(bool second) {
+    // Ids preset for another column count are not used: the ids only label columns, so a
+    // caller's miscount costs their order, never the run.
+    int32_t firstId = 0;
+    if (second) {
+        const bool preset = presetIdCount_ == numCols;
+        presetIdCount_ = -1;
+        firstId = preset ? presetIdFirst_ : uniqueIdCounter.fetch_add(numCols, std::memory_order_relaxed);
+    }
     for (size_t i = 0; i < chordRegList.size(); i++) {
         const ChordRegion& reg = chordRegList[i];
         const int base = regionCols[i];
@@ -461,24 +469,16 @@ void Alignment::_setColumnBases(bool second) {
             }
             col.inTarget = inT;
             col.inExtTarget = inE;
-            if (second) col.score = 0;
+            if (second) {
+                // Depths and base counts are written whole by _setColumnCounts.
+                col.score = 0;
+                col.uniqueDepth = 0;
+                col.firstRow = col.endRow = INTNULL;
+                col.uniqueColId = firstId + base + k;
+            }
         }
     }
-    if (!second) return;
-    // Ids preset for another column count are not used: the ids only label columns, so a
-    // caller's miscount costs their order, never the run.
-    const bool preset = presetIdCount_ == numCols;
-    presetIdCount_ = -1;
-    const int32_t firstId = preset ? presetIdFirst_ : uniqueIdCounter.fetch_add(numCols, std::memory_order_relaxed);
-    for (int c = layFrom_; c < layTo_; c++) {
-        AlignColumn& col = cols[size_t(c)];
-        col.depth = 0;
-        std::memset(col.baseCounts, 0, sizeof col.baseCounts);
-        col.uniqueDepth = 0;
-        col.firstRow = col.endRow = INTNULL;
-        col.uniqueColId = firstId + c;
-    }
-    _setOutsideCols(firstId);
+    if (second) _setOutsideCols(firstId);
 }
 
 void Alignment::_setOutsideCols(int32_t firstId) {
@@ -675,10 +675,12 @@ const char* Alignment::_nodeText(ChordNodePtr cn, int regionIdx) {
     // The node's own characters in column order, as the chord's node walk applies them: the
     // walk stops taking them at the first out of order (or past the node).
     const int nd = cn->getNumDiffs();
+    uint16_t two[2];
+    const uint16_t* dv = cn->getDiffVals(two);
     for (int k = 0, prev = -1; k < nd; k++) {
-        const int d = cn->getDiffCol(k);
+        const int d = dv[k] & 0x1fff;
         if (d <= prev || d >= len) break;
-        t[d] = cn->getDiffChar(k);
+        t[d] = SeqUtil::threeBitsToChar(dv[k] >> 13);
         prev = d;
     }
     return t;
@@ -695,6 +697,17 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
         std::fill(colCounts_.data() + size_t(layFrom_) * 8, colCounts_.data() + size_t(layTo_) * 8, 0);
     }
     for (size_t si = 0; si < elemSections.size(); si++) {
+        // The differences of the nodes two rows on lie anywhere in the node pool: fetched ahead.
+        if (si + 2 < elemSections.size()) {
+            const ElemSection& ahead = elemSections[si + 2];
+            for (int ei = ahead.firstElem; ei <= ahead.lastElem; ei++) {
+                const ChordNode* node = rowElems[size_t(ei)].node.getNode();
+                if (node->getNumDiffs() <= 2) continue;
+                uint16_t two[2];
+                const uint16_t* dv = node->getDiffVals(two);
+                prefetchLines(dv, dv + node->getNumDiffs());
+            }
+        }
         // The next row's cells are cold: their lines are asked for ahead of its writes.
         if (fill && si + 1 < elemSections.size()) {
             const ElemSection& next = elemSections[si + 1];
