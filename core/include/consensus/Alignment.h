@@ -411,6 +411,15 @@ private:
     std::vector<char> chordText_;       ///< gapped column text of each region's chord over its nodes
     std::vector<int32_t> regionTextAt_; ///< per region: index in chordText_ of chord column 0
     std::vector<char> nodeText_;        ///< one node's gapped text
+    /// A region's node list in the side-by-side walk: nodes [from, from + count) of walkNodes_
+    /// taken (at most cap, the chord's count), next the node not yet taken.
+    struct RegionWalk {
+        Chord* chord;
+        ChordNodePtr next;
+        int32_t from, count, cap;
+    };
+    std::vector<RegionWalk> regionWalk_;
+    std::vector<ChordNodePtr> walkNodes_;
     std::vector<int32_t> uniqueDelta_;  ///< per column: rows starting minus rows ending there
     std::vector<int32_t> paintNext_;    ///< per column: next column not yet painted (row cover marks)
     int32_t statesFrom_ = 0;            ///< columns whose cells hold read states (signal mode 1)

@@ -244,20 +244,55 @@ void Alignment::_buildElems() {
     rowElems.clear();
     chordText_.clear();
     regionTextAt_.assign(chordRegList.size(), 0);
-    for (size_t i = 0; i < chordRegList.size(); i++) {
+    // The regions' node lists are walked side by side first: each list is a chain of loads,
+    // and walked together their misses overlap. A list longer than its chord's count goes on
+    // from where the side-by-side walk stopped.
+    const size_t numRegions = chordRegList.size();
+    regionWalk_.resize(numRegions);
+    size_t numNodes = 0;
+    for (size_t i = 0; i < numRegions; i++) {
+        const int id = chordRegList[i].chordId;
+        Chord* chord = id == INTNULL ? nullptr : matrix_->getChord(id);
+        RegionWalk& w = regionWalk_[i];
+        w.chord = chord;
+        w.next = chord != nullptr ? chord->getNodeList() : nullptr;
+        w.from = int32_t(numNodes);
+        w.count = 0;
+        w.cap = chord != nullptr ? std::max(0, chord->getNumNodes()) : 0;
+        numNodes += size_t(w.cap);
+    }
+    if (walkNodes_.size() < numNodes) walkNodes_.resize(numNodes);
+    for (bool more = true; more;) {
+        more = false;
+        for (RegionWalk& w : regionWalk_) {
+            if (w.next == nullptr || w.count == w.cap) continue;
+            walkNodes_[size_t(w.from + w.count++)] = w.next;
+            w.next = w.next->getChordNext();
+            more = true;
+        }
+    }
+    for (size_t i = 0; i < numRegions; i++) {
         const ChordRegion& reg = chordRegList[i];
-        if (reg.chordId == INTNULL) continue;
-        Chord* chord = matrix_->getChord(reg.chordId);
+        const RegionWalk& w = regionWalk_[i];
+        Chord* chord = w.chord;
         if (chord == nullptr) continue;
         int lo = std::numeric_limits<int>::max(), hi = 0;
-        for (ChordNodePtr cn = chord->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
+        auto visit = [&](ChordNodePtr cn) {
             const int s = cn->getChordOffset(), e = s + cn->getChordLength();
             if (s < reg.endCol && e > reg.startCol) {
                 rowElems.push_back(RowElem{int32_t(i), reg.flipFlag != 0, cn});
+                // The read's store entry, cache slot and node list head are read by the sections
+                // and rows: asked for now, they arrive while the elements are sorted.
+                const int id = cn->getSeqId();
+                seqCache->prefetchEntry(id);
+                seqCache->prefetchSlot(id);
+                if (id >= 0 && size_t(id) < matrix_->seqList.size()) prefetchLine(&matrix_->seqList[size_t(id)]);
                 lo = std::min(lo, s);
                 hi = std::max(hi, e);
             }
-        }
+        };
+        for (int k = 0; k < w.count; k++) visit(walkNodes_[size_t(w.from + k)]);
+        for (ChordNodePtr cn = w.next; cn != nullptr; cn = cn->getChordNext()) visit(cn);
         // The chord's gapped column text over its nodes' span, once for all of them.
         if (lo < hi) {
             regionTextAt_[i] = int32_t(chordText_.size()) - lo;
@@ -339,6 +374,13 @@ void Alignment::_closeSection(int first, int last) {
     sec.firstElem = first;
     sec.lastElem = last;
     sec.flip = RF.flipFlag;
+    {
+        // The row set-up walks the read's nodes and reads its cache node: both asked for now.
+        const int id = F.node->getSeqId();
+        if (id >= 0 && size_t(id) < matrix_->seqList.size())
+            if (const ChordNodePtr head = matrix_->seqList[size_t(id)]; head != nullptr) prefetchLine(head.getNode());
+        seqCache->prefetchNode(id);
+    }
     const int fOff = F.node->getChordOffset(), fEnd = F.node->getChordEndOffset();
     const int lOff = L.node->getChordOffset(), lEnd = L.node->getChordEndOffset();
     sec.startCol = regionCols[size_t(F.regionIdx)] +
@@ -398,6 +440,14 @@ void Alignment::_allocTrueCells(int nRows, int nCols) {
 }
 
 void Alignment::_setColumnBases(bool second) {
+    // Ids preset for another column count are not used: the ids only label columns, so a
+    // caller's miscount costs their order, never the run.
+    int32_t firstId = 0;
+    if (second) {
+        const bool preset = presetIdCount_ == numCols;
+        presetIdCount_ = -1;
+        firstId = preset ? presetIdFirst_ : uniqueIdCounter.fetch_add(numCols, std::memory_order_relaxed);
+    }
     for (size_t i = 0; i < chordRegList.size(); i++) {
         const ChordRegion& reg = chordRegList[i];
         const int base = regionCols[i];
@@ -419,24 +469,16 @@ void Alignment::_setColumnBases(bool second) {
             }
             col.inTarget = inT;
             col.inExtTarget = inE;
-            if (second) col.score = 0;
+            if (second) {
+                // Depths and base counts are written whole by _setColumnCounts.
+                col.score = 0;
+                col.uniqueDepth = 0;
+                col.firstRow = col.endRow = INTNULL;
+                col.uniqueColId = firstId + base + k;
+            }
         }
     }
-    if (!second) return;
-    // Ids preset for another column count are not used: the ids only label columns, so a
-    // caller's miscount costs their order, never the run.
-    const bool preset = presetIdCount_ == numCols;
-    presetIdCount_ = -1;
-    const int32_t firstId = preset ? presetIdFirst_ : uniqueIdCounter.fetch_add(numCols, std::memory_order_relaxed);
-    for (int c = layFrom_; c < layTo_; c++) {
-        AlignColumn& col = cols[size_t(c)];
-        col.depth = 0;
-        std::memset(col.baseCounts, 0, sizeof col.baseCounts);
-        col.uniqueDepth = 0;
-        col.firstRow = col.endRow = INTNULL;
-        col.uniqueColId = firstId + c;
-    }
-    _setOutsideCols(firstId);
+    if (second) _setOutsideCols(firstId);
 }
 
 void Alignment::_setOutsideCols(int32_t firstId) {
@@ -633,10 +675,12 @@ const char* Alignment::_nodeText(ChordNodePtr cn, int regionIdx) {
     // The node's own characters in column order, as the chord's node walk applies them: the
     // walk stops taking them at the first out of order (or past the node).
     const int nd = cn->getNumDiffs();
+    uint16_t two[2];
+    const uint16_t* dv = cn->getDiffVals(two);
     for (int k = 0, prev = -1; k < nd; k++) {
-        const int d = cn->getDiffCol(k);
+        const int d = dv[k] & 0x1fff;
         if (d <= prev || d >= len) break;
-        t[d] = cn->getDiffChar(k);
+        t[d] = SeqUtil::threeBitsToChar(dv[k] >> 13);
         prev = d;
     }
     return t;
@@ -653,6 +697,17 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
         std::fill(colCounts_.data() + size_t(layFrom_) * 8, colCounts_.data() + size_t(layTo_) * 8, 0);
     }
     for (size_t si = 0; si < elemSections.size(); si++) {
+        // The differences of the nodes two rows on lie anywhere in the node pool: fetched ahead.
+        if (si + 2 < elemSections.size()) {
+            const ElemSection& ahead = elemSections[si + 2];
+            for (int ei = ahead.firstElem; ei <= ahead.lastElem; ei++) {
+                const ChordNode* node = rowElems[size_t(ei)].node.getNode();
+                if (node->getNumDiffs() <= 2) continue;
+                uint16_t two[2];
+                const uint16_t* dv = node->getDiffVals(two);
+                prefetchLines(dv, dv + node->getNumDiffs());
+            }
+        }
         // The next row's cells are cold: their lines are asked for ahead of its writes.
         if (fill && si + 1 < elemSections.size()) {
             const ElemSection& next = elemSections[si + 1];

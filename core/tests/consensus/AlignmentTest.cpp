@@ -271,6 +271,38 @@ TEST(Alignment, MappingReadOverTwoChordsSplitsBeyondSixtyUnalignedColumns) {
     }
 }
 
+// The regions' node lists are walked side by side: lists of uneven lengths, and a list holding
+// more nodes than its chord counts, give every node's row in the same order as one list at a time.
+TEST(Alignment, RegionsOfUnevenListsGiveEveryRow) {
+    ChordGraphSetup g;
+    Chord* c0 = newChord(g, "ACGTACGTAC");
+    Chord* c1 = newChord(g, "TTGCAGGATC");
+    Chord* c2 = newChord(g, "GATTACAGGA");
+    layRead(g, c0, 0, "ACGTAC", 1);
+    layRead(g, c0, 4, "ACGTAC", 1);
+    for (int k = 0; k < 5; k++) layRead(g, c1, k, "TGCA", 1);
+    layRead(g, c2, 3, "TACAG", 1);
+    std::vector<ChordRegion> regs(3);
+    for (int i = 0; i < 3; i++) {
+        regs[size_t(i)].chordId = (i == 0 ? c0 : i == 1 ? c1 : c2)->getId();
+        regs[size_t(i)].endCol = 10;
+    }
+    auto layout = [&]() {
+        Alignment a;
+        a.set(g.matrix, regs, false, 0);
+        std::vector<std::string> out;
+        for (int r = 0; r < a.numRows; r++) out.push_back(std::to_string(a.rows[size_t(r)].seqId) + ":" + rowText(a, r));
+        return out;
+    };
+    const std::vector<std::string> want = layout();
+    ASSERT_EQ(want.size(), 8u);
+    // The walk takes at most a chord's count from its list side by side, the rest after it.
+    c1->numNodes = 2;
+    EXPECT_EQ(layout(), want);
+    c1->numNodes = 0;
+    EXPECT_EQ(layout(), want);
+}
+
 TEST(Alignment, MaxDepthDropsLaterRows) {
     ChordGraphSetup g;
     Chord* c = newChord(g, "ACGTACGTACGT");

@@ -14,6 +14,7 @@
 #include "consensus/Alignment.h"
 #include "consensus/Threshold.h"
 #include "contigs/ScaffoldIter.h"
+#include "ChordListWarm.h"
 #include "project/Context.h"
 #include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"
@@ -22,6 +23,7 @@
 #include "util/AtomicFile.h"
 #include "util/Failure.h"
 #include "util/Logger.h"
+#include "util/Prefetch.h"
 
 namespace {
 
@@ -110,6 +112,11 @@ private:
     void closeRun(int refEnd, bool nextInContig, int nextTargetIdx, bool hasNext);
     void endContig();
     void addChordReads(int chordId);
+    /// Loads the node lists of the chords [0, n) side by side (n at most kChordWarmLanes), asking
+    /// for each node's read store entry and what perRead(id) names: a list walked alone waits on
+    /// every node in turn.
+    template <class PerRead>
+    void warmChords(const int* chordIds, size_t n, PerRead&& perRead);
     void newStamp();
     void rebuildTargetStats();
 };
@@ -135,6 +142,17 @@ void MapScaffoldWalk::addChordReads(int chordId) {
     }
 }
 
+template <class PerRead>
+void MapScaffoldWalk::warmChords(const int* chordIds, size_t n, PerRead&& perRead) {
+    ChordNodePtr at[kChordWarmLanes];
+    for (size_t l = 0; l < n; l++) at[l] = matrix->getChord(chordIds[l])->getNodeList();
+    walkNodeListsSideBySide(at, n, [&](size_t, ChordNodePtr cn) {
+        const int id = cn->getSeqId();
+        store->prefetchEntry(id);
+        perRead(id);
+    });
+}
+
 void MapScaffoldWalk::advanceBatchCursor() {
     batchNode = batchNode != nullptr ? batchNode->getSeqNext() : nullptr;
     while (batchNode == nullptr && ++batchRef < numRefs) batchNode = matrix->getSeqList(batchRef);
@@ -147,7 +165,21 @@ void MapScaffoldWalk::loadBatch() {
     if (batchStamp.empty()) batchStamp.assign(size_t(store->getNumSequences()), 0);
     batchNum++;
     int64_t numBatchReads = 0, cols = 0;
+    size_t warmed = 0;  // chords from the cursor on whose lists are loaded
     while (batchNode != nullptr && (numBatchReads < batchLimit || cols <= 1000)) {
+        if (warmed == 0) {
+            // The next chords of the cursor, walked ahead side by side.
+            int ids[kChordWarmLanes];
+            ChordNodePtr n = batchNode;
+            int ref = batchRef;
+            while (n != nullptr && warmed < kChordWarmLanes) {
+                ids[warmed++] = n->getChordId();
+                n = n->getSeqNext();
+                while (n == nullptr && ++ref < numRefs) n = matrix->getSeqList(ref);
+            }
+            warmChords(ids, warmed, [&](int id) { prefetchLine(&batchStamp[size_t(id)]); });
+        }
+        warmed--;
         const Chord* c = matrix->getChord(batchNode->getChordId());
         for (ChordNodePtr n = c->getNodeList(); n != nullptr; n = n->getChordNext()) {
             const int id = n->getSeqId();
@@ -170,16 +202,34 @@ void MapScaffoldWalk::loadWindowReads() {
     const int64_t first = nodeIdx + 1 - int64_t(win.size());
     if (first >= decodedFrom && nodeIdx < decodedTo) return;
     store->resetOutputSeqList(true);
+    // The chords' lists are walked ahead side by side, a few chords at a time.
+    auto slotAhead = [&](int id) { store->prefetchSlot(id); };
+    int ids[kChordWarmLanes];
     auto addChord = [&](int chordId) {
         for (ChordNodePtr n = matrix->getChord(chordId)->getNodeList(); n != nullptr; n = n->getChordNext())
             if (!store->isRefSeq(n->getSeqId())) store->addToOutputSeqList(n->getSeqId());
     };
-    for (const ChordRegion& r : win) addChord(r.chordId);
+    for (size_t k = 0; k < win.size(); k++) {
+        if (k % kChordWarmLanes == 0) {
+            const size_t w = std::min(kChordWarmLanes, win.size() - k);
+            for (size_t l = 0; l < w; l++) ids[l] = win[k + l].chordId;
+            warmChords(ids, w, slotAhead);
+        }
+        addChord(win[k].chordId);
+    }
     decodedFrom = first;
     decodedTo = nodeIdx + 1;
+    size_t warmed = 0;
     for (ChordNodePtr n = curNode->getSeqNext(); n != nullptr && store->outputSeqIds.size() < size_t(kDecodeAheadReads);
-         n = n->getSeqNext(), decodedTo++)
+         n = n->getSeqNext(), decodedTo++) {
+        if (warmed == 0) {
+            for (ChordNodePtr m = n; m != nullptr && warmed < kChordWarmLanes; m = m->getSeqNext())
+                ids[warmed++] = m->getChordId();
+            warmChords(ids, warmed, slotAhead);
+        }
+        warmed--;
         addChord(n->getChordId());
+    }
     store->readOutputSeqList(true, true, true, true);
 }
 
