@@ -117,10 +117,9 @@ void AlignPhase::alignMapReads() {
 
     const int n = getNumThreads();
     const int numWorkers = n > 1 ? std::max(2, n - 1) : 1;
-    // Jobs in flight: each holds its reads and its finder's alignments. The updates hold most
-    // of them (their reads in flight); the rest keep enough searches going that the next job
-    // in order is ready when the updates want it, also on a busy machine.
-    const int numJobs = n > 1 ? n + 3 : 1;
+    // Jobs in flight: each holds its reads and its finder's alignments. On many threads the
+    // updates, not the searches, set the pace: three jobs for every four threads keep them fed.
+    const int numJobs = n > 1 ? std::min(n + 3, std::max(11, 3 * n / 4)) : 1;
 
     ThreadQueue<AlignMapJob*> freeQueue, workQueue, doneQueue;
     AlignMapSetupThread* setup = new AlignMapSetupThread(&freeQueue, &workQueue, this, seqCache->getNumSequences());
