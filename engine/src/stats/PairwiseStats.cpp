@@ -1465,11 +1465,8 @@ void PairwiseStats::wholeReadPass(Sequence* seq, DiffAlign* align, ReadFileStats
         if (from > to) return;
         extBases.clear();
         seq->getSubstring(extBases, from, to);
-        if (!reverse) {
-            extQ.append(extBases.c_str(), size_t(extBases.getLen()));
-        } else {
-            for (int k = extBases.getLen() - 1; k >= 0; --k) extQ += SeqUtil::revcomp[(unsigned char)extBases[k]];
-        }
+        if (reverse) SeqUtil::revcomplement(extBases);
+        extQ.append(extBases.c_str(), size_t(extBases.getLen()));
     };
     extQ.clear();
     extS.clear();
