@@ -338,8 +338,7 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         const int len = withQuals ? row.seq->getLength() : 0;
         // Copies in locals, which the cell stores cannot alias: kept in registers or reloaded
         // from a spill slot, not through the objects after each store.
-        const CellSource source(cellStates ? row.seq : nullptr);
-        const CellSource src = source;
+        const CellSource src(cellStates ? row.seq : nullptr);
         const ReadGroupScores::QualityView quals = groupScores_.qualityView();
         RunSource runs(cellKind == 2 ? row.seq : nullptr, row.isReverse, runBases_);
         // The group's start cell gives its first position and base when they are needed (its
