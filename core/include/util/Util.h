@@ -35,6 +35,16 @@ std::string getTime(const char* format = nullptr);
 std::string getTime(bool forFileName);
 /// One nanosleep; an interrupted sleep is not resumed.
 void millisleep(int ms);
+/// A pause of `ms` milliseconds from its construction; work done before end() counts toward it.
+class Pause {
+public:
+    explicit Pause(int ms);
+    /// Sleeps what is left of the pause: nothing once it has passed.
+    void end() const;
+
+private:
+    long long endNs;  ///< on the monotonic clock
+};
 
 /// True when the path can be opened for reading.
 bool fileExist(const std::string& path);

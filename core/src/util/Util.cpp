@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -170,6 +171,24 @@ void millisleep(int ms) {
     ts.tv_sec = ms / 1000;
     ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     nanosleep(&ts, nullptr);
+}
+
+namespace {
+long long monotonicNs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+}  // namespace
+
+Pause::Pause(int ms) : endNs(monotonicNs() + static_cast<long long>(ms) * 1000000LL) {}
+
+void Pause::end() const {
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(endNs / 1000000000LL);
+    ts.tv_nsec = static_cast<long>(endNs % 1000000000LL);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
 }
 
 bool fileExist(const std::string& path) {

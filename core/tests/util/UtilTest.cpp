@@ -152,6 +152,33 @@ TEST(Util, Millisleep) {
     EXPECT_LT(ms, 1500.0);
 }
 
+TEST(Util, PauseCountsTheWorkDoneDuringIt) {
+    auto msSince = [](const struct timespec& a) {
+        struct timespec b;
+        clock_gettime(CLOCK_MONOTONIC, &b);
+        return (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6;
+    };
+    struct timespec a;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    const Pause idle(1020);  // seconds and nanoseconds parts both used
+    idle.end();
+    EXPECT_GE(msSince(a), 1019.0);
+    EXPECT_LT(msSince(a), 1500.0);
+
+    // Work shorter than the pause: it ends at the pause's end; longer: at once after the work.
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    const Pause busy(200);
+    millisleep(100);
+    busy.end();
+    EXPECT_GE(msSince(a), 199.0);
+    EXPECT_LT(msSince(a), 290.0);  // a pause not counting the work would last 300
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    const Pause passed(50);
+    millisleep(150);
+    passed.end();
+    EXPECT_LT(msSince(a), 190.0);
+}
+
 TEST(Util, FilesAndExecutablePath) {
     TempDir dir;
     EXPECT_TRUE(fileExist(dir.write("here", "x")));

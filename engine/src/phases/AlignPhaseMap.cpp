@@ -85,7 +85,9 @@ bool isAppliedGroup(size_t n, size_t size, const DiffAlign* head) {
 
 void AlignPhase::alignMapReads() {
     if (progressLogger != nullptr) progressLogger->print("Setting up overlap detection...\n");
-    millisleep(50);
+    // Each 50 ms pause after a progress line holds the work that follows the line: the table
+    // is filled, and then sorted, while the line stands.
+    const Pause setUpPause(50);
     pairwiseStats->annotator = context->annotator;
 
     delete seedTable;
@@ -101,10 +103,12 @@ void AlignPhase::alignMapReads() {
     for (int id = 0; id < seqCache->getNumRefSeq(); id++) expected += uint64_t(seqCache->getSeqLength(id) / step);
     seedTable->resizeTable(expected);
     chordMatrix->generateSeeds(seedTable, true);
+    setUpPause.end();
     if (progressLogger != nullptr)
         progressLogger->print("Building a tree for %s seeds...\n", std::to_string(seedTable->getNumSeeds()).c_str());
-    millisleep(50);
+    const Pause treePause(50);
     seedTable->buildTree();
+    treePause.end();
 
     if (context->artifactMode) {
         seedTable->printSeedDistribution(stdout, true);
