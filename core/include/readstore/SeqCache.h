@@ -284,7 +284,9 @@ public:
     void resetOutputSeqList(bool use);
     void addToOutputSeqList(int seqId);
     /// Decodes every listed read, in id order: from the read files, or from the packed reads.
-    void readOutputSeqList(bool bases, bool quals, bool flows, bool fromFiles);
+    /// calledFlowsOnly: SFF reads keep the flows up to their last called flow only (see
+    /// SeqFile::setCalledFlowsOnly), for readers that reach flows only through the flow indexes.
+    void readOutputSeqList(bool bases, bool quals, bool flows, bool fromFiles, bool calledFlowsOnly = false);
     /// Puts the list in use with no read decoded yet, for decoding on demand: readOutputSeqs
     /// and releaseOutputSeq then change only the slots of the reads they name, so other
     /// threads may look up the other listed reads meanwhile.

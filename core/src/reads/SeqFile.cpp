@@ -1,5 +1,6 @@
 #include "reads/SeqFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -50,6 +51,7 @@ struct SffShared {
     int flowIdx32[SffFormat::MAX_BASES + 1];
     const int* order = nullptr;  // setDecodeOrder's ids; orderAt: the first not below the last decoded
     size_t orderLen = 0, orderAt = 0;
+    bool calledFlowsOnly = false;  // setCalledFlowsOnly
 };
 
 SffShared& shared() {
@@ -117,6 +119,20 @@ bool flowIndexes(const unsigned char* inc, int n, int F, uint16_t* out) {
         out[i] = run;
     }
     return total <= uint64_t(F);
+}
+
+// Asks for the lines of an entry of size bytes at p into the second-level cache: every line, or
+// with the called flows only, the header with the flows of about two a base, and the bases' part
+// after the flows (a line early: the header's length is not known yet).
+void prefetchEntryLines(const unsigned char* p, uint64_t size, uint64_t flowBytes, uint64_t bytesPerFlow,
+                        bool calledFlowsOnly) {
+    uint64_t head = size;
+    if (calledFlowsOnly && size > flowBytes) {
+        const uint64_t bases = (size - flowBytes) / 3;  // three bytes a base, and the header
+        head = std::min(size, 64 + 2 * bytesPerFlow * bases);
+        for (uint64_t k = std::max(head, flowBytes); k < size; k += 64) __builtin_prefetch(p + k, 0, 1);
+    }
+    for (uint64_t k = 0; k < head; k += 64) __builtin_prefetch(p + k, 0, 1);
 }
 
 bool endsWithPairSuffix(const stringbuffer& s) {
@@ -313,6 +329,8 @@ void SeqFile::setDecodeOrder(const int* ids, size_t n) {
     s.orderAt = 0;
 }
 
+void SeqFile::setCalledFlowsOnly(bool on) { shared().calledFlowsOnly = on; }
+
 // The entry two ahead of seqId in the decode order, when it lies in this file's mapping: its
 // lines are asked for into the second-level cache, so that they arrive while seqId decodes.
 void SeqFile::prefetchAhead(int seqId) {
@@ -323,8 +341,8 @@ void SeqFile::prefetchAhead(int seqId) {
     if (next < firstSeqId || next - firstSeqId >= getNumEntries()) return;
     const uint64_t offset = getFileByteOffset(next), size = getFileByteSize(next);
     if (size > kOneReadLimit || !mapping.covers(offset, size)) return;
-    const unsigned char* p = mapping.data() + offset;
-    for (uint64_t k = 0; k < size; k += 64) __builtin_prefetch(p + k, 0, 1);
+    const uint64_t bpf = uint64_t(std::max(0, bytesPerFlow));
+    prefetchEntryLines(mapping.data() + offset, size, uint64_t(std::max(0, numFlows)) * bpf, bpf, s.calledFlowsOnly);
 }
 
 bool SeqFile::readSequence(Sequence* seq, int seqId, int tagLength, uint16_t& tagStart, bool left, bool right,
@@ -407,7 +425,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         p = mapping.data() + offset;
         // Random reads wait on memory: ask for every line of the entry at once, into the
         // second-level cache so as not to hold up the first lines.
-        for (uint64_t k = 0; k < size; k += 64) __builtin_prefetch(p + k, 0, 1);  // to L2
+        prefetchEntryLines(p, size, nf * bpf, bpf, s.calledFlowsOnly && flowgram);  // to L2
         __builtin_prefetch(p);  // the header, needed first, to L1
         __builtin_prefetch(p + 64);
         s.held = size;
@@ -537,26 +555,6 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
 
     const bool rescore = quals && rescoreEnabled && inputFile && inputFile->rescore && qualRescoreRead;
     // Values go straight into the read's arrays where it keeps them, else into the scratch.
-    const uint16_t* flows = s.flows;
-    if (flowgram || rescore) {
-        uint16_t* out = s.flows;
-        if (flowgram) {
-            Sequence::growFor(seq->flowgram, size_t(F));
-            seq->flowgram.resize(size_t(F));
-            out = seq->flowgram.data();
-        }
-        if (bpf == 2) {
-            decodeFlows16(flowP, F, out);
-        } else {
-            for (int i = 0; i < F; ++i) {
-                const unsigned char* v = flowP + uint64_t(i) * bpf;
-                uint32_t x = 0;
-                for (uint64_t k = 0; k < bpf; ++k) x = (x << 8) | v[k];
-                out[i] = uint16_t(x);
-            }
-        }
-        flows = out;
-    }
     const uint16_t* flowIdx = s.flowIdx;
     if (flowgram || bases || rescore) {
         uint16_t* out = s.flowIdx;
@@ -572,6 +570,28 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
             return dropFlows();  // the indexes stop part way
         }
         flowIdx = out;
+    }
+    const uint16_t* flows = s.flows;
+    if (flowgram || rescore) {
+        // Rescoring reads every flow; else the called ones may do (nb >= 1, indexes within 1..F).
+        const int n = s.calledFlowsOnly && !rescore ? int(flowIdx[nb - 1]) : F;
+        uint16_t* out = s.flows;
+        if (flowgram) {
+            Sequence::growFor(seq->flowgram, size_t(n));
+            seq->flowgram.resize(size_t(n));
+            out = seq->flowgram.data();
+        }
+        if (bpf == 2) {
+            decodeFlows16(flowP, n, out);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const unsigned char* v = flowP + uint64_t(i) * bpf;
+                uint32_t x = 0;
+                for (uint64_t k = 0; k < bpf; ++k) x = (x << 8) | v[k];
+                out[i] = uint16_t(x);
+            }
+        }
+        flows = out;
     }
     if (rescore) {
         memcpy(s.bases, baseP, size_t(nb));

@@ -602,7 +602,7 @@ void SeqCache::takeListSlot(int seqId) {
     outputSeqIds.push_back(seqId);
 }
 
-void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFiles) {
+void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFiles, bool calledFlowsOnly) {
     if (keepAll) return;
     // Id order is file order within each read file.
     std::sort(outputSeqIds.begin(), outputSeqIds.end());
@@ -611,7 +611,9 @@ void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFi
         setFileReadMode(true);
         // The list in decode order: each SFF decode asks for an entry ahead.
         SeqFile::setDecodeOrder(outputSeqIds.data(), outputSeqIds.size());
+        SeqFile::setCalledFlowsOnly(calledFlowsOnly);
         decodeListedReads(0, bases, quals, flows);
+        SeqFile::setCalledFlowsOnly(false);
         SeqFile::setDecodeOrder(nullptr, 0);
     } else {
         if (!packedBases) packedBases = new stringbuffer(1000);

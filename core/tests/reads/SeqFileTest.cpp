@@ -215,6 +215,71 @@ TEST(SeqFileSff, DecodeOrderLeavesEveryReadAsDecodedWithoutIt) {
     SeqFile::mapFiles = was;
 }
 
+// With the called flows only, a decode keeps the flows up to the read's last called flow and
+// leaves everything else as a full decode does: mapped or read, in a decode order, into a record
+// that held a longer or a shorter read's flows; rescoring still gets every flow.
+TEST(SeqFileSff, CalledFlowsOnlyCutsTheFlowgramAtTheLastCalledFlow) {
+    std::mt19937 rng(31);
+    std::vector<SffEntry> entries;
+    for (int len : {1, 40, 3, 260, 17, 2}) {
+        std::string b(size_t(len), 'A');
+        for (auto& c : b) c = "ACGT"[rng() % 4];
+        SffEntry e = SffWriter::idealEntry("c" + std::to_string(len), b, 800);
+        for (auto& f : e.flowgram) f = uint16_t(rng());
+        for (auto& q : e.quals) q = uint8_t(rng() % 41);
+        entries.push_back(e);
+    }
+    // One base a flow in flow order: the last base is called by the last flow.
+    std::string everyFlow;
+    for (int i = 0; i < 200; i++) everyFlow += "TACG";
+    entries.push_back(SffWriter::idealEntry("last", everyFlow, 800));
+    auto describe = [](const Sequence& s) {
+        std::string r = std::string(s.accno.c_str()) + "|" + fullBases(s) + "|" + clippedBases(s) + "|";
+        for (int q : scoresOf(s)) r += std::to_string(q) + ",";
+        for (uint16_t f : s.flowIndex) r += std::to_string(f) + ",";
+        return r;
+    };
+    const std::vector<int> order = {0, 1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(entries.back().flowIndex().back(), 800);
+    const bool was = SeqFile::mapFiles;
+    for (bool mapped : {true, false}) {
+        SeqFile::mapFiles = mapped;
+        SCOPED_TRACE(mapped ? "mapped" : "read");
+        SffFixture fx(entries, 800);
+        SeqFile::setDecodeOrder(order.data(), order.size());
+        Sequence cut, whole;
+        for (int pass = 0; pass < 2; pass++) {
+            for (size_t i = 0; i < entries.size(); i++) {
+                const int id = int(pass == 0 ? i : entries.size() - 1 - i);
+                uint16_t tag = 0;
+                cut.clearKeepingFlows(true, true);  // as a reused list record
+                SeqFile::setCalledFlowsOnly(true);
+                fx.file->readSequence(&cut, id, 0, tag, false, false, true, true, true, false, false);
+                SeqFile::setCalledFlowsOnly(false);
+                fx.read(whole, id);
+                ASSERT_EQ(describe(cut), describe(whole)) << id;
+                ASSERT_FALSE(cut.flowIndex.empty());
+                const std::vector<uint16_t> head(whole.flowgram.begin(), whole.flowgram.begin() + cut.flowIndex.back());
+                EXPECT_EQ(cut.flowgram, head) << id;
+                EXPECT_EQ(whole.flowgram, entries[size_t(id)].flowgram) << id;
+            }
+        }
+        SeqFile::setDecodeOrder(nullptr, 0);
+    }
+    SeqFile::mapFiles = was;
+
+    SffFixture fx({entry("rs", "TCAGGTTACC")});
+    fx.input->rescore = true;
+    fx.file->rescoreEnabled = true;
+    Sequence s;
+    gRescoreCalls = 0;
+    SeqFile::setCalledFlowsOnly(true);
+    fx.read(s, 0);
+    SeqFile::setCalledFlowsOnly(false);
+    EXPECT_EQ(gRescoreCalls, 1);
+    EXPECT_EQ(s.flowgram, entry("rs", "TCAGGTTACC").flowgram);
+}
+
 TEST(SeqFileSff, ClipPoints) {
     struct Case {
         const char* what;

@@ -230,7 +230,8 @@ void MapScaffoldWalk::loadWindowReads() {
         warmed--;
         addChord(n->getChordId());
     }
-    store->readOutputSeqList(true, true, true, true);
+    // The alignment reads a flow only through a base's flow index.
+    store->readOutputSeqList(true, true, true, true, true);
 }
 
 void MapScaffoldWalk::walk() {
