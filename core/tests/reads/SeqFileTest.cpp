@@ -215,32 +215,40 @@ TEST(SeqFileSff, DecodeOrderLeavesEveryReadAsDecodedWithoutIt) {
     SeqFile::mapFiles = was;
 }
 
-// With the called flows only, a decode keeps the flows up to the read's last called flow and
+// With the clipped flows only, a decode keeps the flows up to the one calling the last base a
+// clip may end on (the entry's right clip, its left clip beyond it, or the caller's clip end) and
 // leaves everything else as a full decode does: mapped or read, in a decode order, into a record
 // that held a longer or a shorter read's flows; rescoring still gets every flow.
-TEST(SeqFileSff, CalledFlowsOnlyCutsTheFlowgramAtTheLastCalledFlow) {
+TEST(SeqFileSff, ClippedFlowsOnlyCutsTheFlowgramAtTheClipEndsFlow) {
     std::mt19937 rng(31);
+    struct Case {
+        int len, ql, ar, clipEnd, keptBase;  // keptBase: the base whose flow ends the flowgram
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, 1},       {40, 3, 30, 0, 30},     {40, 3, 30, 35, 35},  {40, 0, 0, 0, 40},
+        {260, 5, 200, 90, 200}, {260, 5, 200, 999, 260}, {17, 12, 6, 0, 12},  {2, 0, 0, 1, 2},
+        {800, 0, 0, 0, 800},  // one base a flow: the last base is called by the last flow
+    };
     std::vector<SffEntry> entries;
-    for (int len : {1, 40, 3, 260, 17, 2}) {
-        std::string b(size_t(len), 'A');
-        for (auto& c : b) c = "ACGT"[rng() % 4];
-        SffEntry e = SffWriter::idealEntry("c" + std::to_string(len), b, 800);
+    for (const Case& c : cases) {
+        std::string b(size_t(c.len), 'A');
+        for (size_t i = 0; i < b.size(); i++) b[i] = c.len == 800 ? "TACG"[i % 4] : "ACGT"[rng() % 4];
+        SffEntry e = SffWriter::idealEntry("c" + std::to_string(entries.size()), b, 800);
         for (auto& f : e.flowgram) f = uint16_t(rng());
         for (auto& q : e.quals) q = uint8_t(rng() % 41);
+        e.clipQualLeft = uint16_t(c.ql);
+        e.clipAdapterRight = uint16_t(c.ar);
         entries.push_back(e);
     }
-    // One base a flow in flow order: the last base is called by the last flow.
-    std::string everyFlow;
-    for (int i = 0; i < 200; i++) everyFlow += "TACG";
-    entries.push_back(SffWriter::idealEntry("last", everyFlow, 800));
+    ASSERT_EQ(entries.back().flowIndex().back(), 800);
     auto describe = [](const Sequence& s) {
         std::string r = std::string(s.accno.c_str()) + "|" + fullBases(s) + "|" + clippedBases(s) + "|";
         for (int q : scoresOf(s)) r += std::to_string(q) + ",";
         for (uint16_t f : s.flowIndex) r += std::to_string(f) + ",";
         return r;
     };
-    const std::vector<int> order = {0, 1, 2, 3, 4, 5, 6};
-    ASSERT_EQ(entries.back().flowIndex().back(), 800);
+    std::vector<int> order;
+    for (size_t i = 0; i < entries.size(); i++) order.push_back(int(i));
     const bool was = SeqFile::mapFiles;
     for (bool mapped : {true, false}) {
         SeqFile::mapFiles = mapped;
@@ -250,18 +258,18 @@ TEST(SeqFileSff, CalledFlowsOnlyCutsTheFlowgramAtTheLastCalledFlow) {
         Sequence cut, whole;
         for (int pass = 0; pass < 2; pass++) {
             for (size_t i = 0; i < entries.size(); i++) {
-                const int id = int(pass == 0 ? i : entries.size() - 1 - i);
+                const size_t id = pass == 0 ? i : entries.size() - 1 - i;
                 uint16_t tag = 0;
                 cut.clearKeepingFlows(true, true);  // as a reused list record
-                SeqFile::setCalledFlowsOnly(true);
-                fx.file->readSequence(&cut, id, 0, tag, false, false, true, true, true, false, false);
-                SeqFile::setCalledFlowsOnly(false);
-                fx.read(whole, id);
+                SeqFile::setClippedFlowsOnly(true, cases[id].clipEnd);
+                fx.file->readSequence(&cut, int(id), 0, tag, false, false, true, true, true, false, false);
+                SeqFile::setClippedFlowsOnly(false);
+                fx.read(whole, int(id));
                 ASSERT_EQ(describe(cut), describe(whole)) << id;
-                ASSERT_FALSE(cut.flowIndex.empty());
-                const std::vector<uint16_t> head(whole.flowgram.begin(), whole.flowgram.begin() + cut.flowIndex.back());
-                EXPECT_EQ(cut.flowgram, head) << id;
-                EXPECT_EQ(whole.flowgram, entries[size_t(id)].flowgram) << id;
+                const int kept = whole.flowIndex[size_t(cases[id].keptBase) - 1];
+                EXPECT_EQ(cut.flowgram, std::vector<uint16_t>(whole.flowgram.begin(), whole.flowgram.begin() + kept))
+                    << id;
+                EXPECT_EQ(whole.flowgram, entries[id].flowgram) << id;
             }
         }
         SeqFile::setDecodeOrder(nullptr, 0);
@@ -273,9 +281,9 @@ TEST(SeqFileSff, CalledFlowsOnlyCutsTheFlowgramAtTheLastCalledFlow) {
     fx.file->rescoreEnabled = true;
     Sequence s;
     gRescoreCalls = 0;
-    SeqFile::setCalledFlowsOnly(true);
+    SeqFile::setClippedFlowsOnly(true, 1);
     fx.read(s, 0);
-    SeqFile::setCalledFlowsOnly(false);
+    SeqFile::setClippedFlowsOnly(false);
     EXPECT_EQ(gRescoreCalls, 1);
     EXPECT_EQ(s.flowgram, entry("rs", "TCAGGTTACC").flowgram);
 }

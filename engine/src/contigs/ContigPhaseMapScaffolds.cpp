@@ -230,7 +230,7 @@ void MapScaffoldWalk::loadWindowReads() {
         warmed--;
         addChord(n->getChordId());
     }
-    // The alignment reads a flow only through a base's flow index.
+    // The alignment reads the flows of the clipped bases only, through their flow indexes.
     store->readOutputSeqList(true, true, true, true, true);
 }
 
