@@ -91,6 +91,11 @@ public:
     /// decoded among them asks for the entry two ahead. The caller keeps ids until it clears
     /// them; a hint only, one thread at a time.
     static void setDecodeOrder(const int* ids, size_t n);
+    /// While on, an SFF decode asked for the flowgram (not rescored, not a pair half) keeps the
+    /// flows only up to the one calling raw base max(clipEnd, the entry's right clip), at most the
+    /// last base (1-based; clipEnd 0: the entry's clip): for readers that look up only the flows
+    /// of the clipped bases, through the flow indexes. Process-wide, one thread at a time.
+    static void setClippedFlowsOnly(bool on, int clipEnd = 0);
 
     // Offset tables (filled in read-id order; both halves of a split pair get the same offset).
     void appendFileOffset(uint64_t offset);

@@ -112,6 +112,7 @@ public:
     /// Largest buffers list decoding has filled: bases, scores, flow indexes, flows.
     int maxListBases = 0, maxListQuals = 0;
     size_t maxListFlowIdx = 0, maxListFlows = 0;
+    bool clippedListFlows = false;  ///< readOutputSeqList's clippedFlowsOnly, while it decodes
     /// The largest sizes met when reserveListSlots last grew idle nodes.
     int sizedListBases = 0, sizedListQuals = 0;
     size_t sizedListFlowIdx = 0, sizedListFlows = 0;
@@ -284,7 +285,10 @@ public:
     void resetOutputSeqList(bool use);
     void addToOutputSeqList(int seqId);
     /// Decodes every listed read, in id order: from the read files, or from the packed reads.
-    void readOutputSeqList(bool bases, bool quals, bool flows, bool fromFiles);
+    /// clippedFlowsOnly: SFF reads keep only the flows up to the one calling their clip's last
+    /// base (see SeqFile::setClippedFlowsOnly), for readers that look up only the clipped bases'
+    /// flows, through the flow indexes.
+    void readOutputSeqList(bool bases, bool quals, bool flows, bool fromFiles, bool clippedFlowsOnly = false);
     /// Puts the list in use with no read decoded yet, for decoding on demand: readOutputSeqs
     /// and releaseOutputSeq then change only the slots of the reads they name, so other
     /// threads may look up the other listed reads meanwhile.

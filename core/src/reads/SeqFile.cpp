@@ -1,5 +1,6 @@
 #include "reads/SeqFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -50,6 +51,9 @@ struct SffShared {
     int flowIdx32[SffFormat::MAX_BASES + 1];
     const int* order = nullptr;  // setDecodeOrder's ids; orderAt: the first not below the last decoded
     size_t orderLen = 0, orderAt = 0;
+    bool clippedFlowsOnly = false;  // setClippedFlowsOnly
+    int clipEndBase = 0;
+    uint64_t keptFlows = 0;         // flows the last such decode kept: the next one's estimate
 };
 
 SffShared& shared() {
@@ -117,6 +121,19 @@ bool flowIndexes(const unsigned char* inc, int n, int F, uint16_t* out) {
         out[i] = run;
     }
     return total <= uint64_t(F);
+}
+
+// Asks for the lines of an entry of size bytes at p into the second-level cache: every line, or
+// when only some flows are kept (keptFlows, a guess, not 0), the header with a quarter more flows
+// than that, and the bases' part after the flows (a line early: the header's length is not known).
+void prefetchEntryLines(const unsigned char* p, uint64_t size, uint64_t flowBytes, uint64_t bytesPerFlow,
+                        uint64_t keptFlows) {
+    uint64_t head = size;
+    if (keptFlows > 0 && size > flowBytes) {
+        head = std::min(size, 128 + bytesPerFlow * (keptFlows + keptFlows / 4));
+        for (uint64_t k = std::max(head, flowBytes); k < size; k += 64) __builtin_prefetch(p + k, 0, 1);
+    }
+    for (uint64_t k = 0; k < head; k += 64) __builtin_prefetch(p + k, 0, 1);
 }
 
 bool endsWithPairSuffix(const stringbuffer& s) {
@@ -313,6 +330,13 @@ void SeqFile::setDecodeOrder(const int* ids, size_t n) {
     s.orderAt = 0;
 }
 
+void SeqFile::setClippedFlowsOnly(bool on, int clipEnd) {
+    SffShared& s = shared();
+    s.clippedFlowsOnly = on;
+    s.clipEndBase = on ? clipEnd : 0;
+    if (!on) s.keptFlows = 0;
+}
+
 // The entry two ahead of seqId in the decode order, when it lies in this file's mapping: its
 // lines are asked for into the second-level cache, so that they arrive while seqId decodes.
 void SeqFile::prefetchAhead(int seqId) {
@@ -323,8 +347,8 @@ void SeqFile::prefetchAhead(int seqId) {
     if (next < firstSeqId || next - firstSeqId >= getNumEntries()) return;
     const uint64_t offset = getFileByteOffset(next), size = getFileByteSize(next);
     if (size > kOneReadLimit || !mapping.covers(offset, size)) return;
-    const unsigned char* p = mapping.data() + offset;
-    for (uint64_t k = 0; k < size; k += 64) __builtin_prefetch(p + k, 0, 1);
+    const uint64_t bpf = uint64_t(std::max(0, bytesPerFlow));
+    prefetchEntryLines(mapping.data() + offset, size, uint64_t(std::max(0, numFlows)) * bpf, bpf, s.keptFlows);
 }
 
 bool SeqFile::readSequence(Sequence* seq, int seqId, int tagLength, uint16_t& tagStart, bool left, bool right,
@@ -407,7 +431,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         p = mapping.data() + offset;
         // Random reads wait on memory: ask for every line of the entry at once, into the
         // second-level cache so as not to hold up the first lines.
-        for (uint64_t k = 0; k < size; k += 64) __builtin_prefetch(p + k, 0, 1);  // to L2
+        prefetchEntryLines(p, size, nf * bpf, bpf, s.clippedFlowsOnly && flowgram ? s.keptFlows : 0);  // to L2
         __builtin_prefetch(p);  // the header, needed first, to L1
         __builtin_prefetch(p + 64);
         s.held = size;
@@ -537,26 +561,6 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
 
     const bool rescore = quals && rescoreEnabled && inputFile && inputFile->rescore && qualRescoreRead;
     // Values go straight into the read's arrays where it keeps them, else into the scratch.
-    const uint16_t* flows = s.flows;
-    if (flowgram || rescore) {
-        uint16_t* out = s.flows;
-        if (flowgram) {
-            Sequence::growFor(seq->flowgram, size_t(F));
-            seq->flowgram.resize(size_t(F));
-            out = seq->flowgram.data();
-        }
-        if (bpf == 2) {
-            decodeFlows16(flowP, F, out);
-        } else {
-            for (int i = 0; i < F; ++i) {
-                const unsigned char* v = flowP + uint64_t(i) * bpf;
-                uint32_t x = 0;
-                for (uint64_t k = 0; k < bpf; ++k) x = (x << 8) | v[k];
-                out[i] = uint16_t(x);
-            }
-        }
-        flows = out;
-    }
     const uint16_t* flowIdx = s.flowIdx;
     if (flowgram || bases || rescore) {
         uint16_t* out = s.flowIdx;
@@ -572,6 +576,41 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
             return dropFlows();  // the indexes stop part way
         }
         flowIdx = out;
+    }
+    // The entry's own clip (1-based; nb >= 1).
+    int clipLeft = 1;
+    if (h.clipQualLeft > clipLeft) clipLeft = h.clipQualLeft;
+    if (h.clipAdapterLeft > clipLeft) clipLeft = h.clipAdapterLeft;
+    int clipRight = nb;
+    if (h.clipQualRight > 0 && h.clipQualRight < clipRight) clipRight = h.clipQualRight;
+    if (h.clipAdapterRight > 0 && h.clipAdapterRight < clipRight) clipRight = h.clipAdapterRight;
+    const uint16_t* flows = s.flows;
+    if (flowgram || rescore) {
+        // Rescoring reads every flow, a pair half turns the flowgram round; else the flows up to
+        // the one calling the last base a clip may end on can do (indexes within 1..F).
+        int n = F;
+        if (s.clippedFlowsOnly && !rescore && !left && !right) {
+            const int end = std::max({clipRight, std::min(clipLeft, nb), s.clipEndBase});  // see the clip below
+            n = int(flowIdx[std::min(nb, end) - 1]);
+            s.keptFlows = uint64_t(n);
+        }
+        uint16_t* out = s.flows;
+        if (flowgram) {
+            Sequence::growFor(seq->flowgram, size_t(n));
+            seq->flowgram.resize(size_t(n));
+            out = seq->flowgram.data();
+        }
+        if (bpf == 2) {
+            decodeFlows16(flowP, n, out);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const unsigned char* v = flowP + uint64_t(i) * bpf;
+                uint32_t x = 0;
+                for (uint64_t k = 0; k < bpf; ++k) x = (x << 8) | v[k];
+                out[i] = uint16_t(x);
+            }
+        }
+        flows = out;
     }
     if (rescore) {
         memcpy(s.bases, baseP, size_t(nb));
@@ -594,12 +633,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
 
     bool cut = false;
     if (bases) {
-        int l = 1;
-        if (h.clipQualLeft > l) l = h.clipQualLeft;
-        if (h.clipAdapterLeft > l) l = h.clipAdapterLeft;
-        int r = nb;
-        if (h.clipQualRight > 0 && h.clipQualRight < r) r = h.clipQualRight;
-        if (h.clipAdapterRight > 0 && h.clipAdapterRight < r) r = h.clipAdapterRight;
+        int l = clipLeft, r = clipRight;
         if (left || right) {
             memcpy(s.name + nameLen, left ? "_left" : "_right", left ? 6 : 7);
             cut = true;

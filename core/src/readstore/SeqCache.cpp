@@ -391,6 +391,10 @@ void SeqCache::_decode(Sequence* seq, int seqId, SeqFile* file, const SpanEntry*
     const uint16_t before = clip;
     const bool left = e.hasFlag(SeqCacheMetadata::PAIR_LEFT), right = e.hasFlag(SeqCacheMetadata::PAIR_RIGHT);
     const bool trim = !context->isMapping() && before == 0;
+    // The clip setClipPoints gives a stored one ends at its last base; the file's clip is known
+    // to the decoder.
+    if (clippedListFlows && sff)
+        SeqFile::setClippedFlowsOnly(true, e.length <= 2000 && before != 0 ? int(before) + e.length - 1 : 0);
     // A span's text entry has no quality file part.
     if (at != nullptr)
         file->readSequence(seq, at->offset, at->size, 0, 0, e.length, clip, left, right, bases, quals, flows, trim,
@@ -602,7 +606,7 @@ void SeqCache::takeListSlot(int seqId) {
     outputSeqIds.push_back(seqId);
 }
 
-void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFiles) {
+void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFiles, bool clippedFlowsOnly) {
     if (keepAll) return;
     // Id order is file order within each read file.
     std::sort(outputSeqIds.begin(), outputSeqIds.end());
@@ -611,7 +615,10 @@ void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFi
         setFileReadMode(true);
         // The list in decode order: each SFF decode asks for an entry ahead.
         SeqFile::setDecodeOrder(outputSeqIds.data(), outputSeqIds.size());
+        clippedListFlows = clippedFlowsOnly;
         decodeListedReads(0, bases, quals, flows);
+        clippedListFlows = false;
+        SeqFile::setClippedFlowsOnly(false);
         SeqFile::setDecodeOrder(nullptr, 0);
     } else {
         if (!packedBases) packedBases = new stringbuffer(1000);

@@ -215,6 +215,79 @@ TEST(SeqFileSff, DecodeOrderLeavesEveryReadAsDecodedWithoutIt) {
     SeqFile::mapFiles = was;
 }
 
+// With the clipped flows only, a decode keeps the flows up to the one calling the last base a
+// clip may end on (the entry's right clip, its left clip beyond it, or the caller's clip end) and
+// leaves everything else as a full decode does: mapped or read, in a decode order, into a record
+// that held a longer or a shorter read's flows; rescoring still gets every flow.
+TEST(SeqFileSff, ClippedFlowsOnlyCutsTheFlowgramAtTheClipEndsFlow) {
+    std::mt19937 rng(31);
+    struct Case {
+        int len, ql, ar, clipEnd, keptBase;  // keptBase: the base whose flow ends the flowgram
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, 1},       {40, 3, 30, 0, 30},     {40, 3, 30, 35, 35},  {40, 0, 0, 0, 40},
+        {260, 5, 200, 90, 200}, {260, 5, 200, 999, 260}, {17, 12, 6, 0, 12},  {2, 0, 0, 1, 2},
+        {800, 0, 0, 0, 800},  // one base a flow: the last base is called by the last flow
+    };
+    std::vector<SffEntry> entries;
+    for (const Case& c : cases) {
+        std::string b(size_t(c.len), 'A');
+        for (size_t i = 0; i < b.size(); i++) b[i] = c.len == 800 ? "TACG"[i % 4] : "ACGT"[rng() % 4];
+        SffEntry e = SffWriter::idealEntry("c" + std::to_string(entries.size()), b, 800);
+        for (auto& f : e.flowgram) f = uint16_t(rng());
+        for (auto& q : e.quals) q = uint8_t(rng() % 41);
+        e.clipQualLeft = uint16_t(c.ql);
+        e.clipAdapterRight = uint16_t(c.ar);
+        entries.push_back(e);
+    }
+    ASSERT_EQ(entries.back().flowIndex().back(), 800);
+    auto describe = [](const Sequence& s) {
+        std::string r = std::string(s.accno.c_str()) + "|" + fullBases(s) + "|" + clippedBases(s) + "|";
+        for (int q : scoresOf(s)) r += std::to_string(q) + ",";
+        for (uint16_t f : s.flowIndex) r += std::to_string(f) + ",";
+        return r;
+    };
+    std::vector<int> order;
+    for (size_t i = 0; i < entries.size(); i++) order.push_back(int(i));
+    const bool was = SeqFile::mapFiles;
+    for (bool mapped : {true, false}) {
+        SeqFile::mapFiles = mapped;
+        SCOPED_TRACE(mapped ? "mapped" : "read");
+        SffFixture fx(entries, 800);
+        SeqFile::setDecodeOrder(order.data(), order.size());
+        Sequence cut, whole;
+        for (int pass = 0; pass < 2; pass++) {
+            for (size_t i = 0; i < entries.size(); i++) {
+                const size_t id = pass == 0 ? i : entries.size() - 1 - i;
+                uint16_t tag = 0;
+                cut.clearKeepingFlows(true, true);  // as a reused list record
+                SeqFile::setClippedFlowsOnly(true, cases[id].clipEnd);
+                fx.file->readSequence(&cut, int(id), 0, tag, false, false, true, true, true, false, false);
+                SeqFile::setClippedFlowsOnly(false);
+                fx.read(whole, int(id));
+                ASSERT_EQ(describe(cut), describe(whole)) << id;
+                const int kept = whole.flowIndex[size_t(cases[id].keptBase) - 1];
+                EXPECT_EQ(cut.flowgram, std::vector<uint16_t>(whole.flowgram.begin(), whole.flowgram.begin() + kept))
+                    << id;
+                EXPECT_EQ(whole.flowgram, entries[id].flowgram) << id;
+            }
+        }
+        SeqFile::setDecodeOrder(nullptr, 0);
+    }
+    SeqFile::mapFiles = was;
+
+    SffFixture fx({entry("rs", "TCAGGTTACC")});
+    fx.input->rescore = true;
+    fx.file->rescoreEnabled = true;
+    Sequence s;
+    gRescoreCalls = 0;
+    SeqFile::setClippedFlowsOnly(true, 1);
+    fx.read(s, 0);
+    SeqFile::setClippedFlowsOnly(false);
+    EXPECT_EQ(gRescoreCalls, 1);
+    EXPECT_EQ(s.flowgram, entry("rs", "TCAGGTTACC").flowgram);
+}
+
 TEST(SeqFileSff, ClipPoints) {
     struct Case {
         const char* what;

@@ -539,6 +539,56 @@ TEST(SeqCacheReads, OutputListFromTextFilesDecodesLikeEachRead) {
     }
 }
 
+// With the clipped flows only, every listed read is as a plain list decode gives it but for its
+// flowgram, cut after the flow calling its clip's last base: the file's clip, a stored clip
+// beyond it, a shorter one, or one past the bases (the one-base clip).
+TEST(SeqCacheReads, ClippedListFlowsEndAtTheClipsLastBase) {
+    CacheProject p;
+    p.addSff(12);
+    SeqCache& c = *p.store;
+    std::vector<int> ids;
+    for (int id = 0; id < c.getNumSequences(); ++id) ids.push_back(id);
+    c.resetOutputSeqList(true);
+    for (int id : ids) c.addToOutputSeqList(id);
+    c.readOutputSeqList(true, true, true, true);  // records the file's clips
+    for (int id : ids) {
+        SeqCacheMetadata& e = c.scmList[size_t(id)];
+        const int raw = c.theCache[size_t(id)]->seq->bases.seqlen;
+        if (id % 4 == 1) e.length = std::min(e.length + 15, raw - e.clipOffset() + 1);  // past the file's clip
+        if (id % 4 == 2) e.length = std::max(1, e.length - 10);
+        if (id % 4 == 3) e.length = raw + 5;  // ends past the bases
+    }
+    std::vector<std::string> plain;
+    c.resetOutputSeqList(true);
+    for (int id : ids) c.addToOutputSeqList(id);
+    c.readOutputSeqList(true, true, true, true);
+    for (int id : ids) plain.push_back(describe(*c.theCache[size_t(id)]->seq));
+    std::vector<std::vector<uint16_t>> flows;
+    for (int id : ids) flows.push_back(c.theCache[size_t(id)]->seq->flowgram);
+
+    c.resetOutputSeqList(true);
+    for (int id : ids) c.addToOutputSeqList(id);
+    c.readOutputSeqList(true, true, true, true, true);
+    int cut = 0;
+    for (int id : ids) {
+        Sequence& s = *c.theCache[size_t(id)]->seq;
+        // A clip of the file's or longer ends the flowgram; a shorter one leaves the file's.
+        const size_t need = s.flowIndex[size_t(s.clipEnd)], kept = s.flowgram.size();
+        ASSERT_LE(kept, flows[size_t(id)].size()) << id;
+        EXPECT_GE(kept, need) << id;
+        if (id % 4 < 2) {
+            EXPECT_EQ(kept, need) << id;
+        }
+        cut += kept < flows[size_t(id)].size();
+        EXPECT_EQ(s.flowgram, std::vector<uint16_t>(flows[size_t(id)].begin(), flows[size_t(id)].begin() + long(kept)))
+            << id;
+        s.flowgram = flows[size_t(id)];
+        EXPECT_EQ(describe(s), plain[size_t(id)]) << id;
+    }
+    EXPECT_GT(cut, 0);
+    EXPECT_EQ(c.numMisses, 0);
+}
+
 // Nodes made while only short reads were met grow, once idle, to the longest read met since:
 // after reserveListSlots, reads up to that length decode into the nodes' buffers as they are.
 TEST(SeqCacheReads, ReservedNodesHoldTheLongestReadMet) {

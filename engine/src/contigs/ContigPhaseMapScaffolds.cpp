@@ -230,7 +230,8 @@ void MapScaffoldWalk::loadWindowReads() {
         warmed--;
         addChord(n->getChordId());
     }
-    store->readOutputSeqList(true, true, true, true);
+    // The alignment reads the flows of the clipped bases only, through their flow indexes.
+    store->readOutputSeqList(true, true, true, true, true);
 }
 
 void MapScaffoldWalk::walk() {
