@@ -338,7 +338,16 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         const int len = withQuals ? row.seq->getLength() : 0;
         // Copies in locals, which the cell stores cannot alias: kept in registers or reloaded
         // from a spill slot, not through the objects after each store.
-        const CellSource src(cellStates ? row.seq : nullptr);
+        CellSource rowSrc(cellStates ? row.seq : nullptr);
+        // The base positions of the pass's cells (in order along the row, within the read's
+        // span) checked once for the flow look-ups.
+        if (cellKind == 1 && row.seqStart != INTNULL && startCol < stopCol) {
+            const int lo = std::min(row.seqStart, row.seqEnd), hi = std::max(row.seqStart, row.seqEnd);
+            const int p0 = rc[startCol].seqPos, p1 = rc[stopCol - 1].seqPos;
+            rowSrc.checkPositions(std::max(lo, std::min(p0, p1)), std::min(hi, std::max(p0, p1)));
+        }
+        // A copy whose address no call takes: its fields stay apart from the cells.
+        const CellSource src = rowSrc;
         const ReadGroupScores::QualityView quals = groupScores_.qualityView();
         RunSource runs(cellKind == 2 ? row.seq : nullptr, row.isReverse, runBases_);
         // The group's start cell gives its first position and base when they are needed (its
