@@ -320,13 +320,25 @@ private:
         const uint16_t* flowIdx = nullptr;
         size_t flowIdxSize = 0;
         const uint16_t* flowgram = nullptr;
+        unsigned checkedFrom = 0, checkedSpan = 0;  ///< positions whose flow indexes lie in the flowgram
+        const uint16_t* checkedFlowIdx = nullptr;   ///< flow index of position checkedFrom
 
         explicit CellSource(Sequence* s);
         /// 0 inside the read's end n-mers' bounds, 1 outside.
         unsigned inEnd(int pos) const { return unsigned(pos) - inFrom < inSpan ? 0 : 1; }
+        /// Checks the flow indexes of positions lo..hi at once: setFlow takes those positions
+        /// without checks of their own (none when one of them lies outside).
+        void checkPositions(int lo, int hi);
         /// Gives the base cell its flow index (returned) and signal; one outside the flowgram is
         /// reported by _badFlowIndex.
         int setFlow(AlignCell& cell) const {
+            const unsigned d = unsigned(cell.seqPos) - checkedFrom;
+            if (__builtin_expect(d < checkedSpan, 1)) {
+                const int x = checkedFlowIdx[d];
+                cell.flowIndex = uint16_t(x);
+                cell.signal = flowgram[x - 1];
+                return x;
+            }
             const size_t bi = size_t(clip + cell.seqPos - 1);
             const int x = bi < flowIdxSize ? int(flowIdx[bi]) : 0;
             if (unsigned(x - 1) >= unsigned(flowgramSize)) _badFlowIndex(seq, x);

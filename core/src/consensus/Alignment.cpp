@@ -538,6 +538,21 @@ Alignment::CellSource::CellSource(Sequence* s) : seq(s) {
     flowgramSize = int(s->flowgram.size());
 }
 
+void Alignment::CellSource::checkPositions(int lo, int hi) {
+    checkedFrom = checkedSpan = 0;
+    if (seq == nullptr || lo > hi) return;
+    const int64_t first = int64_t(clip) + lo - 1, last = int64_t(clip) + hi - 1;
+    if (first < 0 || last >= int64_t(flowIdxSize)) return;
+    // Each index less one, 0 wrapping round to the top: all lie in the flowgram when the
+    // largest lies below its size.
+    uint16_t top = 0;
+    for (int64_t i = first; i <= last; i++) top = std::max(top, uint16_t(flowIdx[i] - 1));
+    if (top >= unsigned(std::min(flowgramSize, 0xffff))) return;
+    checkedFrom = unsigned(lo);
+    checkedSpan = unsigned(hi - lo + 1);
+    checkedFlowIdx = flowIdx + first;
+}
+
 Alignment::RunSource::RunSource(Sequence* s, int reverse, stringbuffer& buf) : seq(s), isReverse(reverse) {
     if (s == nullptr || s->length <= 0) return;
     buf.clear();

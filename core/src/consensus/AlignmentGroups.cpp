@@ -338,12 +338,21 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         const int len = withQuals ? row.seq->getLength() : 0;
         // Copies in locals, which the cell stores cannot alias: kept in registers or reloaded
         // from a spill slot, not through the objects after each store.
-        const CellSource src(cellStates ? row.seq : nullptr);
+        CellSource rowSrc(cellStates ? row.seq : nullptr);
+        // The base positions of the pass's cells (in order along the row, within the read's
+        // span) checked once for the flow look-ups.
+        if (cellKind == 1 && row.seqStart != INTNULL && startCol < stopCol) {
+            const int lo = std::min(row.seqStart, row.seqEnd), hi = std::max(row.seqStart, row.seqEnd);
+            const int p0 = rc[startCol].seqPos, p1 = rc[stopCol - 1].seqPos;
+            rowSrc.checkPositions(std::max(lo, std::min(p0, p1)), std::min(hi, std::max(p0, p1)));
+        }
+        // A copy whose address no call takes: its fields stay apart from the cells.
+        const CellSource src = rowSrc;
         const ReadGroupScores::QualityView quals = groupScores_.qualityView();
         RunSource runs(cellKind == 2 ? row.seq : nullptr, row.isReverse, runBases_);
         // The group's start cell gives its first position and base when they are needed (its
         // position is not written here): two registers fewer in the loop.
-        int S = 2, R = 2, n = 0, f = 0, fR = 0, p2 = 0, g = startCol;
+        int S = 2, R = 2, n = 0, f = 0, fR = 0, p2 = 0, g = startCol, gLen = 0;
         // Positions up to qualEnd have table scores: the group's quality without clamping.
         const unsigned qualEnd = unsigned(std::min(len, quals.qlen));
         // startCol is the row's first column or a group start: the states reset there alike.
@@ -353,6 +362,7 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         auto startGroup = [&](int c) {
             const GroupInfo& gc = gv[c];
             g = c;
+            gLen = gc.consNmerLen;  // read here, where the column is at hand
             S = ((c == startCol && atRowStart) || endCol <= gc.nmerEndCol + 1) ? 7 : 2;
             R = 2;
             n = 0;
@@ -413,12 +423,12 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                 }
             }
             if ((mark & 2) != 0) {
-                const GroupInfo& gg = gv[g];
                 if (S == 1) {
-                    if (n < gg.consNmerLen) S = 4;
-                    else if (n > gg.consNmerLen) S = 3;
+                    if (n < gLen) S = 4;
+                    else if (n > gLen) S = 3;
                 }
                 if (refMode && R == 1) {
+                    const GroupInfo& gg = gv[g];
                     if (gg.refSnpMode == 5) R = 5;
                     else if (n < gg.refNmerLen) R = 4;
                     else if (n > gg.refNmerLen) R = 3;
@@ -431,7 +441,8 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                 if constexpr (withQuals) {
                     const int p1 = gcell.seqPos;
                     int a = std::min(p1, p2), b = std::max(p1, p2), q;
-                    if (unsigned(p1 - 1) < qualEnd && unsigned(p2 - 1) < qualEnd) {
+                    // Both in [1, qualEnd]: a - 1 and qualEnd - b not negative, one sign test.
+                    if (((a - 1) | (int(qualEnd) - b)) >= 0) {
                         q = quals.tableExpQuality(a, b);
                     } else {
                         // Positions of a group past the read's end (padding) are taken at the end.
