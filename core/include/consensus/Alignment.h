@@ -423,14 +423,14 @@ private:
     std::vector<char> chordText_;       ///< gapped column text of each region's chord over its nodes
     std::vector<int32_t> regionTextAt_; ///< per region: index in chordText_ of chord column 0
     std::vector<char> nodeText_;        ///< one node's gapped text
-    /// A region's node list in the side-by-side walk: nodes [from, from + count) of walkNodes_
-    /// taken (at most cap, the chord's count), next the node not yet taken.
+    /// A region's node list in the side-by-side walk: its first nodes [from, from + count) of
+    /// walkNodes_ (at most cap, the chord's count); a longer list goes on after them.
     struct RegionWalk {
         Chord* chord;
-        ChordNodePtr next;
         int32_t from, count, cap;
     };
     std::vector<RegionWalk> regionWalk_;
+    std::vector<ChordNodePtr> walkHeads_;  ///< the walk's list cursors, one per region
     std::vector<ChordNodePtr> walkNodes_;
     std::vector<int32_t> uniqueDelta_;  ///< per column: rows starting minus rows ending there
     std::vector<int32_t> paintNext_;    ///< per column: next column not yet painted (row cover marks)

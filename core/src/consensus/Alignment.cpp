@@ -30,6 +30,7 @@ Alignment::~Alignment() {
 
 #include "annotation/SequenceAnnotator.h"
 #include "chords/Chord.h"
+#include "chords/ChordListWarm.h"
 #include "chords/ChordMatrix.h"
 #include "project/Context.h"
 #include "reads/SeqUtil.h"
@@ -245,32 +246,28 @@ void Alignment::_buildElems() {
     chordText_.clear();
     regionTextAt_.assign(chordRegList.size(), 0);
     // The regions' node lists are walked side by side first: each list is a chain of loads,
-    // and walked together their misses overlap. A list longer than its chord's count goes on
-    // from where the side-by-side walk stopped.
+    // and walked together their misses overlap. Each region keeps as many nodes as its chord
+    // counts; a longer list is read on after them.
     const size_t numRegions = chordRegList.size();
     regionWalk_.resize(numRegions);
+    walkHeads_.resize(numRegions);
     size_t numNodes = 0;
     for (size_t i = 0; i < numRegions; i++) {
         const int id = chordRegList[i].chordId;
         Chord* chord = id == INTNULL ? nullptr : matrix_->getChord(id);
         RegionWalk& w = regionWalk_[i];
         w.chord = chord;
-        w.next = chord != nullptr ? chord->getNodeList() : nullptr;
         w.from = int32_t(numNodes);
         w.count = 0;
         w.cap = chord != nullptr ? std::max(0, chord->getNumNodes()) : 0;
         numNodes += size_t(w.cap);
+        walkHeads_[i] = chord != nullptr ? chord->getNodeList() : nullptr;
     }
     if (walkNodes_.size() < numNodes) walkNodes_.resize(numNodes);
-    for (bool more = true; more;) {
-        more = false;
-        for (RegionWalk& w : regionWalk_) {
-            if (w.next == nullptr || w.count == w.cap) continue;
-            walkNodes_[size_t(w.from + w.count++)] = w.next;
-            w.next = w.next->getChordNext();
-            more = true;
-        }
-    }
+    walkNodeListsSideBySide(walkHeads_.data(), numRegions, [this](size_t i, ChordNodePtr cn) {
+        RegionWalk& w = regionWalk_[i];
+        if (w.count < w.cap) walkNodes_[size_t(w.from + w.count++)] = cn;
+    });
     for (size_t i = 0; i < numRegions; i++) {
         const ChordRegion& reg = chordRegList[i];
         const RegionWalk& w = regionWalk_[i];
@@ -292,7 +289,9 @@ void Alignment::_buildElems() {
             }
         };
         for (int k = 0; k < w.count; k++) visit(walkNodes_[size_t(w.from + k)]);
-        for (ChordNodePtr cn = w.next; cn != nullptr; cn = cn->getChordNext()) visit(cn);
+        const ChordNodePtr rest =
+            w.count > 0 ? walkNodes_[size_t(w.from + w.count - 1)]->getChordNext() : chord->getNodeList();
+        for (ChordNodePtr cn = rest; cn != nullptr; cn = cn->getChordNext()) visit(cn);
         // The chord's gapped column text over its nodes' span, once for all of them.
         if (lo < hi) {
             regionTextAt_[i] = int32_t(chordText_.size()) - lo;

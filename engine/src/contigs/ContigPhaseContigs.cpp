@@ -5,7 +5,7 @@
 #include "chords/Chord.h"
 #include "chords/ChordEdge.h"
 #include "chords/ChordMatrix.h"
-#include "ChordListWarm.h"
+#include "chords/ChordListWarm.h"
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
 #include "scaffold/ScaffoldList.h"

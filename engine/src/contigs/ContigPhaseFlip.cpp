@@ -5,7 +5,7 @@
 
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
-#include "ChordListWarm.h"
+#include "chords/ChordListWarm.h"
 #include "scaffold/ScaffoldList.h"
 
 namespace {

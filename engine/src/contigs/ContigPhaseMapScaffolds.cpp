@@ -14,7 +14,7 @@
 #include "consensus/Alignment.h"
 #include "consensus/Threshold.h"
 #include "contigs/ScaffoldIter.h"
-#include "ChordListWarm.h"
+#include "chords/ChordListWarm.h"
 #include "project/Context.h"
 #include "reads/SeqFile.h"
 #include "readstore/SeqCache.h"

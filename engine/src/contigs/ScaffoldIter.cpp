@@ -14,7 +14,7 @@
 #include "chords/ChordMatrix.h"
 #include "chords/ChordNode.h"
 #include "contigs/ScaffoldIterJob.h"
-#include "ChordListWarm.h"
+#include "chords/ChordListWarm.h"
 #include "project/Context.h"
 #include "project/InputFile.h"
 #include "reads/SeqFile.h"
