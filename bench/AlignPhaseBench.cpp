@@ -4,7 +4,8 @@
 // per second per thread, the process's peak resident memory during the phase (MB) and that
 // peak above the size at the phase's start (the imported project); mapping on several threads
 // also the share of first-pass alignments computed ahead that the updates used.
-// VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run.
+// VEL_BENCH_READS and VEL_BENCH_GENOME scale the set down for a quick run; VEL_BENCH_PERF_CTL
+// (PerfControl.h) has perf record the phase only.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "AlignProject.h"
+#include "PerfControl.h"
 #include "ProcMemory.h"
 #include "chords/ChordMatrix.h"
 #include "phases/AlignPhase.h"
@@ -68,6 +70,7 @@ void BM_AlignPhase(benchmark::State& state) {
         malloc_trim(0);
         resetPeak();
         before = statusMB("VmRSS:");
+        perfControl("enable");
         state.ResumeTiming();
         bool firstResult = false, firstChanged = false;
         if (!mapping) {
@@ -83,6 +86,7 @@ void BM_AlignPhase(benchmark::State& state) {
             withdrawn = double(phase.mapPassOneWithdrawn);
         }
         state.PauseTiming();
+        perfControl("disable");
         peak = statusMB("VmHWM:");
         run.reset();
         state.ResumeTiming();

@@ -27,6 +27,7 @@
 
 #include "AlignProject.h"
 #include "AllocCounter.h"
+#include "PerfControl.h"
 #include "RepeatSet.h"
 #include "chords/ChordMatrix.h"
 #include "consensus/Alignment.h"
@@ -44,17 +45,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// With VEL_BENCH_PERF_CTL naming a perf control fifo (perf record --control fifo:NAME -D -1),
-// only the timed phase is recorded.
-void perfControl(const char* cmd) {
-    const char* path = getenv("VEL_BENCH_PERF_CTL");
-    if (path == nullptr || *path == '\0') return;
-    if (FILE* f = fopen(path, "w")) {
-        fprintf(f, "%s\n", cmd);
-        fclose(f);
-    }
-}
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 

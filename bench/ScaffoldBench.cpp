@@ -30,6 +30,7 @@
 
 #include "AlignProject.h"
 #include "AllocCounter.h"
+#include "PerfControl.h"
 #include "ProcMemory.h"
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
@@ -49,17 +50,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-// With VEL_BENCH_PERF_CTL naming a perf control fifo (perf record --control fifo:NAME -D -1),
-// only the timed parts are recorded.
-void perfControl(const char* cmd) {
-    const char* path = getenv("VEL_BENCH_PERF_CTL");
-    if (path == nullptr || *path == '\0') return;
-    if (FILE* f = fopen(path, "w")) {
-        fprintf(f, "%s\n", cmd);
-        fclose(f);
-    }
-}
 
 /// FNV-1a digest of the signal histogram and every scaffold region, to compare builds' results.
 double resultDigest(const Threshold& thr, const ScaffoldList& list) {
