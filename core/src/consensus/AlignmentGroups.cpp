@@ -500,6 +500,15 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                 prefetchLines(s2->quals + lo, s2->quals + hi);
             if (!s2->flowIndex.empty()) {
                 if (hi <= s2->flowIndex.size()) prefetchLines(s2->flowIndex.data() + lo, s2->flowIndex.data() + hi);
+                // The end runs, not yet found, are read from the packed bases at the read's ends.
+                const CompressedSimpleDNA& b = s2->bases;
+                if (forSignals && s2->firstRunLength == 0 && s2->length > 0 && !b.twoBitsFlag) {
+                    const int first = s2->clipOffset, last = first + s2->length - 1;
+                    if (first >= 0 && last < b.packedCount) {
+                        prefetchLine(b.words + first / 5);
+                        prefetchLine(b.words + last / 5);
+                    }
+                }
             } else if (forSignals) {
                 const CompressedSimpleDNA& b = s2->bases;
                 if (b.twoBitsFlag) prefetchLines(b.twoBitBytes, b.twoBitBytes + b.packedCount / 4);
