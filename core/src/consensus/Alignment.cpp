@@ -593,8 +593,13 @@ void Alignment::_setInitRows(bool loadReads) {
         if (loadReads) {
             if (auto slot = slotOf(r + 12)) prefetchLine(slot);
             if (auto slot = slotOf(r + 8); slot != nullptr && *slot != nullptr) prefetchLine(*slot);
-            if (auto slot = slotOf(r + 4); slot != nullptr && *slot != nullptr && (*slot)->seq != nullptr)
-                prefetchLine((*slot)->seq);
+            if (auto slot = slotOf(r + 4); slot != nullptr && *slot != nullptr && (*slot)->seq != nullptr) {
+                // The record's first line and the line of the flow and score fields read below.
+                const Sequence* s = (*slot)->seq;
+                prefetchLine(s);
+                prefetchLine(&s->flowgram);
+                prefetchLine(&s->numQualityScores);
+            }
         }
         const ElemSection& s = elemSections[size_t(r)];
         ChordNodePtr cn = rowElems[size_t(s.firstElem)].node;
