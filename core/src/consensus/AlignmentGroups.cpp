@@ -357,13 +357,20 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         const unsigned qualEnd = unsigned(std::min(len, quals.qlen));
         // startCol is the row's first column or a group start: the states reset there alike.
         const bool atRowStart = startCol == row.startCol;
+        // A group starts in state 7 at the row's first column and when it holds the row's last
+        // one (it starts at lastStart then; none of the pass's groups does when the row goes on
+        // past them), else in 2: 2 just for the starts in [twoFrom, twoFrom + twoSpan).
+        const int lastStart = endCol == stopCol && startCol < stopCol ? cols[size_t(endCol - 1)].nmerStartCol
+                                                                      : std::numeric_limits<int>::max();
+        const int twoFrom = atRowStart ? startCol + 1 : startCol;
+        const unsigned twoSpan = lastStart > twoFrom ? unsigned(lastStart - twoFrom) : 0u;
         // A group starts at c, or the row starts inside one (c == startCol: taken before the
         // loop, so that the loop tests the mark only; again at a marked startCol, alike).
         auto startGroup = [&](int c) {
             const GroupInfo& gc = gv[c];
             g = c;
             gLen = gc.consNmerLen;  // read here, where the column is at hand
-            S = ((c == startCol && atRowStart) || endCol <= gc.nmerEndCol + 1) ? 7 : 2;
+            S = unsigned(c - twoFrom) < twoSpan ? 2 : 7;
             R = 2;
             n = 0;
             f = fR = 0;
@@ -452,6 +459,8 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                         }
                         q = quals.expQualityOrdered(a, b);
                     }
+                    // As below: for the signals the flag is clear, the byte written whole.
+                    if (signalsOnly) gcell.diffFlag = 0;
                     gcell.quality2 = uint8_t(std::min(q, 127));
                     if (!signalsOnly) {
                         const int ca = groupScores_.cafie(a);
