@@ -593,8 +593,13 @@ void Alignment::_setInitRows(bool loadReads) {
         if (loadReads) {
             if (auto slot = slotOf(r + 12)) prefetchLine(slot);
             if (auto slot = slotOf(r + 8); slot != nullptr && *slot != nullptr) prefetchLine(*slot);
-            if (auto slot = slotOf(r + 4); slot != nullptr && *slot != nullptr && (*slot)->seq != nullptr)
-                prefetchLine((*slot)->seq);
+            if (auto slot = slotOf(r + 4); slot != nullptr && *slot != nullptr && (*slot)->seq != nullptr) {
+                // The record's first line and the line of the flow and score fields read below.
+                const Sequence* s = (*slot)->seq;
+                prefetchLine(s);
+                prefetchLine(&s->flowgram);
+                prefetchLine(&s->numQualityScores);
+            }
         }
         const ElemSection& s = elemSections[size_t(r)];
         ChordNodePtr cn = rowElems[size_t(s.firstElem)].node;
@@ -748,6 +753,9 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
         constexpr int kMaxRuns = 8;
         int runFrom[kMaxRuns], runTo[kMaxRuns], runFirst[kMaxRuns], runLast[kMaxRuns];
         int numRuns = 0;
+        // Whether each run's first read position is the one after the run before it (chainM).
+        bool chained = true;
+        int chainM = 0;
         bool runsKnown = direct;
         // While the runs are known, their cells are counted as they are written; plain rows (no
         // read states whatever the row's range) take their base cells' default scores there too.
@@ -797,6 +805,7 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
                                     std::memchr(text + wFrom, ' ', size_t(wTo - wFrom)) == nullptr;
                         if (!runsKnown) uncount();
                     }
+                    const int mFrom = M;
                     if (runsKnown) {
                         // Each cell is written once, over a blank (scores 0).
                         auto write = [&](auto kPlain) {
@@ -838,6 +847,8 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
                         runTo[numRuns] = to;
                         runFirst[numRuns] = f < wTo ? col0 + f : -1;
                         runLast[numRuns] = f < wTo ? col0 + l : -1;
+                        chained &= numRuns == 0 || mFrom == chainM;
+                        chainM = M;
                         numRuns++;
                     }
                 }
@@ -955,10 +966,12 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
             AlignRow& row = rows[si];
             row.startCol = sec.startCol;
             row.endCol = sec.endCol;
-            // The gaps of a lone node's text took the position of the read's next base.
-            gapsSet_[si] = !blanks && sec.firstElem == sec.lastElem;
+            // The gaps of a lone node's text took the position of the read's next base, and so
+            // did those of runs that cover the row without a break in their read positions.
             const int s = sec.startCol, e = sec.endCol;
-            if (runsKnown && secFrom <= s && s <= e && e <= secTo) {
+            const bool trimmed = runsKnown && secFrom <= s && s <= e && e <= secTo;
+            gapsSet_[si] = !blanks && (sec.firstElem == sec.lastElem || (trimmed && chained));
+            if (trimmed) {
                 // The trim removed gaps only: their counts are taken back.
                 const size_t gapCode = size_t(SeqUtil::charToThreeBits('-'));
                 for (int c = secFrom; c < s; c++) cnt[size_t(c) * 8 + gapCode]--;

@@ -357,13 +357,20 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         const unsigned qualEnd = unsigned(std::min(len, quals.qlen));
         // startCol is the row's first column or a group start: the states reset there alike.
         const bool atRowStart = startCol == row.startCol;
+        // A group starts in state 7 at the row's first column and when it holds the row's last
+        // one (it starts at lastStart then; none of the pass's groups does when the row goes on
+        // past them), else in 2: 2 just for the starts in [twoFrom, twoFrom + twoSpan).
+        const int lastStart = endCol == stopCol && startCol < stopCol ? cols[size_t(endCol - 1)].nmerStartCol
+                                                                      : std::numeric_limits<int>::max();
+        const int twoFrom = atRowStart ? startCol + 1 : startCol;
+        const unsigned twoSpan = lastStart > twoFrom ? unsigned(lastStart - twoFrom) : 0u;
         // A group starts at c, or the row starts inside one (c == startCol: taken before the
         // loop, so that the loop tests the mark only; again at a marked startCol, alike).
         auto startGroup = [&](int c) {
             const GroupInfo& gc = gv[c];
             g = c;
             gLen = gc.consNmerLen;  // read here, where the column is at hand
-            S = ((c == startCol && atRowStart) || endCol <= gc.nmerEndCol + 1) ? 7 : 2;
+            S = unsigned(c - twoFrom) < twoSpan ? 2 : 7;
             R = 2;
             n = 0;
             f = fR = 0;
@@ -452,6 +459,8 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                         }
                         q = quals.expQualityOrdered(a, b);
                     }
+                    // As below: for the signals the flag is clear, the byte written whole.
+                    if (signalsOnly) gcell.diffFlag = 0;
                     gcell.quality2 = uint8_t(std::min(q, 127));
                     if (!signalsOnly) {
                         const int ca = groupScores_.cafie(a);
@@ -500,6 +509,15 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                 prefetchLines(s2->quals + lo, s2->quals + hi);
             if (!s2->flowIndex.empty()) {
                 if (hi <= s2->flowIndex.size()) prefetchLines(s2->flowIndex.data() + lo, s2->flowIndex.data() + hi);
+                // The end runs, not yet found, are read from the packed bases at the read's ends.
+                const CompressedSimpleDNA& b = s2->bases;
+                if (forSignals && s2->firstRunLength == 0 && s2->length > 0 && !b.twoBitsFlag) {
+                    const int first = s2->clipOffset, last = first + s2->length - 1;
+                    if (first >= 0 && last < b.packedCount) {
+                        prefetchLine(b.words + first / 5);
+                        prefetchLine(b.words + last / 5);
+                    }
+                }
             } else if (forSignals) {
                 const CompressedSimpleDNA& b = s2->bases;
                 if (b.twoBitsFlag) prefetchLines(b.twoBitBytes, b.twoBitBytes + b.packedCount / 4);

@@ -535,3 +535,38 @@ TEST(AlignmentReads, UsedRangeReadsBackAsTheWholeAlignment) {
     EXPECT_GT(dropped, 30);  // rows were left out in many rounds
     EXPECT_GT(retried, 5);
 }
+
+// Every gap cell of a row holds the read position of the first base to its right (past the
+// row's last base, the one after it), for rows over several chords, a chord laid out twice in a
+// row (a read's positions start again there) and a used range.
+TEST(AlignmentReads, GapCellsHoldTheNextBasePosition) {
+    // Chords shorter than the reads: a read's node covers a chord laid out twice end to end.
+    SimAlignSetup s(17, 3000, 16.0, 250, 60, 1.0);
+    ASSERT_GT(s.regions.size(), size_t(12));
+    struct Case {
+        std::vector<int> regions;  // indexes into s.regions
+        int from, to;              // used range; from > to: none
+    };
+    const Case cases[] = {{{1, 2, 3, 4, 5}, 1, 0}, {{2, 3, 4, 5, 6}, 60, 200}, {{4, 4}, 1, 0}, {{6, 7, 7, 8}, 1, 0},
+                          {{9, 9, 10}, 30, 150}, {{11, 12, 12}, 1, 0}};
+    Alignment a;
+    int spanning = 0;
+    for (const Case& k : cases) {
+        std::vector<ChordRegion> regs;
+        for (int i : k.regions) regs.push_back(s.regions[size_t(i)]);
+        if (k.from > k.to) a.set(s.g.matrix, regs, true, 1);
+        else a.set(s.g.matrix, regs, true, 1, k.from, k.to);
+        for (int r = 0; r < a.numRows; r++) {
+            const AlignRow& row = a.rows[size_t(r)];
+            if (row.seqEnd == INTNULL) continue;
+            spanning += row.startCol < a.regionCols[1] && row.endCol > a.regionCols[1];
+            int next = row.isReverse ? row.seqEnd - 1 : row.seqEnd + 1;
+            for (int c = row.endCol - 1; c >= row.startCol; c--) {
+                const AlignCell& cell = a.cells[r][c];
+                if (cell.base != '-') next = cell.seqPos;
+                else ASSERT_EQ(cell.seqPos, next) << k.regions.size() << " " << r << " " << c;
+            }
+        }
+    }
+    EXPECT_GT(spanning, 20);
+}

@@ -112,6 +112,15 @@ private:
     void closeRun(int refEnd, bool nextInContig, int nextTargetIdx, bool hasNext);
     void endContig();
     void addChordReads(int chordId);
+    /// Asks for what addChordReads reads in the column scan: the chords' nodes (the alignment's
+    /// elements) and the read stamps of the alignment's rows.
+    void prefetchStamps(const Alignment& align) const {
+        for (const RowElem& el : align.rowElems) prefetchLine(el.node.getNode());
+        for (int r = 0; r < align.numRows; r++) {
+            const size_t id = size_t(align.rows[size_t(r)].seqId);
+            if (id < readStamp.size()) prefetchLine(&readStamp[id]);
+        }
+    }
     /// Loads the node lists of the chords [0, n) side by side (n at most kChordWarmLanes), asking
     /// for each node's read store entry and what perRead(id) names: a list walked alone waits on
     /// every node in turn.
@@ -392,9 +401,11 @@ void MapScaffoldWalk::processWindow(int s, int e) {
     } else if (!signalsWanted(s)) {
         loadWindowReads();
         align->set(matrix, win, true, 1, s, e);
+        prefetchStamps(*align);
     } else {
         loadWindowReads();
         align->set(matrix, win, true, 1, s, e);
+        prefetchStamps(*align);
         const int numCols = align->getNumCols();
         // Only [s, e) is read back: the groups from the one holding s (groups are called apart).
         const int first = s < numCols ? align->cols[size_t(s)].nmerStartCol : numCols;
