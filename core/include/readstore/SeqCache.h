@@ -285,9 +285,9 @@ public:
     void resetOutputSeqList(bool use);
     void addToOutputSeqList(int seqId);
     /// Decodes every listed read, in id order: from the read files, or from the packed reads.
-    /// clippedFlowsOnly: SFF reads keep only the flows up to the one calling their clip's last
-    /// base (see SeqFile::setClippedFlowsOnly), for readers that look up only the clipped bases'
-    /// flows, through the flow indexes.
+    /// clippedFlowsOnly: SFF reads keep only their bases, scores and flow indexes up to their
+    /// clip's last base and the flows up to the one calling it (see SeqFile::setClippedFlowsOnly),
+    /// for readers that look up only the clipped bases, their scores and flows.
     void readOutputSeqList(bool bases, bool quals, bool flows, bool fromFiles, bool clippedFlowsOnly = false);
     /// Puts the list in use with no read decoded yet, for decoding on demand: readOutputSeqs
     /// and releaseOutputSeq then change only the slots of the reads they name, so other

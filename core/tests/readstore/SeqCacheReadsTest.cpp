@@ -539,10 +539,11 @@ TEST(SeqCacheReads, OutputListFromTextFilesDecodesLikeEachRead) {
     }
 }
 
-// With the clipped flows only, every listed read is as a plain list decode gives it but for its
-// flowgram, cut after the flow calling its clip's last base: the file's clip, a stored clip
-// beyond it, a shorter one, or one past the bases (the one-base clip).
-TEST(SeqCacheReads, ClippedListFlowsEndAtTheClipsLastBase) {
+// With the clipped flows only, every listed read is as a plain list decode gives it but cut after
+// its clip's last base (bases, scores, flow indexes) and the flow calling it: the file's clip, a
+// stored clip beyond it, a shorter one (the file's clip is kept), or one past the bases (the
+// one-base clip, the read kept whole).
+TEST(SeqCacheReads, ClippedListReadsEndAtTheClipsLastBase) {
     CacheProject p;
     p.addSff(12);
     SeqCache& c = *p.store;
@@ -551,41 +552,61 @@ TEST(SeqCacheReads, ClippedListFlowsEndAtTheClipsLastBase) {
     c.resetOutputSeqList(true);
     for (int id : ids) c.addToOutputSeqList(id);
     c.readOutputSeqList(true, true, true, true);  // records the file's clips
+    std::vector<int> fileClipEnd;                 // 1-based
     for (int id : ids) {
         SeqCacheMetadata& e = c.scmList[size_t(id)];
         const int raw = c.theCache[size_t(id)]->seq->bases.seqlen;
+        fileClipEnd.push_back(c.theCache[size_t(id)]->seq->clipEnd + 1);
         if (id % 4 == 1) e.length = std::min(e.length + 15, raw - e.clipOffset() + 1);  // past the file's clip
         if (id % 4 == 2) e.length = std::max(1, e.length - 10);
         if (id % 4 == 3) e.length = raw + 5;  // ends past the bases
     }
-    std::vector<std::string> plain;
+    // The accession, the clip, and the bases, scores and flow indexes of the first n bases.
+    auto head = [](const Sequence& s, int n) {
+        std::string d = std::string(s.accno.c_str()) + " clip " + std::to_string(s.clipOffset) + "+" +
+                        std::to_string(s.length) + " " + fullBases(s).substr(0, size_t(n)) + " q";
+        for (int i = 0; i < n && i < s.numQualityScores; ++i) d += " " + std::to_string(s.quals[i]);
+        d += " i";
+        for (int i = 0; i < n && i < int(s.flowIndex.size()); ++i) d += " " + std::to_string(s.flowIndex[size_t(i)]);
+        return d;
+    };
     c.resetOutputSeqList(true);
     for (int id : ids) c.addToOutputSeqList(id);
     c.readOutputSeqList(true, true, true, true);
-    for (int id : ids) plain.push_back(describe(*c.theCache[size_t(id)]->seq));
+    std::vector<int> raw, keep;  // keep: the bases a cut read keeps, up to the file's or the stored clip end
     std::vector<std::vector<uint16_t>> flows;
-    for (int id : ids) flows.push_back(c.theCache[size_t(id)]->seq->flowgram);
+    std::vector<std::string> plain;
+    for (int id : ids) {
+        const Sequence& s = *c.theCache[size_t(id)]->seq;
+        const SeqCacheMetadata& e = c.scmList[size_t(id)];
+        raw.push_back(s.bases.seqlen);
+        keep.push_back(std::min(raw.back(), std::max(fileClipEnd[size_t(id)], e.clipOffset() + e.length - 1)));
+        flows.push_back(s.flowgram);
+        plain.push_back(head(s, keep.back()));
+    }
 
     c.resetOutputSeqList(true);
     for (int id : ids) c.addToOutputSeqList(id);
     c.readOutputSeqList(true, true, true, true, true);
-    int cut = 0;
+    int cut = 0, cutBases = 0;
     for (int id : ids) {
-        Sequence& s = *c.theCache[size_t(id)]->seq;
-        // A clip of the file's or longer ends the flowgram; a shorter one leaves the file's.
-        const size_t need = s.flowIndex[size_t(s.clipEnd)], kept = s.flowgram.size();
-        ASSERT_LE(kept, flows[size_t(id)].size()) << id;
-        EXPECT_GE(kept, need) << id;
-        if (id % 4 < 2) {
-            EXPECT_EQ(kept, need) << id;
-        }
-        cut += kept < flows[size_t(id)].size();
-        EXPECT_EQ(s.flowgram, std::vector<uint16_t>(flows[size_t(id)].begin(), flows[size_t(id)].begin() + long(kept)))
+        const Sequence& s = *c.theCache[size_t(id)]->seq;
+        // The clip's last base ends the read, or the file's clip when the stored one is shorter.
+        const int kept = s.bases.seqlen;
+        ASSERT_EQ(kept, keep[size_t(id)]) << id;
+        EXPECT_EQ(s.numQualityScores, kept) << id;
+        ASSERT_EQ(int(s.flowIndex.size()), kept) << id;
+        EXPECT_EQ(head(s, kept), plain[size_t(id)]) << id;
+        const size_t keptFlows = s.flowgram.size();
+        ASSERT_LE(keptFlows, flows[size_t(id)].size()) << id;
+        EXPECT_EQ(keptFlows, s.flowIndex[size_t(kept) - 1]) << id;
+        EXPECT_EQ(s.flowgram, std::vector<uint16_t>(flows[size_t(id)].begin(), flows[size_t(id)].begin() + long(keptFlows)))
             << id;
-        s.flowgram = flows[size_t(id)];
-        EXPECT_EQ(describe(s), plain[size_t(id)]) << id;
+        cut += keptFlows < flows[size_t(id)].size();
+        cutBases += kept < raw[size_t(id)];
     }
     EXPECT_GT(cut, 0);
+    EXPECT_GT(cutBases, 0);
     EXPECT_EQ(c.numMisses, 0);
 }
 
