@@ -346,6 +346,68 @@ TEST(SeqCacheReads, OutputListAddsAndMissWarnings) {
     testing::internal::GetCapturedStderr();
 }
 
+// Reads of the list read last that the keeping reset names stay listed as decoded (the next read
+// of the list decodes only the others); named reads not listed, or listed in a list not yet read,
+// are decoded as any other; asked for other parts, kept reads are decoded again.
+TEST(SeqCacheReads, KeepingResetLeavesTheNamedListedReadsDecoded) {
+    CacheProject p;
+    p.addSff(20);
+    SeqCache& c = *p.store;
+    auto list = [&](std::vector<int> ids, bool flows) {
+        for (int id : ids) c.addToOutputSeqList(id);
+        c.readOutputSeqList(true, true, flows, true);
+    };
+    // A mark on the accession, gone once the read is decoded again.
+    auto mark = [&](int id) { c.theCache[size_t(id)]->seq->accno.append("*"); };
+    auto unmark = [&](int id) {
+        stringbuffer& a = c.theCache[size_t(id)]->seq->accno;
+        const std::string was = a.c_str();
+        if (was.empty() || was.back() != '*') return false;
+        a.clear();
+        a.append(was.substr(0, was.size() - 1).c_str());
+        return true;
+    };
+    c.resetOutputSeqList(true);
+    list({2, 5, 7, 9}, true);
+    for (int id : {2, 5, 7, 9}) mark(id);
+    const Sequence* five = c.theCache[5]->seq;
+
+    const int keep[] = {9, 5, 5, 11, 19};  // 11 and 19 are not listed
+    c.resetOutputSeqListKeeping(keep, 5);
+    EXPECT_TRUE(c.resettingOutputSeqList);
+    EXPECT_EQ(c.numCached, 2);
+    EXPECT_EQ(c.theCache[2], nullptr);
+    EXPECT_EQ(c.theCache[7], nullptr);
+    list({11, 5, 3, 9, 19}, true);
+    EXPECT_EQ(c.numCached, 5);
+    EXPECT_EQ(c.theCache[5]->seq, five);
+    for (int id : {3, 5, 9, 11, 19}) {
+        EXPECT_EQ(unmark(id), id == 5 || id == 9) << id;
+        EXPECT_EQ(describe(*c.theCache[size_t(id)]->seq), p.direct(id)) << id;
+    }
+
+    // Other parts asked for: decoded again.
+    mark(5);
+    c.resetOutputSeqListKeeping(keep, 5);
+    list({5}, false);
+    EXPECT_FALSE(unmark(5));
+    EXPECT_TRUE(c.theCache[5]->seq->flowgram.empty());
+
+    // A list not read yet keeps nothing.
+    c.resetOutputSeqList(true);
+    list({4}, true);
+    mark(4);
+    c.resetOutputSeqList(true);
+    c.addToOutputSeqList(4);
+    const int four[] = {4};
+    c.resetOutputSeqListKeeping(four, 1);
+    EXPECT_EQ(c.numCached, 0);
+    list({4}, true);
+    EXPECT_FALSE(unmark(4));
+    EXPECT_EQ(describe(*c.theCache[4]->seq), p.direct(4));
+    EXPECT_EQ(c.numMisses, 0);
+}
+
 TEST_F(SeqCacheReadsDeathTest, AddWithoutListMode) {
     CacheProject p;
     p.addSff(3);
