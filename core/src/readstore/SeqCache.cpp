@@ -405,6 +405,8 @@ void SeqCache::_decode(Sequence* seq, int seqId, SeqFile* file, const SpanEntry*
     if (writeBackClip && clip != before) e.setClipOffset(clip);
     seq->id = seqId;
     if (bases) setClipPoints(seq, seqId);
+    // The clipped list's reader looks up every read's end runs: found while its bases are at hand.
+    if (clippedListFlows && sff && bases && flows) seq->getEndNmerBases();
 }
 
 Sequence* SeqCache::getSequence(int seqId, bool bases, bool quals, bool flows, bool pin) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ExitCleanup.h"
@@ -638,8 +639,10 @@ TEST(SeqCacheReads, ClippedListReadsEndAtTheClipsLastBase) {
     std::vector<int> raw, keep;  // keep: the bases a cut read keeps, up to the file's or the stored clip end
     std::vector<std::vector<uint16_t>> flows;
     std::vector<std::string> plain;
+    std::vector<std::pair<int, int>> ends;  // the end runs of the read as clipped
     for (int id : ids) {
-        const Sequence& s = *c.theCache[size_t(id)]->seq;
+        Sequence& s = *c.theCache[size_t(id)]->seq;
+        ends.push_back(s.getEndNmerBases());
         const SeqCacheMetadata& e = c.scmList[size_t(id)];
         raw.push_back(s.bases.seqlen);
         keep.push_back(std::min(raw.back(), std::max(fileClipEnd[size_t(id)], e.clipOffset() + e.length - 1)));
@@ -666,6 +669,8 @@ TEST(SeqCacheReads, ClippedListReadsEndAtTheClipsLastBase) {
             << id;
         cut += keptFlows < flows[size_t(id)].size();
         cutBases += kept < raw[size_t(id)];
+        // Found by the decode, for the clip the store gave the read.
+        EXPECT_EQ(std::make_pair(s.firstRunLength, s.lastRunStart), ends[size_t(id)]) << id;
     }
     EXPECT_GT(cut, 0);
     EXPECT_GT(cutBases, 0);
