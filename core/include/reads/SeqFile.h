@@ -91,10 +91,11 @@ public:
     /// decoded among them asks for the entry two ahead. The caller keeps ids until it clears
     /// them; a hint only, one thread at a time.
     static void setDecodeOrder(const int* ids, size_t n);
-    /// While on, an SFF decode asked for the flowgram (not rescored, not a pair half) keeps the
-    /// flows only up to the one calling raw base max(clipEnd, the entry's right clip), at most the
-    /// last base (1-based; clipEnd 0: the entry's clip): for readers that look up only the flows
-    /// of the clipped bases, through the flow indexes. Process-wide, one thread at a time.
+    /// While on, an SFF decode (not rescored, not a pair half) keeps the bases, scores and flow
+    /// indexes only up to raw base max(clipEnd, the entry's right clip), at most the last base
+    /// (1-based; clipEnd 0: the entry's clip), and the flowgram up to the flow calling that base:
+    /// for readers that look up only the clipped bases, their scores and, through the flow
+    /// indexes, their flows. Process-wide, one thread at a time.
     static void setClippedFlowsOnly(bool on, int clipEnd = 0);
 
     // Offset tables (filled in read-id order; both halves of a split pair get the same offset).

@@ -44,6 +44,7 @@ public:
         CACHE_STRUCT* prev = nullptr;  ///< recency ring
         CACHE_STRUCT* next = nullptr;  ///< recency ring
         int pinCount = 0;              ///< below 1: unpinned
+        bool listKept = false;         ///< kept decoded by resetOutputSeqListKeeping, until the list is read
     };
 
     static constexpr int IMPORT_BUFFER_SIZE = 10000;  ///< initial entries of the import buffers
@@ -113,6 +114,7 @@ public:
     int maxListBases = 0, maxListQuals = 0;
     size_t maxListFlowIdx = 0, maxListFlows = 0;
     bool clippedListFlows = false;  ///< readOutputSeqList's clippedFlowsOnly, while it decodes
+    int listParts = -1;             ///< the parts the last readOutputSeqList asked for, as listPartsOf gives
     /// The largest sizes met when reserveListSlots last grew idle nodes.
     int sizedListBases = 0, sizedListQuals = 0;
     size_t sizedListFlowIdx = 0, sizedListFlows = 0;
@@ -283,11 +285,15 @@ public:
     // ---- Output read lists ----
     /// Returns every cached read to the free list; list mode becomes use.
     void resetOutputSeqList(bool use);
+    /// resetOutputSeqList(true), but the reads of the list read last that are among ids (any
+    /// order, duplicates allowed) stay listed as they were decoded: the next readOutputSeqList
+    /// decodes only the others, when it asks for the same parts.
+    void resetOutputSeqListKeeping(const int* ids, size_t n);
     void addToOutputSeqList(int seqId);
     /// Decodes every listed read, in id order: from the read files, or from the packed reads.
-    /// clippedFlowsOnly: SFF reads keep only the flows up to the one calling their clip's last
-    /// base (see SeqFile::setClippedFlowsOnly), for readers that look up only the clipped bases'
-    /// flows, through the flow indexes.
+    /// clippedFlowsOnly: SFF reads keep only their bases, scores and flow indexes up to their
+    /// clip's last base and the flows up to the one calling it (see SeqFile::setClippedFlowsOnly),
+    /// for readers that look up only the clipped bases, their scores and flows.
     void readOutputSeqList(bool bases, bool quals, bool flows, bool fromFiles, bool clippedFlowsOnly = false);
     /// Puts the list in use with no read decoded yet, for decoding on demand: readOutputSeqs
     /// and releaseOutputSeq then change only the slots of the reads they name, so other
@@ -414,6 +420,9 @@ private:
     void growSlots(int seqId);
     /// Gives seqId a slot of the output list unless it has one (theCache holds seqId).
     void takeListSlot(int seqId);
+    static int listPartsOf(bool bases, bool quals, bool flows, bool fromFiles, bool clippedFlowsOnly) {
+        return int(bases) | int(quals) << 1 | int(flows) << 2 | int(fromFiles) << 3 | int(clippedFlowsOnly) << 4;
+    }
     /// Notes the buffer sizes of a read list decoding filled.
     void noteListedSizes(const Sequence* seq);
     /// Decodes the reads of outputSeqIds from position first on, from the read files; reads

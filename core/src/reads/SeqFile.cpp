@@ -54,6 +54,7 @@ struct SffShared {
     bool clippedFlowsOnly = false;  // setClippedFlowsOnly
     int clipEndBase = 0;
     uint64_t keptFlows = 0;         // flows the last such decode kept: the next one's estimate
+    uint64_t keptBases = 0;         // and its bases
 };
 
 SffShared& shared() {
@@ -124,16 +125,24 @@ bool flowIndexes(const unsigned char* inc, int n, int F, uint16_t* out) {
 }
 
 // Asks for the lines of an entry of size bytes at p into the second-level cache: every line, or
-// when only some flows are kept (keptFlows, a guess, not 0), the header with a quarter more flows
-// than that, and the bases' part after the flows (a line early: the header's length is not known).
+// when only the clipped part is kept (keptFlows and keptBases, guesses, not 0), the header with a
+// quarter more flows than that, and as much more of each of the increments, bases and scores. The
+// header's length is not known: the three parts after the flows are taken as a third each of what
+// follows the flows, each asked for from a line early.
 void prefetchEntryLines(const unsigned char* p, uint64_t size, uint64_t flowBytes, uint64_t bytesPerFlow,
-                        uint64_t keptFlows) {
-    uint64_t head = size;
-    if (keptFlows > 0 && size > flowBytes) {
-        head = std::min(size, 128 + bytesPerFlow * (keptFlows + keptFlows / 4));
-        for (uint64_t k = std::max(head, flowBytes); k < size; k += 64) __builtin_prefetch(p + k, 0, 1);
+                        uint64_t keptFlows, uint64_t keptBases) {
+    if (keptFlows == 0 || keptBases == 0 || size <= flowBytes) {
+        for (uint64_t k = 0; k < size; k += 64) __builtin_prefetch(p + k, 0, 1);
+        return;
     }
+    const uint64_t head = std::min(size, 128 + bytesPerFlow * (keptFlows + keptFlows / 4));
     for (uint64_t k = 0; k < head; k += 64) __builtin_prefetch(p + k, 0, 1);
+    const uint64_t part = (size - flowBytes) / 3, want = 128 + keptBases + keptBases / 4;
+    for (uint64_t i = 0; i < 3; i++) {
+        const uint64_t from = std::max(head, flowBytes + i * part - std::min<uint64_t>(64, i * part));
+        const uint64_t to = std::min(size, from + want);
+        for (uint64_t k = from; k < to; k += 64) __builtin_prefetch(p + k, 0, 1);
+    }
 }
 
 bool endsWithPairSuffix(const stringbuffer& s) {
@@ -334,7 +343,7 @@ void SeqFile::setClippedFlowsOnly(bool on, int clipEnd) {
     SffShared& s = shared();
     s.clippedFlowsOnly = on;
     s.clipEndBase = on ? clipEnd : 0;
-    if (!on) s.keptFlows = 0;
+    if (!on) s.keptFlows = s.keptBases = 0;
 }
 
 // The entry two ahead of seqId in the decode order, when it lies in this file's mapping: its
@@ -348,7 +357,8 @@ void SeqFile::prefetchAhead(int seqId) {
     const uint64_t offset = getFileByteOffset(next), size = getFileByteSize(next);
     if (size > kOneReadLimit || !mapping.covers(offset, size)) return;
     const uint64_t bpf = uint64_t(std::max(0, bytesPerFlow));
-    prefetchEntryLines(mapping.data() + offset, size, uint64_t(std::max(0, numFlows)) * bpf, bpf, s.keptFlows);
+    prefetchEntryLines(mapping.data() + offset, size, uint64_t(std::max(0, numFlows)) * bpf, bpf, s.keptFlows,
+                       s.keptBases);
 }
 
 bool SeqFile::readSequence(Sequence* seq, int seqId, int tagLength, uint16_t& tagStart, bool left, bool right,
@@ -431,7 +441,8 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         p = mapping.data() + offset;
         // Random reads wait on memory: ask for every line of the entry at once, into the
         // second-level cache so as not to hold up the first lines.
-        prefetchEntryLines(p, size, nf * bpf, bpf, s.clippedFlowsOnly && flowgram ? s.keptFlows : 0);  // to L2
+        prefetchEntryLines(p, size, nf * bpf, bpf, s.clippedFlowsOnly && flowgram ? s.keptFlows : 0,
+                           s.keptBases);  // to L2
         __builtin_prefetch(p);  // the header, needed first, to L1
         __builtin_prefetch(p + 64);
         s.held = size;
@@ -560,23 +571,6 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
     const unsigned char* qualP = baseP + nb;
 
     const bool rescore = quals && rescoreEnabled && inputFile && inputFile->rescore && qualRescoreRead;
-    // Values go straight into the read's arrays where it keeps them, else into the scratch.
-    const uint16_t* flowIdx = s.flowIdx;
-    if (flowgram || bases || rescore) {
-        uint16_t* out = s.flowIdx;
-        if (flowgram || bases) {
-            Sequence::growFor(seq->flowIndex, size_t(nb));
-            seq->flowIndex.resize(size_t(nb));
-            out = seq->flowIndex.data();
-        }
-        if (!flowIndexes(incP, nb, F, out)) {
-            if (lostPages()) return readAgain();
-            s.cacheValid = false;
-            die("Error:  SFF read error at offset %d.\n", int(offset));
-            return dropFlows();  // the indexes stop part way
-        }
-        flowIdx = out;
-    }
     // The entry's own clip (1-based; nb >= 1).
     int clipLeft = 1;
     if (h.clipQualLeft > clipLeft) clipLeft = h.clipQualLeft;
@@ -584,14 +578,34 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
     int clipRight = nb;
     if (h.clipQualRight > 0 && h.clipQualRight < clipRight) clipRight = h.clipQualRight;
     if (h.clipAdapterRight > 0 && h.clipAdapterRight < clipRight) clipRight = h.clipAdapterRight;
+    // Rescoring reads the whole read, a pair half turns it round; else the bases, scores and flow
+    // indexes up to the last base a clip may end on can do (see the clip below), and the flows up
+    // to the one calling it.
+    const bool clippedOnly = s.clippedFlowsOnly && !rescore && !left && !right;
+    const int kept = clippedOnly ? std::min(nb, std::max({clipRight, std::min(clipLeft, nb), s.clipEndBase})) : nb;
+    if (clippedOnly) s.keptBases = uint64_t(kept);
+    // Values go straight into the read's arrays where it keeps them, else into the scratch.
+    const uint16_t* flowIdx = s.flowIdx;
+    if (flowgram || bases || rescore) {
+        uint16_t* out = s.flowIdx;
+        if (flowgram || bases) {
+            Sequence::growFor(seq->flowIndex, size_t(kept));
+            seq->flowIndex.resize(size_t(kept));
+            out = seq->flowIndex.data();
+        }
+        if (!flowIndexes(incP, kept, F, out)) {
+            if (lostPages()) return readAgain();
+            s.cacheValid = false;
+            die("Error:  SFF read error at offset %d.\n", int(offset));
+            return dropFlows();  // the indexes stop part way
+        }
+        flowIdx = out;
+    }
     const uint16_t* flows = s.flows;
     if (flowgram || rescore) {
-        // Rescoring reads every flow, a pair half turns the flowgram round; else the flows up to
-        // the one calling the last base a clip may end on can do (indexes within 1..F).
-        int n = F;
-        if (s.clippedFlowsOnly && !rescore && !left && !right) {
-            const int end = std::max({clipRight, std::min(clipLeft, nb), s.clipEndBase});  // see the clip below
-            n = int(flowIdx[std::min(nb, end) - 1]);
+        int n = F;  // indexes within 1..F
+        if (clippedOnly) {
+            n = int(flowIdx[kept - 1]);
             s.keptFlows = uint64_t(n);
         }
         uint16_t* out = s.flows;
@@ -616,7 +630,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         memcpy(s.bases, baseP, size_t(nb));
         s.bases[nb] = '\0';
     }
-    if (bases || rescore) seq->setSequence(nb, reinterpret_cast<const char*>(baseP));
+    if (bases || rescore) seq->setSequence(kept, reinterpret_cast<const char*>(baseP));
     if (quals) {
         if (rescore) {
             memcpy(s.quals, qualP, size_t(nb));
@@ -625,7 +639,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
             qualRescoreRead(F, nb, s.bases, s.quals, s.flows32, s.flowIdx32);
             seq->setQualityScores(nb, s.quals);
         } else {
-            seq->setQualityScores(nb, qualP);
+            seq->setQualityScores(kept, qualP);
         }
     }
 
@@ -646,7 +660,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
             SAFE_ASSERT(r <= nb);
             if (left) seq->flip();
         }
-        if (l > nb) l = nb;  // a one-base read when the left clip lies beyond the bases
+        if (l > kept) l = kept;  // a one-base read when the left clip lies beyond the bases
         if (r < l) r = l;
         seq->setClipPoints(l, r);
     }

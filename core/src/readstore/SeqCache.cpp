@@ -347,6 +347,7 @@ void SeqCache::newCacheNode(int seqId) {
     }
     node->prev = node->next = nullptr;
     node->pinCount = 0;
+    node->listKept = false;
     theCache[size_t(seqId)] = node;
 }
 
@@ -404,6 +405,8 @@ void SeqCache::_decode(Sequence* seq, int seqId, SeqFile* file, const SpanEntry*
     if (writeBackClip && clip != before) e.setClipOffset(clip);
     seq->id = seqId;
     if (bases) setClipPoints(seq, seqId);
+    // The clipped list's reader looks up every read's end runs: found while its bases are at hand.
+    if (clippedListFlows && sff && bases && flows) seq->getEndNmerBases();
 }
 
 Sequence* SeqCache::getSequence(int seqId, bool bases, bool quals, bool flows, bool pin) {
@@ -566,11 +569,49 @@ void SeqCache::resetOutputSeqList(bool use) {
         if (!node) continue;
         theCache[size_t(id)] = nullptr;
         node->prev = nullptr;
+        node->listKept = false;
         freeNodes.push_back(node);
     }
     outputSeqIds.clear();
     numCached = 0;
     useOutputSeqList = resettingOutputSeqList = use;
+}
+
+void SeqCache::resetOutputSeqListKeeping(const int* ids, size_t n) {
+    if (keepAll) return;
+    // Only a list that was read holds decoded reads.
+    if (useOutputSeqList && !resettingOutputSeqList) {
+        for (size_t k = 0; k < n; k++) {
+            const int id = ids[k];
+            if (id < 0 || size_t(id) >= theCache.size()) continue;
+            CACHE_STRUCT* node = theCache[size_t(id)];
+            if (node && node->seq->getId() == id) node->listKept = true;
+        }
+    }
+    // A kept read is a listed one: the recency ring holds none of them.
+    while (lruHead) {
+        CACHE_STRUCT* node = lruHead;
+        unlinkFromRing(node);
+        node->listKept = false;
+        theCache[size_t(node->seq->getId())] = nullptr;
+        freeNodes.push_back(node);
+    }
+    size_t kept = 0;
+    for (const int id : outputSeqIds) {
+        CACHE_STRUCT* node = theCache[size_t(id)];
+        if (!node) continue;
+        if (node->listKept) {
+            node->pinCount = 0;
+            outputSeqIds[kept++] = id;
+            continue;
+        }
+        theCache[size_t(id)] = nullptr;
+        node->prev = nullptr;
+        freeNodes.push_back(node);
+    }
+    outputSeqIds.resize(kept);
+    numCached = int(kept);
+    useOutputSeqList = resettingOutputSeqList = true;
 }
 
 void SeqCache::addToOutputSeqList(int seqId) {
@@ -601,6 +642,7 @@ void SeqCache::takeListSlot(int seqId) {
     }
     node->prev = node->next = nullptr;
     node->pinCount = 0;
+    node->listKept = false;
     theCache[size_t(seqId)] = node;
     ++numCached;
     outputSeqIds.push_back(seqId);
@@ -610,6 +652,12 @@ void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFi
     if (keepAll) return;
     // Id order is file order within each read file.
     std::sort(outputSeqIds.begin(), outputSeqIds.end());
+    // Reads kept from the last list hold its parts: asked for others, they are decoded again.
+    const int parts = listPartsOf(bases, quals, flows, fromFiles, clippedFlowsOnly);
+    if (parts != listParts)
+        for (int id : outputSeqIds)
+            if (CACHE_STRUCT* node = theCache[size_t(id)]) node->listKept = false;
+    listParts = parts;
     if (fromFiles) {
         SAFE_ASSERT(useOutputSeqList && resettingOutputSeqList);
         setFileReadMode(true);
@@ -625,6 +673,10 @@ void SeqCache::readOutputSeqList(bool bases, bool quals, bool flows, bool fromFi
         for (int id : outputSeqIds) {
             CACHE_STRUCT* node = theCache[size_t(id)];
             if (!node) continue;
+            if (node->listKept) {
+                node->listKept = false;
+                continue;
+            }
             Sequence* seq = node->seq;
             seq->clear();
             const char* accno = getAccno(id);
@@ -682,7 +734,8 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
         prefetch(i);
         const int id = outputSeqIds[i];
         CACHE_STRUCT* node = theCache[size_t(id)];
-        if (!node) {
+        if (!node || node->listKept) {
+            if (node) node->listKept = false;  // decoded for the last list
             i++;
             continue;
         }
@@ -827,7 +880,7 @@ size_t SeqCache::spanEnd(size_t first, bool bases, const SeqFile* file) {
     size_t last = first;
     for (size_t k = first + 1; k < outputSeqIds.size() && spanEntries.size() < kSpanReads; k++) {
         const int next = outputSeqIds[k];
-        if (theCache[size_t(next)] == nullptr) break;
+        if (theCache[size_t(next)] == nullptr || theCache[size_t(next)]->listKept) break;
         const SeqCacheMetadata& e = entry(next);
         if (e.hasFlag(SeqCacheMetadata::REF_SEQ) || e.fileIdx() != fileIdx) break;
         const uint64_t at = file->getFileByteOffset(next), size = file->getFileByteSize(next);

@@ -215,11 +215,11 @@ TEST(SeqFileSff, DecodeOrderLeavesEveryReadAsDecodedWithoutIt) {
     SeqFile::mapFiles = was;
 }
 
-// With the clipped flows only, a decode keeps the flows up to the one calling the last base a
-// clip may end on (the entry's right clip, its left clip beyond it, or the caller's clip end) and
-// leaves everything else as a full decode does: mapped or read, in a decode order, into a record
-// that held a longer or a shorter read's flows; rescoring still gets every flow.
-TEST(SeqFileSff, ClippedFlowsOnlyCutsTheFlowgramAtTheClipEndsFlow) {
+// With the clipped flows only, a decode keeps the bases, scores and flow indexes up to the last base
+// a clip may end on (the entry's right clip, its left clip beyond it, or the caller's clip end),
+// the flows up to the one calling it, and the rest as a full decode gives it: mapped or read, in a
+// decode order, into a record that held a longer or a shorter read; rescoring still gets it whole.
+TEST(SeqFileSff, ClippedFlowsOnlyCutsTheReadAtTheClipsLastBase) {
     std::mt19937 rng(31);
     struct Case {
         int len, ql, ar, clipEnd, keptBase;  // keptBase: the base whose flow ends the flowgram
@@ -241,10 +241,11 @@ TEST(SeqFileSff, ClippedFlowsOnlyCutsTheFlowgramAtTheClipEndsFlow) {
         entries.push_back(e);
     }
     ASSERT_EQ(entries.back().flowIndex().back(), 800);
-    auto describe = [](const Sequence& s) {
-        std::string r = std::string(s.accno.c_str()) + "|" + fullBases(s) + "|" + clippedBases(s) + "|";
-        for (int q : scoresOf(s)) r += std::to_string(q) + ",";
-        for (uint16_t f : s.flowIndex) r += std::to_string(f) + ",";
+    // The accession, the clip, and the bases, scores and flow indexes of the first n bases.
+    auto describe = [](const Sequence& s, size_t n) {
+        std::string r = std::string(s.accno.c_str()) + "|" + fullBases(s).substr(0, n) + "|" + clippedBases(s) + "|";
+        for (size_t i = 0; i < n && i < size_t(s.numQualityScores); i++) r += std::to_string(s.quals[i]) + ",";
+        for (size_t i = 0; i < n && i < s.flowIndex.size(); i++) r += std::to_string(s.flowIndex[i]) + ",";
         return r;
     };
     std::vector<int> order;
@@ -265,8 +266,12 @@ TEST(SeqFileSff, ClippedFlowsOnlyCutsTheFlowgramAtTheClipEndsFlow) {
                 fx.file->readSequence(&cut, int(id), 0, tag, false, false, true, true, true, false, false);
                 SeqFile::setClippedFlowsOnly(false);
                 fx.read(whole, int(id));
-                ASSERT_EQ(describe(cut), describe(whole)) << id;
-                const int kept = whole.flowIndex[size_t(cases[id].keptBase) - 1];
+                const size_t keptBases = size_t(cases[id].keptBase);
+                EXPECT_EQ(size_t(cut.bases.seqlen), keptBases) << id;
+                EXPECT_EQ(size_t(cut.numQualityScores), keptBases) << id;
+                EXPECT_EQ(cut.flowIndex.size(), keptBases) << id;
+                ASSERT_EQ(describe(cut, keptBases), describe(whole, keptBases)) << id;
+                const int kept = whole.flowIndex[keptBases - 1];
                 EXPECT_EQ(cut.flowgram, std::vector<uint16_t>(whole.flowgram.begin(), whole.flowgram.begin() + kept))
                     << id;
                 EXPECT_EQ(whole.flowgram, entries[id].flowgram) << id;
@@ -286,6 +291,8 @@ TEST(SeqFileSff, ClippedFlowsOnlyCutsTheFlowgramAtTheClipEndsFlow) {
     SeqFile::setClippedFlowsOnly(false);
     EXPECT_EQ(gRescoreCalls, 1);
     EXPECT_EQ(s.flowgram, entry("rs", "TCAGGTTACC").flowgram);
+    EXPECT_EQ(fullBases(s), "TCAGGTTACC");
+    EXPECT_EQ(s.flowIndex.size(), 10u);
 }
 
 TEST(SeqFileSff, ClipPoints) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ExitCleanup.h"
@@ -346,6 +347,68 @@ TEST(SeqCacheReads, OutputListAddsAndMissWarnings) {
     testing::internal::GetCapturedStderr();
 }
 
+// Reads of the list read last that the keeping reset names stay listed as decoded (the next read
+// of the list decodes only the others); named reads not listed, or listed in a list not yet read,
+// are decoded as any other; asked for other parts, kept reads are decoded again.
+TEST(SeqCacheReads, KeepingResetLeavesTheNamedListedReadsDecoded) {
+    CacheProject p;
+    p.addSff(20);
+    SeqCache& c = *p.store;
+    auto list = [&](std::vector<int> ids, bool flows) {
+        for (int id : ids) c.addToOutputSeqList(id);
+        c.readOutputSeqList(true, true, flows, true);
+    };
+    // A mark on the accession, gone once the read is decoded again.
+    auto mark = [&](int id) { c.theCache[size_t(id)]->seq->accno.append("*"); };
+    auto unmark = [&](int id) {
+        stringbuffer& a = c.theCache[size_t(id)]->seq->accno;
+        const std::string was = a.c_str();
+        if (was.empty() || was.back() != '*') return false;
+        a.clear();
+        a.append(was.substr(0, was.size() - 1).c_str());
+        return true;
+    };
+    c.resetOutputSeqList(true);
+    list({2, 5, 7, 9}, true);
+    for (int id : {2, 5, 7, 9}) mark(id);
+    const Sequence* five = c.theCache[5]->seq;
+
+    const int keep[] = {9, 5, 5, 11, 19};  // 11 and 19 are not listed
+    c.resetOutputSeqListKeeping(keep, 5);
+    EXPECT_TRUE(c.resettingOutputSeqList);
+    EXPECT_EQ(c.numCached, 2);
+    EXPECT_EQ(c.theCache[2], nullptr);
+    EXPECT_EQ(c.theCache[7], nullptr);
+    list({11, 5, 3, 9, 19}, true);
+    EXPECT_EQ(c.numCached, 5);
+    EXPECT_EQ(c.theCache[5]->seq, five);
+    for (int id : {3, 5, 9, 11, 19}) {
+        EXPECT_EQ(unmark(id), id == 5 || id == 9) << id;
+        EXPECT_EQ(describe(*c.theCache[size_t(id)]->seq), p.direct(id)) << id;
+    }
+
+    // Other parts asked for: decoded again.
+    mark(5);
+    c.resetOutputSeqListKeeping(keep, 5);
+    list({5}, false);
+    EXPECT_FALSE(unmark(5));
+    EXPECT_TRUE(c.theCache[5]->seq->flowgram.empty());
+
+    // A list not read yet keeps nothing.
+    c.resetOutputSeqList(true);
+    list({4}, true);
+    mark(4);
+    c.resetOutputSeqList(true);
+    c.addToOutputSeqList(4);
+    const int four[] = {4};
+    c.resetOutputSeqListKeeping(four, 1);
+    EXPECT_EQ(c.numCached, 0);
+    list({4}, true);
+    EXPECT_FALSE(unmark(4));
+    EXPECT_EQ(describe(*c.theCache[4]->seq), p.direct(4));
+    EXPECT_EQ(c.numMisses, 0);
+}
+
 TEST_F(SeqCacheReadsDeathTest, AddWithoutListMode) {
     CacheProject p;
     p.addSff(3);
@@ -539,10 +602,11 @@ TEST(SeqCacheReads, OutputListFromTextFilesDecodesLikeEachRead) {
     }
 }
 
-// With the clipped flows only, every listed read is as a plain list decode gives it but for its
-// flowgram, cut after the flow calling its clip's last base: the file's clip, a stored clip
-// beyond it, a shorter one, or one past the bases (the one-base clip).
-TEST(SeqCacheReads, ClippedListFlowsEndAtTheClipsLastBase) {
+// With the clipped flows only, every listed read is as a plain list decode gives it but cut after
+// its clip's last base (bases, scores, flow indexes) and the flow calling it: the file's clip, a
+// stored clip beyond it, a shorter one (the file's clip is kept), or one past the bases (the
+// one-base clip, the read kept whole).
+TEST(SeqCacheReads, ClippedListReadsEndAtTheClipsLastBase) {
     CacheProject p;
     p.addSff(12);
     SeqCache& c = *p.store;
@@ -551,41 +615,65 @@ TEST(SeqCacheReads, ClippedListFlowsEndAtTheClipsLastBase) {
     c.resetOutputSeqList(true);
     for (int id : ids) c.addToOutputSeqList(id);
     c.readOutputSeqList(true, true, true, true);  // records the file's clips
+    std::vector<int> fileClipEnd;                 // 1-based
     for (int id : ids) {
         SeqCacheMetadata& e = c.scmList[size_t(id)];
         const int raw = c.theCache[size_t(id)]->seq->bases.seqlen;
+        fileClipEnd.push_back(c.theCache[size_t(id)]->seq->clipEnd + 1);
         if (id % 4 == 1) e.length = std::min(e.length + 15, raw - e.clipOffset() + 1);  // past the file's clip
         if (id % 4 == 2) e.length = std::max(1, e.length - 10);
         if (id % 4 == 3) e.length = raw + 5;  // ends past the bases
     }
-    std::vector<std::string> plain;
+    // The accession, the clip, and the bases, scores and flow indexes of the first n bases.
+    auto head = [](const Sequence& s, int n) {
+        std::string d = std::string(s.accno.c_str()) + " clip " + std::to_string(s.clipOffset) + "+" +
+                        std::to_string(s.length) + " " + fullBases(s).substr(0, size_t(n)) + " q";
+        for (int i = 0; i < n && i < s.numQualityScores; ++i) d += " " + std::to_string(s.quals[i]);
+        d += " i";
+        for (int i = 0; i < n && i < int(s.flowIndex.size()); ++i) d += " " + std::to_string(s.flowIndex[size_t(i)]);
+        return d;
+    };
     c.resetOutputSeqList(true);
     for (int id : ids) c.addToOutputSeqList(id);
     c.readOutputSeqList(true, true, true, true);
-    for (int id : ids) plain.push_back(describe(*c.theCache[size_t(id)]->seq));
+    std::vector<int> raw, keep;  // keep: the bases a cut read keeps, up to the file's or the stored clip end
     std::vector<std::vector<uint16_t>> flows;
-    for (int id : ids) flows.push_back(c.theCache[size_t(id)]->seq->flowgram);
+    std::vector<std::string> plain;
+    std::vector<std::pair<int, int>> ends;  // the end runs of the read as clipped
+    for (int id : ids) {
+        Sequence& s = *c.theCache[size_t(id)]->seq;
+        ends.push_back(s.getEndNmerBases());
+        const SeqCacheMetadata& e = c.scmList[size_t(id)];
+        raw.push_back(s.bases.seqlen);
+        keep.push_back(std::min(raw.back(), std::max(fileClipEnd[size_t(id)], e.clipOffset() + e.length - 1)));
+        flows.push_back(s.flowgram);
+        plain.push_back(head(s, keep.back()));
+    }
 
     c.resetOutputSeqList(true);
     for (int id : ids) c.addToOutputSeqList(id);
     c.readOutputSeqList(true, true, true, true, true);
-    int cut = 0;
+    int cut = 0, cutBases = 0;
     for (int id : ids) {
-        Sequence& s = *c.theCache[size_t(id)]->seq;
-        // A clip of the file's or longer ends the flowgram; a shorter one leaves the file's.
-        const size_t need = s.flowIndex[size_t(s.clipEnd)], kept = s.flowgram.size();
-        ASSERT_LE(kept, flows[size_t(id)].size()) << id;
-        EXPECT_GE(kept, need) << id;
-        if (id % 4 < 2) {
-            EXPECT_EQ(kept, need) << id;
-        }
-        cut += kept < flows[size_t(id)].size();
-        EXPECT_EQ(s.flowgram, std::vector<uint16_t>(flows[size_t(id)].begin(), flows[size_t(id)].begin() + long(kept)))
+        const Sequence& s = *c.theCache[size_t(id)]->seq;
+        // The clip's last base ends the read, or the file's clip when the stored one is shorter.
+        const int kept = s.bases.seqlen;
+        ASSERT_EQ(kept, keep[size_t(id)]) << id;
+        EXPECT_EQ(s.numQualityScores, kept) << id;
+        ASSERT_EQ(int(s.flowIndex.size()), kept) << id;
+        EXPECT_EQ(head(s, kept), plain[size_t(id)]) << id;
+        const size_t keptFlows = s.flowgram.size();
+        ASSERT_LE(keptFlows, flows[size_t(id)].size()) << id;
+        EXPECT_EQ(keptFlows, s.flowIndex[size_t(kept) - 1]) << id;
+        EXPECT_EQ(s.flowgram, std::vector<uint16_t>(flows[size_t(id)].begin(), flows[size_t(id)].begin() + long(keptFlows)))
             << id;
-        s.flowgram = flows[size_t(id)];
-        EXPECT_EQ(describe(s), plain[size_t(id)]) << id;
+        cut += keptFlows < flows[size_t(id)].size();
+        cutBases += kept < raw[size_t(id)];
+        // Found by the decode, for the clip the store gave the read.
+        EXPECT_EQ(std::make_pair(s.firstRunLength, s.lastRunStart), ends[size_t(id)]) << id;
     }
     EXPECT_GT(cut, 0);
+    EXPECT_GT(cutBases, 0);
     EXPECT_EQ(c.numMisses, 0);
 }
 

@@ -82,6 +82,7 @@ private:
     // Decoded reads: those of the reference's nodes [decodedFrom, decodedTo) (walk order).
     int64_t nodeIdx = -1, decodedFrom = 0, decodedTo = 0;
     ChordNodePtr curNode = nullptr;
+    std::vector<int> windowReads;  // reused: the window's reads, kept decoded from one list to the next
 
     // The window: whole chords, columns [0, readyCols) released, [0, doneCols) processed.
     std::vector<ChordRegion> win;
@@ -210,22 +211,26 @@ void MapScaffoldWalk::loadWindowReads() {
     if (!loadBatches) return;
     const int64_t first = nodeIdx + 1 - int64_t(win.size());
     if (first >= decodedFrom && nodeIdx < decodedTo) return;
-    store->resetOutputSeqList(true);
     // The chords' lists are walked ahead side by side, a few chords at a time.
     auto slotAhead = [&](int id) { store->prefetchSlot(id); };
     int ids[kChordWarmLanes];
-    auto addChord = [&](int chordId) {
-        for (ChordNodePtr n = matrix->getChord(chordId)->getNodeList(); n != nullptr; n = n->getChordNext())
-            if (!store->isRefSeq(n->getSeqId())) store->addToOutputSeqList(n->getSeqId());
-    };
+    // The window's reads decoded for the last list stay decoded in the next.
+    windowReads.clear();
     for (size_t k = 0; k < win.size(); k++) {
         if (k % kChordWarmLanes == 0) {
             const size_t w = std::min(kChordWarmLanes, win.size() - k);
             for (size_t l = 0; l < w; l++) ids[l] = win[k + l].chordId;
             warmChords(ids, w, slotAhead);
         }
-        addChord(win[k].chordId);
+        for (ChordNodePtr n = matrix->getChord(win[k].chordId)->getNodeList(); n != nullptr; n = n->getChordNext())
+            if (!store->isRefSeq(n->getSeqId())) windowReads.push_back(n->getSeqId());
     }
+    store->resetOutputSeqListKeeping(windowReads.data(), windowReads.size());
+    for (const int id : windowReads) store->addToOutputSeqList(id);
+    auto addChord = [&](int chordId) {
+        for (ChordNodePtr n = matrix->getChord(chordId)->getNodeList(); n != nullptr; n = n->getChordNext())
+            if (!store->isRefSeq(n->getSeqId())) store->addToOutputSeqList(n->getSeqId());
+    };
     decodedFrom = first;
     decodedTo = nodeIdx + 1;
     size_t warmed = 0;
