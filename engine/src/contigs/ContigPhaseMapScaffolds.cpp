@@ -278,6 +278,8 @@ void MapScaffoldWalk::walk() {
         walkReference();
         done += store->getSeqLength(refId);
     }
+    // The listed reads end at their clips: none of them outlives the walk.
+    if (loadBatches) store->resetOutputSeqList(false);
 
     if (!serialIO) {
         if (log != nullptr) log->print("\r  -> %s of %s\n", totalText.c_str(), totalText.c_str());

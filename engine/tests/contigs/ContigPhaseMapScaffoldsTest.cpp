@@ -24,6 +24,7 @@
 #include "phases/AlignPhase.h"
 #include "project/Context.h"
 #include "project/InputFile.h"
+#include "reads/Sequence.h"
 #include "readstore/SeqCache.h"
 #include "scaffold/ScaffoldList.h"
 #include "stats/PairwiseStats.h"
@@ -463,6 +464,7 @@ struct MapResult {
     std::vector<float> peaks, thresholds;
     std::string status;
     int64_t farDrops = 0, farRetries = 0;
+    std::vector<size_t> reads;  // per read after the walk: bases, scores, flows
 };
 
 MapResult mapAll(const AlignProject& p, bool keepAll) {
@@ -491,6 +493,10 @@ MapResult mapAll(const AlignProject& p, bool keepAll) {
     m.status = slurp(ctx->refStatusPath);
     m.farDrops = phase.alignment->numFarDrops;
     m.farRetries = phase.alignment->numFarRetries;
+    for (int id = run->store->getNumRefSeq(); id < run->store->getNumSequences(); id++) {
+        const Sequence* seq = run->store->getSequence(id, true, true, true, false);
+        m.reads.insert(m.reads.end(), {size_t(seq->length), size_t(seq->numQualityScores), seq->flowgram.size()});
+    }
     return m;
 }
 
@@ -510,6 +516,8 @@ TEST(ContigPhaseMapScaffoldsTest, WindowReadsMatchReadsInMemory) {
     EXPECT_EQ(fromFiles.peaks, inMemory.peaks);
     EXPECT_EQ(fromFiles.thresholds, inMemory.thresholds);
     EXPECT_EQ(fromFiles.status, inMemory.status);
+    // The walk decodes its reads only up to their clips: none is handed out so after it.
+    EXPECT_EQ(fromFiles.reads, inMemory.reads);
 }
 
 // Windows whose alignment leaves out the rows far from the columns they use give the regions,
