@@ -420,6 +420,9 @@ private:
     void growSlots(int seqId);
     /// Gives seqId a slot of the output list unless it has one (theCache holds seqId).
     void takeListSlot(int seqId);
+    /// Returns the ring's reads and the listed ones to the free list, but with keepMarked the
+    /// listed reads marked listKept, which stay listed as decoded.
+    void releaseListNodes(bool keepMarked);
     static int listPartsOf(bool bases, bool quals, bool flows, bool fromFiles, bool clippedFlowsOnly) {
         return int(bases) | int(quals) << 1 | int(flows) << 2 | int(fromFiles) << 3 | int(clippedFlowsOnly) << 4;
     }

@@ -557,23 +557,7 @@ void SeqCache::setFileReadMode(bool on) {
 
 void SeqCache::resetOutputSeqList(bool use) {
     if (keepAll) return;
-    // Every occupied slot is in the ring or was given by the list since the last reset.
-    while (lruHead) {
-        CACHE_STRUCT* node = lruHead;
-        unlinkFromRing(node);
-        theCache[size_t(node->seq->getId())] = nullptr;
-        freeNodes.push_back(node);
-    }
-    for (int id : outputSeqIds) {
-        CACHE_STRUCT* node = theCache[size_t(id)];
-        if (!node) continue;
-        theCache[size_t(id)] = nullptr;
-        node->prev = nullptr;
-        node->listKept = false;
-        freeNodes.push_back(node);
-    }
-    outputSeqIds.clear();
-    numCached = 0;
+    releaseListNodes(false);
     useOutputSeqList = resettingOutputSeqList = use;
 }
 
@@ -588,7 +572,13 @@ void SeqCache::resetOutputSeqListKeeping(const int* ids, size_t n) {
             if (node && node->seq->getId() == id) node->listKept = true;
         }
     }
-    // A kept read is a listed one: the recency ring holds none of them.
+    releaseListNodes(true);
+    useOutputSeqList = resettingOutputSeqList = true;
+}
+
+void SeqCache::releaseListNodes(bool keepMarked) {
+    // Every occupied slot is in the ring or was given by the list since the last reset; a kept
+    // read is a listed one, never in the ring.
     while (lruHead) {
         CACHE_STRUCT* node = lruHead;
         unlinkFromRing(node);
@@ -600,18 +590,18 @@ void SeqCache::resetOutputSeqListKeeping(const int* ids, size_t n) {
     for (const int id : outputSeqIds) {
         CACHE_STRUCT* node = theCache[size_t(id)];
         if (!node) continue;
-        if (node->listKept) {
+        if (keepMarked && node->listKept) {
             node->pinCount = 0;
             outputSeqIds[kept++] = id;
             continue;
         }
         theCache[size_t(id)] = nullptr;
         node->prev = nullptr;
+        node->listKept = false;
         freeNodes.push_back(node);
     }
     outputSeqIds.resize(kept);
     numCached = int(kept);
-    useOutputSeqList = resettingOutputSeqList = true;
 }
 
 void SeqCache::addToOutputSeqList(int seqId) {
