@@ -412,7 +412,7 @@ private:
     struct GroupInfo {
         int32_t nmerEndCol, consNmerLen, refNmerLen;
         char colBase;
-        uint8_t mark;        ///< 1 starts an n-mer group, 2 ends one
+        uint8_t mark;        ///< 1 starts an n-mer group, 2 ends one, 4 a next one starts after
         char refBase;        ///< the reference row's base, '-' outside it
         uint8_t refSnpMode;  ///< the reference cell's state, 0 outside it
     };
