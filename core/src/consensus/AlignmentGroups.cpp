@@ -297,8 +297,8 @@ void Alignment::setConsSnpMode(int loadReads) { _setSnpModes(loadReads, false); 
 void Alignment::_setSnpModes(int loadReads, bool forSignals) {
     if (signalMode < 1 || signalMode > 3) return;
     const bool refMode0 = numRows > 0 && rows[0].isRef;
-    // What the cell loop reads of a column, in 16 bytes a column instead of the wide column
-    // records and the reference row's cells: group marks, base, group end and lengths, and the
+    // What the cell loop reads of a column, in 12 bytes a column instead of the wide column
+    // records and the reference row's cells: group marks, base, group lengths, and the
     // reference's base and state there.
     if (groupInfo_.size() < size_t(numCols)) groupInfo_.resize(size_t(numCols));
     {
@@ -306,23 +306,25 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         const int refStart = refMode0 ? rows[0].startCol : 0, refEnd = refMode0 ? rows[0].endCol : 0;
         // Only the columns holding read states are read. A group of one column followed by a
         // group start (or by no filled column) is marked 7.
-        uint8_t* prevMark = nullptr;
-        for (int c = std::max(0, statesFrom_), e = std::min(numCols, statesTo_); c < e; c++) {
-            const AlignColumn& col = cols[size_t(c)];
-            GroupInfo& gi = groupInfo_[size_t(c)];
-            const bool starts = col.nmerStartCol == c;
-            gi.mark = uint8_t((starts ? 1 : 0) | (col.nmerEndCol == c ? 2 : 0));
-            if (starts && prevMark != nullptr && *prevMark == 3) *prevMark = 7;
-            prevMark = &gi.mark;
+        const int from = std::max(0, statesFrom_), to = std::min(numCols, statesTo_);
+        const AlignColumn* const cv = cols.data();
+        GroupInfo* const gv = groupInfo_.data();
+        bool starts = from < to && cv[from].nmerStartCol == from;
+        for (int c = from; c < to; c++) {
+            const AlignColumn& col = cv[c];
+            GroupInfo& gi = gv[c];
+            const bool next = c + 1 >= to || cv[c + 1].nmerStartCol == c + 1;
+            const bool ends = col.nmerEndCol == c;
+            gi.mark = uint8_t((starts ? 1 : 0) | (ends ? 2 : 0) | (starts && ends && next ? 4 : 0));
+            starts = next;
             gi.colBase = col.colBase;
-            gi.nmerEndCol = col.nmerEndCol;
             gi.consNmerLen = col.consNmerLen;
+            if (forSignals) continue;  // those passes read nothing of the reference
             gi.refNmerLen = col.refNmerLen;
             const bool inRef = refMode0 && c >= refStart && c < refEnd;
             gi.refBase = inRef ? refCells[c].base : '-';
             gi.refSnpMode = inRef ? refCells[c].snpMode : 0;
         }
-        if (prevMark != nullptr && *prevMark == 3) *prevMark = 7;
     }
     // The per-cell state machine, compiled once for each (reads loaded, reference row, states
     // for the signals only, quality weights read) set.
