@@ -410,9 +410,9 @@ private:
     stringbuffer runBases_;             ///< clipped bases of a read without flows
     /// What the read state pass reads of a column.
     struct GroupInfo {
-        int32_t nmerEndCol, consNmerLen, refNmerLen;
+        int32_t consNmerLen, refNmerLen;
         char colBase;
-        uint8_t mark;        ///< 1 starts an n-mer group, 2 ends one
+        uint8_t mark;        ///< 1 starts an n-mer group, 2 ends one, 4 a next one starts after
         char refBase;        ///< the reference row's base, '-' outside it
         uint8_t refSnpMode;  ///< the reference cell's state, 0 outside it
     };

@@ -297,21 +297,29 @@ void Alignment::setConsSnpMode(int loadReads) { _setSnpModes(loadReads, false); 
 void Alignment::_setSnpModes(int loadReads, bool forSignals) {
     if (signalMode < 1 || signalMode > 3) return;
     const bool refMode0 = numRows > 0 && rows[0].isRef;
-    // What the cell loop reads of a column, in 16 bytes a column instead of the wide column
-    // records and the reference row's cells: group marks, base, group end and lengths, and the
+    // What the cell loop reads of a column, in 12 bytes a column instead of the wide column
+    // records and the reference row's cells: group marks, base, group lengths, and the
     // reference's base and state there.
     if (groupInfo_.size() < size_t(numCols)) groupInfo_.resize(size_t(numCols));
     {
         const AlignCell* refCells = refMode0 ? cells[0] : nullptr;
         const int refStart = refMode0 ? rows[0].startCol : 0, refEnd = refMode0 ? rows[0].endCol : 0;
-        // Only the columns holding read states are read.
-        for (int c = std::max(0, statesFrom_), e = std::min(numCols, statesTo_); c < e; c++) {
-            const AlignColumn& col = cols[size_t(c)];
-            GroupInfo& gi = groupInfo_[size_t(c)];
-            gi.mark = uint8_t((col.nmerStartCol == c ? 1 : 0) | (col.nmerEndCol == c ? 2 : 0));
+        // Only the columns holding read states are read. A group of one column followed by a
+        // group start (or by no filled column) is marked 7.
+        const int from = std::max(0, statesFrom_), to = std::min(numCols, statesTo_);
+        const AlignColumn* const cv = cols.data();
+        GroupInfo* const gv = groupInfo_.data();
+        bool starts = from < to && cv[from].nmerStartCol == from;
+        for (int c = from; c < to; c++) {
+            const AlignColumn& col = cv[c];
+            GroupInfo& gi = gv[c];
+            const bool next = c + 1 >= to || cv[c + 1].nmerStartCol == c + 1;
+            const bool ends = col.nmerEndCol == c;
+            gi.mark = uint8_t((starts ? 1 : 0) | (ends ? 2 : 0) | (starts && ends && next ? 4 : 0));
+            starts = next;
             gi.colBase = col.colBase;
-            gi.nmerEndCol = col.nmerEndCol;
             gi.consNmerLen = col.consNmerLen;
+            if (forSignals) continue;  // those passes read nothing of the reference
             gi.refNmerLen = col.refNmerLen;
             const bool inRef = refMode0 && c >= refStart && c < refEnd;
             gi.refBase = inRef ? refCells[c].base : '-';
@@ -364,6 +372,41 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                                                                       : std::numeric_limits<int>::max();
         const int twoFrom = atRowStart ? startCol + 1 : startCol;
         const unsigned twoSpan = lastStart > twoFrom ? unsigned(lastStart - twoFrom) : 0u;
+        // A group's states and scores into its first cell; its bases lie at p1..p2.
+        auto writeGroup = [&](AlignCell& gcell, int S, int R, int n, int f, int p1, int p2) {
+            gcell.nmerLen = uint8_t(std::min(n, 255));
+            gcell.snpMode = uint8_t(S);
+            gcell.snpModeVsRef = uint8_t(R);
+            gcell.flowIndex = uint16_t(f);
+            if constexpr (withQuals) {
+                int a = std::min(p1, p2), b = std::max(p1, p2), q;
+                // Both in [1, qualEnd]: a - 1 and qualEnd - b not negative, one sign test.
+                if (((a - 1) | (int(qualEnd) - b)) >= 0) {
+                    q = quals.tableExpQuality(a, b);
+                } else {
+                    // Positions of a group past the read's end (padding) are taken at the end.
+                    if (unsigned(a - 1) >= unsigned(len) || unsigned(b - 1) >= unsigned(len)) {
+                        a = std::min(std::max(a, 1), len);
+                        b = std::min(std::max(b, 1), len);
+                    }
+                    q = quals.expQualityOrdered(a, b);
+                }
+                // As below: for the signals the flag is clear, the byte written whole.
+                if (signalsOnly) gcell.diffFlag = 0;
+                gcell.quality2 = uint8_t(std::min(q, 127));
+                if (!signalsOnly) {
+                    const int ca = groupScores_.cafie(a);
+                    const int cf = a == b ? ca : std::max(ca, groupScores_.cafie(b));
+                    gcell.cafieScore = uint8_t(std::min(std::max(cf, n), 255));
+                }
+            } else {
+                if (!signalsOnly) gcell.cafieScore = uint8_t(std::min(n, 255));
+                // For the signals the cells are fresh from the layout, the flag clear: one
+                // byte store instead of a merge.
+                if (signalsOnly) gcell.diffFlag = 0;
+                gcell.quality2 = 20;
+            }
+        };
         // A group starts at c, or the row starts inside one (c == startCol: taken before the
         // loop, so that the loop tests the mark only; again at a marked startCol, alike).
         auto startGroup = [&](int c) {
@@ -381,6 +424,39 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
             const GroupInfo& gc = gv[c];
             const unsigned mark = gc.mark;
             AlignCell& cell = rc[c];
+            if constexpr (loadReads && !refMode) {
+                // A base alone in its group, the next column starting another: its states at
+                // once, the pass's own left as they are (the next column resets them).
+                if (mark == 7 && cell.base != '-') {
+                    unsigned inEnd, fi;
+                    if (cellStates) {
+                        inEnd = src.inEnd(cell.seqPos);
+                        fi = unsigned(uint16_t(cellKind == 1 ? src.setFlow(cell) : runs.setRun(cell)));
+                        CellSource::setDefaultScores(cell, inEnd);
+                    } else {
+                        inEnd = cell.inEndNmer;
+                        fi = cell.flowIndex;
+                    }
+                    int S1 = unsigned(c - twoFrom) < twoSpan ? 2 : 7, f1 = 0;
+                    if (cell.base == 'N') {
+                        S1 = 6;
+                    } else if (S1 == 2) {
+                        S1 = 7;
+                        if (!inEnd) {
+                            if (cell.base == gc.colBase) {
+                                const int gl = gc.consNmerLen;
+                                S1 = 1 < gl ? 4 : 1 > gl ? 3 : 1;
+                                f1 = int(fi);
+                            } else {
+                                S1 = 5;
+                            }
+                        }
+                    }
+                    const int p = cell.seqPos;
+                    writeGroup(cell, S1, 2, 1, f1, p, p);
+                    continue;
+                }
+            }
             if ((mark & 1) != 0) startGroup(c);
             if (loadReads && cell.base != '-') {
                 unsigned inEnd, fi;
@@ -440,40 +516,7 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                     else if (n < gg.refNmerLen) R = 4;
                     else if (n > gg.refNmerLen) R = 3;
                 }
-                AlignCell& gcell = rc[g];
-                gcell.nmerLen = uint8_t(std::min(n, 255));
-                gcell.snpMode = uint8_t(S);
-                gcell.snpModeVsRef = uint8_t(R);
-                gcell.flowIndex = uint16_t(f);
-                if constexpr (withQuals) {
-                    const int p1 = gcell.seqPos;
-                    int a = std::min(p1, p2), b = std::max(p1, p2), q;
-                    // Both in [1, qualEnd]: a - 1 and qualEnd - b not negative, one sign test.
-                    if (((a - 1) | (int(qualEnd) - b)) >= 0) {
-                        q = quals.tableExpQuality(a, b);
-                    } else {
-                        // Positions of a group past the read's end (padding) are taken at the end.
-                        if (unsigned(a - 1) >= unsigned(len) || unsigned(b - 1) >= unsigned(len)) {
-                            a = std::min(std::max(a, 1), len);
-                            b = std::min(std::max(b, 1), len);
-                        }
-                        q = quals.expQualityOrdered(a, b);
-                    }
-                    // As below: for the signals the flag is clear, the byte written whole.
-                    if (signalsOnly) gcell.diffFlag = 0;
-                    gcell.quality2 = uint8_t(std::min(q, 127));
-                    if (!signalsOnly) {
-                        const int ca = groupScores_.cafie(a);
-                        const int cf = a == b ? ca : std::max(ca, groupScores_.cafie(b));
-                        gcell.cafieScore = uint8_t(std::min(std::max(cf, n), 255));
-                    }
-                } else {
-                    if (!signalsOnly) gcell.cafieScore = uint8_t(std::min(n, 255));
-                    // For the signals the cells are fresh from the layout, the flag clear: one
-                    // byte store instead of a merge.
-                    if (signalsOnly) gcell.diffFlag = 0;
-                    gcell.quality2 = 20;
-                }
+                writeGroup(rc[g], S, R, n, f, rc[g].seqPos, p2);
             }
         }
     };
