@@ -164,6 +164,7 @@ private:
     ConsSignal* sig_ = nullptr;
     int n_ = 0;
     std::vector<int> checkLabels_;  ///< checkOneLabel's labels of the general way
+    std::string traceGroup_, traceWindow_;  ///< a traced group's consensus before its call
 
     AlignColumn& col(int c) { return a_.cols[size_t(c)]; }
     AlignCell& cell(int r, int c) { return a_.cells[r][c]; }
@@ -469,6 +470,7 @@ void GroupCaller::quickSignalOneLabel(int lo, int hi, int64_t weightSum, int64_t
     // The labels are read by the trace and the path check only.
     if (keepLabels_)
         for (int k = 0; k < n; k++) sig[k].label = mean;
+#pragma GCC unroll 4
     for (int k = 0; k < n; k++) cells[sig[k].row][s].assignedSignal = int16_t(mean);
     if (hasRef_) {
         AlignCell& ref = cell(0, s_);
@@ -934,13 +936,12 @@ void GroupCaller::callGroup(int s, int e, bool traced) {
     s_ = s;
     e_ = e;
     keepLabels_ = traced | checkPaths_;
-    std::string groupBefore, windowBefore;
-    int nonGapBefore = 0;
-    int w0 = s > 40 ? s - 40 : 0;
-    int w1 = std::min(e + 40, a_.numCols);
+    int nonGapBefore = 0, w0 = 0, w1 = 0;
     if (traced) {
-        groupBefore = consensusText(a_, s, e + 1, &nonGapBefore);
-        windowBefore = consensusText(a_, w0, w1, nullptr);
+        w0 = s > 40 ? s - 40 : 0;
+        w1 = std::min(e + 40, a_.numCols);
+        traceGroup_ = consensusText(a_, s, e + 1, &nonGapBefore);
+        traceWindow_ = consensusText(a_, w0, w1, nullptr);
     }
 
     Gathered g;
@@ -987,7 +988,7 @@ void GroupCaller::callGroup(int s, int e, bool traced) {
         break;
     }
 
-    if (traced) trace(mode, g, groupBefore, windowBefore, nonGapBefore, w0, w1);
+    if (traced) trace(mode, g, traceGroup_, traceWindow_, nonGapBefore, w0, w1);
 }
 
 void GroupCaller::pairPass() {
