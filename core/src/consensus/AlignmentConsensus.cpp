@@ -951,8 +951,8 @@ void GroupCaller::callGroup(int s, int e, bool traced) {
     bool settled = g.W5 < g.W && n_ > 5 && g.maxSig - g.minSig <= 100;
     if (!(a_.signalMode == 2 || a_.signalMode == 3 || hasRef_ || settled)) reweigh(g);
 
-    // Bins of the quick signal mode: those of the lowest and highest main signal.
-    int lo = g.minSig / 10, hi = g.maxSig / 10;
+    // Bins of the quick signal mode: those of the lowest and highest main signal (never negative).
+    int lo = int(unsigned(g.minSig) / 10), hi = int(unsigned(g.maxSig) / 10);
     if (n_ == 0) {
         reserveSignals(int(a_.edgeSignals.size()));
         g.sumsKnown = false;
