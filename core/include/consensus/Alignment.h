@@ -164,8 +164,13 @@ public:
     std::vector<std::pair<int32_t, int32_t>> signalVotes;
     std::vector<int32_t> usedDupRows;
     std::vector<bool> selectedCols;
-    /// Per row: first column and one past the last, a reference row's as none (the group calls' scan).
-    std::vector<std::pair<int32_t, int32_t>> callSpans;
+    /// A row as the group calls scan it: its cells, first column and one past the last (a
+    /// reference row's as none).
+    struct CallRow {
+        const AlignCell* cells;
+        int32_t startCol, endCol;
+    };
+    std::vector<CallRow> callRows;
 
     int64_t numFarDrops = 0;    ///< sets that left out rows far from their used range
     int64_t numFarRetries = 0;  ///< of these, sets laid out again with every row

@@ -132,12 +132,16 @@ class GroupCaller {
 public:
     GroupCaller(Alignment& a, Threshold* thr) : a_(a), thr_(thr) {
         hasRef_ = a.numRows > 0 && a.rows[0].isRef;
-        if (a.callSpans.size() < size_t(a.numRows)) a.callSpans.resize(size_t(a.numRows));
+        if (a.callRows.size() < size_t(a.numRows)) a.callRows.resize(size_t(a.numRows));
+        int prevStart = std::numeric_limits<int>::min();
         for (int r = 0; r < a.numRows; r++) {
             const AlignRow& row = a.rows[size_t(r)];
             anyDup_ |= row.dupRow != r;
-            a.callSpans[size_t(r)] =
-                row.isRef ? std::make_pair(INT32_MAX, INT32_MIN) : std::make_pair(row.startCol, row.endCol);
+            a.callRows[size_t(r)] = row.isRef ? Alignment::CallRow{a.cells[r], INT32_MAX, INT32_MIN}
+                                              : Alignment::CallRow{a.cells[r], row.startCol, row.endCol};
+            if (row.isRef) continue;
+            startsOrdered_ &= row.startCol >= prevStart;
+            prevStart = row.startCol;
         }
     }
 
@@ -149,6 +153,10 @@ private:
     Threshold* thr_;
     bool hasRef_ = false;
     bool anyDup_ = false;  ///< some row is not its own representative
+    /// The reads' rows by first column: the rows started by a group's first column are those
+    /// before startedEnd_, which follows the groups (called left to right).
+    bool startsOrdered_ = true;
+    int startedEnd_ = 0;
     bool checkPaths_ = Alignment::checkQuickPaths;
     bool keepLabels_ = false;  ///< the group's signals keep their labels (trace, path check)
     int s_ = 0, e_ = 0;
@@ -156,6 +164,7 @@ private:
     ConsSignal* sig_ = nullptr;
     int n_ = 0;
     std::vector<int> checkLabels_;  ///< checkOneLabel's labels of the general way
+    std::string traceGroup_, traceWindow_;  ///< a traced group's consensus before its call
 
     AlignColumn& col(int c) { return a_.cols[size_t(c)]; }
     AlignCell& cell(int r, int c) { return a_.cells[r][c]; }
@@ -179,6 +188,8 @@ private:
     void gatherWithDuplicates(Gathered& g);
     /// A signal of an edge (7) or multi-flow (5) cell.
     void addRare(int state, int r, int signal, int weight, Gathered& g);
+    /// addRare of row r's cell c, with its weight by the gathering's rule.
+    [[gnu::noinline]] void addRareCell(const AlignCell& c, int r, bool plainWeight, Gathered& g);
     /// Second-pass weights of the gathered signals: the expected quality of reads with scores.
     void reweigh(Gathered& g);
     void oneSignal();
@@ -216,26 +227,29 @@ inline int cellSignal(const AlignCell& c, int state) {
     return int((num * kHalfRecips.v[len]) >> 40);
 }
 
-/// Per snpMode of a group's first cell: the mask of its signal's bits (0: no base), whether it
-/// gives no signal (kStateSkip) and whether it is an edge or multi-flow cell (kStateRare).
+/// The gathering's tables, in one place. Per snpMode of a group's first cell: the mask of its
+/// signal's bits (0: no base), whether it gives no signal (kStateSkip) and whether it is an edge
+/// or multi-flow cell (kStateRare). Per weight: the weight, plus 2^32 for a weight 0, so that one
+/// sum counts both. Per nmerLen: the smallest signal of more bases than it.
 constexpr uint32_t kStateSkip = 1u << 16, kStateRare = 1u << 17;
-struct StateClass {
-    uint32_t v[16];
-    constexpr StateClass() : v() {
+struct GatherTables {
+    uint64_t weightSum[128];
+    uint32_t stateClass[16];
+    uint32_t signalLimit[256];
+    constexpr GatherTables() : weightSum(), stateClass(), signalLimit() {
+        for (int q = 0; q < 128; q++) weightSum[q] = uint64_t(q) | (q == 0 ? uint64_t(1) << 32 : 0);
         for (int st = 0; st < 16; st++)
-            v[st] = st == 0 || st == 6 ? kStateSkip : (st == 2 ? 0 : 0xffffu) | (st == 5 || st == 7 ? kStateRare : 0);
+            stateClass[st] =
+                st == 0 || st == 6 ? kStateSkip : (st == 2 ? 0 : 0xffffu) | (st == 5 || st == 7 ? kStateRare : 0);
+        for (int len = 0; len < 256; len++) signalLimit[len] = uint32_t(100 * len + 50);
     }
 };
-constexpr StateClass kStateClass;
+constexpr GatherTables kGather;
 
-/// Per weight: the weight, plus 2^32 for a weight 0, so that one sum counts both.
-struct WeightSum {
-    uint64_t v[128];
-    constexpr WeightSum() : v() {
-        for (int q = 0; q < 128; q++) v[q] = uint64_t(q) | (q == 0 ? uint64_t(1) << 32 : 0);
-    }
-};
-constexpr WeightSum kWeightSum;
+/// cellSignal of a main cell whose signal is of more bases than its row has.
+[[gnu::noinline]] uint32_t scaledSignal(const AlignCell* c) {
+    return uint32_t(cellSignal(*c, 1));
+}
 
 void GroupCaller::gather(Gathered& g) {
     if (anyDup_) {
@@ -248,82 +262,79 @@ void GroupCaller::gather(Gathered& g) {
     n_ = 0;
     const AlignColumn& first = a_.cols[size_t(s_)];
     if (first.firstRow == INTNULL || first.endRow == INTNULL) return;
-    const int firstRow = first.firstRow, endRow = first.endRow;
+    const int firstRow = first.firstRow;
+    int endRow = first.endRow;
     reserveSignals(endRow - firstRow);
-    const std::pair<int32_t, int32_t>* spans = a_.callSpans.data();
-    AlignCell* const* cells = a_.cells;
+    const Alignment::CallRow* const rows = a_.callRows.data();
     const int s = s_, e = e_;
+    if (startsOrdered_) {
+        // Rows past the started ones begin after s; the rest cover the group unless they end in it.
+        const AlignRow* const alignRows = a_.rows.data();
+        const int numRows = a_.numRows;
+        int k = startedEnd_;
+        while (k < numRows && (alignRows[k].isRef || alignRows[k].startCol <= s)) k++;
+        startedEnd_ = k;
+        endRow = std::min(endRow, k);
+    }
     const bool plainWeight = a_.signalMode == 2 || hasRef_;
-    // Every signal goes to the main list first; the rare edge and multi-flow cells move out after.
     // Labels are left to the call, which sets every one; neighbour counts to the full mode.
     ConsSignal* out = sig_;
-    bool rare = false, zeroWeight = false;
+    bool zeroWeight = false;
     int W = 0, minSig = std::numeric_limits<int>::max(), maxSig = 0;
     int64_t weighted = 0;
-    // One loop for each weight rule; state and weight rules come from tables, so that the sums
-    // stay in registers.
-    auto scan = [&](auto kPlain) {
+    // One loop for each weight rule and start check; state and weight rules come from tables, so
+    // that the sums stay in registers.
+    auto scan = [&](auto kPlain, auto kStarted) {
         constexpr bool plain = decltype(kPlain)::value;
+        constexpr bool started = decltype(kStarted)::value;
+        const GatherTables& tab = kGather;
         ConsSignal* o = out;
-        uint32_t rareStates = 0;
         uint64_t w = 0;  // weight sum (low half) and zero weights (high half)
-        int lo = minSig, hi = maxSig;
-        int64_t ws = 0;
+        uint32_t lo = uint32_t(minSig), hi = uint32_t(maxSig);
+        uint64_t ws = 0;
+        const size_t at = size_t(s);
         for (int r = firstRow; r < endRow; r++) {
-            const AlignCell* const c = cells[r] + s;
+            const Alignment::CallRow& row = rows[r];
+            const AlignCell* const c = row.cells + at;
             // The groups are called left to right: each row's cells a few groups on are fetched
             // ahead (past the row's end the fetch is a no-op).
             __builtin_prefetch(c + kPrefetchCols);
-            if ((spans[r].first > s) | (spans[r].second <= e)) continue;
-            const uint32_t k = kStateClass.v[c->snpMode];
-            if (k & kStateSkip) continue;
-            rareStates |= k;
-            int weight = c->quality2;
+            if (started ? row.endCol <= e : (row.startCol > s) | (row.endCol <= e)) continue;
+            const uint32_t k = tab.stateClass[c->snpMode];
+            // Edge and multi-flow cells (rare) go to their own lists, in row order.
+            if (k & (kStateSkip | kStateRare)) {
+                if (k & kStateRare) addRareCell(*c, r, plain, g);
+                continue;
+            }
+            uint32_t weight = c->quality2;
             if (!plain && weight == 0) weight = c->quality;
-            int signal = int(c->signal & k);
+            uint32_t signal = c->signal & k;
             // A signal of more bases than the row has: scaled to its own length (rare).
-            if (__builtin_expect(signal >= 100 * int(c->nmerLen) + 50, 0)) signal = cellSignal(*c, 1);
+            if (__builtin_expect(signal >= tab.signalLimit[c->nmerLen], 0)) signal = scaledSignal(c);
             o->row = r;
-            o->signal = signal;
-            o->weight = weight;
+            o->signal = int(signal);
+            o->weight = int(weight);
             ++o;
-            w += kWeightSum.v[weight];
-            ws += int64_t(weight) * signal;
+            w += tab.weightSum[weight];
+            ws += uint64_t(weight * signal);
             lo = std::min(lo, signal);
             hi = std::max(hi, signal);
         }
         out = o;
         W = int(uint32_t(w));
-        weighted = ws;
+        weighted = int64_t(ws);
         zeroWeight = (w >> 32) != 0;
-        minSig = lo;
-        maxSig = hi;
-        rare = (rareStates & kStateRare) != 0;
+        minSig = int(lo);
+        maxSig = int(hi);
     };
-    if (plainWeight) scan(std::true_type());
-    else scan(std::false_type());
-    int n = int(out - sig_);
-    if (rare) {
-        // The sums are those of the main signals left.
-        W = 0, minSig = std::numeric_limits<int>::max(), maxSig = 0;
-        weighted = 0, zeroWeight = false;
-        int k = 0;
-        for (int i = 0; i < n; i++) {
-            const ConsSignal& cs = sig_[i];
-            const int state = cells[cs.row][s].snpMode;
-            if (state == 7 || state == 5) {
-                addRare(state, cs.row, cs.signal, cs.weight, g);
-                continue;
-            }
-            sig_[k++] = cs;
-            W += cs.weight;
-            weighted += int64_t(cs.weight) * cs.signal;
-            zeroWeight |= cs.weight == 0;
-            minSig = std::min(minSig, cs.signal);
-            maxSig = std::max(maxSig, cs.signal);
-        }
-        n = k;
+    if (startsOrdered_) {
+        if (plainWeight) scan(std::true_type(), std::true_type());
+        else scan(std::false_type(), std::true_type());
+    } else {
+        if (plainWeight) scan(std::true_type(), std::false_type());
+        else scan(std::false_type(), std::false_type());
     }
+    const int n = int(out - sig_);
     n_ = n;
     g.W = W;
     g.sumsKnown = true;
@@ -334,6 +345,12 @@ void GroupCaller::gather(Gathered& g) {
         g.maxSig = maxSig;
         g.smax = std::max(g.smax, maxSig);
     }
+}
+
+void GroupCaller::addRareCell(const AlignCell& c, int r, bool plainWeight, Gathered& g) {
+    int weight = c.quality2;
+    if (!plainWeight && weight == 0) weight = c.quality;
+    addRare(c.snpMode, r, cellSignal(c, c.snpMode), weight, g);
 }
 
 void GroupCaller::addRare(int state, int r, int signal, int weight, Gathered& g) {
@@ -453,6 +470,7 @@ void GroupCaller::quickSignalOneLabel(int lo, int hi, int64_t weightSum, int64_t
     // The labels are read by the trace and the path check only.
     if (keepLabels_)
         for (int k = 0; k < n; k++) sig[k].label = mean;
+#pragma GCC unroll 4
     for (int k = 0; k < n; k++) cells[sig[k].row][s].assignedSignal = int16_t(mean);
     if (hasRef_) {
         AlignCell& ref = cell(0, s_);
@@ -918,13 +936,12 @@ void GroupCaller::callGroup(int s, int e, bool traced) {
     s_ = s;
     e_ = e;
     keepLabels_ = traced | checkPaths_;
-    std::string groupBefore, windowBefore;
-    int nonGapBefore = 0;
-    int w0 = s > 40 ? s - 40 : 0;
-    int w1 = std::min(e + 40, a_.numCols);
+    int nonGapBefore = 0, w0 = 0, w1 = 0;
     if (traced) {
-        groupBefore = consensusText(a_, s, e + 1, &nonGapBefore);
-        windowBefore = consensusText(a_, w0, w1, nullptr);
+        w0 = s > 40 ? s - 40 : 0;
+        w1 = std::min(e + 40, a_.numCols);
+        traceGroup_ = consensusText(a_, s, e + 1, &nonGapBefore);
+        traceWindow_ = consensusText(a_, w0, w1, nullptr);
     }
 
     Gathered g;
@@ -934,8 +951,8 @@ void GroupCaller::callGroup(int s, int e, bool traced) {
     bool settled = g.W5 < g.W && n_ > 5 && g.maxSig - g.minSig <= 100;
     if (!(a_.signalMode == 2 || a_.signalMode == 3 || hasRef_ || settled)) reweigh(g);
 
-    // Bins of the quick signal mode: those of the lowest and highest main signal.
-    int lo = g.minSig / 10, hi = g.maxSig / 10;
+    // Bins of the quick signal mode: those of the lowest and highest main signal (never negative).
+    int lo = int(unsigned(g.minSig) / 10), hi = int(unsigned(g.maxSig) / 10);
     if (n_ == 0) {
         reserveSignals(int(a_.edgeSignals.size()));
         g.sumsKnown = false;
@@ -971,7 +988,7 @@ void GroupCaller::callGroup(int s, int e, bool traced) {
         break;
     }
 
-    if (traced) trace(mode, g, groupBefore, windowBefore, nonGapBefore, w0, w1);
+    if (traced) trace(mode, g, traceGroup_, traceWindow_, nonGapBefore, w0, w1);
 }
 
 void GroupCaller::pairPass() {

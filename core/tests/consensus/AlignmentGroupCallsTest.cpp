@@ -751,6 +751,18 @@ TEST(AlignmentGroupCalls, RandomHandAlignmentsCallAsTheFormerCode) {
         expectSameCalls(h.a, &plainThreshold(), 0, nCols, what + " threshold");
         const int from = h.a.cols[size_t(nCols / 3)].nmerStartCol;
         expectSameCalls(h.a, nullptr, from, 2 * nCols / 3, what + " range");
+
+        // The reads in order of their first column, as layouts give them: reads start and end
+        // inside groups as well.
+        auto byStart = [](const std::string& x, const std::string& y) {
+            return x.find_first_not_of(' ') < y.find_first_not_of(' ');
+        };
+        std::stable_sort(texts.begin() + (reference ? 1 : 0), texts.end(), byStart);
+        HandAlignment sorted(texts, groups, reference, mode);
+        std::mt19937 sortedRng(static_cast<unsigned>(round));
+        scramble(sorted.a, sortedRng, 0.1 + 0.1 * (round % 8));
+        expectSameCalls(sorted.a, nullptr, 0, nCols, what + " sorted");
+        expectSameCalls(sorted.a, nullptr, from, 2 * nCols / 3, what + " sorted range");
     }
 }
 
