@@ -432,6 +432,12 @@ private:
     std::vector<RegionWalk> regionWalk_;
     std::vector<ChordNodePtr> walkHeads_;  ///< the walk's list cursors, one per region
     std::vector<ChordNodePtr> walkNodes_;
+    /// _buildElems' sort: each element's read and index, and the elements in sorted order.
+    struct ElemKey {
+        int32_t seqId, elem;
+    };
+    std::vector<ElemKey> elemKeys_;
+    std::vector<RowElem> elemOrder_;
     std::vector<int32_t> uniqueDelta_;  ///< per column: rows starting minus rows ending there
     std::vector<int32_t> paintNext_;    ///< per column: next column not yet painted (row cover marks)
     int32_t statesFrom_ = 0;            ///< columns whose cells hold read states (signal mode 1)

@@ -243,6 +243,7 @@ bool Alignment::_farRowsIrrelevant(bool left, bool right) const {
 void Alignment::_buildElems() {
     if (rowElems.capacity() < 2000) rowElems.reserve(2000);
     rowElems.clear();
+    elemKeys_.clear();
     chordText_.clear();
     regionTextAt_.assign(chordRegList.size(), 0);
     // The regions' node lists are walked side by side first: each list is a chain of loads,
@@ -277,10 +278,11 @@ void Alignment::_buildElems() {
         auto visit = [&](ChordNodePtr cn) {
             const int s = cn->getChordOffset(), e = s + cn->getChordLength();
             if (s < reg.endCol && e > reg.startCol) {
+                const int id = cn->getSeqId();
+                elemKeys_.push_back(ElemKey{id, int32_t(rowElems.size())});
                 rowElems.push_back(RowElem{int32_t(i), reg.flipFlag != 0, cn});
                 // The read's store entry, cache slot and node list head are read by the sections
                 // and rows: asked for now, they arrive while the elements are sorted.
-                const int id = cn->getSeqId();
                 seqCache->prefetchEntry(id);
                 seqCache->prefetchSlot(id);
                 if (id >= 0 && size_t(id) < matrix_->seqList.size()) prefetchLine(&matrix_->seqList[size_t(id)]);
@@ -300,12 +302,16 @@ void Alignment::_buildElems() {
     }
     // By read first, then each read's few elements by insertion: the element order can be
     // cyclic for a read with nodes on both strands, which std::sort must never see.
-    std::sort(rowElems.begin(), rowElems.end(),
-              [](const RowElem& a, const RowElem& b) { return a.node->getSeqId() < b.node->getSeqId(); });
+    // The keys are sorted as the elements would be (the same compares, so the same order), then
+    // the elements follow them.
+    std::sort(elemKeys_.begin(), elemKeys_.end(), [](const ElemKey& a, const ElemKey& b) { return a.seqId < b.seqId; });
     const size_t n = rowElems.size();
+    elemOrder_.resize(n);
+    for (size_t i = 0; i < n; i++) elemOrder_[i] = rowElems[size_t(elemKeys_[i].elem)];
+    rowElems.swap(elemOrder_);
     for (size_t s = 0; s < n;) {
         size_t e = s + 1;
-        while (e < n && rowElems[e].node->getSeqId() == rowElems[s].node->getSeqId()) e++;
+        while (e < n && elemKeys_[e].seqId == elemKeys_[s].seqId) e++;
         for (size_t i = s + 1; i < e; i++) {
             const RowElem x = rowElems[i];
             size_t j = i;
@@ -746,7 +752,6 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
         const int R = direct ? layTo_ : std::numeric_limits<int>::max();
         const int secFrom = std::max(sec.startCol, L), secTo = std::max(secFrom, std::min(sec.endCol, R));
         bool baseLeft = false, baseRight = false;
-        if (direct) std::fill(buf + secFrom, buf + secTo, blank);
         // A direct row's written runs of cells with their first and last base columns (-1: none),
         // while they follow each other in column order within [secFrom, secTo) and hold no blank:
         // the trim then visits only the cells between them.
@@ -757,17 +762,24 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
         bool chained = true;
         int chainM = 0;
         bool runsKnown = direct;
-        // While the runs are known, their cells are counted as they are written; plain rows (no
-        // read states whatever the row's range) take their base cells' default scores there too.
+        // While the runs are known, their cells are written whole and counted, the cells between
+        // them written as gaps at the end; plain rows (no read states whatever the row's range)
+        // take their base cells' default scores there too.
         int32_t* const cnt = colCounts_.data();
         bool hasN = false;
         const bool plain = direct && _rowPlain(rows[si], loadReads, secFrom, secTo);
+        // The runs stop being known: the cells not written yet are blanked.
         auto uncount = [&]() {
-            for (int k = 0; k < numRuns; k++)
+            int at = secFrom;
+            for (int k = 0; k < numRuns; k++) {
+                std::fill(buf + at, buf + runFrom[k], blank);
                 for (int c = runFrom[k]; c < runTo[k]; c++) {
                     cnt[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(buf[c].base))]--;
                     if (plain) buf[c].quality = buf[c].quality2 = 0;
                 }
+                at = runTo[k];
+            }
+            std::fill(buf + at, buf + secTo, blank);
         };
         for (int ei = sec.firstElem; ei <= sec.lastElem; ei++) {
             const RowElem& el = rowElems[size_t(ei)];
@@ -807,14 +819,14 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
                     }
                     const int mFrom = M;
                     if (runsKnown) {
-                        // Each cell is written once, over a blank (scores 0).
+                        // Each cell is written once, whole: a blank (scores 0) with its base.
                         auto write = [&](auto kPlain) {
                             int32_t* k = cnt + size_t(from) * 8;
                             // Unrolled: the three cursors step once for four cells.
 #pragma GCC unroll 4
                             for (int i = wFrom; i < wTo; i++, k += 8) {
                                 const char ch = text[i];
-                                AlignCell& cell = cellAt[i];
+                                AlignCell cell = blank;
                                 cell.base = ch;
                                 cell.seqPos = M;
                                 k[SeqUtil::charToThreeBits(ch)]++;
@@ -823,6 +835,7 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
                                     cell.quality = q;
                                     cell.quality2 = q;
                                 }
+                                cellAt[i] = cell;
                                 if (ch != '-') M += step;
                             }
                         };
@@ -921,10 +934,12 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
         bool blanks = false;
         if (runsKnown) {
             const size_t gapCode = size_t(SeqUtil::charToThreeBits('-'));
+            AlignCell gapCell = blank;
+            gapCell.base = '-';
+            gapCell.seqPos = 0;
             auto gap = [&](int from, int to) {
                 for (int c = from; c < to; c++) {
-                    buf[c].base = '-';
-                    buf[c].seqPos = 0;
+                    buf[c] = gapCell;
                     cnt[size_t(c) * 8 + gapCode]++;
                 }
                 blanks |= from < to;
