@@ -296,8 +296,11 @@ void Alignment::_buildElems() {
         for (ChordNodePtr cn = rest; cn != nullptr; cn = cn->getChordNext()) visit(cn);
         // The chord's gapped column text over its nodes' span, once for all of them.
         if (lo < hi) {
-            regionTextAt_[i] = int32_t(chordText_.size()) - lo;
-            for (int c = lo; c < hi; c++) chordText_.push_back(chord->spaces_test(c) ? '-' : chord->getColChar(c));
+            const size_t at = chordText_.size();
+            regionTextAt_[i] = int32_t(at) - lo;
+            chordText_.resize(at + size_t(hi - lo));
+            char* const t = chordText_.data() + at - lo;
+            for (int c = lo; c < hi; c++) t[c] = chord->spaces_test(c) ? '-' : chord->getColChar(c);
         }
     }
     // By read first, then each read's few elements by insertion: the element order can be
@@ -638,7 +641,8 @@ void Alignment::_setInitRows(bool loadReads) {
 void Alignment::_setInitCells() {
     // The cells themselves are written whole by _setRowInfo's copy of the laid-out row; depths
     // come from the base counts. Each column takes the first and last non-reference row covering
-    // it: rows paint the laid-out columns still unpainted, found through a next-unpainted chain.
+    // it. Rows out of column order paint the laid-out columns still unpainted, found through a
+    // next-unpainted chain; rows in order are swept left to right.
     std::vector<int32_t>& next = paintNext_;
     auto paint = [&](bool first) {
         next.resize(size_t(numCols) + 1);
@@ -676,20 +680,46 @@ void Alignment::_setInitCells() {
         ordered = row.startCol >= prev;
         prev = row.startCol;
     }
-    if (ordered) {
-        AlignColumn* const cv = cols.data();
-        int painted = layFrom_;
-        for (int r = 0; r < numRows; r++) {
-            const AlignRow& row = rows[size_t(r)];
-            if (row.isRef) continue;
-            const int to = std::min(row.endCol, layTo_);
-            for (int c = std::max(row.startCol, painted); c < to; c++) cv[c].firstRow = r;
-            painted = std::max(painted, to);
-        }
-    } else {
+    if (!ordered) {
         paint(true);
+        paint(false);
+        return;
     }
-    paint(false);
+    AlignColumn* const cv = cols.data();
+    int painted = layFrom_;
+    for (int r = 0; r < numRows; r++) {
+        const AlignRow& row = rows[size_t(r)];
+        if (row.isRef) continue;
+        const int to = std::min(row.endCol, layTo_);
+        for (int c = std::max(row.startCol, painted); c < to; c++) cv[c].firstRow = r;
+        painted = std::max(painted, to);
+    }
+    // Last rows, left to right: the rows begun so far that may still be a column's last, a
+    // stack whose ends fall towards its top. A row begun later that ends no sooner hides the
+    // rows below it for good; the top, once the rows ended are taken off, is the column's until
+    // the next row begins or the top ends.
+    std::vector<int32_t>& stack = paintNext_;
+    if (stack.size() < size_t(numRows)) stack.resize(size_t(numRows));
+    int32_t* const st = stack.data();
+    const AlignRow* const rv = rows.data();
+    const int n = numRows, to = layTo_;
+    int top = 0, r = 0;
+    for (int c = layFrom_; c < to;) {
+        for (; r < n && (rv[r].isRef || rv[r].startCol <= c); r++) {
+            if (rv[r].isRef || rv[r].endCol <= c) continue;
+            const int e = rv[r].endCol;
+            while (top > 0 && rv[st[top - 1]].endCol <= e) top--;
+            st[top++] = r;
+        }
+        while (top > 0 && rv[st[top - 1]].endCol <= c) top--;
+        int next = r < n ? std::min(rv[r].startCol, to) : to;
+        if (top > 0) {
+            const int last = st[top - 1];
+            next = std::min(next, rv[last].endCol);
+            for (int k = c; k < next; k++) cv[k].endRow = last + 1;
+        }
+        c = next;
+    }
 }
 
 const char* Alignment::_nodeText(ChordNodePtr cn, int regionIdx) {
