@@ -23,10 +23,14 @@ Alignment::~Alignment() {
 }
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "annotation/SequenceAnnotator.h"
 #include "chords/Chord.h"
@@ -51,6 +55,30 @@ AlignCell blankCell() {
     c.nmerStart = uint16_t(-2);
     c.assignedSignal = -2;
     return c;
+}
+
+/// A cell as three words, bytes 0-7 (the base first), 8-15 (the read position first) and 16-19:
+/// built in registers and stored whole. A cell put together in memory field by field and then
+/// copied stalls on each copy.
+struct CellWords {
+    uint64_t lo, mid;
+    uint32_t hi;
+};
+static_assert(sizeof(AlignCell) == 20 && offsetof(AlignCell, base) == 0 && offsetof(AlignCell, seqPos) == 8,
+              "cell words");
+
+CellWords cellWords(const AlignCell& c) {
+    CellWords w;
+    std::memcpy(&w.lo, &c, 8);
+    std::memcpy(&w.mid, reinterpret_cast<const char*>(&c) + 8, 8);
+    std::memcpy(&w.hi, reinterpret_cast<const char*>(&c) + 16, 4);
+    return w;
+}
+
+void storeCell(AlignCell& c, uint64_t lo, uint64_t mid, uint32_t hi) {
+    std::memcpy(&c, &lo, 8);
+    std::memcpy(reinterpret_cast<char*>(&c) + 8, &mid, 8);
+    std::memcpy(reinterpret_cast<char*>(&c) + 16, &hi, 4);
 }
 
 /// Column order reverse state of a node in a region.
@@ -849,24 +877,24 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
                     }
                     const int mFrom = M;
                     if (runsKnown) {
-                        // Each cell is written once, whole: a blank (scores 0) with its base.
+                        // Each cell is written once, whole: a blank (scores 0) with its base, its
+                        // read position and (plain) its base's default scores.
                         auto write = [&](auto kPlain) {
+                            AlignCell scored = blank;
+                            scored.quality = scored.quality2 = 20;
+                            const CellWords b = cellWords(blank), q = cellWords(scored);
+                            const uint64_t gapLo = b.lo & ~uint64_t(0xff), baseLo = q.lo & ~uint64_t(0xff);
+                            const uint64_t midHigh = b.mid & ~uint64_t(0xffffffff);
                             int32_t* k = cnt + size_t(from) * 8;
                             // Unrolled: the three cursors step once for four cells.
 #pragma GCC unroll 4
                             for (int i = wFrom; i < wTo; i++, k += 8) {
                                 const char ch = text[i];
-                                AlignCell cell = blank;
-                                cell.base = ch;
-                                cell.seqPos = M;
+                                const bool isBase = ch != '-';
+                                const uint64_t lo = decltype(kPlain)::value && isBase ? baseLo : gapLo;
+                                storeCell(cellAt[i], lo | uint8_t(ch), midHigh | uint32_t(M), b.hi);
                                 k[SeqUtil::charToThreeBits(ch)]++;
-                                if (decltype(kPlain)::value) {
-                                    const uint8_t q = ch != '-' ? 20 : 0;
-                                    cell.quality = q;
-                                    cell.quality2 = q;
-                                }
-                                cellAt[i] = cell;
-                                if (ch != '-') M += step;
+                                if (isBase) M += step;
                             }
                         };
                         if (plain) write(std::true_type());
@@ -1090,11 +1118,22 @@ void Alignment::_setColumnCounts() {
     for (int c = layFrom_, to = layTo_; c < to; c++) {
         AlignColumn& col = cv[c];
         const int32_t* k = counts + size_t(c) * 8;
-        std::memcpy(col.baseCounts, k, sizeof col.baseCounts);
         // Two halves added lane by lane, then the lanes: a few vector operations a column.
+#if defined(__SSE2__)
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(col.baseCounts), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(col.baseCounts + 4), hi);
+        __m128i h = _mm_add_epi32(lo, hi);
+        h = _mm_add_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2)));
+        h = _mm_add_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(2, 3, 0, 1)));
+        col.depth = _mm_cvtsi128_si32(h);
+#else
+        std::memcpy(col.baseCounts, k, sizeof col.baseCounts);
         int32_t h[4];
         for (int b = 0; b < 4; b++) h[b] = k[b] + k[b + 4];
         col.depth = (h[0] + h[2]) + (h[1] + h[3]);
+#endif
     }
 }
 
