@@ -439,7 +439,8 @@ private:
     std::vector<ElemKey> elemKeys_;
     std::vector<RowElem> elemOrder_;
     std::vector<int32_t> uniqueDelta_;  ///< per column: rows starting minus rows ending there
-    std::vector<int32_t> paintNext_;    ///< per column: next column not yet painted (row cover marks)
+    /// Per column: next column not yet painted (row cover marks); or the last-row sweep's stack.
+    std::vector<int32_t> paintNext_;
     int32_t statesFrom_ = 0;            ///< columns whose cells hold read states (signal mode 1)
     int32_t statesTo_ = INT32_MAX;
     int32_t presetIdFirst_ = 0;         ///< ids of the next set; none while the count is negative
