@@ -168,7 +168,8 @@ TEST(Alignment, TrimmedRowsCountTheirCells) {
         ASSERT_EQ(a.rows[size_t(r)].startCol, fresh.rows[size_t(r)].startCol);
         ASSERT_EQ(a.rows[size_t(r)].endCol, fresh.rows[size_t(r)].endCol);
         for (int c = a.rows[size_t(r)].startCol; c < a.rows[size_t(r)].endCol; c++)
-            EXPECT_EQ(std::memcmp(&a.cells[r][c], &fresh.cells[r][c], sizeof(AlignCell)), 0) << r << " " << c;
+            EXPECT_EQ(std::memcmp(&a.cells[r][c], &fresh.cells[r][c], sizeof(AlignCell)), 0)
+                << r << " " << c;
     }
     EXPECT_EQ(a.getChar(2, 2), '-');
     EXPECT_EQ(a.getChar(2, 34), '-');
