@@ -437,8 +437,15 @@ private:
     std::vector<RegionWalk> regionWalk_;
     std::vector<ChordNodePtr> walkHeads_;  ///< the walk's list cursors, one per region
     std::vector<ChordNodePtr> walkNodes_;
+    /// _buildElems' sort: each element's read and index, and the elements in sorted order.
+    struct ElemKey {
+        int32_t seqId, elem;
+    };
+    std::vector<ElemKey> elemKeys_;
+    std::vector<RowElem> elemOrder_;
     std::vector<int32_t> uniqueDelta_;  ///< per column: rows starting minus rows ending there
-    std::vector<int32_t> paintNext_;    ///< per column: next column not yet painted (row cover marks)
+    /// Per column: next column not yet painted (row cover marks); or the last-row sweep's stack.
+    std::vector<int32_t> paintNext_;
     int32_t statesFrom_ = 0;            ///< columns whose cells hold read states (signal mode 1)
     int32_t statesTo_ = INT32_MAX;
     int32_t presetIdFirst_ = 0;         ///< ids of the next set; none while the count is negative

@@ -23,10 +23,14 @@ Alignment::~Alignment() {
 }
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "annotation/SequenceAnnotator.h"
 #include "chords/Chord.h"
@@ -51,6 +55,30 @@ AlignCell blankCell() {
     c.nmerStart = uint16_t(-2);
     c.assignedSignal = -2;
     return c;
+}
+
+/// A cell as three words, bytes 0-7 (the base first), 8-15 (the read position first) and 16-19:
+/// built in registers and stored whole. A cell put together in memory field by field and then
+/// copied stalls on each copy.
+struct CellWords {
+    uint64_t lo, mid;
+    uint32_t hi;
+};
+static_assert(sizeof(AlignCell) == 20 && offsetof(AlignCell, base) == 0 && offsetof(AlignCell, seqPos) == 8,
+              "cell words");
+
+CellWords cellWords(const AlignCell& c) {
+    CellWords w;
+    std::memcpy(&w.lo, &c, 8);
+    std::memcpy(&w.mid, reinterpret_cast<const char*>(&c) + 8, 8);
+    std::memcpy(&w.hi, reinterpret_cast<const char*>(&c) + 16, 4);
+    return w;
+}
+
+void storeCell(AlignCell& c, uint64_t lo, uint64_t mid, uint32_t hi) {
+    std::memcpy(&c, &lo, 8);
+    std::memcpy(reinterpret_cast<char*>(&c) + 8, &mid, 8);
+    std::memcpy(reinterpret_cast<char*>(&c) + 16, &hi, 4);
 }
 
 /// Column order reverse state of a node in a region.
@@ -243,6 +271,7 @@ bool Alignment::_farRowsIrrelevant(bool left, bool right) const {
 void Alignment::_buildElems() {
     if (rowElems.capacity() < 2000) rowElems.reserve(2000);
     rowElems.clear();
+    elemKeys_.clear();
     chordText_.clear();
     regionTextAt_.assign(chordRegList.size(), 0);
     // The regions' node lists are walked side by side first: each list is a chain of loads,
@@ -277,10 +306,11 @@ void Alignment::_buildElems() {
         auto visit = [&](ChordNodePtr cn) {
             const int s = cn->getChordOffset(), e = s + cn->getChordLength();
             if (s < reg.endCol && e > reg.startCol) {
+                const int id = cn->getSeqId();
+                elemKeys_.push_back(ElemKey{id, int32_t(rowElems.size())});
                 rowElems.push_back(RowElem{int32_t(i), reg.flipFlag != 0, cn});
                 // The read's store entry, cache slot and node list head are read by the sections
                 // and rows: asked for now, they arrive while the elements are sorted.
-                const int id = cn->getSeqId();
                 seqCache->prefetchEntry(id);
                 seqCache->prefetchSlot(id);
                 if (id >= 0 && size_t(id) < matrix_->seqList.size()) prefetchLine(&matrix_->seqList[size_t(id)]);
@@ -294,18 +324,25 @@ void Alignment::_buildElems() {
         for (ChordNodePtr cn = rest; cn != nullptr; cn = cn->getChordNext()) visit(cn);
         // The chord's gapped column text over its nodes' span, once for all of them.
         if (lo < hi) {
-            regionTextAt_[i] = int32_t(chordText_.size()) - lo;
-            for (int c = lo; c < hi; c++) chordText_.push_back(chord->spaces_test(c) ? '-' : chord->getColChar(c));
+            const size_t at = chordText_.size();
+            regionTextAt_[i] = int32_t(at) - lo;
+            chordText_.resize(at + size_t(hi - lo));
+            char* const t = chordText_.data() + at - lo;
+            for (int c = lo; c < hi; c++) t[c] = chord->spaces_test(c) ? '-' : chord->getColChar(c);
         }
     }
     // By read first, then each read's few elements by insertion: the element order can be
     // cyclic for a read with nodes on both strands, which std::sort must never see.
-    std::sort(rowElems.begin(), rowElems.end(),
-              [](const RowElem& a, const RowElem& b) { return a.node->getSeqId() < b.node->getSeqId(); });
+    // The keys are sorted as the elements would be (the same compares, so the same order), then
+    // the elements follow them.
+    std::sort(elemKeys_.begin(), elemKeys_.end(), [](const ElemKey& a, const ElemKey& b) { return a.seqId < b.seqId; });
     const size_t n = rowElems.size();
+    elemOrder_.resize(n);
+    for (size_t i = 0; i < n; i++) elemOrder_[i] = rowElems[size_t(elemKeys_[i].elem)];
+    rowElems.swap(elemOrder_);
     for (size_t s = 0; s < n;) {
         size_t e = s + 1;
-        while (e < n && rowElems[e].node->getSeqId() == rowElems[s].node->getSeqId()) e++;
+        while (e < n && elemKeys_[e].seqId == elemKeys_[s].seqId) e++;
         for (size_t i = s + 1; i < e; i++) {
             const RowElem x = rowElems[i];
             size_t j = i;
@@ -632,7 +669,8 @@ void Alignment::_setInitRows(bool loadReads) {
 void Alignment::_setInitCells() {
     // The cells themselves are written whole by _setRowInfo's copy of the laid-out row; depths
     // come from the base counts. Each column takes the first and last non-reference row covering
-    // it: rows paint the laid-out columns still unpainted, found through a next-unpainted chain.
+    // it. Rows out of column order paint the laid-out columns still unpainted, found through a
+    // next-unpainted chain; rows in order are swept left to right.
     std::vector<int32_t>& next = paintNext_;
     auto paint = [&](bool first) {
         next.resize(size_t(numCols) + 1);
@@ -670,20 +708,46 @@ void Alignment::_setInitCells() {
         ordered = row.startCol >= prev;
         prev = row.startCol;
     }
-    if (ordered) {
-        AlignColumn* const cv = cols.data();
-        int painted = layFrom_;
-        for (int r = 0; r < numRows; r++) {
-            const AlignRow& row = rows[size_t(r)];
-            if (row.isRef) continue;
-            const int to = std::min(row.endCol, layTo_);
-            for (int c = std::max(row.startCol, painted); c < to; c++) cv[c].firstRow = r;
-            painted = std::max(painted, to);
-        }
-    } else {
+    if (!ordered) {
         paint(true);
+        paint(false);
+        return;
     }
-    paint(false);
+    AlignColumn* const cv = cols.data();
+    int painted = layFrom_;
+    for (int r = 0; r < numRows; r++) {
+        const AlignRow& row = rows[size_t(r)];
+        if (row.isRef) continue;
+        const int to = std::min(row.endCol, layTo_);
+        for (int c = std::max(row.startCol, painted); c < to; c++) cv[c].firstRow = r;
+        painted = std::max(painted, to);
+    }
+    // Last rows, left to right: the rows begun so far that may still be a column's last, a
+    // stack whose ends fall towards its top. A row begun later that ends no sooner hides the
+    // rows below it for good; the top, once the rows ended are taken off, is the column's until
+    // the next row begins or the top ends.
+    std::vector<int32_t>& stack = paintNext_;
+    if (stack.size() < size_t(numRows)) stack.resize(size_t(numRows));
+    int32_t* const st = stack.data();
+    const AlignRow* const rv = rows.data();
+    const int n = numRows, to = layTo_;
+    int top = 0, r = 0;
+    for (int c = layFrom_; c < to;) {
+        for (; r < n && (rv[r].isRef || rv[r].startCol <= c); r++) {
+            if (rv[r].isRef || rv[r].endCol <= c) continue;
+            const int e = rv[r].endCol;
+            while (top > 0 && rv[st[top - 1]].endCol <= e) top--;
+            st[top++] = r;
+        }
+        while (top > 0 && rv[st[top - 1]].endCol <= c) top--;
+        int next = r < n ? std::min(rv[r].startCol, to) : to;
+        if (top > 0) {
+            const int last = st[top - 1];
+            next = std::min(next, rv[last].endCol);
+            for (int k = c; k < next; k++) cv[k].endRow = last + 1;
+        }
+        c = next;
+    }
 }
 
 const char* Alignment::_nodeText(ChordNodePtr cn, int regionIdx) {
@@ -746,7 +810,6 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
         const int R = direct ? layTo_ : std::numeric_limits<int>::max();
         const int secFrom = std::max(sec.startCol, L), secTo = std::max(secFrom, std::min(sec.endCol, R));
         bool baseLeft = false, baseRight = false;
-        if (direct) std::fill(buf + secFrom, buf + secTo, blank);
         // A direct row's written runs of cells with their first and last base columns (-1: none),
         // while they follow each other in column order within [secFrom, secTo) and hold no blank:
         // the trim then visits only the cells between them.
@@ -757,17 +820,24 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
         bool chained = true;
         int chainM = 0;
         bool runsKnown = direct;
-        // While the runs are known, their cells are counted as they are written; plain rows (no
-        // read states whatever the row's range) take their base cells' default scores there too.
+        // While the runs are known, their cells are written whole and counted, the cells between
+        // them written as gaps at the end; plain rows (no read states whatever the row's range)
+        // take their base cells' default scores there too.
         int32_t* const cnt = colCounts_.data();
         bool hasN = false;
         const bool plain = direct && _rowPlain(rows[si], loadReads, secFrom, secTo);
+        // The runs stop being known: the cells not written yet are blanked.
         auto uncount = [&]() {
-            for (int k = 0; k < numRuns; k++)
+            int at = secFrom;
+            for (int k = 0; k < numRuns; k++) {
+                std::fill(buf + at, buf + runFrom[k], blank);
                 for (int c = runFrom[k]; c < runTo[k]; c++) {
                     cnt[size_t(c) * 8 + size_t(SeqUtil::charToThreeBits(buf[c].base))]--;
                     if (plain) buf[c].quality = buf[c].quality2 = 0;
                 }
+                at = runTo[k];
+            }
+            std::fill(buf + at, buf + secTo, blank);
         };
         for (int ei = sec.firstElem; ei <= sec.lastElem; ei++) {
             const RowElem& el = rowElems[size_t(ei)];
@@ -807,23 +877,24 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
                     }
                     const int mFrom = M;
                     if (runsKnown) {
-                        // Each cell is written once, over a blank (scores 0).
+                        // Each cell is written once, whole: a blank (scores 0) with its base, its
+                        // read position and (plain) its base's default scores.
                         auto write = [&](auto kPlain) {
+                            AlignCell scored = blank;
+                            scored.quality = scored.quality2 = 20;
+                            const CellWords b = cellWords(blank), q = cellWords(scored);
+                            const uint64_t gapLo = b.lo & ~uint64_t(0xff), baseLo = q.lo & ~uint64_t(0xff);
+                            const uint64_t midHigh = b.mid & ~uint64_t(0xffffffff);
                             int32_t* k = cnt + size_t(from) * 8;
                             // Unrolled: the three cursors step once for four cells.
 #pragma GCC unroll 4
                             for (int i = wFrom; i < wTo; i++, k += 8) {
                                 const char ch = text[i];
-                                AlignCell& cell = cellAt[i];
-                                cell.base = ch;
-                                cell.seqPos = M;
+                                const bool isBase = ch != '-';
+                                const uint64_t lo = decltype(kPlain)::value && isBase ? baseLo : gapLo;
+                                storeCell(cellAt[i], lo | uint8_t(ch), midHigh | uint32_t(M), b.hi);
                                 k[SeqUtil::charToThreeBits(ch)]++;
-                                if (decltype(kPlain)::value) {
-                                    const uint8_t q = ch != '-' ? 20 : 0;
-                                    cell.quality = q;
-                                    cell.quality2 = q;
-                                }
-                                if (ch != '-') M += step;
+                                if (isBase) M += step;
                             }
                         };
                         if (plain) write(std::true_type());
@@ -921,10 +992,12 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
         bool blanks = false;
         if (runsKnown) {
             const size_t gapCode = size_t(SeqUtil::charToThreeBits('-'));
+            AlignCell gapCell = blank;
+            gapCell.base = '-';
+            gapCell.seqPos = 0;
             auto gap = [&](int from, int to) {
                 for (int c = from; c < to; c++) {
-                    buf[c].base = '-';
-                    buf[c].seqPos = 0;
+                    buf[c] = gapCell;
                     cnt[size_t(c) * 8 + gapCode]++;
                 }
                 blanks |= from < to;
@@ -1045,11 +1118,22 @@ void Alignment::_setColumnCounts() {
     for (int c = layFrom_, to = layTo_; c < to; c++) {
         AlignColumn& col = cv[c];
         const int32_t* k = counts + size_t(c) * 8;
-        std::memcpy(col.baseCounts, k, sizeof col.baseCounts);
         // Two halves added lane by lane, then the lanes: a few vector operations a column.
+#if defined(__SSE2__)
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(col.baseCounts), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(col.baseCounts + 4), hi);
+        __m128i h = _mm_add_epi32(lo, hi);
+        h = _mm_add_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2)));
+        h = _mm_add_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(2, 3, 0, 1)));
+        col.depth = _mm_cvtsi128_si32(h);
+#else
+        std::memcpy(col.baseCounts, k, sizeof col.baseCounts);
         int32_t h[4];
         for (int b = 0; b < 4; b++) h[b] = k[b] + k[b + 4];
         col.depth = (h[0] + h[2]) + (h[1] + h[3]);
+#endif
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -140,6 +141,39 @@ TEST(Alignment, TrimmedRowsCountTheirCells) {
     EXPECT_EQ(a.rows[2].endCol, 40);
     EXPECT_EQ(a.getChar(0, 2), '-');
     expectCountsOfCells(a, "ten chords", true);
+    // A read in more pieces than the layout follows run by run, with a hole after each: laid out
+    // over the cells of the set above (a full row there), its row holds what a fresh one's does.
+    ChordGraphSetup g2;
+    const int one = g2.addRead(4), other = g2.addRead(4), holed = g2.addRead(20);
+    std::vector<ChordRegion> regs2;
+    for (int i = 0; i < 10; i++) {
+        Chord* c = newChord(g2, "ACGT");
+        if (i == 0) {
+            ASSERT_TRUE(g2.matrix->addSeqToChord(c, 0, 4, one, 1, 5, stringbuffer("ACGT")));
+            ASSERT_TRUE(g2.matrix->addSeqToChord(c, 0, 4, other, 1, 5, stringbuffer("ACGT")));
+        }
+        ASSERT_TRUE(g2.matrix->addSeqToChord(c, 0, 2, holed, 1 + 2 * i, 3 + 2 * i, stringbuffer("AC")));
+        ChordRegion r;
+        r.chordId = c->getId();
+        r.endCol = 4;
+        regs2.push_back(r);
+    }
+    Alignment fresh;
+    fresh.set(g2.matrix, regs2, false, 0);
+    a.set(g2.matrix, regs2, false, 0);
+    ASSERT_EQ(a.numRows, 3);
+    ASSERT_EQ(fresh.numRows, 3);
+    EXPECT_EQ(a.rows[2].endCol, 38);
+    for (int r = 0; r < 3; r++) {
+        ASSERT_EQ(a.rows[size_t(r)].startCol, fresh.rows[size_t(r)].startCol);
+        ASSERT_EQ(a.rows[size_t(r)].endCol, fresh.rows[size_t(r)].endCol);
+        for (int c = a.rows[size_t(r)].startCol; c < a.rows[size_t(r)].endCol; c++)
+            EXPECT_EQ(std::memcmp(&a.cells[r][c], &fresh.cells[r][c], sizeof(AlignCell)), 0)
+                << r << " " << c;
+    }
+    EXPECT_EQ(a.getChar(2, 2), '-');
+    EXPECT_EQ(a.getChar(2, 34), '-');
+    expectCountsOfCells(a, "holes after more pieces than runs", true);
     // A read whose first piece holds only gaps in its region: leading gaps trimmed.
     ChordGraphSetup h;
     const int lead = h.addRead(6), full = h.addRead(8);
