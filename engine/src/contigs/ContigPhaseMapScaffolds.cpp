@@ -417,10 +417,13 @@ void MapScaffoldWalk::processWindow(int s, int e) {
         // Only [s, e) is read back: the groups from the one holding s (groups are called apart).
         const int first = s < numCols ? align->cols[size_t(s)].nmerStartCol : numCols;
         if (s < numCols) align->computeConsensusSignals(first, e);
-        for (int c = first, end = std::min(e, numCols); c < end; c = std::max(c + 1, align->getNextNmerCol(c))) {
-            if (c < s || align->getDepth(c) <= 4) continue;
+        // The groups from first on lie within the columns: their fields are read directly.
+        const AlignColumn* cols = align->cols.data();
+        for (int c = first, end = std::min(e, numCols); c < end;
+             c = std::max(c + 1, cols[c].nmerEndCol + 1)) {
+            if (c < s || cols[c].depth <= 4) continue;
             if (targetedSignals && !posInTarget(signalCursor, align->getReferencePos(c))) continue;
-            p.threshold->addSignal(align->getSignal(c));
+            p.threshold->addSignal(cols[cols[c].nmerStartCol].consSignal);
         }
     }
 
@@ -493,16 +496,37 @@ int MapScaffoldWalk::extendRun(const Alignment& align, int c, int to, bool withR
     int64_t cnt = counted, cov = covered, upper = upperCount;
     const bool deep0 = openRun.coveredDeep, inContig = openRun.inContig;
     const int from = c;
-    for (; c < to; c++) {
-        const int depth = align.getDepth(c);
-        if ((withReads && depth >= minDepth) != deep0) break;
-        if (withReads && align.getReference(c) != '-') {
-            cnt++;
-            cov += depth > 1;
+    if (c >= 0 && to <= align.getNumCols()) {
+        // Every column of [c, to) exists: the columns and the reference row are read directly.
+        const AlignColumn* cols = align.cols.data();
+        const bool hasRef = align.getNumRows() > 0 && align.rows[0].isRef;
+        const int refFrom = hasRef ? align.rows[0].startCol : 0, refTo = hasRef ? align.rows[0].endCol : 0;
+        const AlignCell* ref = hasRef ? align.cells[0] : nullptr;
+        for (; c < to; c++) {
+            const int depth = cols[c].depth;
+            if ((withReads && depth >= minDepth) != deep0) break;
+            // No reference row reads as 'X'; outside it, as a gap.
+            if (withReads && (!hasRef || (c >= refFrom && c < refTo && ref[c].base != '-'))) {
+                cnt++;
+                cov += depth > 1;
+            }
+            if (inContig) {
+                const char b = cols[c].consensus;
+                upper += b >= 'A' && b <= 'Z';
+            }
         }
-        if (inContig) {
-            const char b = align.getConsensus(c);
-            upper += b >= 'A' && b <= 'Z';
+    } else {
+        for (; c < to; c++) {
+            const int depth = align.getDepth(c);
+            if ((withReads && depth >= minDepth) != deep0) break;
+            if (withReads && align.getReference(c) != '-') {
+                cnt++;
+                cov += depth > 1;
+            }
+            if (inContig) {
+                const char b = align.getConsensus(c);
+                upper += b >= 'A' && b <= 'Z';
+            }
         }
     }
     openRun.endCol += c - from;
