@@ -1,6 +1,7 @@
 #include "contigs/ContigPhase.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -29,6 +30,42 @@ namespace {
 
 constexpr int kKeepCols = 100;  // columns left unreleased at the window's end, and kept before it
 constexpr int kDecodeAheadReads = 2500;  // reads decoded at once: the window's and those of the next chords
+
+/// The columns of a run being lengthened, read directly: their depth against the run's, the
+/// reference row's bases and the consensus.
+struct ColumnScan {
+    const AlignColumn* cols;
+    const AlignCell* ref;  ///< the reference row's cells; null without one
+    int refFrom, refTo;    ///< its columns
+    int minDepth;
+    bool deep0;            ///< the run's depth flag
+
+    /// The first column of [c, to) whose depth flag differs; counts those before it.
+    template <bool kReads, bool kContig>
+    [[gnu::noinline]] int run(int c, int to, int64_t& counted, int64_t& covered, int64_t& upper) const {
+        int64_t cnt = counted, cov = covered, up = upper;
+        const AlignColumn* const col = cols;
+        const AlignCell* const row = ref;
+        const int from = refFrom, end = refTo, least = minDepth;
+        const bool deep = deep0;
+        for (; c < to; c++) {
+            const int depth = col[c].depth;
+            if ((kReads && depth >= least) != deep) break;
+            if (kReads && c >= from && c < end && (row == nullptr || row[c].base != '-')) {
+                cnt++;
+                cov += depth > 1;
+            }
+            if (kContig) {
+                const char b = col[c].consensus;
+                up += b >= 'A' && b <= 'Z';
+            }
+        }
+        counted = cnt;
+        covered = cov;
+        upper = up;
+        return c;
+    }
+};
 
 /// Walks every reference along its chords in windows of a little over 1000 columns, cutting the
 /// reference into regions of uniform properties and numbering the covered stretches.
@@ -498,23 +535,19 @@ int MapScaffoldWalk::extendRun(const Alignment& align, int c, int to, bool withR
     const int from = c;
     if (c >= 0 && to <= align.getNumCols()) {
         // Every column of [c, to) exists: the columns and the reference row are read directly.
-        const AlignColumn* cols = align.cols.data();
-        const bool hasRef = align.getNumRows() > 0 && align.rows[0].isRef;
-        const int refFrom = hasRef ? align.rows[0].startCol : 0, refTo = hasRef ? align.rows[0].endCol : 0;
-        const AlignCell* ref = hasRef ? align.cells[0] : nullptr;
-        for (; c < to; c++) {
-            const int depth = cols[c].depth;
-            if ((withReads && depth >= minDepth) != deep0) break;
-            // No reference row reads as 'X'; outside it, as a gap.
-            if (withReads && (!hasRef || (c >= refFrom && c < refTo && ref[c].base != '-'))) {
-                cnt++;
-                cov += depth > 1;
-            }
-            if (inContig) {
-                const char b = cols[c].consensus;
-                upper += b >= 'A' && b <= 'Z';
-            }
+        ColumnScan scan{align.cols.data(), nullptr, 0, 0, minDepth, deep0};
+        if (align.getNumRows() > 0 && align.rows[0].isRef) {
+            scan.ref = align.cells[0];
+            scan.refFrom = align.rows[0].startCol;
+            scan.refTo = align.rows[0].endCol;
+        } else {
+            scan.refTo = INT_MAX;  // no reference row reads as 'X': every column counts
+            scan.refFrom = INT_MIN;
         }
+        if (withReads && inContig) c = scan.run<true, true>(c, to, cnt, cov, upper);
+        else if (withReads) c = scan.run<true, false>(c, to, cnt, cov, upper);
+        else if (inContig) c = scan.run<false, true>(c, to, cnt, cov, upper);
+        else c = scan.run<false, false>(c, to, cnt, cov, upper);
     } else {
         for (; c < to; c++) {
             const int depth = align.getDepth(c);
