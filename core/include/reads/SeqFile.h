@@ -149,6 +149,7 @@ public:
 
 private:
     void prefetchAhead(int seqId);
+    void touchAhead(size_t at);
     MappedFile mapping;  ///< the open SFF file mapped, when it could be; else entries are read with pread
     uint64_t offsetAt(int i, const std::deque<uint32_t>& o32, const std::deque<uint64_t>& o64, int switchIdx) const;
     uint64_t sizeAt(int seqId, const std::deque<uint32_t>& o32, const std::deque<uint64_t>& o64, int switchIdx,

@@ -27,6 +27,7 @@ namespace {
 constexpr uint32_t kMax32Offset = 0xFFFFFFF3u;  // larger offsets go to the 64-bit tables
 constexpr uint64_t kOneReadLimit = 99999;       // entries up to this size are read in one pread
 constexpr size_t kBlockBytes = 1 << 18;         // read-ahead of entries asked for in file order
+constexpr size_t kTouchGroup = 8;               // entries whose pages are reached ahead together
 
 // Process-wide SFF decode state: the entry cache (the last entry read), the read-ahead block
 // of the same file, and fixed scratch.
@@ -51,6 +52,8 @@ struct SffShared {
     int flowIdx32[SffFormat::MAX_BASES + 1];
     const int* order = nullptr;  // setDecodeOrder's ids; orderAt: the first not below the last decoded
     size_t orderLen = 0, orderAt = 0;
+    size_t touchedTo = 0;           // entries of the order before this one had a byte read ahead
+    unsigned touchSum = 0;          // those bytes summed, so that their loads stay
     bool clippedFlowsOnly = false;  // setClippedFlowsOnly
     int clipEndBase = 0;
     uint64_t keptFlows = 0;         // flows the last such decode kept: the next one's estimate
@@ -337,6 +340,7 @@ void SeqFile::setDecodeOrder(const int* ids, size_t n) {
     s.order = n > 0 ? ids : nullptr;
     s.orderLen = s.order ? n : 0;
     s.orderAt = 0;
+    s.touchedTo = 0;
 }
 
 void SeqFile::setClippedFlowsOnly(bool on, int clipEnd) {
@@ -346,11 +350,31 @@ void SeqFile::setClippedFlowsOnly(bool on, int clipEnd) {
     if (!on) s.keptFlows = s.keptBases = 0;
 }
 
+// Reads a byte of each mapped entry of the group after the next in the decode order (from
+// order index at on), a group at a time. Line prefetches into a page the TLB does not hold may
+// be dropped; loads are not, and a group's loads, independent, overlap their page walks.
+void SeqFile::touchAhead(size_t at) {
+    SffShared& s = shared();
+    const size_t end = std::min(s.orderLen, at + 2 * kTouchGroup);
+    const int numEntries = getNumEntries();
+    unsigned sum = 0;
+    for (size_t k = std::max(s.touchedTo, at + kTouchGroup); k < end; k++) {
+        const int id = s.order[k];
+        if (id < firstSeqId || id - firstSeqId >= numEntries) continue;
+        const uint64_t offset = getFileByteOffset(id);
+        if (mapping.covers(offset, 1)) sum += mapping.data()[offset];
+    }
+    s.touchSum += sum;
+    s.touchedTo = at + 2 * kTouchGroup;
+}
+
 // The entry two ahead of seqId in the decode order, when it lies in this file's mapping: its
 // lines are asked for into the second-level cache, so that they arrive while seqId decodes.
 void SeqFile::prefetchAhead(int seqId) {
     SffShared& s = shared();
     while (s.orderAt < s.orderLen && s.order[s.orderAt] < seqId) s.orderAt++;
+    if (s.orderAt < s.orderLen && s.order[s.orderAt] == seqId && s.touchedTo <= s.orderAt + kTouchGroup)
+        touchAhead(s.orderAt);
     if (s.orderAt + 2 >= s.orderLen || s.order[s.orderAt] != seqId) return;
     const int next = s.order[s.orderAt + 2];
     if (next < firstSeqId || next - firstSeqId >= getNumEntries()) return;

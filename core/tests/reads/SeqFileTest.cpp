@@ -186,10 +186,14 @@ TEST(SeqFileSff, DecodeOrderLeavesEveryReadAsDecodedWithoutIt) {
         {"ids beyond the file", {2, 9, 10, 11, 12, 40, 41}, {2, 9, 10, 11}},
         {"out of the order", {0, 4, 8}, {4, 0, 5, 8, 8, 11, 1}},
         {"twice each", {3, 6, 9}, {3, 3, 6, 6, 9, 9}},
+        {"a long order, mostly past the file, some skipped", {}, {0, 3, 6, 9, 10, 11}},
     };
+    std::vector<int> longOrder(40);
+    for (size_t i = 0; i < longOrder.size(); i++) longOrder[i] = int(i);
     auto decodeAll = [&](const Case& c, bool withOrder, std::vector<std::string>& out) {
         SffFixture fx(entries, 800);
-        if (withOrder) SeqFile::setDecodeOrder(c.order.data(), c.order.size());
+        const std::vector<int>& order = c.order.empty() ? longOrder : c.order;
+        if (withOrder) SeqFile::setDecodeOrder(order.data(), order.size());
         Sequence s;
         for (int id : c.decoded) {
             fx.read(s, id);

@@ -1,6 +1,7 @@
 #include "contigs/ContigPhase.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -29,6 +30,42 @@ namespace {
 
 constexpr int kKeepCols = 100;  // columns left unreleased at the window's end, and kept before it
 constexpr int kDecodeAheadReads = 2500;  // reads decoded at once: the window's and those of the next chords
+
+/// The columns of a run being lengthened, read directly: their depth against the run's, the
+/// reference row's bases and the consensus.
+struct ColumnScan {
+    const AlignColumn* cols;
+    const AlignCell* ref;  ///< the reference row's cells; null without one
+    int refFrom, refTo;    ///< its columns
+    int minDepth;
+    bool deep0;            ///< the run's depth flag
+
+    /// The first column of [c, to) whose depth flag differs; counts those before it.
+    template <bool kReads, bool kContig>
+    [[gnu::noinline]] int run(int c, int to, int64_t& counted, int64_t& covered, int64_t& upper) const {
+        int64_t cnt = counted, cov = covered, up = upper;
+        const AlignColumn* const col = cols;
+        const AlignCell* const row = ref;
+        const int from = refFrom, end = refTo, least = minDepth;
+        const bool deep = deep0;
+        for (; c < to; c++) {
+            const int depth = col[c].depth;
+            if ((kReads && depth >= least) != deep) break;
+            if (kReads && c >= from && c < end && (row == nullptr || row[c].base != '-')) {
+                cnt++;
+                cov += depth > 1;
+            }
+            if (kContig) {
+                const char b = col[c].consensus;
+                up += b >= 'A' && b <= 'Z';
+            }
+        }
+        counted = cnt;
+        covered = cov;
+        upper = up;
+        return c;
+    }
+};
 
 /// Walks every reference along its chords in windows of a little over 1000 columns, cutting the
 /// reference into regions of uniform properties and numbering the covered stretches.
@@ -417,10 +454,13 @@ void MapScaffoldWalk::processWindow(int s, int e) {
         // Only [s, e) is read back: the groups from the one holding s (groups are called apart).
         const int first = s < numCols ? align->cols[size_t(s)].nmerStartCol : numCols;
         if (s < numCols) align->computeConsensusSignals(first, e);
-        for (int c = first, end = std::min(e, numCols); c < end; c = std::max(c + 1, align->getNextNmerCol(c))) {
-            if (c < s || align->getDepth(c) <= 4) continue;
+        // The groups from first on lie within the columns: their fields are read directly.
+        const AlignColumn* cols = align->cols.data();
+        for (int c = first, end = std::min(e, numCols); c < end;
+             c = std::max(c + 1, cols[c].nmerEndCol + 1)) {
+            if (c < s || cols[c].depth <= 4) continue;
             if (targetedSignals && !posInTarget(signalCursor, align->getReferencePos(c))) continue;
-            p.threshold->addSignal(align->getSignal(c));
+            p.threshold->addSignal(cols[cols[c].nmerStartCol].consSignal);
         }
     }
 
@@ -493,16 +533,33 @@ int MapScaffoldWalk::extendRun(const Alignment& align, int c, int to, bool withR
     int64_t cnt = counted, cov = covered, upper = upperCount;
     const bool deep0 = openRun.coveredDeep, inContig = openRun.inContig;
     const int from = c;
-    for (; c < to; c++) {
-        const int depth = align.getDepth(c);
-        if ((withReads && depth >= minDepth) != deep0) break;
-        if (withReads && align.getReference(c) != '-') {
-            cnt++;
-            cov += depth > 1;
+    if (c >= 0 && to <= align.getNumCols()) {
+        // Every column of [c, to) exists: the columns and the reference row are read directly.
+        ColumnScan scan{align.cols.data(), nullptr, 0, 0, minDepth, deep0};
+        if (align.getNumRows() > 0 && align.rows[0].isRef) {
+            scan.ref = align.cells[0];
+            scan.refFrom = align.rows[0].startCol;
+            scan.refTo = align.rows[0].endCol;
+        } else {
+            scan.refTo = INT_MAX;  // no reference row reads as 'X': every column counts
+            scan.refFrom = INT_MIN;
         }
-        if (inContig) {
-            const char b = align.getConsensus(c);
-            upper += b >= 'A' && b <= 'Z';
+        if (withReads && inContig) c = scan.run<true, true>(c, to, cnt, cov, upper);
+        else if (withReads) c = scan.run<true, false>(c, to, cnt, cov, upper);
+        else if (inContig) c = scan.run<false, true>(c, to, cnt, cov, upper);
+        else c = scan.run<false, false>(c, to, cnt, cov, upper);
+    } else {
+        for (; c < to; c++) {
+            const int depth = align.getDepth(c);
+            if ((withReads && depth >= minDepth) != deep0) break;
+            if (withReads && align.getReference(c) != '-') {
+                cnt++;
+                cov += depth > 1;
+            }
+            if (inContig) {
+                const char b = align.getConsensus(c);
+                upper += b >= 'A' && b <= 'Z';
+            }
         }
     }
     openRun.endCol += c - from;
