@@ -419,6 +419,18 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
             f = fR = 0;
             p2 = rc[c].seqPos;
         };
+        // A base cell's end flag and flow index; with kCells its flow, signal and default
+        // scores are set first.
+        auto baseCell = [&](AlignCell& cell, unsigned& inEnd, unsigned& fi) {
+            if (cellStates) {
+                inEnd = src.inEnd(cell.seqPos);
+                fi = unsigned(uint16_t(cellKind == 1 ? src.setFlow(cell) : runs.setRun(cell)));
+                CellSource::setDefaultScores(cell, inEnd);
+            } else {
+                inEnd = cell.inEndNmer;
+                fi = cell.flowIndex;
+            }
+        };
         if (startCol < stopCol) startGroup(startCol);
         for (int c = startCol; c < stopCol; c++) {
             const GroupInfo& gc = gv[c];
@@ -429,14 +441,7 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                 // once, the pass's own left as they are (the next column resets them).
                 if (mark == 7 && cell.base != '-') {
                     unsigned inEnd, fi;
-                    if (cellStates) {
-                        inEnd = src.inEnd(cell.seqPos);
-                        fi = unsigned(uint16_t(cellKind == 1 ? src.setFlow(cell) : runs.setRun(cell)));
-                        CellSource::setDefaultScores(cell, inEnd);
-                    } else {
-                        inEnd = cell.inEndNmer;
-                        fi = cell.flowIndex;
-                    }
+                    baseCell(cell, inEnd, fi);
                     int S1 = unsigned(c - twoFrom) < twoSpan ? 2 : 7, f1 = 0;
                     if (cell.base == 'N') {
                         S1 = 6;
@@ -460,14 +465,7 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
             if ((mark & 1) != 0) startGroup(c);
             if (loadReads && cell.base != '-') {
                 unsigned inEnd, fi;
-                if (cellStates) {
-                    inEnd = src.inEnd(cell.seqPos);
-                    fi = unsigned(uint16_t(cellKind == 1 ? src.setFlow(cell) : runs.setRun(cell)));
-                    CellSource::setDefaultScores(cell, inEnd);
-                } else {
-                    inEnd = cell.inEndNmer;
-                    fi = cell.flowIndex;
-                }
+                baseCell(cell, inEnd, fi);
                 n++;
                 p2 = cell.seqPos;
                 if (cell.base == 'N') {
