@@ -671,16 +671,18 @@ void GroupCaller::quickSignalBins(int lo, int hi) {
     int runLabel[NB], runWeight[NB], runFirst[NB];
     int numRuns = 0;
     for (int i = lo; i <= hi;) {
-        int j = i;
-        while (j + 1 <= hi && label[j + 1] == label[i]) j++;
+        // Empty bins add nothing: no weight and no first signal (n).
+        const int runOf = label[i];
         int64_t ws = 0, w = 0;
         int first = n;
-        for (int k = i; k <= j; k++) {
-            if (count[k] == 0) continue;
-            ws += weighted[k];
-            w += weightSum[k];
-            first = std::min(first, firstSig[k]);
-        }
+        int j = i;
+        do {
+            ws += weighted[j];
+            w += weightSum[j];
+            first = std::min(first, firstSig[j]);
+            j++;
+        } while (j <= hi && label[j] == runOf);
+        j--;
         const int mean = weightedMean(ws, w);
         for (int k = i; k <= j; k++) label[k] = mean;
         if (first < n) {
