@@ -543,7 +543,7 @@ void GroupCaller::quickSignalBins(int lo, int hi) {
     // from the lowest to the highest signal take part: the label walks stop at occupied bins, so
     // bins outside keep their own labels and hold nothing: they are neither read nor cleared.
     int count[NB], weightSum[NB], weighted[NB];
-    int before[NB], after[NB], label[NB], firstSig[NB];
+    int label[NB], firstSig[NB];
     // A bin's count (high half) and weight sum (low half) in one word, while binning.
     uint64_t countWeight[NB];
     ConsSignal* const sig = sig_;
@@ -562,74 +562,103 @@ void GroupCaller::quickSignalBins(int lo, int hi) {
         countWeight[b] += (uint64_t(1) << 32) | uint32_t(cs.weight);
         weighted[b] += cs.weight * cs.signal;
     }
-    for (int i = lo; i <= hi; i++) {
-        count[i] = int(countWeight[i] >> 32);
-        weightSum[i] = int(uint32_t(countWeight[i]));
-    }
     // Counts of the bins within reach on each side, from running counts: upTo[i - lo] holds
     // those of bins lo .. i - 1.
     int upTo[NB + 1];
     upTo[0] = 0;
-    for (int i = lo; i <= hi; i++) upTo[i - lo + 1] = upTo[i - lo] + count[i];
     for (int i = lo; i <= hi; i++) {
+        count[i] = int(countWeight[i] >> 32);
+        weightSum[i] = int(uint32_t(countWeight[i]));
+        upTo[i - lo + 1] = upTo[i - lo] + count[i];
+    }
+
+    // Labels flow towards the bins that most neighbours lean to; only real changes repeat.
+    // The bin each occupied bin takes its label from, walking up (more neighbours above) or
+    // down (more below), depends on the counts alone, so every round shares it.
+    // Per bin, one bit in each mask: a walk up passes empty bins and those leaning up (some
+    // below, no more than above), a walk down likewise; the walk's last bin is the one it
+    // stopped at when that one's neighbour is empty or leans strictly.
+    uint64_t passUp = 0, passDown = 0, strictUp = 0, strictDown = 0, up = 0, down = 0;
+    for (int i = lo; i <= hi; i++) {
+        const uint64_t bit = uint64_t(1) << i;
+        if (count[i] == 0) {
+            passUp |= bit;
+            passDown |= bit;
+            strictUp |= bit;
+            strictDown |= bit;
+            continue;
+        }
         int nb = 0, na = 0;
         if (weightSum[i] != 0) {
             const int reach = kQuickReach.bins[i];
             nb = upTo[i - lo] - upTo[std::max(lo, i - reach) - lo];
             na = upTo[std::min(hi, i + reach) - lo + 1] - upTo[i - lo + 1];
         }
-        before[i] = nb;
-        after[i] = na;
+        passUp |= nb > 0 && nb <= na ? bit : 0;
+        passDown |= na > 0 && na <= nb ? bit : 0;
+        strictUp |= nb > 0 && nb < na ? bit : 0;
+        strictDown |= na > 0 && na < nb ? bit : 0;
+        up |= nb < na ? bit : 0;
+        down |= na < nb ? bit : 0;
     }
-
-    // Labels flow towards the bins that most neighbours lean to; only real changes repeat.
-    // The bin each occupied bin takes its label from, walking up (more neighbours above) or
-    // down (more below), depends on the counts alone, so every round shares it; -1: none.
-    auto leansUp = [&](int k) { return before[k] > 0 && before[k] <= after[k]; };
-    auto leansDown = [&](int k) { return after[k] > 0 && after[k] <= before[k]; };
+    // Bins a .. b (b < 64); none when a > b.
+    auto binRange = [](int a, int b) {
+        return a > b ? uint64_t(0) : (~uint64_t(0) >> (63 - b)) & (~uint64_t(0) << a);
+    };
+    // Set for the bins in up and down only.
     int upFrom[NB], downFrom[NB];
-    for (int i = lo; i <= hi; i++) {
-        upFrom[i] = downFrom[i] = -1;
-        if (count[i] == 0) continue;
-        if (before[i] < after[i]) {
-            int k = i + 1;
-            while (k <= hi && (count[k] == 0 || leansUp(k))) k++;
-            int j = k - 1;
-            if (k <= hi && (count[j] == 0 || (before[j] > 0 && before[j] < after[j]))) j = k;
-            upFrom[i] = j;
-        } else if (after[i] < before[i]) {
-            int k = i - 1;
-            while (k >= lo && (count[k] == 0 || leansDown(k))) k--;
-            int j = k + 1;
-            if (k >= lo && (count[j] == 0 || (after[j] > 0 && after[j] < before[j]))) j = k;
-            downFrom[i] = j;
+    for (uint64_t m = up; m != 0; m &= m - 1) {
+        const int i = __builtin_ctzll(m);
+        const uint64_t stops = ~passUp & binRange(i + 1, hi);
+        if (stops == 0) {
+            upFrom[i] = hi;
+        } else {
+            const int k = __builtin_ctzll(stops);
+            upFrom[i] = (strictUp >> (k - 1)) & 1 ? k : k - 1;
+        }
+    }
+    for (uint64_t m = down; m != 0; m &= m - 1) {
+        const int i = __builtin_ctzll(m);
+        const uint64_t stops = ~passDown & binRange(lo, i - 1);
+        if (stops == 0) {
+            downFrom[i] = lo;
+        } else {
+            const int k = 63 - __builtin_clzll(stops);
+            downFrom[i] = (strictDown >> (k + 1)) & 1 ? k : k + 1;
         }
     }
     for (bool changed = true; changed;) {
         changed = false;
-        for (int i = lo; i <= hi; i++) {
+        for (uint64_t bins = up; bins != 0;) {
+            const int i = __builtin_ctzll(bins);
             const int j = upFrom[i];
-            if (j < 0) continue;
             const int to = label[j];
-            if (label[i] == to) continue;
+            if (label[i] == to) {
+                bins &= bins - 1;
+                continue;
+            }
             int m = i;
             for (; m <= j || (m <= hi && label[m] == to); m++) label[m] = to;
             changed = true;
-            i = m - 1;
+            bins &= binRange(m, 63);
         }
-        for (int i = hi; i >= lo; i--) {
+        for (uint64_t bins = down; bins != 0;) {
+            const int i = 63 - __builtin_clzll(bins);
             const int j = downFrom[i];
-            if (j < 0) continue;
             const int to = label[j];
-            if (label[i] == to) continue;
+            if (label[i] == to) {
+                bins &= ~(uint64_t(1) << i);
+                continue;
+            }
             int m = i;
             for (; m >= j || (m >= lo && label[m] == to); m--) label[m] = to;
             changed = true;
-            i = m + 1;
+            bins &= binRange(0, m);
         }
         // A bin leaning up next to one leaning down: the upper run joins the lower.
-        for (int i = lo; i < hi; i++) {
-            if (upFrom[i] >= 0 && downFrom[i + 1] >= 0 && label[i] != label[i + 1]) {
+        for (uint64_t bins = up & (down >> 1); bins != 0; bins &= bins - 1) {
+            const int i = __builtin_ctzll(bins);
+            if (label[i] != label[i + 1]) {
                 const int old = label[i + 1];
                 for (int m = i + 1; m <= hi && label[m] == old; m++) label[m] = label[i];
                 changed = true;
@@ -642,16 +671,18 @@ void GroupCaller::quickSignalBins(int lo, int hi) {
     int runLabel[NB], runWeight[NB], runFirst[NB];
     int numRuns = 0;
     for (int i = lo; i <= hi;) {
-        int j = i;
-        while (j + 1 <= hi && label[j + 1] == label[i]) j++;
+        // Empty bins add nothing: no weight and no first signal (n).
+        const int runOf = label[i];
         int64_t ws = 0, w = 0;
         int first = n;
-        for (int k = i; k <= j; k++) {
-            if (count[k] == 0) continue;
-            ws += weighted[k];
-            w += weightSum[k];
-            first = std::min(first, firstSig[k]);
-        }
+        int j = i;
+        do {
+            ws += weighted[j];
+            w += weightSum[j];
+            first = std::min(first, firstSig[j]);
+            j++;
+        } while (j <= hi && label[j] == runOf);
+        j--;
         const int mean = weightedMean(ws, w);
         for (int k = i; k <= j; k++) label[k] = mean;
         if (first < n) {
