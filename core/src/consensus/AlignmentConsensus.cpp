@@ -539,6 +539,7 @@ void GroupCaller::checkOneLabel(int lo, int hi, int64_t weightSum, int64_t weigh
 
 void GroupCaller::quickSignalBins(int lo, int hi) {
     constexpr int NB = Alignment::NUM_QUICK_BINS;
+    static_assert(NB <= 64, "the bin masks hold one bit a bin");
     // One array per bin field: a bin's fields are read and written one at a time. Only the bins
     // from the lowest to the highest signal take part: the label walks stop at occupied bins, so
     // bins outside keep their own labels and hold nothing: they are neither read nor cleared.
