@@ -30,6 +30,14 @@ Chord* newChord(ChordGraphSetup& g, const std::string& cols, const std::vector<i
     return c;
 }
 
+/// A region over the whole of chord c.
+ChordRegion wholeRegion(const Chord* c) {
+    ChordRegion r;
+    r.chordId = c->getId();
+    r.endCol = c->getLength();
+    return r;
+}
+
 /// Lays a read's gapped text over columns from.. of the chord, read positions start.. (forward).
 int layRead(ChordGraphSetup& g, Chord* c, int from, const std::string& gapped, int start = 1, int length = 0) {
     int bases = 0;
@@ -128,10 +136,7 @@ TEST(Alignment, TrimmedRowsCountTheirCells) {
         if (i < 3) {
             ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 2, id3, 1 + 2 * i, 3 + 2 * i, stringbuffer("AC")));
         }
-        ChordRegion r;
-        r.chordId = c->getId();
-        r.endCol = 4;
-        regs.push_back(r);
+        regs.push_back(wholeRegion(c));
     }
     Alignment a;
     a.set(g.matrix, regs, false, 0);
@@ -153,10 +158,7 @@ TEST(Alignment, TrimmedRowsCountTheirCells) {
             ASSERT_TRUE(g2.matrix->addSeqToChord(c, 0, 4, other, 1, 5, stringbuffer("ACGT")));
         }
         ASSERT_TRUE(g2.matrix->addSeqToChord(c, 0, 2, holed, 1 + 2 * i, 3 + 2 * i, stringbuffer("AC")));
-        ChordRegion r;
-        r.chordId = c->getId();
-        r.endCol = 4;
-        regs2.push_back(r);
+        regs2.push_back(wholeRegion(c));
     }
     Alignment fresh;
     fresh.set(g2.matrix, regs2, false, 0);
@@ -357,9 +359,7 @@ TEST(Alignment, FlippedRegionShowsReverseComplement) {
     ChordGraphSetup g;
     Chord* c = newChord(g, "AACGTTTG");
     layRead(g, c, 0, "AACGTTTG");
-    ChordRegion r;
-    r.chordId = c->getId();
-    r.endCol = 8;
+    ChordRegion r = wholeRegion(c);
     r.flipFlag = true;
     Alignment a;
     a.set(g.matrix, r, false, 0);
@@ -696,12 +696,7 @@ TEST(Alignment, WorkersBuildTheirOwnAlignments) {
         for (int i = 0; i < 6; i++) layRead(g, chords.back(), i, std::string("ACGTTACGGATCCATGACGTTACGGATCCATG").substr(size_t(i), 20));
     }
     std::vector<ChordRegion> regs;
-    for (Chord* c : chords) {
-        ChordRegion r;
-        r.chordId = c->getId();
-        r.endCol = 32;
-        regs.push_back(r);
-    }
+    for (Chord* c : chords) regs.push_back(wholeRegion(c));
     Alignment ref;
     ref.set(g.matrix, regs, false, 1);
     const std::string want = consText(ref);

@@ -533,35 +533,21 @@ int MapScaffoldWalk::extendRun(const Alignment& align, int c, int to, bool withR
     int64_t cnt = counted, cov = covered, upper = upperCount;
     const bool deep0 = openRun.coveredDeep, inContig = openRun.inContig;
     const int from = c;
-    if (c >= 0 && to <= align.getNumCols()) {
-        // Every column of [c, to) exists: the columns and the reference row are read directly.
-        ColumnScan scan{align.cols.data(), nullptr, 0, 0, minDepth, deep0};
-        if (align.getNumRows() > 0 && align.rows[0].isRef) {
-            scan.ref = align.cells[0];
-            scan.refFrom = align.rows[0].startCol;
-            scan.refTo = align.rows[0].endCol;
-        } else {
-            scan.refTo = INT_MAX;  // no reference row reads as 'X': every column counts
-            scan.refFrom = INT_MIN;
-        }
-        if (withReads && inContig) c = scan.run<true, true>(c, to, cnt, cov, upper);
-        else if (withReads) c = scan.run<true, false>(c, to, cnt, cov, upper);
-        else if (inContig) c = scan.run<false, true>(c, to, cnt, cov, upper);
-        else c = scan.run<false, false>(c, to, cnt, cov, upper);
+    // The window's columns [c, to) all exist (the column loop reads them too): read directly.
+    SAFE_ASSERT(c >= 0 && to <= align.getNumCols());
+    ColumnScan scan{align.cols.data(), nullptr, 0, 0, minDepth, deep0};
+    if (align.getNumRows() > 0 && align.rows[0].isRef) {
+        scan.ref = align.cells[0];
+        scan.refFrom = align.rows[0].startCol;
+        scan.refTo = align.rows[0].endCol;
     } else {
-        for (; c < to; c++) {
-            const int depth = align.getDepth(c);
-            if ((withReads && depth >= minDepth) != deep0) break;
-            if (withReads && align.getReference(c) != '-') {
-                cnt++;
-                cov += depth > 1;
-            }
-            if (inContig) {
-                const char b = align.getConsensus(c);
-                upper += b >= 'A' && b <= 'Z';
-            }
-        }
+        scan.refTo = INT_MAX;  // no reference row reads as 'X': every column counts
+        scan.refFrom = INT_MIN;
     }
+    if (withReads && inContig) c = scan.run<true, true>(c, to, cnt, cov, upper);
+    else if (withReads) c = scan.run<true, false>(c, to, cnt, cov, upper);
+    else if (inContig) c = scan.run<false, true>(c, to, cnt, cov, upper);
+    else c = scan.run<false, false>(c, to, cnt, cov, upper);
     openRun.endCol += c - from;
     counted = cnt;
     covered = cov;
