@@ -104,7 +104,9 @@ struct ElemSection {
     int32_t firstElem, lastElem;  ///< inclusive indices into rowElems
     int32_t startCol, endCol;
     int32_t leftExt, rightExt;
+    int32_t seqId;                ///< the read
     bool flip;
+    bool isRef;                   ///< the read is a reference
 };
 
 /// The multiple alignment of the reads (and reference) lying in a list of chord regions, with
@@ -491,9 +493,18 @@ private:
     /// Whether the left-out rows (left and/or right of the used range) leave its groups as they are.
     bool _farRowsIrrelevant(bool left, bool right) const;
     void _buildElems();
-    bool _continues(int p) const;
-    void _closeSection(int first, int last);
+    /// Whether the element at p continues the section of its predecessor (isRef: of their read).
+    bool _continues(int p, bool isRef) const;
+    void _closeSection(int first, int last, bool isRef);
     void _buildSections();
+    /// Whether the layout leaves out the rows far from the used range (anyFlip: a section flips).
+    bool _dropsFar(bool dropFar, bool anyFlip) const;
+    /// farBefore_ and farFrom_ for the next sections, known before them when no region flips.
+    void _setFarRange(bool dropFar);
+    /// Non-reference sections ending at or before farBefore_, or starting at or after farFrom_,
+    /// will be left out: their reads are not looked at.
+    int64_t farBefore_ = std::numeric_limits<int32_t>::min();
+    int64_t farFrom_ = std::numeric_limits<int32_t>::max();
     void _allocMatrix(int nRows, int nCols);
     void _allocTrueCells(int nRows, int nCols);
     void _setColumnBases(bool second);

@@ -156,6 +156,7 @@ void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions
     usedFrom_ = usedFrom;
     usedTo_ = usedTo;
     _prepare(matrix, regions);
+    _setFarRange(true);
     _buildElems();
     _buildSections();
     if (_layout(loadReads, true)) return;
@@ -163,8 +164,24 @@ void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions
     // A layout without the far rows could not show that it matches: again with every row,
     // under the same column ids.
     presetColumnIds(numCols > 0 ? cols[0].uniqueColId : 0, numCols);
+    _setFarRange(false);
     _buildSections();
     _layout(loadReads, false);
+}
+
+bool Alignment::_dropsFar(bool dropFar, bool anyFlip) const {
+    const int64_t keepFrom = int64_t(usedFrom_) - farCols, keepTo = int64_t(usedTo_) + farCols;
+    return dropFar && !anyFlip && _rangeStates() && 0 <= usedFrom_ && usedFrom_ < usedTo_ && usedTo_ <= totalCols_ &&
+           seqCache->getContext()->maxDepth <= 0 && (keepFrom > 0 || keepTo < totalCols_);
+}
+
+void Alignment::_setFarRange(bool dropFar) {
+    // A flipped section's columns change before the layout decides: then none is known far.
+    bool flips = false;
+    for (const ChordRegion& r : chordRegList) flips |= r.flipFlag != 0;
+    const bool drops = _dropsFar(dropFar, flips);
+    farBefore_ = drops ? int64_t(usedFrom_) - farCols : std::numeric_limits<int32_t>::min();
+    farFrom_ = drops ? int64_t(usedTo_) + farCols : std::numeric_limits<int32_t>::max();
 }
 
 bool Alignment::_layout(bool loadReads, bool dropFar) {
@@ -180,16 +197,14 @@ bool Alignment::_layout(bool loadReads, bool dropFar) {
         _setColumnBases(false);
         _setRowInfo(false);
     }
-    std::sort(elemSections.begin(), elemSections.end(), [this](const ElemSection& a, const ElemSection& b) {
+    std::sort(elemSections.begin(), elemSections.end(), [](const ElemSection& a, const ElemSection& b) {
         if (a.startCol != b.startCol) return a.startCol < b.startCol;
         if (a.endCol != b.endCol) return a.endCol < b.endCol;
-        return rowElems[size_t(a.firstElem)].node->getSeqId() < rowElems[size_t(b.firstElem)].node->getSeqId();
+        return a.seqId < b.seqId;
     });
     if (isMapping_) {
-        for (size_t i = elemSections.size(); i-- > 1;) {
-            if (seqCache->isRefSeq(rowElems[size_t(elemSections[i].firstElem)].node->getSeqId()))
-                std::swap(elemSections[i], elemSections[i - 1]);
-        }
+        for (size_t i = elemSections.size(); i-- > 1;)
+            if (elemSections[i].isRef) std::swap(elemSections[i], elemSections[i - 1]);
     }
     // With a used range, only the columns within farCols of it are laid out, and rows ending
     // before them or starting after them are left out, when the layout can show afterwards that
@@ -197,14 +212,12 @@ bool Alignment::_layout(bool loadReads, bool dropFar) {
     // others, the only thing row numbers decide.
     bool droppedLeft = false, droppedRight = false;
     const int64_t keepFrom = int64_t(usedFrom_) - farCols, keepTo = int64_t(usedTo_) + farCols;
-    if (dropFar && !anyFlip && _rangeStates() && 0 <= usedFrom_ && usedFrom_ < usedTo_ && usedTo_ <= totalCols_ &&
-        seqCache->getContext()->maxDepth <= 0 &&
-        (keepFrom > 0 || keepTo < totalCols_)) {
+    if (_dropsFar(dropFar, anyFlip)) {
         size_t out = 0;
         for (size_t i = 0; i < elemSections.size(); i++) {
             const ElemSection& sec = elemSections[i];
             const bool left = sec.endCol <= keepFrom, right = sec.startCol >= keepTo;
-            if ((left || right) && !seqCache->isRefSeq(rowElems[size_t(sec.firstElem)].node->getSeqId())) {
+            if ((left || right) && !sec.isRef) {
                 droppedLeft |= left;
                 droppedRight |= right;
                 continue;
@@ -303,6 +316,10 @@ void Alignment::_buildElems() {
         Chord* chord = w.chord;
         if (chord == nullptr) continue;
         int lo = std::numeric_limits<int>::max(), hi = 0;
+        // Chord column 0 in the layout's columns, and the columns near enough to the used range
+        // for the rows there (a row's elements lie within 60 columns of each other).
+        const int64_t col0 = int64_t(regionCols[i]) - reg.startCol;
+        const int64_t nearFrom = farBefore_ - 64, nearTo = farFrom_ + 64;
         auto visit = [&](ChordNodePtr cn) {
             const int s = cn->getChordOffset(), e = s + cn->getChordLength();
             if (s < reg.endCol && e > reg.startCol) {
@@ -310,10 +327,13 @@ void Alignment::_buildElems() {
                 elemKeys_.push_back(ElemKey{id, int32_t(rowElems.size())});
                 rowElems.push_back(RowElem{int32_t(i), reg.flipFlag != 0, cn});
                 // The read's store entry, cache slot and node list head are read by the sections
-                // and rows: asked for now, they arrive while the elements are sorted.
+                // and rows: asked for now, they arrive while the elements are sorted. A row far
+                // from the used range reads only the entry.
                 seqCache->prefetchEntry(id);
-                seqCache->prefetchSlot(id);
-                if (id >= 0 && size_t(id) < matrix_->seqList.size()) prefetchLine(&matrix_->seqList[size_t(id)]);
+                if (col0 + std::min(e, reg.endCol) > nearFrom && col0 + std::max(s, reg.startCol) < nearTo) {
+                    seqCache->prefetchSlot(id);
+                    if (id >= 0 && size_t(id) < matrix_->seqList.size()) prefetchLine(&matrix_->seqList[size_t(id)]);
+                }
                 lo = std::min(lo, s);
                 hi = std::max(hi, e);
             }
@@ -353,13 +373,12 @@ void Alignment::_buildElems() {
     }
 }
 
-bool Alignment::_continues(int p) const {
+bool Alignment::_continues(int p, bool isRef) const {
     const RowElem& a = rowElems[size_t(p - 1)];
     const RowElem& b = rowElems[size_t(p)];
     if (a.node == nullptr || b.node == nullptr) return false;
     const int seqId = b.node->getSeqId();
     if (a.node->getSeqId() != seqId) return false;
-    const bool isRef = seqCache->isRefSeq(seqId);
     if (!isRef && b.regionIdx != a.regionIdx + 1) return false;
     const bool rev = elemReverse(a);
     if (rev != elemReverse(b)) return false;
@@ -393,15 +412,19 @@ void Alignment::_buildSections() {
     if (elemSections.capacity() < 2000) elemSections.reserve(2000);
     elemSections.clear();
     const int n = int(rowElems.size());
+    // A section's elements are of one read: its reference flag is looked up once.
+    auto refAt = [&](int p) { return p < n && seqCache->isRefSeq(rowElems[size_t(p)].node->getSeqId()); };
+    bool isRef = refAt(0);
     int s = 0;
     for (int p = 1; p <= n; p++) {
-        if (p < n && _continues(p)) continue;
-        _closeSection(s, p - 1);
+        if (p < n && _continues(p, isRef)) continue;
+        _closeSection(s, p - 1, isRef);
         s = p;
+        isRef = refAt(p);
     }
 }
 
-void Alignment::_closeSection(int first, int last) {
+void Alignment::_closeSection(int first, int last, bool isRef) {
     const RowElem& F = rowElems[size_t(first)];
     const RowElem& L = rowElems[size_t(last)];
     const ChordRegion& RF = chordRegList[size_t(F.regionIdx)];
@@ -409,14 +432,9 @@ void Alignment::_closeSection(int first, int last) {
     ElemSection sec;
     sec.firstElem = first;
     sec.lastElem = last;
+    sec.seqId = F.node->getSeqId();
     sec.flip = RF.flipFlag;
-    {
-        // The row set-up walks the read's nodes and reads its cache node: both asked for now.
-        const int id = F.node->getSeqId();
-        if (id >= 0 && size_t(id) < matrix_->seqList.size())
-            if (const ChordNodePtr head = matrix_->seqList[size_t(id)]; head != nullptr) prefetchLine(head.getNode());
-        seqCache->prefetchNode(id);
-    }
+    sec.isRef = isRef;
     const int fOff = F.node->getChordOffset(), fEnd = F.node->getChordEndOffset();
     const int lOff = L.node->getChordOffset(), lEnd = L.node->getChordEndOffset();
     sec.startCol = regionCols[size_t(F.regionIdx)] +
@@ -424,8 +442,20 @@ void Alignment::_closeSection(int first, int last) {
     sec.endCol = regionCols[size_t(L.regionIdx)] +
                  (RL.flipFlag ? RL.endCol - std::max(lOff, RL.startCol) : std::min(RL.endCol, lEnd) - RL.startCol);
     sec.leftExt = sec.rightExt = 0;
+    // A section the layout leaves out needs nothing more.
+    if (!isRef && (sec.endCol <= farBefore_ || sec.startCol >= farFrom_)) {
+        elemSections.push_back(sec);
+        return;
+    }
+    {
+        // The row set-up walks the read's nodes and reads its cache node: both asked for now.
+        const int id = sec.seqId;
+        if (id >= 0 && size_t(id) < matrix_->seqList.size())
+            if (const ChordNodePtr head = matrix_->seqList[size_t(id)]; head != nullptr) prefetchLine(head.getNode());
+        seqCache->prefetchNode(id);
+    }
     if (signalMode != 0) {
-        const int seqId = F.node->getSeqId();
+        const int seqId = sec.seqId;
         const bool outlier = seqCache->isOutlierSeq(seqId);
         const bool rowRev = (F.node->getSeqStart() < 0) != RF.flipFlag;
         if (!outlier) {
@@ -623,7 +653,7 @@ void Alignment::_setInitRows(bool loadReads) {
     const auto& slots = seqCache->theCache;
     auto slotOf = [&](int r) -> SeqCache::CACHE_STRUCT* const* {
         if (r >= numRows) return nullptr;
-        const int id = rowElems[size_t(elemSections[size_t(r)].firstElem)].node->getSeqId();
+        const int id = elemSections[size_t(r)].seqId;
         return id >= 0 && size_t(id) < slots.size() ? &slots[size_t(id)] : nullptr;
     };
     for (int r = 0; r < numRows; r++) {
@@ -642,7 +672,7 @@ void Alignment::_setInitRows(bool loadReads) {
         ChordNodePtr cn = rowElems[size_t(s.firstElem)].node;
         AlignRow& row = rows[size_t(r)];
         row.rowTag = INTNULL;
-        row.seqId = cn->getSeqId();
+        row.seqId = s.seqId;
         row.dupRow = INTNULL;
         row.dupCount = 0;
         row.startCol = s.startCol;
@@ -651,7 +681,7 @@ void Alignment::_setInitRows(bool loadReads) {
         row.rightExt = s.rightExt;
         row.seqStart = row.seqEnd = INTNULL;
         row.isReverse = ((cn->getSeqStart() < 0) != s.flip) ? 1 : 0;
-        row.isRef = seqCache->isRefSeq(row.seqId);
+        row.isRef = s.isRef;
         row.numDiffs = row.isRef ? 0 : matrix_->getSeqNumDiff(row.seqId);
         row.hasN = false;
         row.seq = nullptr;
