@@ -142,10 +142,13 @@ public:
     int32_t numCols;
     std::vector<AlignRow> rows;
     std::vector<AlignColumn> cols;
-    AlignCell** cells;          ///< per row slot: that row's buffer in trueCells
-    AlignCell** trueCells;      ///< owned row buffers
-    int32_t* trueCellCaps;      ///< cells in each buffer, a multiple of 400
-    int32_t numTrueRows;        ///< slots of trueCells, a multiple of 400
+    /// Per row slot: that row's cells, by column. A layout places its rows one after another in
+    /// one buffer, each over the columns it may be written in (see _placeRows): a row's cells
+    /// outside these are another row's.
+    AlignCell** cells;
+    AlignCell** trueCells;      ///< owned row buffers of an alignment built by hand
+    int32_t* trueCellCaps;      ///< cells in each buffer
+    int32_t numTrueRows;        ///< slots of cells and trueCells, a multiple of 400
     std::vector<ChordRegion> chordRegList;
     SeqCache* seqCache;
     int32_t signalMode;
@@ -212,6 +215,8 @@ public:
 
     // Accessors.
     int getNumRows() const { return numRows; }
+    /// Bytes of the cell buffers held.
+    size_t cellBytesHeld() const;
     int getNumCols() const { return numCols; }
     /// The reference row's character; 'X' without a reference row.
     char getReference(int col) const {
@@ -506,7 +511,16 @@ private:
     int64_t farBefore_ = std::numeric_limits<int32_t>::min();
     int64_t farFrom_ = std::numeric_limits<int32_t>::max();
     void _allocMatrix(int nRows, int nCols);
-    void _allocTrueCells(int nRows, int nCols);
+    /// Row slots (cells, trueCells) for nRows rows.
+    void _allocRowSlots(int nRows);
+    /// The layout's cell buffer, holding at least n cells.
+    AlignCell* _poolCells(size_t n);
+    /// Gives each section's row its cells in the buffer: the laid-out columns of the section,
+    /// from column 0 or to the last when setNmerCols may pad the row there; every column for a
+    /// reference row and when a region flips (the layout may reach past a flipped section).
+    void _placeRows();
+    AlignCell* cellPool_ = nullptr;  ///< the layout's rows
+    size_t cellPoolCap_ = 0;
     void _setColumnBases(bool second);
     /// Lays out the sections' cells; with fill they become the rows, a direct row counted as its
     /// cells are written, the others by _countRow as soon as their cells are final.

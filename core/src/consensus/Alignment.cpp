@@ -17,6 +17,7 @@ Alignment::Alignment()
 
 Alignment::~Alignment() {
     for (int r = 0; r < numTrueRows; r++) safeFree(trueCells[r]);
+    safeFree(cellPool_);
     safeFree(trueCells);
     safeFree(trueCellCaps);
     safeFree(cells);
@@ -230,7 +231,7 @@ bool Alignment::_layout(bool loadReads, bool dropFar) {
         layTo_ = int32_t(std::min<int64_t>(totalCols_, keepTo));
     }
     _applyDepthLimit();
-    _allocTrueCells(int(elemSections.size()), totalCols_);
+    _placeRows();
     numRows = int(elemSections.size());
     numCols = totalCols_;
     _setColumnBases(true);
@@ -482,27 +483,63 @@ void Alignment::_allocMatrix(int nRows, int nCols) {
     if (int(rowBuf.size()) < nCols) rowBuf.resize(size_t(roundUp400(nCols)), blankCell());
 }
 
-void Alignment::_allocTrueCells(int nRows, int nCols) {
-    if (numTrueRows < nRows) {
-        const int n = roundUp400(nRows);
-        trueCells = static_cast<AlignCell**>(safeRealloc(trueCells, sizeof(AlignCell*) * size_t(n)));
-        cells = static_cast<AlignCell**>(safeRealloc(cells, sizeof(AlignCell*) * size_t(n)));
-        trueCellCaps = static_cast<int32_t*>(safeRealloc(trueCellCaps, sizeof(int32_t) * size_t(n)));
-        for (int r = numTrueRows; r < n; r++) {
-            trueCells[r] = nullptr;
-            cells[r] = nullptr;
-            trueCellCaps[r] = 0;
-        }
-        numTrueRows = n;
+void Alignment::_allocRowSlots(int nRows) {
+    if (numTrueRows >= nRows) return;
+    const int n = roundUp400(nRows);
+    trueCells = static_cast<AlignCell**>(safeRealloc(trueCells, sizeof(AlignCell*) * size_t(n)));
+    cells = static_cast<AlignCell**>(safeRealloc(cells, sizeof(AlignCell*) * size_t(n)));
+    trueCellCaps = static_cast<int32_t*>(safeRealloc(trueCellCaps, sizeof(int32_t) * size_t(n)));
+    for (int r = numTrueRows; r < n; r++) {
+        trueCells[r] = nullptr;
+        cells[r] = nullptr;
+        trueCellCaps[r] = 0;
     }
+    numTrueRows = n;
+}
+
+AlignCell* Alignment::_poolCells(size_t n) {
+    if (cellPoolCap_ < n) {
+        // Grown by half at least; the cells need not be kept.
+        const size_t cap = std::max(n, cellPoolCap_ + cellPoolCap_ / 2);
+        safeFree(cellPool_);
+        cellPool_ = static_cast<AlignCell*>(safeMalloc(sizeof(AlignCell) * cap));
+        cellPoolCap_ = cap;
+    }
+    return cellPool_;
+}
+
+void Alignment::_placeRows() {
+    const int nRows = int(elemSections.size()), nCols = totalCols_;
+    _allocRowSlots(nRows);
+    bool flips = false;
+    for (const ChordRegion& r : chordRegList) flips |= r.flipFlag != 0;
+    // A direct row is written in its section's laid-out columns [from, to) only (its trim stays
+    // within them); setNmerCols pads its start to column 0 when it starts within leftExt of it,
+    // its end likewise.
+    auto span = [&](const ElemSection& s) {
+        if (flips || s.isRef) return std::make_pair(0, nCols);
+        const int from = std::max(s.startCol, layFrom_), to = std::max(from, std::min(s.endCol, layTo_));
+        return std::make_pair(from <= s.leftExt ? 0 : from, to >= nCols - s.rightExt ? nCols : to);
+    };
+    // A column's count of cells before the first row and after the last: every row's cells of
+    // columns [0, nCols] lie in the buffer.
+    size_t total = 2 * size_t(nCols) + 1;
+    for (const ElemSection& s : elemSections) {
+        const auto [lo, hi] = span(s);
+        total += size_t(hi - lo);
+    }
+    AlignCell* at = _poolCells(total) + nCols;
     for (int r = 0; r < nRows; r++) {
-        if (trueCellCaps[r] < nCols) {
-            const int cap = roundUp400(nCols);
-            trueCells[r] = static_cast<AlignCell*>(safeRealloc(trueCells[r], sizeof(AlignCell) * size_t(cap)));
-            trueCellCaps[r] = cap;
-        }
-        cells[r] = trueCells[r];
+        const auto [lo, hi] = span(elemSections[size_t(r)]);
+        cells[r] = at - lo;
+        at += hi - lo;
     }
+}
+
+size_t Alignment::cellBytesHeld() const {
+    size_t n = cellPoolCap_ * sizeof(AlignCell);
+    for (int r = 0; r < numTrueRows; r++) n += size_t(trueCellCaps[r]) * sizeof(AlignCell);
+    return n;
 }
 
 void Alignment::_setColumnBases(bool second) {
@@ -1242,7 +1279,8 @@ void Alignment::fastset(ChordMatrix* matrix, const std::vector<ChordRegion>& reg
     _prepare(matrix, regions);
     const int totalAlignLen = totalCols_;
     _allocMatrix(1, totalAlignLen);
-    _allocTrueCells(1, totalAlignLen);
+    _allocRowSlots(1);
+    cells[0] = _poolCells(size_t(totalAlignLen));
     numRows = 1;
     numCols = totalAlignLen;
     AlignRow& r = rows[0];
