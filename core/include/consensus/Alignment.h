@@ -429,7 +429,7 @@ private:
         uint8_t refSnpMode;  ///< the reference cell's state, 0 outside it
     };
     std::vector<GroupInfo> groupInfo_;  ///< per column
-    std::vector<int32_t> colCounts_;    ///< per column: counts of the 8 base codes
+    std::vector<int32_t> colCounts_;    ///< per column: counts of the 8 base codes; 0 between layouts
     int32_t usedFrom_ = INT32_MIN;      ///< columns read back by the caller (signal mode 1)
     int32_t usedTo_ = INT32_MAX;
     std::vector<char> chordText_;       ///< gapped column text of each region's chord over its nodes
@@ -527,12 +527,14 @@ private:
     void _setRowInfo(bool fill, bool loadReads = false);
     /// The node's gapped text (chord columns with the node's own characters), valid until the next call.
     const char* _nodeText(ChordNodePtr cn, int regionIdx);
+    /// Fetches the read records of the sections' rows.
+    void _fetchRowReads() const;
     void _setInitRows(bool loadReads);
     void _setInitCells();
-    /// Base counts of the row's cells into colCounts_ (cleared over the laid-out columns first),
-    /// its read span and N flag, default scores or (without a used range) read states.
+    /// Base counts of the row's cells into colCounts_, its read span and N flag, default scores
+    /// or (without a used range) read states.
     void _countRow(int r, bool loadReads);
-    /// Depths and base counts of the laid-out columns from colCounts_.
+    /// Depths and base counts of the laid-out columns from colCounts_, which it clears.
     void _setColumnCounts();
     /// Read states of the cells of the groups touching the used range (signal mode 1 with a range).
     void _setRowStates(bool loadReads);

@@ -231,6 +231,8 @@ bool Alignment::_layout(bool loadReads, bool dropFar) {
         layTo_ = int32_t(std::min<int64_t>(totalCols_, keepTo));
     }
     _applyDepthLimit();
+    // The rows' read records are read after the columns are set up: asked for now.
+    if (loadReads) _fetchRowReads();
     _placeRows();
     numRows = int(elemSections.size());
     numCols = totalCols_;
@@ -684,27 +686,23 @@ void Alignment::_badFlowIndex(const Sequence* seq, int x) {
     SAFE_ASSERT(xi >= 0 && xi < (int)seq->flowgram.size());
 }
 
-void Alignment::_setInitRows(bool loadReads) {
-    // The store's slot, node and read record of each row's read are fetched a few rows ahead,
-    // each step reading what the one before brought in.
+void Alignment::_fetchRowReads() const {
+    // The sections fetched the slots and cache nodes: these are at hand, their reads are not.
     const auto& slots = seqCache->theCache;
-    auto slotOf = [&](int r) -> SeqCache::CACHE_STRUCT* const* {
-        if (r >= numRows) return nullptr;
-        const int id = elemSections[size_t(r)].seqId;
-        return id >= 0 && size_t(id) < slots.size() ? &slots[size_t(id)] : nullptr;
-    };
+    for (const ElemSection& s : elemSections) {
+        if (s.isRef || s.seqId < 0 || size_t(s.seqId) >= slots.size()) continue;
+        const SeqCache::CACHE_STRUCT* node = slots[size_t(s.seqId)];
+        if (node == nullptr || node->seq == nullptr) continue;
+        // The record's first line and the lines of the flow and score fields _setInitRows reads.
+        const Sequence* q = node->seq;
+        prefetchLine(q);
+        prefetchLine(&q->flowgram);
+        prefetchLine(&q->numQualityScores);
+    }
+}
+
+void Alignment::_setInitRows(bool loadReads) {
     for (int r = 0; r < numRows; r++) {
-        if (loadReads) {
-            if (auto slot = slotOf(r + 12)) prefetchLine(slot);
-            if (auto slot = slotOf(r + 8); slot != nullptr && *slot != nullptr) prefetchLine(*slot);
-            if (auto slot = slotOf(r + 4); slot != nullptr && *slot != nullptr && (*slot)->seq != nullptr) {
-                // The record's first line and the line of the flow and score fields read below.
-                const Sequence* s = (*slot)->seq;
-                prefetchLine(s);
-                prefetchLine(&s->flowgram);
-                prefetchLine(&s->numQualityScores);
-            }
-        }
         const ElemSection& s = elemSections[size_t(r)];
         ChordNodePtr cn = rowElems[size_t(s.firstElem)].node;
         AlignRow& row = rows[size_t(r)];
@@ -840,11 +838,10 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
     const AlignCell blank = blankCell();
     if (fill && gapsSet_.size() < elemSections.size()) gapsSet_.resize(elemSections.size());
     if (fill) {
-        // Base counts gather in a dense table (8 a column), copied to the columns at the end:
-        // every cell counts one base code, so a column's depth is its counts' sum.
+        // Base counts gather in a dense table (8 a column, all 0 here), moved to the columns at
+        // the end: every cell counts one base code, so a column's depth is its counts' sum.
         const size_t countCells = size_t(numCols) * 8;
         if (colCounts_.size() < countCells) colCounts_.resize(countCells);
-        std::fill(colCounts_.data() + size_t(layFrom_) * 8, colCounts_.data() + size_t(layTo_) * 8, 0);
     }
     for (size_t si = 0; si < elemSections.size(); si++) {
         // The differences of the nodes two rows on lie anywhere in the node pool: fetched ahead.
@@ -1180,15 +1177,18 @@ void Alignment::_countRow(int r, bool loadReads) {
 }
 
 void Alignment::_setColumnCounts() {
-    const int32_t* const counts = colCounts_.data();
+    // The counts are cleared as they are read, for the next layout.
+    int32_t* const counts = colCounts_.data();
     AlignColumn* const cv = cols.data();
     for (int c = layFrom_, to = layTo_; c < to; c++) {
         AlignColumn& col = cv[c];
-        const int32_t* k = counts + size_t(c) * 8;
+        int32_t* k = counts + size_t(c) * 8;
         // Two halves added lane by lane, then the lanes: a few vector operations a column.
 #if defined(__SSE2__)
         const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k));
         const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(k), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(k + 4), _mm_setzero_si128());
         _mm_storeu_si128(reinterpret_cast<__m128i*>(col.baseCounts), lo);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(col.baseCounts + 4), hi);
         __m128i h = _mm_add_epi32(lo, hi);
@@ -1200,6 +1200,7 @@ void Alignment::_setColumnCounts() {
         int32_t h[4];
         for (int b = 0; b < 4; b++) h[b] = k[b] + k[b + 4];
         col.depth = (h[0] + h[2]) + (h[1] + h[3]);
+        std::fill(k, k + 8, 0);
 #endif
     }
 }
