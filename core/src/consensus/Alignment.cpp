@@ -693,11 +693,9 @@ void Alignment::_fetchRowReads() const {
         if (s.isRef || s.seqId < 0 || size_t(s.seqId) >= slots.size()) continue;
         const SeqCache::CACHE_STRUCT* node = slots[size_t(s.seqId)];
         if (node == nullptr || node->seq == nullptr) continue;
-        // The record's first line and the lines of the flow and score fields _setInitRows reads.
+        // The record's lines up to the flow and score fields _setInitRows reads.
         const Sequence* q = node->seq;
-        prefetchLine(q);
-        prefetchLine(&q->flowgram);
-        prefetchLine(&q->numQualityScores);
+        prefetchLines(q, &q->numQualityScores + 1);
     }
 }
 
