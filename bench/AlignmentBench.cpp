@@ -41,8 +41,7 @@ Stretch& stretch(int depth) {
 size_t bytesHeld(const Alignment& a) {
     size_t n = a.rows.capacity() * sizeof(AlignRow) + a.cols.capacity() * sizeof(AlignColumn) +
                a.rowBuf.capacity() * sizeof(AlignCell) + size_t(a.numTrueRows) * (2 * sizeof(void*) + 4);
-    for (int r = 0; r < a.numTrueRows; r++) n += size_t(a.trueCellCaps[r]) * sizeof(AlignCell);
-    return n;
+    return n + a.cellBytesHeld();
 }
 
 void BM_AlignmentSet(benchmark::State& state) {

@@ -104,7 +104,9 @@ struct ElemSection {
     int32_t firstElem, lastElem;  ///< inclusive indices into rowElems
     int32_t startCol, endCol;
     int32_t leftExt, rightExt;
+    int32_t seqId;                ///< the read
     bool flip;
+    bool isRef;                   ///< the read is a reference
 };
 
 /// The multiple alignment of the reads (and reference) lying in a list of chord regions, with
@@ -140,10 +142,13 @@ public:
     int32_t numCols;
     std::vector<AlignRow> rows;
     std::vector<AlignColumn> cols;
-    AlignCell** cells;          ///< per row slot: that row's buffer in trueCells
-    AlignCell** trueCells;      ///< owned row buffers
-    int32_t* trueCellCaps;      ///< cells in each buffer, a multiple of 400
-    int32_t numTrueRows;        ///< slots of trueCells, a multiple of 400
+    /// Per row slot: that row's cells, by column. A layout places its rows one after another in
+    /// one buffer, each over the columns it may be written in (see _placeRows): a row's cells
+    /// outside these are another row's.
+    AlignCell** cells;
+    AlignCell** trueCells;      ///< owned row buffers of an alignment built by hand
+    int32_t* trueCellCaps;      ///< cells in each buffer
+    int32_t numTrueRows;        ///< slots of cells and trueCells, a multiple of 400
     std::vector<ChordRegion> chordRegList;
     SeqCache* seqCache;
     int32_t signalMode;
@@ -210,6 +215,8 @@ public:
 
     // Accessors.
     int getNumRows() const { return numRows; }
+    /// Bytes of the cell buffers held.
+    size_t cellBytesHeld() const;
     int getNumCols() const { return numCols; }
     /// The reference row's character; 'X' without a reference row.
     char getReference(int col) const {
@@ -422,7 +429,7 @@ private:
         uint8_t refSnpMode;  ///< the reference cell's state, 0 outside it
     };
     std::vector<GroupInfo> groupInfo_;  ///< per column
-    std::vector<int32_t> colCounts_;    ///< per column: counts of the 8 base codes
+    std::vector<int32_t> colCounts_;    ///< per column: counts of the 8 base codes; 0 between layouts
     int32_t usedFrom_ = INT32_MIN;      ///< columns read back by the caller (signal mode 1)
     int32_t usedTo_ = INT32_MAX;
     std::vector<char> chordText_;       ///< gapped column text of each region's chord over its nodes
@@ -491,23 +498,43 @@ private:
     /// Whether the left-out rows (left and/or right of the used range) leave its groups as they are.
     bool _farRowsIrrelevant(bool left, bool right) const;
     void _buildElems();
-    bool _continues(int p) const;
-    void _closeSection(int first, int last);
+    /// Whether the element at p continues the section of its predecessor (isRef: of their read).
+    bool _continues(int p, bool isRef) const;
+    void _closeSection(int first, int last, bool isRef);
     void _buildSections();
+    /// Whether the layout leaves out the rows far from the used range (anyFlip: a section flips).
+    bool _dropsFar(bool dropFar, bool anyFlip) const;
+    /// farBefore_ and farFrom_ for the next sections, known before them when no region flips.
+    void _setFarRange(bool dropFar);
+    /// Non-reference sections ending at or before farBefore_, or starting at or after farFrom_,
+    /// will be left out: their reads are not looked at.
+    int64_t farBefore_ = std::numeric_limits<int32_t>::min();
+    int64_t farFrom_ = std::numeric_limits<int32_t>::max();
     void _allocMatrix(int nRows, int nCols);
-    void _allocTrueCells(int nRows, int nCols);
+    /// Row slots (cells, trueCells) for nRows rows.
+    void _allocRowSlots(int nRows);
+    /// The layout's cell buffer, holding at least n cells.
+    AlignCell* _poolCells(size_t n);
+    /// Gives each section's row its cells in the buffer: the laid-out columns of the section,
+    /// from column 0 or to the last when setNmerCols may pad the row there; every column for a
+    /// reference row and when a region flips (the layout may reach past a flipped section).
+    void _placeRows();
+    AlignCell* cellPool_ = nullptr;  ///< the layout's rows
+    size_t cellPoolCap_ = 0;
     void _setColumnBases(bool second);
     /// Lays out the sections' cells; with fill they become the rows, a direct row counted as its
     /// cells are written, the others by _countRow as soon as their cells are final.
     void _setRowInfo(bool fill, bool loadReads = false);
     /// The node's gapped text (chord columns with the node's own characters), valid until the next call.
     const char* _nodeText(ChordNodePtr cn, int regionIdx);
+    /// Fetches the read records of the sections' rows.
+    void _fetchRowReads() const;
     void _setInitRows(bool loadReads);
     void _setInitCells();
-    /// Base counts of the row's cells into colCounts_ (cleared over the laid-out columns first),
-    /// its read span and N flag, default scores or (without a used range) read states.
+    /// Base counts of the row's cells into colCounts_, its read span and N flag, default scores
+    /// or (without a used range) read states.
     void _countRow(int r, bool loadReads);
-    /// Depths and base counts of the laid-out columns from colCounts_.
+    /// Depths and base counts of the laid-out columns from colCounts_, which it clears.
     void _setColumnCounts();
     /// Read states of the cells of the groups touching the used range (signal mode 1 with a range).
     void _setRowStates(bool loadReads);

@@ -17,6 +17,7 @@ Alignment::Alignment()
 
 Alignment::~Alignment() {
     for (int r = 0; r < numTrueRows; r++) safeFree(trueCells[r]);
+    safeFree(cellPool_);
     safeFree(trueCells);
     safeFree(trueCellCaps);
     safeFree(cells);
@@ -156,6 +157,7 @@ void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions
     usedFrom_ = usedFrom;
     usedTo_ = usedTo;
     _prepare(matrix, regions);
+    _setFarRange(true);
     _buildElems();
     _buildSections();
     if (_layout(loadReads, true)) return;
@@ -163,8 +165,24 @@ void Alignment::set(ChordMatrix* matrix, const std::vector<ChordRegion>& regions
     // A layout without the far rows could not show that it matches: again with every row,
     // under the same column ids.
     presetColumnIds(numCols > 0 ? cols[0].uniqueColId : 0, numCols);
+    _setFarRange(false);
     _buildSections();
     _layout(loadReads, false);
+}
+
+bool Alignment::_dropsFar(bool dropFar, bool anyFlip) const {
+    const int64_t keepFrom = int64_t(usedFrom_) - farCols, keepTo = int64_t(usedTo_) + farCols;
+    return dropFar && !anyFlip && _rangeStates() && 0 <= usedFrom_ && usedFrom_ < usedTo_ && usedTo_ <= totalCols_ &&
+           seqCache->getContext()->maxDepth <= 0 && (keepFrom > 0 || keepTo < totalCols_);
+}
+
+void Alignment::_setFarRange(bool dropFar) {
+    // A flipped section's columns change before the layout decides: then none is known far.
+    bool flips = false;
+    for (const ChordRegion& r : chordRegList) flips |= r.flipFlag != 0;
+    const bool drops = _dropsFar(dropFar, flips);
+    farBefore_ = drops ? int64_t(usedFrom_) - farCols : std::numeric_limits<int32_t>::min();
+    farFrom_ = drops ? int64_t(usedTo_) + farCols : std::numeric_limits<int32_t>::max();
 }
 
 bool Alignment::_layout(bool loadReads, bool dropFar) {
@@ -180,16 +198,14 @@ bool Alignment::_layout(bool loadReads, bool dropFar) {
         _setColumnBases(false);
         _setRowInfo(false);
     }
-    std::sort(elemSections.begin(), elemSections.end(), [this](const ElemSection& a, const ElemSection& b) {
+    std::sort(elemSections.begin(), elemSections.end(), [](const ElemSection& a, const ElemSection& b) {
         if (a.startCol != b.startCol) return a.startCol < b.startCol;
         if (a.endCol != b.endCol) return a.endCol < b.endCol;
-        return rowElems[size_t(a.firstElem)].node->getSeqId() < rowElems[size_t(b.firstElem)].node->getSeqId();
+        return a.seqId < b.seqId;
     });
     if (isMapping_) {
-        for (size_t i = elemSections.size(); i-- > 1;) {
-            if (seqCache->isRefSeq(rowElems[size_t(elemSections[i].firstElem)].node->getSeqId()))
-                std::swap(elemSections[i], elemSections[i - 1]);
-        }
+        for (size_t i = elemSections.size(); i-- > 1;)
+            if (elemSections[i].isRef) std::swap(elemSections[i], elemSections[i - 1]);
     }
     // With a used range, only the columns within farCols of it are laid out, and rows ending
     // before them or starting after them are left out, when the layout can show afterwards that
@@ -197,14 +213,12 @@ bool Alignment::_layout(bool loadReads, bool dropFar) {
     // others, the only thing row numbers decide.
     bool droppedLeft = false, droppedRight = false;
     const int64_t keepFrom = int64_t(usedFrom_) - farCols, keepTo = int64_t(usedTo_) + farCols;
-    if (dropFar && !anyFlip && _rangeStates() && 0 <= usedFrom_ && usedFrom_ < usedTo_ && usedTo_ <= totalCols_ &&
-        seqCache->getContext()->maxDepth <= 0 &&
-        (keepFrom > 0 || keepTo < totalCols_)) {
+    if (_dropsFar(dropFar, anyFlip)) {
         size_t out = 0;
         for (size_t i = 0; i < elemSections.size(); i++) {
             const ElemSection& sec = elemSections[i];
             const bool left = sec.endCol <= keepFrom, right = sec.startCol >= keepTo;
-            if ((left || right) && !seqCache->isRefSeq(rowElems[size_t(sec.firstElem)].node->getSeqId())) {
+            if ((left || right) && !sec.isRef) {
                 droppedLeft |= left;
                 droppedRight |= right;
                 continue;
@@ -217,7 +231,9 @@ bool Alignment::_layout(bool loadReads, bool dropFar) {
         layTo_ = int32_t(std::min<int64_t>(totalCols_, keepTo));
     }
     _applyDepthLimit();
-    _allocTrueCells(int(elemSections.size()), totalCols_);
+    // The rows' read records are read after the columns are set up: asked for now.
+    if (loadReads) _fetchRowReads();
+    _placeRows();
     numRows = int(elemSections.size());
     numCols = totalCols_;
     _setColumnBases(true);
@@ -303,6 +319,10 @@ void Alignment::_buildElems() {
         Chord* chord = w.chord;
         if (chord == nullptr) continue;
         int lo = std::numeric_limits<int>::max(), hi = 0;
+        // Chord column 0 in the layout's columns, and the columns near enough to the used range
+        // for the rows there (a row's elements lie within 60 columns of each other).
+        const int64_t col0 = int64_t(regionCols[i]) - reg.startCol;
+        const int64_t nearFrom = farBefore_ - 64, nearTo = farFrom_ + 64;
         auto visit = [&](ChordNodePtr cn) {
             const int s = cn->getChordOffset(), e = s + cn->getChordLength();
             if (s < reg.endCol && e > reg.startCol) {
@@ -310,10 +330,13 @@ void Alignment::_buildElems() {
                 elemKeys_.push_back(ElemKey{id, int32_t(rowElems.size())});
                 rowElems.push_back(RowElem{int32_t(i), reg.flipFlag != 0, cn});
                 // The read's store entry, cache slot and node list head are read by the sections
-                // and rows: asked for now, they arrive while the elements are sorted.
+                // and rows: asked for now, they arrive while the elements are sorted. A row far
+                // from the used range reads only the entry.
                 seqCache->prefetchEntry(id);
-                seqCache->prefetchSlot(id);
-                if (id >= 0 && size_t(id) < matrix_->seqList.size()) prefetchLine(&matrix_->seqList[size_t(id)]);
+                if (col0 + std::min(e, reg.endCol) > nearFrom && col0 + std::max(s, reg.startCol) < nearTo) {
+                    seqCache->prefetchSlot(id);
+                    if (id >= 0 && size_t(id) < matrix_->seqList.size()) prefetchLine(&matrix_->seqList[size_t(id)]);
+                }
                 lo = std::min(lo, s);
                 hi = std::max(hi, e);
             }
@@ -353,13 +376,12 @@ void Alignment::_buildElems() {
     }
 }
 
-bool Alignment::_continues(int p) const {
+bool Alignment::_continues(int p, bool isRef) const {
     const RowElem& a = rowElems[size_t(p - 1)];
     const RowElem& b = rowElems[size_t(p)];
     if (a.node == nullptr || b.node == nullptr) return false;
     const int seqId = b.node->getSeqId();
     if (a.node->getSeqId() != seqId) return false;
-    const bool isRef = seqCache->isRefSeq(seqId);
     if (!isRef && b.regionIdx != a.regionIdx + 1) return false;
     const bool rev = elemReverse(a);
     if (rev != elemReverse(b)) return false;
@@ -393,15 +415,19 @@ void Alignment::_buildSections() {
     if (elemSections.capacity() < 2000) elemSections.reserve(2000);
     elemSections.clear();
     const int n = int(rowElems.size());
+    // A section's elements are of one read: its reference flag is looked up once.
+    auto refAt = [&](int p) { return p < n && seqCache->isRefSeq(rowElems[size_t(p)].node->getSeqId()); };
+    bool isRef = refAt(0);
     int s = 0;
     for (int p = 1; p <= n; p++) {
-        if (p < n && _continues(p)) continue;
-        _closeSection(s, p - 1);
+        if (p < n && _continues(p, isRef)) continue;
+        _closeSection(s, p - 1, isRef);
         s = p;
+        isRef = refAt(p);
     }
 }
 
-void Alignment::_closeSection(int first, int last) {
+void Alignment::_closeSection(int first, int last, bool isRef) {
     const RowElem& F = rowElems[size_t(first)];
     const RowElem& L = rowElems[size_t(last)];
     const ChordRegion& RF = chordRegList[size_t(F.regionIdx)];
@@ -409,14 +435,9 @@ void Alignment::_closeSection(int first, int last) {
     ElemSection sec;
     sec.firstElem = first;
     sec.lastElem = last;
+    sec.seqId = F.node->getSeqId();
     sec.flip = RF.flipFlag;
-    {
-        // The row set-up walks the read's nodes and reads its cache node: both asked for now.
-        const int id = F.node->getSeqId();
-        if (id >= 0 && size_t(id) < matrix_->seqList.size())
-            if (const ChordNodePtr head = matrix_->seqList[size_t(id)]; head != nullptr) prefetchLine(head.getNode());
-        seqCache->prefetchNode(id);
-    }
+    sec.isRef = isRef;
     const int fOff = F.node->getChordOffset(), fEnd = F.node->getChordEndOffset();
     const int lOff = L.node->getChordOffset(), lEnd = L.node->getChordEndOffset();
     sec.startCol = regionCols[size_t(F.regionIdx)] +
@@ -424,8 +445,20 @@ void Alignment::_closeSection(int first, int last) {
     sec.endCol = regionCols[size_t(L.regionIdx)] +
                  (RL.flipFlag ? RL.endCol - std::max(lOff, RL.startCol) : std::min(RL.endCol, lEnd) - RL.startCol);
     sec.leftExt = sec.rightExt = 0;
+    // A section the layout leaves out needs nothing more.
+    if (!isRef && (sec.endCol <= farBefore_ || sec.startCol >= farFrom_)) {
+        elemSections.push_back(sec);
+        return;
+    }
+    {
+        // The row set-up walks the read's nodes and reads its cache node: both asked for now.
+        const int id = sec.seqId;
+        if (id >= 0 && size_t(id) < matrix_->seqList.size())
+            if (const ChordNodePtr head = matrix_->seqList[size_t(id)]; head != nullptr) prefetchLine(head.getNode());
+        seqCache->prefetchNode(id);
+    }
     if (signalMode != 0) {
-        const int seqId = F.node->getSeqId();
+        const int seqId = sec.seqId;
         const bool outlier = seqCache->isOutlierSeq(seqId);
         const bool rowRev = (F.node->getSeqStart() < 0) != RF.flipFlag;
         if (!outlier) {
@@ -452,27 +485,63 @@ void Alignment::_allocMatrix(int nRows, int nCols) {
     if (int(rowBuf.size()) < nCols) rowBuf.resize(size_t(roundUp400(nCols)), blankCell());
 }
 
-void Alignment::_allocTrueCells(int nRows, int nCols) {
-    if (numTrueRows < nRows) {
-        const int n = roundUp400(nRows);
-        trueCells = static_cast<AlignCell**>(safeRealloc(trueCells, sizeof(AlignCell*) * size_t(n)));
-        cells = static_cast<AlignCell**>(safeRealloc(cells, sizeof(AlignCell*) * size_t(n)));
-        trueCellCaps = static_cast<int32_t*>(safeRealloc(trueCellCaps, sizeof(int32_t) * size_t(n)));
-        for (int r = numTrueRows; r < n; r++) {
-            trueCells[r] = nullptr;
-            cells[r] = nullptr;
-            trueCellCaps[r] = 0;
-        }
-        numTrueRows = n;
+void Alignment::_allocRowSlots(int nRows) {
+    if (numTrueRows >= nRows) return;
+    const int n = roundUp400(nRows);
+    trueCells = static_cast<AlignCell**>(safeRealloc(trueCells, sizeof(AlignCell*) * size_t(n)));
+    cells = static_cast<AlignCell**>(safeRealloc(cells, sizeof(AlignCell*) * size_t(n)));
+    trueCellCaps = static_cast<int32_t*>(safeRealloc(trueCellCaps, sizeof(int32_t) * size_t(n)));
+    for (int r = numTrueRows; r < n; r++) {
+        trueCells[r] = nullptr;
+        cells[r] = nullptr;
+        trueCellCaps[r] = 0;
     }
+    numTrueRows = n;
+}
+
+AlignCell* Alignment::_poolCells(size_t n) {
+    if (cellPoolCap_ < n) {
+        // Grown by half at least; the cells need not be kept.
+        const size_t cap = std::max(n, cellPoolCap_ + cellPoolCap_ / 2);
+        safeFree(cellPool_);
+        cellPool_ = static_cast<AlignCell*>(safeMalloc(sizeof(AlignCell) * cap));
+        cellPoolCap_ = cap;
+    }
+    return cellPool_;
+}
+
+void Alignment::_placeRows() {
+    const int nRows = int(elemSections.size()), nCols = totalCols_;
+    _allocRowSlots(nRows);
+    bool flips = false;
+    for (const ChordRegion& r : chordRegList) flips |= r.flipFlag != 0;
+    // A direct row is written in its section's laid-out columns [from, to) only (its trim stays
+    // within them); setNmerCols pads its start to column 0 when it starts within leftExt of it,
+    // its end likewise.
+    auto span = [&](const ElemSection& s) {
+        if (flips || s.isRef) return std::make_pair(0, nCols);
+        const int from = std::max(s.startCol, layFrom_), to = std::max(from, std::min(s.endCol, layTo_));
+        return std::make_pair(from <= s.leftExt ? 0 : from, to >= nCols - s.rightExt ? nCols : to);
+    };
+    // A column's count of cells before the first row and after the last: every row's cells of
+    // columns [0, nCols] lie in the buffer.
+    size_t total = 2 * size_t(nCols) + 1;
+    for (const ElemSection& s : elemSections) {
+        const auto [lo, hi] = span(s);
+        total += size_t(hi - lo);
+    }
+    AlignCell* at = _poolCells(total) + nCols;
     for (int r = 0; r < nRows; r++) {
-        if (trueCellCaps[r] < nCols) {
-            const int cap = roundUp400(nCols);
-            trueCells[r] = static_cast<AlignCell*>(safeRealloc(trueCells[r], sizeof(AlignCell) * size_t(cap)));
-            trueCellCaps[r] = cap;
-        }
-        cells[r] = trueCells[r];
+        const auto [lo, hi] = span(elemSections[size_t(r)]);
+        cells[r] = at - lo;
+        at += hi - lo;
     }
+}
+
+size_t Alignment::cellBytesHeld() const {
+    size_t n = cellPoolCap_ * sizeof(AlignCell);
+    for (int r = 0; r < numTrueRows; r++) n += size_t(trueCellCaps[r]) * sizeof(AlignCell);
+    return n;
 }
 
 void Alignment::_setColumnBases(bool second) {
@@ -617,32 +686,26 @@ void Alignment::_badFlowIndex(const Sequence* seq, int x) {
     SAFE_ASSERT(xi >= 0 && xi < (int)seq->flowgram.size());
 }
 
-void Alignment::_setInitRows(bool loadReads) {
-    // The store's slot, node and read record of each row's read are fetched a few rows ahead,
-    // each step reading what the one before brought in.
+void Alignment::_fetchRowReads() const {
+    // The sections fetched the slots and cache nodes: these are at hand, their reads are not.
     const auto& slots = seqCache->theCache;
-    auto slotOf = [&](int r) -> SeqCache::CACHE_STRUCT* const* {
-        if (r >= numRows) return nullptr;
-        const int id = rowElems[size_t(elemSections[size_t(r)].firstElem)].node->getSeqId();
-        return id >= 0 && size_t(id) < slots.size() ? &slots[size_t(id)] : nullptr;
-    };
+    for (const ElemSection& s : elemSections) {
+        if (s.isRef || s.seqId < 0 || size_t(s.seqId) >= slots.size()) continue;
+        const SeqCache::CACHE_STRUCT* node = slots[size_t(s.seqId)];
+        if (node == nullptr || node->seq == nullptr) continue;
+        // The record's lines up to the flow and score fields _setInitRows reads.
+        const Sequence* q = node->seq;
+        prefetchLines(q, &q->numQualityScores + 1);
+    }
+}
+
+void Alignment::_setInitRows(bool loadReads) {
     for (int r = 0; r < numRows; r++) {
-        if (loadReads) {
-            if (auto slot = slotOf(r + 12)) prefetchLine(slot);
-            if (auto slot = slotOf(r + 8); slot != nullptr && *slot != nullptr) prefetchLine(*slot);
-            if (auto slot = slotOf(r + 4); slot != nullptr && *slot != nullptr && (*slot)->seq != nullptr) {
-                // The record's first line and the line of the flow and score fields read below.
-                const Sequence* s = (*slot)->seq;
-                prefetchLine(s);
-                prefetchLine(&s->flowgram);
-                prefetchLine(&s->numQualityScores);
-            }
-        }
         const ElemSection& s = elemSections[size_t(r)];
         ChordNodePtr cn = rowElems[size_t(s.firstElem)].node;
         AlignRow& row = rows[size_t(r)];
         row.rowTag = INTNULL;
-        row.seqId = cn->getSeqId();
+        row.seqId = s.seqId;
         row.dupRow = INTNULL;
         row.dupCount = 0;
         row.startCol = s.startCol;
@@ -651,7 +714,7 @@ void Alignment::_setInitRows(bool loadReads) {
         row.rightExt = s.rightExt;
         row.seqStart = row.seqEnd = INTNULL;
         row.isReverse = ((cn->getSeqStart() < 0) != s.flip) ? 1 : 0;
-        row.isRef = seqCache->isRefSeq(row.seqId);
+        row.isRef = s.isRef;
         row.numDiffs = row.isRef ? 0 : matrix_->getSeqNumDiff(row.seqId);
         row.hasN = false;
         row.seq = nullptr;
@@ -773,11 +836,10 @@ void Alignment::_setRowInfo(bool fill, bool loadReads) {
     const AlignCell blank = blankCell();
     if (fill && gapsSet_.size() < elemSections.size()) gapsSet_.resize(elemSections.size());
     if (fill) {
-        // Base counts gather in a dense table (8 a column), copied to the columns at the end:
-        // every cell counts one base code, so a column's depth is its counts' sum.
+        // Base counts gather in a dense table (8 a column, all 0 here), moved to the columns at
+        // the end: every cell counts one base code, so a column's depth is its counts' sum.
         const size_t countCells = size_t(numCols) * 8;
         if (colCounts_.size() < countCells) colCounts_.resize(countCells);
-        std::fill(colCounts_.data() + size_t(layFrom_) * 8, colCounts_.data() + size_t(layTo_) * 8, 0);
     }
     for (size_t si = 0; si < elemSections.size(); si++) {
         // The differences of the nodes two rows on lie anywhere in the node pool: fetched ahead.
@@ -1113,15 +1175,18 @@ void Alignment::_countRow(int r, bool loadReads) {
 }
 
 void Alignment::_setColumnCounts() {
-    const int32_t* const counts = colCounts_.data();
+    // The counts are cleared as they are read, for the next layout.
+    int32_t* const counts = colCounts_.data();
     AlignColumn* const cv = cols.data();
     for (int c = layFrom_, to = layTo_; c < to; c++) {
         AlignColumn& col = cv[c];
-        const int32_t* k = counts + size_t(c) * 8;
+        int32_t* k = counts + size_t(c) * 8;
         // Two halves added lane by lane, then the lanes: a few vector operations a column.
 #if defined(__SSE2__)
         const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k));
         const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(k), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(k + 4), _mm_setzero_si128());
         _mm_storeu_si128(reinterpret_cast<__m128i*>(col.baseCounts), lo);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(col.baseCounts + 4), hi);
         __m128i h = _mm_add_epi32(lo, hi);
@@ -1133,6 +1198,7 @@ void Alignment::_setColumnCounts() {
         int32_t h[4];
         for (int b = 0; b < 4; b++) h[b] = k[b] + k[b + 4];
         col.depth = (h[0] + h[2]) + (h[1] + h[3]);
+        std::fill(k, k + 8, 0);
 #endif
     }
 }
@@ -1212,7 +1278,8 @@ void Alignment::fastset(ChordMatrix* matrix, const std::vector<ChordRegion>& reg
     _prepare(matrix, regions);
     const int totalAlignLen = totalCols_;
     _allocMatrix(1, totalAlignLen);
-    _allocTrueCells(1, totalAlignLen);
+    _allocRowSlots(1);
+    cells[0] = _poolCells(size_t(totalAlignLen));
     numRows = 1;
     numCols = totalAlignLen;
     AlignRow& r = rows[0];

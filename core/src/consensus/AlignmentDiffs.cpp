@@ -64,9 +64,11 @@ void Alignment::newGetDifferences(int startCol, int endCol, std::vector<Diff>& d
         variants.clear();
         if (first.firstRow == INTNULL || first.endRow == INTNULL) continue;
         for (int r = first.firstRow; r < first.endRow; r++) {
+            const AlignRow& row = rows[size_t(r)];
+            // A row's cells outside its columns are another row's.
+            if (g < row.startCol || g >= row.endCol) continue;
             AlignCell& cell = cells[r][g];
             cell.diffFlag = 0;
-            const AlignRow& row = rows[size_t(r)];
             if (row.isRef || row.dupRow != r || !(row.startCol + 5 <= g && g + 5 < row.endCol)) continue;
 
             const int m = refMode ? cell.snpModeVsRef : cell.snpMode;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -686,6 +688,32 @@ TEST(Alignment, ReadContinuingOutsideIsPaddedInOutputMode) {
     EXPECT_EQ(al.cols[0].firstRow, al.getRowNum(other));
     // The reads' unique depth counts the padded row over its new range.
     EXPECT_EQ(al.getUniqueColDepth(0), 2);
+}
+
+// Rows padded to the first or the last column keep their cells apart from the other rows'.
+TEST(Alignment, PaddedRowsKeepTheirCellsApart) {
+    ChordGraphSetup g;
+    Chord* a = newChord(g, "ACGTACGTACGTACGTACGT");
+    Chord* b = newChord(g, "GATCCGATCCGATCCGATCC");
+    Chord* c = newChord(g, "TTGACTTGACTTGACTTGAC");
+    // Reads over a and b, and over b and c, starting or ending inside b.
+    const int left = g.addRead(25);
+    ASSERT_TRUE(g.matrix->addSeqToChord(a, 10, 10, left, 1, 11, stringbuffer("ACGTACGTAC")));
+    ASSERT_TRUE(g.matrix->addSeqToChord(b, 5, 15, left, 11, 26, stringbuffer("GATCCGATCCGATCC")));
+    const int right = g.addRead(22);
+    ASSERT_TRUE(g.matrix->addSeqToChord(b, 0, 12, right, 1, 13, stringbuffer("GATCCGATCCGA")));
+    ASSERT_TRUE(g.matrix->addSeqToChord(c, 0, 10, right, 13, 23, stringbuffer("TTGACTTGAC")));
+    for (int i = 0; i < 4; i++) layRead(g, b, 3 * i, std::string("GATCCGATCCGATCCGATCC").substr(size_t(3 * i), 8));
+    Alignment al;
+    al.set(g.matrix, b, false, 2);
+    ASSERT_EQ(al.numRows, 6);
+    EXPECT_EQ(al.rows[size_t(al.getRowNum(left))].startCol, 0);
+    EXPECT_EQ(al.rows[size_t(al.getRowNum(right))].endCol, 20);
+    std::vector<std::pair<const AlignCell*, const AlignCell*>> spans;
+    for (int r = 0; r < al.numRows; r++)
+        spans.emplace_back(al.cells[r] + al.rows[size_t(r)].startCol, al.cells[r] + al.rows[size_t(r)].endCol);
+    std::sort(spans.begin(), spans.end(), std::less<>());
+    for (size_t j = 1; j < spans.size(); j++) EXPECT_FALSE(std::less<>()(spans[j].first, spans[j - 1].second)) << j;
 }
 
 TEST(Alignment, WorkersBuildTheirOwnAlignments) {
