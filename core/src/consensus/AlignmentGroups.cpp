@@ -300,7 +300,7 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
     // What the cell loop reads of a column, in 12 bytes a column instead of the wide column
     // records and the reference row's cells: group marks, base, group lengths, and the
     // reference's base and state there.
-    if (groupInfo_.size() < size_t(numCols)) groupInfo_.resize(size_t(numCols));
+    if (groupInfo_.size() < size_t(numCols) + 1) groupInfo_.resize(size_t(numCols) + 1);
     {
         const AlignCell* refCells = refMode0 ? cells[0] : nullptr;
         const int refStart = refMode0 ? rows[0].startCol : 0, refEnd = refMode0 ? rows[0].endCol : 0;
@@ -325,6 +325,8 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
             gi.refBase = inRef ? refCells[c].base : '-';
             gi.refSnpMode = inRef ? refCells[c].snpMode : 0;
         }
+        // Past the last column a group starts, as the marks of the last one say.
+        if (from < to) gv[to].mark = 1;
     }
     // The per-cell state machine, compiled once for each (reads loaded, reference row, states
     // for the signals only, quality weights read) set.
@@ -432,10 +434,13 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
             }
         };
         if (startCol < stopCol) startGroup(startCol);
-        for (int c = startCol; c < stopCol; c++) {
-            const GroupInfo& gc = gv[c];
+        // The column's group record and cell by pointers of their own, stepped with c.
+        const GroupInfo* gp = gv + startCol;
+        AlignCell* cp = rc + startCol;
+        for (int c = startCol; c < stopCol; c++, gp++, cp++) {
+            const GroupInfo& gc = *gp;
             const unsigned mark = gc.mark;
-            AlignCell& cell = rc[c];
+            AlignCell& cell = *cp;
             if constexpr (loadReads && !refMode) {
                 // A base alone in its group, the next column starting another: its states at
                 // once, the pass's own left as they are (the next column resets them).
@@ -459,6 +464,40 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                     }
                     const int p = cell.seqPos;
                     writeGroup(cell, S1, 2, 1, f1, p, p);
+                    continue;
+                }
+                // Two bases making a group of two columns, the next column starting another:
+                // the same.
+                if (mark == 1 && c + 1 < stopCol && gp[1].mark == 2 && (gp[2].mark & 1) != 0 && cell.base != '-' &&
+                    cp[1].base != '-') {
+                    AlignCell& next = cp[1];
+                    unsigned inEnd, fi;
+                    baseCell(cell, inEnd, fi);
+                    int S1 = unsigned(c - twoFrom) < twoSpan ? 2 : 7, f1 = 0;
+                    if (cell.base == 'N') {
+                        S1 = 6;
+                    } else if (S1 == 2) {
+                        S1 = 7;
+                        if (!inEnd) {
+                            if (cell.base == gc.colBase) {
+                                S1 = 1;
+                                f1 = int(fi);
+                            } else {
+                                S1 = 5;
+                            }
+                        }
+                    }
+                    baseCell(next, inEnd, fi);
+                    if (next.base == 'N') {
+                        S1 = 6;
+                    } else if (S1 == 1) {
+                        const int gl = gc.consNmerLen;
+                        S1 = int(fi) != f1 ? 5 : 2 < gl ? 4 : 2 > gl ? 3 : 1;
+                    }
+                    writeGroup(cell, S1, 2, 2, f1, cell.seqPos, next.seqPos);
+                    c++;
+                    gp++;
+                    cp++;
                     continue;
                 }
             }
