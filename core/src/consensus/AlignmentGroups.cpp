@@ -300,33 +300,48 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
     // What the cell loop reads of a column, in 12 bytes a column instead of the wide column
     // records and the reference row's cells: group marks, base, group lengths, and the
     // reference's base and state there.
-    if (groupInfo_.size() < size_t(numCols) + 1) groupInfo_.resize(size_t(numCols) + 1);
+    if (groupInfo_.size() < size_t(numCols)) groupInfo_.resize(size_t(numCols));
     {
         const AlignCell* refCells = refMode0 ? cells[0] : nullptr;
         const int refStart = refMode0 ? rows[0].startCol : 0, refEnd = refMode0 ? rows[0].endCol : 0;
         // Only the columns holding read states are read. A group of one column followed by a
-        // group start (or by no filled column) is marked 7.
+        // group start (or by no filled column) is marked 7, the start of a group of two
+        // followed alike 9.
         const int from = std::max(0, statesFrom_), to = std::min(numCols, statesTo_);
         const AlignColumn* const cv = cols.data();
         GroupInfo* const gv = groupInfo_.data();
-        bool starts = from < to && cv[from].nmerStartCol == from;
-        for (int c = from; c < to; c++) {
+        // A column's record, told whether it and the next column start a group; its mark is
+        // returned, to be written once the next column's is known. The passes for the signals
+        // read nothing of the reference.
+        auto column = [&](auto kSignals, int c, unsigned starts, unsigned next) {
             const AlignColumn& col = cv[c];
             GroupInfo& gi = gv[c];
-            const bool next = c + 1 >= to || cv[c + 1].nmerStartCol == c + 1;
-            const bool ends = col.nmerEndCol == c;
-            gi.mark = uint8_t((starts ? 1 : 0) | (ends ? 2 : 0) | (starts && ends && next ? 4 : 0));
-            starts = next;
+            const unsigned ends = col.nmerEndCol == c ? 1u : 0u;
             gi.colBase = col.colBase;
             gi.consNmerLen = col.consNmerLen;
-            if (forSignals) continue;  // those passes read nothing of the reference
-            gi.refNmerLen = col.refNmerLen;
-            const bool inRef = refMode0 && c >= refStart && c < refEnd;
-            gi.refBase = inRef ? refCells[c].base : '-';
-            gi.refSnpMode = inRef ? refCells[c].snpMode : 0;
-        }
-        // Past the last column a group starts, as the marks of the last one say.
-        if (from < to) gv[to].mark = 1;
+            if constexpr (!decltype(kSignals)::value) {
+                gi.refNmerLen = col.refNmerLen;
+                const bool inRef = refMode0 && c >= refStart && c < refEnd;
+                gi.refBase = inRef ? refCells[c].base : '-';
+                gi.refSnpMode = inRef ? refCells[c].snpMode : 0;
+            }
+            return starts | ends << 1 | (starts & ends & next) << 2;
+        };
+        auto columns = [&](auto kSignals) {
+            if (from >= to) return;
+            unsigned starts = cv[from].nmerStartCol == from ? 1u : 0u, before = 0;
+            for (int c = from; c < to; c++) {
+                const unsigned next = c + 1 == to || cv[c + 1].nmerStartCol == c + 1 ? 1u : 0u;
+                const unsigned mark = column(kSignals, c, starts, next);
+                // 1 before 2: a group of two columns.
+                if (c > from) gv[c - 1].mark = uint8_t(before | (unsigned(before == 1) & unsigned(mark == 2) & next) << 3);
+                before = mark;
+                starts = next;
+            }
+            gv[to - 1].mark = uint8_t(before);
+        };
+        if (forSignals) columns(std::true_type());
+        else columns(std::false_type());
     }
     // The per-cell state machine, compiled once for each (reads loaded, reference row, states
     // for the signals only, quality weights read) set.
@@ -466,10 +481,9 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                     writeGroup(cell, S1, 2, 1, f1, p, p);
                     continue;
                 }
-                // Two bases making a group of two columns, the next column starting another:
+                // Two bases in a group of two columns, the next column starting another (mark 9):
                 // the same.
-                if (mark == 1 && c + 1 < stopCol && gp[1].mark == 2 && (gp[2].mark & 1) != 0 && cell.base != '-' &&
-                    cp[1].base != '-') {
+                if (mark == 9 && c + 1 < stopCol && cell.base != '-' && cp[1].base != '-') {
                     AlignCell& next = cp[1];
                     unsigned inEnd, fi;
                     baseCell(cell, inEnd, fi);
