@@ -46,12 +46,11 @@ void Alignment::setNmerCols() {
             col.consensus = '-';
             continue;
         }
-        int maxi = -1, maxv = 0;
-        for (int k = 0; k < 7; k++)
-            if (col.baseCounts[k] > maxv) {
-                maxv = col.baseCounts[k];
-                maxi = k;
-            }
+        // The most counted code, the first of equal counts, none without a count: the largest
+        // key of count and reversed code, taken without branches.
+        int64_t best = 0;
+        for (int k = 0; k < 7; k++) best = std::max(best, int64_t(col.baseCounts[k]) * 8 + (7 - k));
+        const int maxi = best >= 8 ? 7 - int(best & 7) : -1;
         SAFE_ASSERT(maxi != -1);
         col.consensus = maxi >= 0 ? "ACGTN-*"[maxi] : SeqUtil::threeBitsToChar(maxi);
         if (col.consensus != '-' && col.consensus != col.colBase) col.colBase = col.consensus;

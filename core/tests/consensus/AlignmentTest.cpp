@@ -583,6 +583,27 @@ TEST(AlignmentStates, ReadNmerStates) {
     EXPECT_EQ(a.cells[row][0].snpMode, 7);
 }
 
+// A column's majority consensus takes the first code (A C G T N - *) of equal counts.
+TEST(AlignmentGroups, MajorityConsensusTiesGoToTheFirstCode) {
+    struct Case {
+        const char* first;
+        const char* second;  // two reads of each
+        char want;           // at column 2
+    } cases[] = {{"ACGTA", "ACTTA", 'G'}, {"ACTTA", "ACGTA", 'G'}, {"ACNTA", "ACATA", 'A'},
+                 {"AC-TA", "ACTTA", 'T'}, {"ACNTA", "AC-TA", 'N'}, {"ACCTA", "ACCTA", 'C'}};
+    for (const Case& k : cases) {
+        ChordGraphSetup g;
+        Chord* c = newChord(g, "ACGTA");
+        for (int i = 0; i < 2; i++) {
+            layRead(g, c, 0, k.first);
+            layRead(g, c, 0, k.second);
+        }
+        Alignment a;
+        a.set(g.matrix, c, false, 1);
+        EXPECT_EQ(a.getConsensus(2), k.want) << k.first << " " << k.second;
+    }
+}
+
 // Groups of two columns (the T run at columns 3..4, flows numbered by runs): both bases, one of
 // them a gap or an N, at the row's ends, longer than the consensus, split over two flows, the
 // first base in an end n-mer. The group's flow is its first base's once that starts it clean.
