@@ -46,12 +46,11 @@ void Alignment::setNmerCols() {
             col.consensus = '-';
             continue;
         }
-        int maxi = -1, maxv = 0;
-        for (int k = 0; k < 7; k++)
-            if (col.baseCounts[k] > maxv) {
-                maxv = col.baseCounts[k];
-                maxi = k;
-            }
+        // The most counted code, the first of equal counts, none without a count: the largest
+        // key of count and reversed code, taken without branches.
+        int64_t best = 0;
+        for (int k = 0; k < 7; k++) best = std::max(best, int64_t(col.baseCounts[k]) * 8 + (7 - k));
+        const int maxi = best >= 8 ? 7 - int(best & 7) : -1;
         SAFE_ASSERT(maxi != -1);
         col.consensus = maxi >= 0 ? "ACGTN-*"[maxi] : SeqUtil::threeBitsToChar(maxi);
         if (col.consensus != '-' && col.consensus != col.colBase) col.colBase = col.consensus;
@@ -305,26 +304,43 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
         const AlignCell* refCells = refMode0 ? cells[0] : nullptr;
         const int refStart = refMode0 ? rows[0].startCol : 0, refEnd = refMode0 ? rows[0].endCol : 0;
         // Only the columns holding read states are read. A group of one column followed by a
-        // group start (or by no filled column) is marked 7.
+        // group start (or by no filled column) is marked 7, the start of a group of two
+        // followed alike 9.
         const int from = std::max(0, statesFrom_), to = std::min(numCols, statesTo_);
         const AlignColumn* const cv = cols.data();
         GroupInfo* const gv = groupInfo_.data();
-        bool starts = from < to && cv[from].nmerStartCol == from;
-        for (int c = from; c < to; c++) {
+        // A column's record, told whether it and the next column start a group; its mark is
+        // returned, to be written once the next column's is known. The passes for the signals
+        // read nothing of the reference.
+        auto column = [&](auto kSignals, int c, unsigned starts, unsigned next) {
             const AlignColumn& col = cv[c];
             GroupInfo& gi = gv[c];
-            const bool next = c + 1 >= to || cv[c + 1].nmerStartCol == c + 1;
-            const bool ends = col.nmerEndCol == c;
-            gi.mark = uint8_t((starts ? 1 : 0) | (ends ? 2 : 0) | (starts && ends && next ? 4 : 0));
-            starts = next;
+            const unsigned ends = col.nmerEndCol == c ? 1u : 0u;
             gi.colBase = col.colBase;
             gi.consNmerLen = col.consNmerLen;
-            if (forSignals) continue;  // those passes read nothing of the reference
-            gi.refNmerLen = col.refNmerLen;
-            const bool inRef = refMode0 && c >= refStart && c < refEnd;
-            gi.refBase = inRef ? refCells[c].base : '-';
-            gi.refSnpMode = inRef ? refCells[c].snpMode : 0;
-        }
+            if constexpr (!decltype(kSignals)::value) {
+                gi.refNmerLen = col.refNmerLen;
+                const bool inRef = refMode0 && c >= refStart && c < refEnd;
+                gi.refBase = inRef ? refCells[c].base : '-';
+                gi.refSnpMode = inRef ? refCells[c].snpMode : 0;
+            }
+            return starts | ends << 1 | (starts & ends & next) << 2;
+        };
+        auto columns = [&](auto kSignals) {
+            if (from >= to) return;
+            unsigned starts = cv[from].nmerStartCol == from ? 1u : 0u, before = 0;
+            for (int c = from; c < to; c++) {
+                const unsigned next = c + 1 == to || cv[c + 1].nmerStartCol == c + 1 ? 1u : 0u;
+                const unsigned mark = column(kSignals, c, starts, next);
+                // 1 before 2: a group of two columns.
+                if (c > from) gv[c - 1].mark = uint8_t(before | (unsigned(before == 1) & unsigned(mark == 2) & next) << 3);
+                before = mark;
+                starts = next;
+            }
+            gv[to - 1].mark = uint8_t(before);
+        };
+        if (forSignals) columns(std::true_type());
+        else columns(std::false_type());
     }
     // The per-cell state machine, compiled once for each (reads loaded, reference row, states
     // for the signals only, quality weights read) set.
@@ -432,10 +448,13 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
             }
         };
         if (startCol < stopCol) startGroup(startCol);
-        for (int c = startCol; c < stopCol; c++) {
-            const GroupInfo& gc = gv[c];
+        // The column's group record and cell by pointers of their own, stepped with c.
+        const GroupInfo* gp = gv + startCol;
+        AlignCell* cp = rc + startCol;
+        for (int c = startCol; c < stopCol; c++, gp++, cp++) {
+            const GroupInfo& gc = *gp;
             const unsigned mark = gc.mark;
-            AlignCell& cell = rc[c];
+            AlignCell& cell = *cp;
             if constexpr (loadReads && !refMode) {
                 // A base alone in its group, the next column starting another: its states at
                 // once, the pass's own left as they are (the next column resets them).
@@ -459,6 +478,39 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                     }
                     const int p = cell.seqPos;
                     writeGroup(cell, S1, 2, 1, f1, p, p);
+                    continue;
+                }
+                // Two bases in a group of two columns, the next column starting another (mark 9):
+                // the same.
+                if (mark == 9 && c + 1 < stopCol && cell.base != '-' && cp[1].base != '-') {
+                    AlignCell& next = cp[1];
+                    unsigned inEnd, fi;
+                    baseCell(cell, inEnd, fi);
+                    int S1 = unsigned(c - twoFrom) < twoSpan ? 2 : 7, f1 = 0;
+                    if (cell.base == 'N') {
+                        S1 = 6;
+                    } else if (S1 == 2) {
+                        S1 = 7;
+                        if (!inEnd) {
+                            if (cell.base == gc.colBase) {
+                                S1 = 1;
+                                f1 = int(fi);
+                            } else {
+                                S1 = 5;
+                            }
+                        }
+                    }
+                    baseCell(next, inEnd, fi);
+                    if (next.base == 'N') {
+                        S1 = 6;
+                    } else if (S1 == 1) {
+                        const int gl = gc.consNmerLen;
+                        S1 = int(fi) != f1 ? 5 : 2 < gl ? 4 : 2 > gl ? 3 : 1;
+                    }
+                    writeGroup(cell, S1, 2, 2, f1, cell.seqPos, next.seqPos);
+                    c++;
+                    gp++;
+                    cp++;
                     continue;
                 }
             }

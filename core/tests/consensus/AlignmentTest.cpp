@@ -585,6 +585,65 @@ TEST(AlignmentStates, ReadNmerStates) {
     EXPECT_EQ(a.cells[row][0].snpMode, 7);
 }
 
+// A column's majority consensus takes the first code (A C G T N - *) of equal counts.
+TEST(AlignmentGroups, MajorityConsensusTiesGoToTheFirstCode) {
+    struct Case {
+        const char* first;
+        const char* second;  // two reads of each
+        char want;           // at column 2
+    } cases[] = {{"ACGTA", "ACTTA", 'G'}, {"ACTTA", "ACGTA", 'G'}, {"ACNTA", "ACATA", 'A'},
+                 {"AC-TA", "ACTTA", 'T'}, {"ACNTA", "AC-TA", 'N'}, {"ACCTA", "ACCTA", 'C'}};
+    for (const Case& k : cases) {
+        ChordGraphSetup g;
+        Chord* c = newChord(g, "ACGTA");
+        for (int i = 0; i < 2; i++) {
+            layRead(g, c, 0, k.first);
+            layRead(g, c, 0, k.second);
+        }
+        Alignment a;
+        a.set(g.matrix, c, false, 1);
+        EXPECT_EQ(a.getConsensus(2), k.want) << k.first << " " << k.second;
+    }
+}
+
+// Groups of two columns (the T run at columns 3..4, flows numbered by runs): both bases, one of
+// them a gap or an N, at the row's ends, longer than the consensus, split over two flows, the
+// first base in an end n-mer. The group's flow is its first base's once that starts it clean.
+TEST(AlignmentStates, TwoColumnGroupStates) {
+    struct Case {
+        const char* read;
+        int from;
+        const char* others;  // the three other reads
+        int want, flow;
+    } cases[] = {
+        {"ACGTTACGA", 0, "ACGTTACGA", 1, 4}, {"ACGT-ACGA", 0, "ACGTTACGA", 4, 4}, {"ACG-TACGA", 0, "ACGTTACGA", 5, 0},
+        {"ACGCTACGA", 0, "ACGTTACGA", 5, 0}, {"ACGNTACGA", 0, "ACGTTACGA", 6, 0}, {"ACGTNACGA", 0, "ACGTTACGA", 6, 4},
+        {"TTACGA", 3, "ACGTTACGA", 7, 0},    {"ACGTT", 0, "ACGTTACGA", 7, 0},     {"ACGTTACGA", 0, "ACGT-ACGA", 3, 4},
+        {"ACGTTACGA", 0, "ACGTTACGA", 5, 4},  // split
+        {"ACGTTACGA", 0, "ACGTTACGA", 7, 0},  // end n-mer
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case& k = cases[i];
+        SCOPED_TRACE(i);
+        ChordGraphSetup g;
+        Chord* c = newChord(g, "ACGTTACGA");
+        const int id = layRead(g, c, k.from, k.read);
+        for (int j = 0; j < 3; j++) layRead(g, c, 0, k.others);
+        Alignment a;
+        a.set(g.matrix, c, false, 1);
+        fakeFlows(a);
+        ASSERT_EQ(a.cols[3].nmerStartCol, 3);
+        ASSERT_EQ(a.cols[3].nmerEndCol, 4);
+        AlignCell* rc = a.cells[a.getRowNum(id)];
+        if (i == 9) rc[4].flowIndex = 5;
+        if (i == 10) rc[3].inEndNmer = 1;
+        a.setConsSnpMode(1);
+        EXPECT_EQ(rc[3].snpMode, k.want) << k.read;
+        EXPECT_EQ(rc[3].nmerLen, (rc[3].base != '-') + (rc[4].base != '-')) << k.read;
+        EXPECT_EQ(rc[3].flowIndex, k.flow) << k.read;
+    }
+}
+
 TEST(AlignmentStates, GapQualitySmoothing) {
     ChordGraphSetup g;
     Chord* c = newChord(g, "ACGTACGTAC", {2, 3});
