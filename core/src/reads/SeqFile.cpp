@@ -451,9 +451,13 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         return sameFile && s.blockLen > 0 && offset >= s.blockStart && offset - s.blockStart <= s.blockLen &&
                s.blockLen - (offset - s.blockStart) >= size;
     };
+    // The path is copied only when it changes.
+    auto holdPath = [&]() {
+        if (!sameFile) s.cachePath = path;
+    };
     if (pagebuf) {
         if (!sameFile) s.blockLen = 0;
-        s.cachePath = path;
+        holdPath();
         s.cacheOffset = offset;
         s.held = 0;
         s.cacheValid = true;
@@ -470,7 +474,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         __builtin_prefetch(p);  // the header, needed first, to L1
         __builtin_prefetch(p + 64);
         s.held = size;
-        s.cachePath = path;
+        holdPath();
         s.cacheOffset = offset;
         s.cacheValid = true;
         s.heldIn = Held::Map;
@@ -503,7 +507,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
             }
             s.held = uint64_t(got);
         }
-        s.cachePath = path;
+        holdPath();
         s.cacheOffset = offset;
         s.cacheValid = true;
     }
