@@ -416,6 +416,8 @@ private:
     /// The release advice after a decode, left out where its ranges hold no whole page: the
     /// kernel drops only whole pages, so it would drop nothing.
     void releaseReadAdvice(int seqId);
+    /// The same for a read of file f.
+    void releaseReadAdvice(int seqId, SeqFile* f);
     /// Makes theCache hold seqId and every id of the store.
     void growSlots(int seqId);
     /// Gives seqId a slot of the output list unless it has one (theCache holds seqId).

@@ -13,6 +13,7 @@
 #include "util/BinaryIO.h"
 #include "util/CpuFeatures.h"
 #include "util/Failure.h"
+#include "util/Prefetch.h"
 #include "reads/FastaReader.h"
 #include "reads/FastqReader.h"
 #include "reads/Sequence.h"
@@ -52,8 +53,7 @@ struct SffShared {
     int flowIdx32[SffFormat::MAX_BASES + 1];
     const int* order = nullptr;  // setDecodeOrder's ids; orderAt: the first not below the last decoded
     size_t orderLen = 0, orderAt = 0;
-    size_t touchedTo = 0;           // entries of the order before this one had a byte read ahead
-    unsigned touchSum = 0;          // those bytes summed, so that their loads stay
+    size_t touchedTo = 0;           // entries of the order before this one were asked for ahead
     bool clippedFlowsOnly = false;  // setClippedFlowsOnly
     int clipEndBase = 0;
     uint64_t keptFlows = 0;         // flows the last such decode kept: the next one's estimate
@@ -350,21 +350,19 @@ void SeqFile::setClippedFlowsOnly(bool on, int clipEnd) {
     if (!on) s.keptFlows = s.keptBases = 0;
 }
 
-// Reads a byte of each mapped entry of the group after the next in the decode order (from
-// order index at on), a group at a time. Line prefetches into a page the TLB does not hold may
-// be dropped; loads are not, and a group's loads, independent, overlap their page walks.
+// Asks for the first line of each mapped entry of the group after the next in the decode order
+// (from order index at on), a group at a time: the group's page walks overlap, well ahead of its
+// decodes. A prefetch walks the page as a load would, but a decode need not wait for it.
 void SeqFile::touchAhead(size_t at) {
     SffShared& s = shared();
     const size_t end = std::min(s.orderLen, at + 2 * kTouchGroup);
     const int numEntries = getNumEntries();
-    unsigned sum = 0;
     for (size_t k = std::max(s.touchedTo, at + kTouchGroup); k < end; k++) {
         const int id = s.order[k];
         if (id < firstSeqId || id - firstSeqId >= numEntries) continue;
         const uint64_t offset = getFileByteOffset(id);
-        if (mapping.covers(offset, 1)) sum += mapping.data()[offset];
+        if (mapping.covers(offset, 1)) prefetchLine(mapping.data() + offset);
     }
-    s.touchSum += sum;
     s.touchedTo = at + 2 * kTouchGroup;
 }
 
@@ -451,9 +449,13 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         return sameFile && s.blockLen > 0 && offset >= s.blockStart && offset - s.blockStart <= s.blockLen &&
                s.blockLen - (offset - s.blockStart) >= size;
     };
+    // The path is copied only when it changes.
+    auto holdPath = [&]() {
+        if (!sameFile) s.cachePath = path;
+    };
     if (pagebuf) {
         if (!sameFile) s.blockLen = 0;
-        s.cachePath = path;
+        holdPath();
         s.cacheOffset = offset;
         s.held = 0;
         s.cacheValid = true;
@@ -470,7 +472,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
         __builtin_prefetch(p);  // the header, needed first, to L1
         __builtin_prefetch(p + 64);
         s.held = size;
-        s.cachePath = path;
+        holdPath();
         s.cacheOffset = offset;
         s.cacheValid = true;
         s.heldIn = Held::Map;
@@ -503,7 +505,7 @@ bool SeqFile::readSFFSequence(Sequence* seq, uint64_t offset, uint64_t size, int
             }
             s.held = uint64_t(got);
         }
-        s.cachePath = path;
+        holdPath();
         s.cacheOffset = offset;
         s.cacheValid = true;
     }

@@ -536,12 +536,15 @@ bool SeqCache::holdsWholePage(uint64_t offset, uint64_t size, uint64_t pageSize)
     return size > 0 && (offset + pageSize - 1) / pageSize * pageSize + pageSize <= offset + size;
 }
 
-void SeqCache::releaseReadAdvice(int seqId) {
+void SeqCache::releaseReadAdvice(int seqId) { releaseReadAdvice(seqId, getSeqFile(seqId)); }
+
+void SeqCache::releaseReadAdvice(int seqId, SeqFile* f) {
     static const uint64_t page = uint64_t(std::max(0L, sysconf(_SC_PAGESIZE)));
-    const SeqFile* f = getSeqFile(seqId);
-    if (holdsWholePage(f->getFileByteOffset(seqId), f->getFileByteSize(seqId), page) ||
-        holdsWholePage(f->getQualByteOffset(seqId), f->getQualByteSize(seqId), page))
-        doFileReadAdvise(seqId, false);
+    // A range shorter than a page holds none: its offset is not looked up.
+    const uint64_t size = f->getFileByteSize(seqId), qualSize = f->getQualByteSize(seqId);
+    if ((size >= page && holdsWholePage(f->getFileByteOffset(seqId), size, page)) ||
+        (qualSize >= page && holdsWholePage(f->getQualByteOffset(seqId), qualSize, page)))
+        f->doFileReadAdvise(seqId, false);
 }
 
 void SeqCache::adviseFillFromDisk(const std::set<int>& seqIds) {
@@ -715,8 +718,14 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
         if (k + 2 < n)
             if (const CACHE_STRUCT* q = theCache[size_t(outputSeqIds[k + 2])]) {
                 prefetchLine(q->seq->accno.c_str());
-                prefetchLine(q->seq->bases.words);
-                prefetchLine(q->seq->quals);
+                // The buffers the decode writes, as far as the node's last read filled them:
+                // their stores need not wait on their lines.
+                const Sequence* s = q->seq;
+                const char* words = reinterpret_cast<const char*>(s->bases.words);
+                prefetchLines(words, words + size_t(std::max(0, s->bases.seqlen)) / 5 * 2);
+                prefetchLines(s->quals, s->quals + std::max(0, s->numQualityScores));
+                prefetchLines(s->flowIndex.data(), s->flowIndex.data() + s->flowIndex.size());
+                prefetchLines(s->flowgram.data(), s->flowgram.data() + s->flowgram.size());
             }
     };
     static const uint64_t page = uint64_t(std::max(0L, sysconf(_SC_PAGESIZE)));
@@ -737,9 +746,9 @@ void SeqCache::decodeListedReads(size_t first, bool bases, bool quals, bool flow
             // will-need advice would; a reference decodes no part and keeps its advice.
             if (ref) doFileReadAdvise(id, true);
             sizeListedNode(node->seq);
-            decodeRead(node->seq, id, bases && !ref, quals && !ref, flows && !ref, nullptr, false, true);
+            _decode(node->seq, id, file, nullptr, bases && !ref, quals && !ref, flows && !ref, nullptr, false, true);
             noteListedSizes(node->seq);
-            releaseReadAdvice(id);
+            releaseReadAdvice(id, file);
             i++;
             continue;
         }
@@ -813,9 +822,11 @@ size_t listRoom(size_t have, size_t met) {
 }  // namespace
 
 void SeqCache::sizeListedNode(Sequence* seq) const {
-    seq->reserve(int(listRoom(size_t(seq->bases.capacity) * 5, size_t(maxListBases))),
-                 int(listRoom(size_t(seq->qualCapacity), size_t(maxListQuals))),
-                 listRoom(seq->flowIndex.capacity(), maxListFlowIdx), listRoom(seq->flowgram.capacity(), maxListFlows));
+    const size_t bases = listRoom(size_t(seq->bases.capacity) * 5, size_t(maxListBases));
+    const size_t quals = listRoom(size_t(seq->qualCapacity), size_t(maxListQuals));
+    const size_t flowIdx = listRoom(seq->flowIndex.capacity(), maxListFlowIdx);
+    const size_t flows = listRoom(seq->flowgram.capacity(), maxListFlows);
+    if ((bases | quals | flowIdx | flows) != 0) seq->reserve(int(bases), int(quals), flowIdx, flows);
 }
 
 void SeqCache::noteListedLength(int length) {
