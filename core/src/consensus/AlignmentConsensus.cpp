@@ -980,8 +980,10 @@ void GroupCaller::callGroup(int s, int e, bool traced) {
     gather(g);
     if (traced)  // the trace lists neighbour counts, which only the full mode sets
         for (int i = 0; i < n_; i++) sig_[i].before = sig_[i].after = sig_[i].label = 0;
-    bool settled = g.W5 < g.W && n_ > 5 && g.maxSig - g.minSig <= 100;
-    if (!(a_.signalMode == 2 || a_.signalMode == 3 || hasRef_ || settled)) reweigh(g);
+    if (!(a_.signalMode == 2 || a_.signalMode == 3 || hasRef_)) {
+        const bool settled = g.W5 < g.W && n_ > 5 && g.maxSig - g.minSig <= 100;
+        if (!settled) reweigh(g);
+    }
 
     // Bins of the quick signal mode: those of the lowest and highest main signal (never negative).
     int lo = int(unsigned(g.minSig) / 10), hi = int(unsigned(g.maxSig) / 10);
