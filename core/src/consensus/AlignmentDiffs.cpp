@@ -12,13 +12,17 @@
 
 namespace {
 
+/// The last column of [.., e] that row r covers: its cells past its end are another row's.
+int rowLast(const Alignment& a, int r, int e) { return std::min(e, a.rows[size_t(r)].endCol - 1); }
+
 /// True when the two rows hold the same non-gap bases over columns [s, e].
 bool sameBases(const Alignment& a, int r1, int r2, int s, int e) {
+    const int e1 = rowLast(a, r1, e), e2 = rowLast(a, r2, e);
     int c1 = s, c2 = s;
     for (;;) {
-        while (c1 <= e && a.cells[r1][c1].base == '-') c1++;
-        while (c2 <= e && a.cells[r2][c2].base == '-') c2++;
-        if (c1 > e || c2 > e) return c1 > e && c2 > e;
+        while (c1 <= e1 && a.cells[r1][c1].base == '-') c1++;
+        while (c2 <= e2 && a.cells[r2][c2].base == '-') c2++;
+        if (c1 > e1 || c2 > e2) return c1 > e1 && c2 > e2;
         if (a.cells[r1][c1].base != a.cells[r2][c2].base) return false;
         c1++;
         c2++;
@@ -27,7 +31,7 @@ bool sameBases(const Alignment& a, int r1, int r2, int s, int e) {
 
 /// True when some column of [s, e] has a read base and a reference base, both non-gap, that differ.
 bool basesDifferFromReference(const Alignment& a, int r, int s, int e) {
-    for (int c = s; c <= e; c++) {
+    for (int c = s, last = rowLast(a, r, e); c <= last; c++) {
         char b = a.cells[r][c].base, ref = a.getChar(0, c);
         if (b != '-' && ref != '-' && b != ref) return true;
     }
@@ -105,7 +109,7 @@ void Alignment::newGetDifferences(int startCol, int endCol, std::vector<Diff>& d
             if (row.seq != nullptr) d.cafieScore = std::max(d.cafieScore, row.seq->getCafieScore(cell.seqPos));
             d.refStartPos = getReferencePos(g);
             d.refEndPos = getReferencePos(e);
-            for (int c = g; c <= e; c++) {
+            for (int c = g, last = rowLast(*this, r, e); c <= last; c++) {
                 if (cells[r][c].base == '-') continue;
                 if (d.seqStartPos == -1) d.seqStartPos = cells[r][c].seqPos;
                 d.seqEndPos = cells[r][c].seqPos;

@@ -241,3 +241,26 @@ TEST(AlignmentDiffs, AceBaseSegmentsPreferConsensusRowsWithFewDifferences) {
     EXPECT_EQ(bs[4].first, 103);  // nothing covers: the last row
     EXPECT_EQ(bs[2].second, 3);
 }
+
+TEST(AlignmentDiffs, GroupsPastARowsEndReadOnlyItsCells) {
+    // The group "f" over columns 5-12 runs past the reads' end (column 10): a base in a cell past
+    // it belongs to no read and must not count.
+    const std::string groups = "abcdeffffffffghij", ref = "ACGTAGGGGGGGGTCAG", read = "ACGTAGGGGGG      ";
+    auto make = [&] {
+        auto* h = new HandAlignment({ref, read, read}, groups, true);
+        for (int r = 1; r <= 2; r++) h->cell(r, 5).snpModeVsRef = h->cell(r, 5).snpMode = 5;
+        h->cell(2, 12).base = 'T';
+        return h;
+    };
+    // Reads differing from the reference: the two carry one base string.
+    std::unique_ptr<HandAlignment> h(make());
+    std::vector<Diff> d = differences(*h);
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].diffValue, 0);
+    EXPECT_EQ(d[1].diffValue, 0);
+    EXPECT_EQ(d[1].seqEndPos, d[0].seqEndPos);
+    // The reference in the same state: reads with its bases give no record.
+    h.reset(make());
+    h->cell(0, 5).snpMode = 5;
+    EXPECT_TRUE(differences(*h).empty());
+}
