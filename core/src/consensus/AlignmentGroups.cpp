@@ -447,6 +447,17 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                 fi = cell.flowIndex;
             }
         };
+        // A direct step's first base: 6 (N), 7 (outside the span or in the end n-mer), 5 (another
+        // base than the group's) or 1 (the group's base, f1 its flow; else f1 is 0).
+        auto leadState = [&](const AlignCell& cell, const GroupInfo& gc, int c, unsigned inEnd, unsigned fi,
+                             int& f1) {
+            f1 = 0;
+            if (cell.base == 'N') return 6;
+            if (unsigned(c - twoFrom) >= twoSpan || inEnd) return 7;
+            if (cell.base != gc.colBase) return 5;
+            f1 = int(fi);
+            return 1;
+        };
         if (startCol < stopCol) startGroup(startCol);
         // The column's group record and cell by pointers of their own, stepped with c.
         const GroupInfo* gp = gv + startCol;
@@ -461,20 +472,11 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                 if (mark == 7 && cell.base != '-') {
                     unsigned inEnd, fi;
                     baseCell(cell, inEnd, fi);
-                    int S1 = unsigned(c - twoFrom) < twoSpan ? 2 : 7, f1 = 0;
-                    if (cell.base == 'N') {
-                        S1 = 6;
-                    } else if (S1 == 2) {
-                        S1 = 7;
-                        if (!inEnd) {
-                            if (cell.base == gc.colBase) {
-                                const int gl = gc.consNmerLen;
-                                S1 = 1 < gl ? 4 : 1 > gl ? 3 : 1;
-                                f1 = int(fi);
-                            } else {
-                                S1 = 5;
-                            }
-                        }
+                    int f1;
+                    int S1 = leadState(cell, gc, c, inEnd, fi, f1);
+                    if (S1 == 1) {
+                        const int gl = gc.consNmerLen;
+                        S1 = 1 < gl ? 4 : 1 > gl ? 3 : 1;
                     }
                     const int p = cell.seqPos;
                     writeGroup(cell, S1, 2, 1, f1, p, p);
@@ -486,20 +488,8 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                     AlignCell& next = cp[1];
                     unsigned inEnd, fi;
                     baseCell(cell, inEnd, fi);
-                    int S1 = unsigned(c - twoFrom) < twoSpan ? 2 : 7, f1 = 0;
-                    if (cell.base == 'N') {
-                        S1 = 6;
-                    } else if (S1 == 2) {
-                        S1 = 7;
-                        if (!inEnd) {
-                            if (cell.base == gc.colBase) {
-                                S1 = 1;
-                                f1 = int(fi);
-                            } else {
-                                S1 = 5;
-                            }
-                        }
-                    }
+                    int f1;
+                    int S1 = leadState(cell, gc, c, inEnd, fi, f1);
                     baseCell(next, inEnd, fi);
                     if (next.base == 'N') {
                         S1 = 6;
