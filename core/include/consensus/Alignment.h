@@ -506,6 +506,8 @@ private:
     bool _dropsFar(bool dropFar, bool anyFlip) const;
     /// farBefore_ and farFrom_ for the next sections, known before them when no region flips.
     void _setFarRange(bool dropFar);
+    /// Whether a region of chordRegList is flipped.
+    bool _regionsFlip() const;
     /// Non-reference sections ending at or before farBefore_, or starting at or after farFrom_,
     /// will be left out: their reads are not looked at.
     int64_t farBefore_ = std::numeric_limits<int32_t>::min();

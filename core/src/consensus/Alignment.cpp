@@ -176,11 +176,15 @@ bool Alignment::_dropsFar(bool dropFar, bool anyFlip) const {
            seqCache->getContext()->maxDepth <= 0 && (keepFrom > 0 || keepTo < totalCols_);
 }
 
+bool Alignment::_regionsFlip() const {
+    for (const ChordRegion& r : chordRegList)
+        if (r.flipFlag != 0) return true;
+    return false;
+}
+
 void Alignment::_setFarRange(bool dropFar) {
     // A flipped section's columns change before the layout decides: then none is known far.
-    bool flips = false;
-    for (const ChordRegion& r : chordRegList) flips |= r.flipFlag != 0;
-    const bool drops = _dropsFar(dropFar, flips);
+    const bool drops = _dropsFar(dropFar, _regionsFlip());
     farBefore_ = drops ? int64_t(usedFrom_) - farCols : std::numeric_limits<int32_t>::min();
     farFrom_ = drops ? int64_t(usedTo_) + farCols : std::numeric_limits<int32_t>::max();
 }
@@ -513,8 +517,7 @@ AlignCell* Alignment::_poolCells(size_t n) {
 void Alignment::_placeRows() {
     const int nRows = int(elemSections.size()), nCols = totalCols_;
     _allocRowSlots(nRows);
-    bool flips = false;
-    for (const ChordRegion& r : chordRegList) flips |= r.flipFlag != 0;
+    const bool flips = _regionsFlip();
     // A direct row is written in its section's laid-out columns [from, to) only (its trim stays
     // within them); setNmerCols pads its start to column 0 when it starts within leftExt of it,
     // its end likewise.

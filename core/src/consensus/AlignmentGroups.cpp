@@ -14,6 +14,9 @@
 
 namespace {
 
+/// The state of a group's bases matching its base: 4 when fewer than its length n, 3 when more, 1.
+[[gnu::always_inline]] inline int lengthState(int bases, int n) { return bases < n ? 4 : bases > n ? 3 : 1; }
+
 [[gnu::always_inline]] inline void addVote(std::vector<std::pair<int32_t, int32_t>>& votes, int32_t value) {
     for (auto& v : votes)
         if (v.first == value) {
@@ -474,10 +477,7 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                     baseCell(cell, inEnd, fi);
                     int f1;
                     int S1 = leadState(cell, gc, c, inEnd, fi, f1);
-                    if (S1 == 1) {
-                        const int gl = gc.consNmerLen;
-                        S1 = 1 < gl ? 4 : 1 > gl ? 3 : 1;
-                    }
+                    if (S1 == 1) S1 = lengthState(1, gc.consNmerLen);
                     const int p = cell.seqPos;
                     writeGroup(cell, S1, 2, 1, f1, p, p);
                     continue;
@@ -494,8 +494,7 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                     if (next.base == 'N') {
                         S1 = 6;
                     } else if (S1 == 1) {
-                        const int gl = gc.consNmerLen;
-                        S1 = int(fi) != f1 ? 5 : 2 < gl ? 4 : 2 > gl ? 3 : 1;
+                        S1 = int(fi) != f1 ? 5 : lengthState(2, gc.consNmerLen);
                     }
                     writeGroup(cell, S1, 2, 2, f1, cell.seqPos, next.seqPos);
                     c++;
@@ -546,15 +545,10 @@ void Alignment::_setSnpModes(int loadReads, bool forSignals) {
                 }
             }
             if ((mark & 2) != 0) {
-                if (S == 1) {
-                    if (n < gLen) S = 4;
-                    else if (n > gLen) S = 3;
-                }
+                if (S == 1) S = lengthState(n, gLen);
                 if (refMode && R == 1) {
                     const GroupInfo& gg = gv[g];
-                    if (gg.refSnpMode == 5) R = 5;
-                    else if (n < gg.refNmerLen) R = 4;
-                    else if (n > gg.refNmerLen) R = 3;
+                    R = gg.refSnpMode == 5 ? 5 : lengthState(n, gg.refNmerLen);
                 }
                 writeGroup(rc[g], S, R, n, f, rc[g].seqPos, p2);
             }
