@@ -81,6 +81,7 @@ struct GuiRecord {
     std::string name, text;
     bool isGap = false;
     int refId = 0, startPos = 0, endPos = 0, unpadded = 0;
+    std::vector<std::string> chords;  ///< "id\tstart\tend" of each chord entry
 };
 
 /// Walks a ".GuiMetadata" file: the head, then the index at its offset, each entry's record at its
@@ -137,6 +138,8 @@ std::vector<GuiRecord> walkGuiIndex(const std::string& path, bool mapping) {
             const size_t e = size_t(offset + 8 + padded + 15 * c);
             EXPECT_LE(uint8_t(b[e + 8]), 1) << r.name;
             EXPECT_EQ(int(be(b, e + 9, 4)), pos) << r.name << " chord entry " << c;
+            r.chords.push_back(std::to_string(int32_t(be(b, e, 4))) + "\t" + std::to_string(int16_t(be(b, e + 4, 2))) +
+                               "\t" + std::to_string(int16_t(be(b, e + 6, 2))));
             pos += int(be(b, e + 13, 2));
         }
         EXPECT_EQ(pos - start, r.unpadded) << r.name;
@@ -270,13 +273,15 @@ std::vector<std::string> dirFiles(const std::string& dir, const std::string& suf
 }
 
 /// An assembly (one 20 kb genome) or mapping (references of 20 kb and 10 kb, reads from a copy
-/// with a few SNPs) project at 15x, a third of the reads paired; not yet run.
+/// with a few SNPs) project at 15x, a third of the reads paired; not yet run. With a gap, no read
+/// of a mapping project comes from chr1's bases 8001 to 11000.
 struct SmallProject {
     TempDir t{"acephd"};
     std::string project;
     bool mapping;
+    std::vector<std::string> refs;
 
-    explicit SmallProject(bool map) : mapping(map) {
+    explicit SmallProject(bool map, bool gap = false) : mapping(map) {
         ChildResult r = runProgram(kBin + "/velInit", {"-t", map ? "map" : "asm", "P"}, t.path());
         EXPECT_EQ(r.status, 0) << r.err;
         project = t.file("P");
@@ -286,13 +291,19 @@ struct SmallProject {
         o.fragmentMean = 2500;
         o.fragmentSd = 250;
         FlowSim sim(map ? 371 : 372, o);
-        std::vector<std::string> refs{sim.randomSequence(20000)};
+        refs = {sim.randomSequence(20000)};
         if (map) refs.push_back(sim.randomSequence(10000));
         int total = 0;
         for (size_t k = 0; k < refs.size(); k++) {
             std::string copy = refs[k];
             if (map)
                 for (size_t p = 1500; p + 1500 < copy.size(); p += 3000) copy[p] = copy[p] == 'A' ? 'C' : 'A';
+            if (map && gap && k == 0) {
+                sim.addReference("chr1a", copy.substr(0, 8000));
+                sim.addReference("chr1b", copy.substr(11000));
+                total += 17000;
+                continue;
+            }
             sim.addReference("chr" + std::to_string(k + 1), copy);
             total += int(copy.size());
         }
@@ -315,11 +326,17 @@ struct SmallProject {
 
     /// Runs velmor with an ACE option on a fresh copy of the project; returns the copy's result
     /// directory ("" on failure).
-    std::string run(const std::string& aceOption) {
-        const std::string copy = t.file("run" + aceOption);
+    std::string run(const std::string& aceOption) { return run(std::vector<std::string>{aceOption}); }
+    std::string run(const std::vector<std::string>& options) {
+        std::string name = "run";
+        for (const std::string& o : options) name += o;
+        const std::string copy = t.file(name);
         if (runProgram("/bin/cp", {"-a", project, copy}).status != 0) return "";
-        const ChildResult r = runProgram(kBin + "/velmor", {"-cpu", "4", "-quiet", aceOption, copy}, "", {}, 300000);
-        EXPECT_EQ(r.status, 0) << aceOption << ": " << r.err;
+        std::vector<std::string> args{"-cpu", "4", "-quiet"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(copy);
+        const ChildResult r = runProgram(kBin + "/velmor", args, "", {}, 300000);
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
         return r.status == 0 ? copy + (mapping ? "/mapping" : "/assembly") : "";
     }
 };
@@ -370,7 +387,96 @@ void checkAllModes(bool mapping) {
     EXPECT_GT(four.entries, 0);
 }
 
+struct EditRecord {
+    int number = 0, columns = 0;
+    std::string text;
+    std::vector<std::string> chords;  ///< "id\tstart\tend"
+};
+
+/// The records of an edit index: "number\tcolumns\tchords", the text, one line a chord stretch.
+std::vector<EditRecord> readEditIndex(const std::string& path) {
+    std::vector<EditRecord> out;
+    const std::vector<std::string> l = lines(readFileBytes(path));
+    for (size_t i = 0; i < l.size();) {
+        const std::vector<std::string> head = fields(l[i]);
+        EXPECT_EQ(head.size(), 3u) << "line " << i + 1;
+        if (head.size() != 3 || i + 1 >= l.size()) break;
+        EditRecord r;
+        r.number = atoi(head[0].c_str());
+        r.columns = atoi(head[1].c_str());
+        r.text = l[i + 1];
+        const size_t n = size_t(atoi(head[2].c_str()));
+        EXPECT_LE(i + 2 + n, l.size());
+        for (size_t k = 0; k < n && i + 2 + k < l.size(); k++) r.chords.push_back(l[i + 2 + k]);
+        out.push_back(r);
+        i += 2 + n;
+    }
+    return out;
+}
+
+/// A finish-mode run leaves one edit index record for every record of the GUI index, with the same
+/// text and chord stretches: in mapping the gaps too, their text the reference.
+void checkEditIndex(bool mapping) {
+    SmallProject p(mapping, mapping);
+    std::vector<std::string> options{"-finish"};
+    if (mapping) {
+        // The option is for assembly projects; a mapping project takes the setting from its file.
+        const std::string xml = p.project + "/mapping/JovMappingProject.xml";
+        std::string text = readFileBytes(xml);
+        const std::string off = "<finishMode>false</finishMode>";
+        ASSERT_NE(text.find(off), std::string::npos);
+        text.replace(text.find(off), off.size(), "<finishMode>true</finishMode>");
+        FILE* f = fopen(xml.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text.c_str(), f);
+        fclose(f);
+        options.clear();
+    }
+    const std::string dir = p.run(options);
+    ASSERT_FALSE(dir.empty());
+    const std::vector<GuiRecord> gui = walkGuiIndex(dir + "/.GuiMetadata", mapping);
+    const std::vector<EditRecord> edits = readEditIndex(dir + "/.EditIndexMetadata");
+    ASSERT_EQ(edits.size(), gui.size());
+    int gaps = 0;
+    for (size_t i = 0; i < gui.size(); i++) {
+        SCOPED_TRACE(gui[i].name);
+        EXPECT_EQ(edits[i].columns, int(edits[i].text.size()));
+        EXPECT_EQ(edits[i].text, gui[i].text);
+        EXPECT_EQ(edits[i].chords, gui[i].chords);
+        EXPECT_FALSE(gui[i].chords.empty());
+        if (gui[i].isGap) {
+            gaps++;
+            const std::string& ref = p.refs[size_t(gui[i].refId)];
+            EXPECT_EQ(ref.substr(size_t(gui[i].startPos - 1), gui[i].text.size()), gui[i].text);
+        } else {
+            EXPECT_EQ(gui[i].name, "contig" + std::string(5 - std::min<size_t>(5, std::to_string(edits[i].number).size()), '0') +
+                                       std::to_string(edits[i].number));
+        }
+    }
+    if (mapping) {
+        // The planted gap at least: gap records cover chr1's bases 8101 to 10900 (the reads'
+        // ends may reach a little way in).
+        EXPECT_GE(gaps, 1);
+        int covered = 0;
+        for (const GuiRecord& r : gui)
+            if (r.isGap && r.refId == 0)
+                covered += std::max(0, std::min(r.endPos, 10901) - std::max(r.startPos, 8101));
+        EXPECT_EQ(covered, 2800);
+    }
+}
+
 }  // namespace
+
+TEST(ResultReadersWholePath, EditIndexOfAssemblyAndOfMappingWithAGap) {
+    {
+        SCOPED_TRACE("assembly");
+        checkEditIndex(false);
+    }
+    {
+        SCOPED_TRACE("mapping");
+        checkEditIndex(true);
+    }
+}
 
 TEST(ResultReadersWholePath, AssemblyAceModesPhdBallAndGuiIndex) { checkAllModes(false); }
 

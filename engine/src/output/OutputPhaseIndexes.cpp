@@ -47,9 +47,12 @@ void OutputPhase::openEditMetadataFiles() {
 }
 
 void OutputPhase::outputEditMetadataSection() {
-    if (editIndexFile == nullptr || curContig->consensus.empty()) return;
-    fprintf(editIndexFile, "%d\t%d\t%d\n", curContig->number, int(curContig->consensus.size()), int(contigChordMeta.size()));
-    fprintf(editIndexFile, "%s\n", curContig->consensus.c_str());
+    // The record's own text: padded consensus columns, or the reference along a mapping gap.
+    const int n = contigMetaBuffer.getLen();
+    if (editIndexFile == nullptr || n == 0) return;
+    fprintf(editIndexFile, "%d\t%d\t%d\n", curContig->number, n, int(contigChordMeta.size()));
+    fwrite(contigMetaBuffer.c_str(), 1, size_t(n), editIndexFile);
+    fputc('\n', editIndexFile);
     for (const ContigChordMetadata& m : contigChordMeta)
         fprintf(editIndexFile, "%d\t%d\t%d\n", m.chordId, m.startCol(), m.endCol());
 }

@@ -99,7 +99,8 @@ TEST(OutputPhaseIndexes, EditFiles) {
     OutputPhase& p = f.start();
     p.openEditMetadataFiles();
     p.curContig->number = 12;
-    p.curContig->consensus = "ACGT*ACGT";
+    p.curContig->consensus = "ACGTACGT";  // the record's text is the column buffer, pads included
+    p.contigMetaBuffer.append("ACGT-ACGT");
     ContigChordMetadata m1, m2;
     m1.chordId = a->getId();
     m1.setCols(0, 4);
@@ -107,12 +108,12 @@ TEST(OutputPhaseIndexes, EditFiles) {
     m2.setCols(-3, 300);
     p.contigChordMeta = {m1, m2};
     p.outputEditMetadataSection();
-    p.curContig->consensus.clear();  // an empty consensus adds nothing
+    p.contigMetaBuffer.clear();  // an empty record text adds nothing
     p.outputEditMetadataSection();
     p.closeEditMetadataFiles();
     p.commitResultFiles();
     EXPECT_EQ(readFileBytes(f.edits()), "S 4 3 9 5\nS\n");
-    EXPECT_EQ(readFileBytes(f.editIndex()), "12\t9\t2\nACGT*ACGT\n" + std::to_string(m1.chordId) + "\t0\t4\n" +
+    EXPECT_EQ(readFileBytes(f.editIndex()), "12\t9\t2\nACGT-ACGT\n" + std::to_string(m1.chordId) + "\t0\t4\n" +
                                                 std::to_string(m2.chordId) + "\t-3\t300\n");
 
     // Without the finish setting the files of an earlier run are removed.
