@@ -29,6 +29,9 @@ public:
 
     Context* context = nullptr;          ///< the project; owned by main once set
     ChordMatrix* chordMatrix = nullptr;  ///< the chord graph (owns chord table and read store)
+    /// Mapping: this run's targeted regions are not those the project's placed reads were counted
+    /// against, so the stored on- and off-target counts are to be counted again.
+    bool targetRegionsChanged = false;
 
     InitPhase() = default;
     ~InitPhase() = default;

@@ -14,6 +14,7 @@
 #include "stats/ReadFileStats.h"
 #include "util/stringbuffer.h"
 
+class ChordMatrix;
 class DiffAlign;
 class Gene;
 class SeqCache;
@@ -207,6 +208,10 @@ public:
     void addUniqueRunStats(Sequence* seq, DiffAlign* align, UniqueRows& rows);
     void addUniqueBaseStats(Sequence* seq, DiffAlign* align, const UniqueRows& rows);
     void addShortReadToStats(int readId, int readLen, int mappedLen, int numDiffs, bool isRepeat);
+    /// The read files' on- and off-target counts again, from the reads placed in the chord graph
+    /// against the annotator's targeted regions (none when null): for placements counted against
+    /// other regions. Each file keeps the sum of the two. True when a count changed.
+    bool recountTargetReads(const ChordMatrix* matrix, SequenceAnnotator* regions);
     void addTranscriptReadToStats(int transcriptId, const std::pair<ReferenceHit, ReferenceHit>& hits);
     void addNumUsed(int readId, int n);
     void addOverlapperToStats(const std::vector<int>& numSearches,

@@ -145,9 +145,11 @@ void InitPhase::initialize(int argc, char** argv, Logger* logger) {
     parser->checkValidOptions(ctx->isMapping());
     setMemoryLimit(*parser);
     std::vector<LibOverride> libOverrides;
+    const std::string regionsBefore = ctx->targetedRegionFile;
     applyOptions(*parser, ctx, libOverrides);
     const bool nobig = parser->hasOption("nobig");
     const bool restart = parser->hasOption("r");
+    targetRegionsChanged = ctx->isMapping() && !restart && ctx->targetedRegionFile != regionsBefore;
 
     // 12: references and annotation files (before the run lock).
     const bool autoDetected = checkReferencesAndAnnotations(ctx, parser->hasOption("noannot"),

@@ -60,6 +60,8 @@ void run(int argc, char** argv, Logger* logger) {
 
     PairwiseStats* stats = new PairwiseStats(chordMatrix->getSeqCache());
     stats->read(ctx->statsPath, false);
+    // Reads placed by earlier runs were counted against the regions then in force.
+    const bool recounted = init->targetRegionsChanged && stats->recountTargetReads(chordMatrix, ctx->annotator);
     report(ctx, "InitPhase");
     delete init;
     ctx->checkForVelHalt();
@@ -72,6 +74,8 @@ void run(int argc, char** argv, Logger* logger) {
         delete phase;
         checkpointPending = false;
     };
+    // Saved at once, so that a later run with the same regions finds the counts made.
+    if (recounted) checkpoint();
 
     // Alignment: the long-overlap pass (assembly without artifact), then the main pass.
     if (!ctx->skipAlignment) {

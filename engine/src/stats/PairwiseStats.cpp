@@ -18,6 +18,9 @@
 #include "annotation/GeneSorter.h"
 #include "annotation/SequenceAnnotator.h"
 #include "annotation/SortByGeneDepth.h"
+#include "chords/Chord.h"
+#include "chords/ChordMatrix.h"
+#include "chords/ChordNode.h"
 #include "project/Context.h"
 #include "project/InputFile.h"
 #include "reads/SeqFile.h"
@@ -1238,6 +1241,80 @@ void PairwiseStats::addShortReadToStats(int readId, int readLen, int mappedLen, 
     sat(f->numMappedBases, uint64_t(cap(mapped, MAXPOS)));
     sat(f->numMappingErrors, numDiffs);
     setErrorByte(readId, numDiffs);
+}
+
+bool PairwiseStats::recountTargetReads(const ChordMatrix* matrix, SequenceAnnotator* regions) {
+    bool anyPlaced = false;
+    for (const SeqFile* f : seqCache->sfmList) anyPlaced |= f != nullptr && f->numOnTargetReads + f->numOffTargetReads > 0;
+    if (!anyPlaced) return false;
+    const size_t numSeqs = size_t(seqCache->getNumSequences());
+    const int numRefs = seqCache->getNumRefSeq();
+    // Each placed read's reference and the first and last reference positions it covers there.
+    std::vector<int> refOf(numSeqs, -1), lo(numSeqs, 0), hi(numSeqs, 0);
+    std::vector<int> pos;  // per column of a reference node: the position of its next base
+    for (int r = 0; r < numRefs; r++) {
+        for (ChordNodePtr rn = matrix->getSeqList(r); rn != nullptr; rn = rn->getSeqNext()) {
+            const Chord* chord = matrix->getChord(rn->getChordId());
+            const int off = rn->getChordOffset(), len = rn->getChordLength();
+            if (chord == nullptr || len <= 0) continue;
+            // The node's gaps: the chord's pad columns, then its own characters over them.
+            pos.assign(size_t(len), 0);
+            for (int c = 0; c < len; c++) pos[size_t(c)] = chord->spaces_test(off + c) ? 1 : 0;
+            uint16_t two[2];
+            const uint16_t* dv = rn->getDiffVals(two);
+            for (int k = 0, prev = -1; k < rn->getNumDiffs(); k++) {
+                const int d = dv[k] & 0x1fff;
+                if (d <= prev || d >= len) break;
+                pos[size_t(d)] = SeqUtil::threeBitsToChar(dv[k] >> 13) == '-' ? 1 : 0;
+                prev = d;
+            }
+            const bool rev = rn->getSeqStart() < 0;
+            int p = rev ? rn->getSeqAbsEnd() : rn->getSeqAbsStart();
+            for (int c = 0; c < len; c++) {
+                const bool gap = pos[size_t(c)] != 0;
+                pos[size_t(c)] = p;
+                if (!gap) p += rev ? -1 : 1;
+            }
+            for (ChordNodePtr n = chord->getNodeList(); n != nullptr; n = n->getChordNext()) {
+                const int id = n->getSeqId();
+                if (seqCache->isRefSeq(id)) continue;
+                const int c1 = std::max(n->getChordOffset(), off) - off;
+                const int c2 = std::min(n->getChordEndOffset(), off + len) - 1 - off;
+                if (c1 > c2) continue;
+                const int a = std::min(pos[size_t(c1)], pos[size_t(c2)]), b = std::max(pos[size_t(c1)], pos[size_t(c2)]);
+                if (refOf[size_t(id)] == -1) {
+                    refOf[size_t(id)] = r;
+                    lo[size_t(id)] = a;
+                    hi[size_t(id)] = b;
+                } else if (refOf[size_t(id)] == r) {
+                    lo[size_t(id)] = std::min(lo[size_t(id)], a);
+                    hi[size_t(id)] = std::max(hi[size_t(id)], b);
+                }
+            }
+        }
+    }
+    std::vector<int> onTarget(seqCache->sfmList.size(), 0);
+    int cacheId = INTNULL;
+    unsigned int cacheStart = 0, cacheEnd = 0;
+    for (size_t id = 0; id < numSeqs && regions != nullptr; id++) {
+        const int r = refOf[id];
+        if (r < 0 || seqCache->isRepeatSeq(int(id)) || seqCache->isOutlierSeq(int(id))) continue;
+        SequenceAnnotator::AnnotatedSeq* as = regions->getAnnotatedSequence(r);
+        if (as == nullptr || as->targetedList.empty()) continue;
+        if (regions->isInTargetedRegion(r, unsigned(lo[id]), unsigned(hi[id]), cacheId, cacheStart, cacheEnd))
+            onTarget[size_t(seqCache->getSeqFileIdx(int(id)))]++;
+    }
+    bool changed = false;
+    for (size_t f = 0; f < seqCache->sfmList.size(); f++) {
+        SeqFile* file = seqCache->sfmList[f];
+        if (file == nullptr) continue;
+        const int placed = file->numOnTargetReads + file->numOffTargetReads;
+        const int on = std::min(placed, onTarget[f]);
+        changed |= on != file->numOnTargetReads;
+        file->numOnTargetReads = on;
+        file->numOffTargetReads = placed - on;
+    }
+    return changed;
 }
 
 void PairwiseStats::addUniqueReadToStats(Sequence* seq, DiffAlign* align, bool isShort, bool full) {
