@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "util/Failure.h"
+#include "util/ProcessRunner.h"
 #include "util/Util.h"
 
 std::string EngineLauncher::endMessage(int waitStatus) {
@@ -60,4 +61,12 @@ void EngineLauncher::reportEnd(const std::string& progressPath, const std::strin
     }
     fputs(text.c_str(), stderr);
     fflush(stderr);
+}
+
+pid_t EngineLauncher::spawn(const std::vector<std::string>& commandLine) {
+    if (commandLine.empty()) return -1;
+    ProcessOptions options;
+    options.searchPath = true;
+    fflush(nullptr);  // nothing buffered is written twice
+    return startProcess(commandLine[0], commandLine, options);
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ProjectFixture.h"
 #include "TempDir.h"
+#include "util/ProcessRunner.h"
 
 namespace {
 
@@ -113,4 +115,30 @@ TEST(EngineLauncher, ReportEndAppendsToTheProgressFileThenStandardError) {
     });
     EXPECT_EQ(r.err, std::string(kSegv) + kAbort);
     EXPECT_EQ(readFileBytes(path), std::string("started\n") + kSegv);
+}
+
+struct SpawnCase {
+    const char* what;
+    std::vector<std::string> commandLine;
+    int exitCode;
+};
+
+TEST(EngineLauncher, SpawnRunsTheCommandLineWithoutAShell) {
+    const SpawnCase cases[] = {
+        {"success", {"true"}, 0},
+        {"the command's own status", {"false"}, 1},
+        {"status of a child shell", {"sh", "-c", "exit 7"}, 7},
+        // A shell would split the blanks, expand $HOME and end the command at ';'.
+        {"arguments as they are", {"test", "a b;$HOME", "=", "a b;$HOME"}, 0},
+        {"program not found", {"no-such-program-of-velLaunch"}, 127},
+    };
+    for (const SpawnCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t pid = EngineLauncher::spawn(c.commandLine);
+        ASSERT_GT(pid, 0);
+        const ProcessStatus st = waitProcess(pid);
+        EXPECT_TRUE(st.started && st.exited);
+        EXPECT_EQ(st.exitCode, c.exitCode);
+    }
+    EXPECT_EQ(EngineLauncher::spawn({}), -1);
 }

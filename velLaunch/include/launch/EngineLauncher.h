@@ -1,7 +1,10 @@
 #pragma once
 // What velLaunch shows of a computation: the tail of its progress file and the message for an
 // abnormal end of the engine.
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 /// The launcher's helpers around the engine's run.
 class EngineLauncher {
@@ -20,4 +23,9 @@ public:
     /// Appends text to the progress file (left alone when it cannot be opened), then writes it
     /// to standard error.
     static void reportEnd(const std::string& progressPath, const std::string& text);
+    /// Starts a command (its program, looked up in PATH as a shell would, then its arguments,
+    /// passed as they are: no shell between) in a child that ends with the command's status, 127
+    /// when it cannot be run. Returns the child's pid, or -1 when the command line is empty or
+    /// the fork failed.
+    static pid_t spawn(const std::vector<std::string>& commandLine);
 };
