@@ -126,6 +126,9 @@ public:
     std::pair<int, int> doVectorTrimming(int seqId, const stringbuffer& bases, bool paired, int end);
     /// Whether the read holds a paired-end linker or is mostly cloning vector.
     bool doPairedEndChecking(const stringbuffer& bases);
+    /// Debugging aid: appends the read as FASTA to "trimmedReads.fna" in the working directory,
+    /// opened for writing at the first call and kept open; writes nothing when it cannot be opened.
+    static void checkForLinkers(const char* name, const stringbuffer& bases);
 
 private:
     /// The parts of one built-in set.

@@ -1,6 +1,7 @@
 #include "readstore/SeqTrim.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -591,6 +592,18 @@ std::pair<int, int> SeqTrim::doVectorTrimming(int seqId, const stringbuffer& bas
         if (r2 - l2 < 15) left = right = r2;
     }
     return {left, right};
+}
+
+void SeqTrim::checkForLinkers(const char* name, const stringbuffer& bases) {
+    static FILE* out = nullptr;
+    static bool opened = false;
+    if (!opened) {
+        opened = true;
+        out = fopen("trimmedReads.fna", "w");
+    }
+    if (out == nullptr) return;
+    fprintf(out, ">%s\n%s\n", name, bases.c_str());
+    fflush(out);  // whole records for whoever reads it while the process runs
 }
 
 bool SeqTrim::doPairedEndChecking(const stringbuffer& bases) {

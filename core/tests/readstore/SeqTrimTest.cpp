@@ -1,6 +1,8 @@
 #include "readstore/SeqTrim.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -522,4 +524,26 @@ TEST(SeqTrimPrimerWarning, SharedBeginning) {
     for (int i = 0; i < 5000; ++i) add(shared.substr(0, 19));
     store.seqTrim->doPrimerWarning(&store, short19, short19 + 5000);
     EXPECT_EQ(text.str(), "");
+}
+
+// The debugging file, in a child each: its handle stays open for the process.
+TEST(SeqTrim, CheckForLinkersAppendsReadsToTheWorkingDirectorysFile) {
+    TempDir dir;
+    ChildResult r = runInChild([&] {
+        if (chdir(dir.path().c_str()) != 0) _exit(3);
+        SeqTrim::checkForLinkers("read1", stringbuffer("ACGTAC"));
+        SeqTrim::checkForLinkers("read 2", stringbuffer(""));
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFileBytes(dir.file("trimmedReads.fna")), ">read1\nACGTAC\n>read 2\n\n");
+
+    // A file that cannot be opened (a directory in its place) gets nothing, and nothing fails.
+    TempDir other;
+    ASSERT_EQ(mkdir(other.file("trimmedReads.fna").c_str(), 0755), 0);
+    r = runInChild([&] {
+        if (chdir(other.path().c_str()) != 0) _exit(3);
+        SeqTrim::checkForLinkers("read1", stringbuffer("ACGT"));
+        SeqTrim::checkForLinkers("read2", stringbuffer("ACGT"));
+    });
+    EXPECT_EQ(r.status, 0);
 }
