@@ -478,6 +478,38 @@ TEST(ResultReadersWholePath, EditIndexOfAssemblyAndOfMappingWithAGap) {
     }
 }
 
+// The index of a finish-mode run serves the next run's edit file: removing the second of two
+// contigs leaves the first alone in the output.
+TEST(ResultReadersWholePath, FinishRunThenAnEditRemovesAContig) {
+    TempDir t("editrun");
+    const std::string project = t.file("A");
+    ASSERT_EQ(runProgram(kBin + "/velInit", {"-t", "asm", project}).status, 0);
+    FlowSimOptions o;
+    o.meanLength = 250;
+    o.sdLength = 25;
+    FlowSim sim(373, o);
+    const std::string genome = sim.randomSequence(12000);
+    sim.addReference("left", genome.substr(0, 5000));  // nothing of 5001 to 7000
+    sim.addReference("right", genome.substr(7000));
+    const std::string sff = t.file("reads.sff");
+    ASSERT_TRUE(FlowSim::writeSff(sff, sim.reads(600), sim.options()));
+    ASSERT_EQ(runProgram(kBin + "/velImport", {project, sff}).status, 0);
+    ChildResult r = runProgram(kBin + "/velmor", {"-quiet", "-finish", project}, "", {}, 300000);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string dir = project + "/assembly";
+    const std::map<std::string, std::string> before = fastaOf(dir + "/JovAllContigs.fna");
+    ASSERT_EQ(before.size(), 2u);
+    const std::string edits = t.write("edits.txt", "RC 2\n");
+    r = runProgram(kBin + "/velmor", {"-quiet", "-edit", edits, project}, "", {}, 300000);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string progress = readFileBytes(dir + "/JovVelmorProgress.txt");
+    EXPECT_NE(progress.find("Editing alignments...\n"), std::string::npos);
+    EXPECT_EQ(progress.find("Incomplete internal data"), std::string::npos);
+    const std::map<std::string, std::string> after = fastaOf(dir + "/JovAllContigs.fna");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after.begin()->second, before.at("contig00001"));
+}
+
 TEST(ResultReadersWholePath, AssemblyAceModesPhdBallAndGuiIndex) { checkAllModes(false); }
 
 TEST(ResultReadersWholePath, MappingAceModesPhdBallGuiIndexAndFlagstat) { checkAllModes(true); }
