@@ -32,18 +32,6 @@ std::vector<std::string> sortedRecords(const std::string& text) {
     return recs;
 }
 
-/// The metrics file without the lines that name paths or the date.
-std::string metricsCounts(const std::string& text) {
-    std::string out;
-    for (const std::string& l : lines(text)) {
-        if (l.find("path =") != std::string::npos || l.find("Date of") != std::string::npos ||
-            l.find("Project Directory") != std::string::npos)
-            continue;
-        out += l + "\n";
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST(MappingSavedResults, SameRecordsCountsAndConsensusForAnyThreadCount) {

@@ -24,6 +24,18 @@ inline std::vector<std::string> fields(const std::string& line) {
     return v;
 }
 
+/// A metrics file without the lines that name paths or the date.
+inline std::string metricsCounts(const std::string& text) {
+    std::string out;
+    for (const std::string& l : lines(text)) {
+        if (l.find("path =") != std::string::npos || l.find("Date of") != std::string::npos ||
+            l.find("Project Directory") != std::string::npos)
+            continue;
+        out += l + "\n";
+    }
+    return out;
+}
+
 /// Name -> upper-case sequence of a FASTA file.
 inline std::map<std::string, std::string> fastaOf(const std::string& path) {
     std::map<std::string, std::string> out;
