@@ -184,4 +184,57 @@ TEST(VariantShapesWholePath, EveryPlantedChangeHasOneRow) {
         EXPECT_EQ(found[i], 1) << planted[i].what << " at " << planted[i].lo << ".." << planted[i].hi;
 }
 
+// SNPs, single-base deletions of a base unlike both neighbours and runs of 2 or 3 made one
+// shorter or longer: the difference files are those of the other build.
+TEST(VariantShapesWholePath, OtherChangesGiveTheOtherBuildsRows) {
+    const char* other = getenv("VEL_COMPARE_BIN");
+    if (other == nullptr || *other == '\0') GTEST_SKIP() << "VEL_COMPARE_BIN not set";
+    TempDir t("varsame");
+    std::mt19937_64 rng(76);
+    FlowSim gen(76);
+    const std::string ref = gen.randomSequence(30000);
+    std::string mutated;
+    size_t from = 0;
+    int planted = 0;
+    for (size_t at = 500; at + 500 < ref.size(); at += 250 + rng() % 100) {
+        mutated += ref.substr(from, at - from);
+        from = at;
+        const int kind = planted++ % 3;
+        if (kind == 0) {
+            mutated += otherBase(rng, ref.substr(at - 1, 3));
+            from = at + 1;
+        } else if (kind == 1) {
+            while (ref[at] == ref[at - 1] || ref[at] == ref[at + 1]) at++;
+            mutated += ref.substr(from, at - from);
+            from = at + 1;
+        } else {
+            while (!(ref[at] == ref[at + 1] && ref[at - 1] != ref[at] && ref[at + 3] != ref[at])) at++;
+            mutated += ref.substr(from, at - from) + (planted % 2 ? "" : ref.substr(at, 2));
+            from = at + 1;
+        }
+    }
+    mutated += ref.substr(from);
+    const std::string project = makeProject(t, "P", ref, mutated, 761);
+    std::string files[2][3];
+    const std::string bins[2] = {std::string(other), kBin};
+    for (int k = 0; k < 2; k++) {
+        const std::string copy = t.file("P" + std::to_string(k));
+        ASSERT_EQ(runProgram("/bin/cp", {"-a", project, copy}).status, 0);
+        const ChildResult r = runProgram(bins[k] + "/velmor", {"-cpu", "4", "-quiet", copy}, "", {}, 600000);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const char* names[] = {"JovAllDiffs.txt", "JovHCDiffs.txt", ".HCDiffsMetadata"};
+        for (int i = 0; i < 3; i++) files[k][i] = readFileBytes(copy + "/mapping/" + names[i]);
+    }
+    EXPECT_GE(int(hcRows(t.file("P1")).size()), planted * 9 / 10);
+    for (int i = 0; i < 3; i++) {
+        const std::string &a = files[0][i], &b = files[1][i];
+        size_t at = 0;
+        while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
+        const size_t line = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
+        EXPECT_TRUE(a == b) << "file " << i << ", first difference:\n"
+                            << a.substr(line, a.find('\n', at) - line) << "\n"
+                            << b.substr(line, b.find('\n', at) - line);
+    }
+}
+
 }  // namespace

@@ -83,9 +83,10 @@ void Alignment::newGetDifferences(int startCol, int endCol, std::vector<Diff>& d
 
             int type = 0;
             if (refModeVal == 5) {
-                // A read whose run ends in a deletion (or an insertion) of bases that do not form
-                // one homopolymer with it shows that only as gaps against bases.
-                if (m != 5 || basesDifferFromReference(*this, r, g, e, true)) type = 1;
+                // A clean run of the read over reference bases that are no homopolymer: a deletion
+                // (or insertion) at its end shows only as gaps against bases.
+                const bool cleanRun = cell.snpMode == 1 || cell.snpMode == 3 || cell.snpMode == 4;
+                if (m != 5 || basesDifferFromReference(*this, r, g, e, cleanRun)) type = 1;
             } else if (m == 5) {
                 type = 1;
             } else if (cell.assignedSignal >= 0 && int(uint16_t(cell.assignedSignal)) != refSignal) {
