@@ -184,6 +184,43 @@ TEST(VariantShapesWholePath, EveryPlantedChangeHasOneRow) {
         EXPECT_EQ(found[i], 1) << planted[i].what << " at " << planted[i].lo << ".." << planted[i].hi;
 }
 
+// "GGGTC" made "G" after random bases: one row per deletion, however the reads lay it.
+TEST(VariantShapesWholePath, SplitDeletionIsOneRow) {
+    TempDir t("varsplit");
+    std::mt19937_64 rng(77);
+    FlowSim gen(77);
+    std::string ref = gen.randomSequence(30000), mutated;
+    std::vector<int> at;
+    size_t from = 0;
+    for (size_t p = 500; p + 500 < ref.size(); p += 400) {
+        ref.replace(p, 5, "GGGTC");
+        if (ref[p - 1] == 'G') ref[p - 1] = 'A';
+        ref[p + 5] = "CCAT"[(p / 400) % 4];  // a run of C's after it half the time
+        if (ref[p + 6] == ref[p + 5]) ref[p + 6] = 'G';
+        mutated += ref.substr(from, p + 1 - from);
+        from = p + 5;
+        at.push_back(int(p) + 2);
+    }
+    mutated += ref.substr(from);
+    const std::string project = makeProject(t, "P", ref, mutated, 771);
+    const ChildResult r = runProgram(kBin + "/velmor", {"-cpu", "4", "-quiet", project}, "", {}, 600000);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<int> found(at.size(), 0);
+    for (const std::vector<std::string>& f : hcRows(project)) {
+        const int start = atoi(f[1].c_str());
+        bool matched = false;
+        for (size_t i = 0; i < at.size(); i++) {
+            if (start < at[i] - 3 || start > at[i] + 5) continue;
+            matched = true;
+            found[i]++;
+            EXPECT_TRUE(f[3].size() == 4 && f[4] == "-") << f[1] << " " << f[3] << " " << f[4];
+        }
+        EXPECT_TRUE(matched) << "a row where nothing was planted: " << f[1] << " " << f[3] << " " << f[4];
+    }
+    for (size_t i = 0; i < at.size(); i++)
+        EXPECT_EQ(found[i], 1) << ref.substr(size_t(at[i] - 4), 16) << " at " << at[i];
+}
+
 // SNPs, single-base deletions of a base unlike both neighbours and runs of 2 or 3 made one
 // shorter or longer: the difference files are those of the other build.
 TEST(VariantShapesWholePath, OtherChangesGiveTheOtherBuildsRows) {
