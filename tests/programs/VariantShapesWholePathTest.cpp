@@ -67,6 +67,34 @@ std::vector<std::vector<std::string>> hcRows(const std::string& project) {
     return out;
 }
 
+/// Runs the project and expects exactly one HC row at each planted change, with alleles of its
+/// lengths (and bases, for one base against one), and no other row.
+void expectOneRowEach(const std::string& project, const std::vector<Planted>& planted) {
+    const ChildResult r = runProgram(kBin + "/velmor", {"-cpu", "4", "-quiet", project}, "", {}, 600000);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<int> found(planted.size(), 0);
+    for (const std::vector<std::string>& f : hcRows(project)) {
+        ASSERT_GE(f.size(), 5u);
+        const int start = atoi(f[1].c_str());
+        const std::string row = f[1] + " " + f[3] + " " + f[4];
+        bool matched = false;
+        for (size_t i = 0; i < planted.size(); i++) {
+            const Planted& p = planted[i];
+            if (start < p.lo || start > p.hi) continue;
+            matched = true;
+            found[i]++;
+            EXPECT_EQ(f[3].size(), p.ref.size()) << p.what << ": " << row;
+            EXPECT_EQ(f[4].size(), p.var.size()) << p.what << ": " << row;
+            if (p.ref.size() == 1 && p.var.size() == 1) {
+                EXPECT_EQ(f[3] + f[4], p.ref + p.var) << p.what;
+            }
+        }
+        EXPECT_TRUE(matched) << "a row where nothing was planted: " << row;
+    }
+    for (size_t i = 0; i < planted.size(); i++)
+        EXPECT_EQ(found[i], 1) << planted[i].what << " at " << planted[i].lo << ".." << planted[i].hi;
+}
+
 // 60 indels whose last base equals the base before them (1 to 7 bases, after a single base or a
 // run of 2 or 3), 30 SNPs and 20 length changes of runs of 2 or 3, about 260 bases apart.
 TEST(VariantShapesWholePath, EveryPlantedChangeHasOneRow) {
@@ -159,29 +187,7 @@ TEST(VariantShapesWholePath, EveryPlantedChangeHasOneRow) {
     ref += random.substr(from);
     mutated += random.substr(from);
 
-    const std::string project = makeProject(t, "P", ref, mutated, 671);
-    const ChildResult r = runProgram(kBin + "/velmor", {"-cpu", "4", "-quiet", project}, "", {}, 600000);
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<int> found(planted.size(), 0);
-    for (const std::vector<std::string>& f : hcRows(project)) {
-        ASSERT_GE(f.size(), 5u);
-        const int start = atoi(f[1].c_str());
-        bool matched = false;
-        for (size_t i = 0; i < planted.size(); i++) {
-            const Planted& p = planted[i];
-            if (start < p.lo || start > p.hi) continue;
-            matched = true;
-            found[i]++;
-            EXPECT_EQ(f[3].size(), p.ref.size()) << p.what << ": " << f[1] << " " << f[3] << " " << f[4];
-            EXPECT_EQ(f[4].size(), p.var.size()) << p.what << ": " << f[1] << " " << f[3] << " " << f[4];
-            if (p.ref.size() == 1 && p.var.size() == 1) {
-                EXPECT_EQ(f[3] + f[4], p.ref + p.var) << p.what;
-            }
-        }
-        EXPECT_TRUE(matched) << "a row where nothing was planted: " << f[1] << " " << f[3] << " " << f[4];
-    }
-    for (size_t i = 0; i < planted.size(); i++)
-        EXPECT_EQ(found[i], 1) << planted[i].what << " at " << planted[i].lo << ".." << planted[i].hi;
+    expectOneRowEach(makeProject(t, "P", ref, mutated, 671), planted);
 }
 
 // "GGGTC" made "G" after random bases: one row per deletion, however the reads lay it.
@@ -190,7 +196,7 @@ TEST(VariantShapesWholePath, SplitDeletionIsOneRow) {
     std::mt19937_64 rng(77);
     FlowSim gen(77);
     std::string ref = gen.randomSequence(30000), mutated;
-    std::vector<int> at;
+    std::vector<Planted> planted;
     size_t from = 0;
     for (size_t p = 500; p + 500 < ref.size(); p += 400) {
         ref.replace(p, 5, "GGGTC");
@@ -199,26 +205,10 @@ TEST(VariantShapesWholePath, SplitDeletionIsOneRow) {
         if (ref[p + 6] == ref[p + 5]) ref[p + 6] = 'G';
         mutated += ref.substr(from, p + 1 - from);
         from = p + 5;
-        at.push_back(int(p) + 2);
+        planted.push_back({int(p) - 1, int(p) + 7, "GGTC", "-", ref.substr(p - 4, 16)});
     }
     mutated += ref.substr(from);
-    const std::string project = makeProject(t, "P", ref, mutated, 771);
-    const ChildResult r = runProgram(kBin + "/velmor", {"-cpu", "4", "-quiet", project}, "", {}, 600000);
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<int> found(at.size(), 0);
-    for (const std::vector<std::string>& f : hcRows(project)) {
-        const int start = atoi(f[1].c_str());
-        bool matched = false;
-        for (size_t i = 0; i < at.size(); i++) {
-            if (start < at[i] - 3 || start > at[i] + 5) continue;
-            matched = true;
-            found[i]++;
-            EXPECT_TRUE(f[3].size() == 4 && f[4] == "-") << f[1] << " " << f[3] << " " << f[4];
-        }
-        EXPECT_TRUE(matched) << "a row where nothing was planted: " << f[1] << " " << f[3] << " " << f[4];
-    }
-    for (size_t i = 0; i < at.size(); i++)
-        EXPECT_EQ(found[i], 1) << ref.substr(size_t(at[i] - 4), 16) << " at " << at[i];
+    expectOneRowEach(makeProject(t, "P", ref, mutated, 771), planted);
 }
 
 // SNPs, single-base deletions of a base unlike both neighbours and runs of 2 or 3 made one
