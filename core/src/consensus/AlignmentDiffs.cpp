@@ -29,11 +29,12 @@ bool sameBases(const Alignment& a, int r1, int r2, int s, int e) {
     }
 }
 
-/// True when some column of [s, e] has a read base and a reference base, both non-gap, that differ.
-bool basesDifferFromReference(const Alignment& a, int r, int s, int e) {
+/// True when some column of [s, e] has a read base and a reference base, both non-gap, that
+/// differ; with `gaps`, also when one of them is a gap and the other a base.
+bool basesDifferFromReference(const Alignment& a, int r, int s, int e, bool gaps = false) {
     for (int c = s, last = rowLast(a, r, e); c <= last; c++) {
         char b = a.cells[r][c].base, ref = a.getChar(0, c);
-        if (b != '-' && ref != '-' && b != ref) return true;
+        if (b != ref && (gaps || (b != '-' && ref != '-'))) return true;
     }
     return false;
 }
@@ -82,7 +83,10 @@ void Alignment::newGetDifferences(int startCol, int endCol, std::vector<Diff>& d
 
             int type = 0;
             if (refModeVal == 5) {
-                if (m != 5 || basesDifferFromReference(*this, r, g, e)) type = 1;
+                // A clean run of the read over reference bases that are no homopolymer: a deletion
+                // (or insertion) at its end shows only as gaps against bases.
+                const bool cleanRun = cell.snpMode == 1 || cell.snpMode == 3 || cell.snpMode == 4;
+                if (m != 5 || basesDifferFromReference(*this, r, g, e, cleanRun)) type = 1;
             } else if (m == 5) {
                 type = 1;
             } else if (cell.assignedSignal >= 0 && int(uint16_t(cell.assignedSignal)) != refSignal) {

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ChordGraphSetup.h"
 #include "HandAlignment.h"
+#include "chords/Chord.h"
+#include "chords/ChordMatrix.h"
+#include "consensus/Threshold.h"
+#include "project/Context.h"
 #include "consensus/Diff.h"
 
 namespace {
@@ -263,4 +269,131 @@ TEST(AlignmentDiffs, GroupsPastARowsEndReadOnlyItsCells) {
     h.reset(make());
     h->cell(0, 5).snpMode = 5;
     EXPECT_TRUE(differences(*h).empty());
+}
+
+namespace {
+
+/// A mapping alignment built the way a run builds it: the reference chord with inserted
+/// columns where `cols` has a lower-case letter (the reference has a gap there), the reads' gapped
+/// texts over all columns (reads with `reverse` set on the reverse strand), groups from the reads'
+/// flows (one flow per run of a base), read states from their bases, consensus signals called.
+struct MappedIndel {
+    ChordGraphSetup g{false};
+    Alignment a;
+    std::vector<int> rowOf;  ///< alignment row of each read
+
+    MappedIndel(const std::string& cols, const std::vector<std::string>& reads, const std::vector<bool>& reverse) {
+        g.ctx->udFlag = true;  // reads that start together are not duplicates here
+        std::string ref;
+        for (char ch : cols)
+            if (isupper(static_cast<unsigned char>(ch))) ref += ch;
+        g.addReference(ref);
+        Chord* c = g.matrix->getChord(0);
+        for (size_t i = 0; i < cols.size(); i++) {
+            if (!islower(static_cast<unsigned char>(cols[i]))) continue;
+            c->addColumns(int(i), stringbuffer(std::string(1, char(toupper(cols[i]))).c_str()));
+        }
+        std::vector<int> ids;
+        for (size_t i = 0; i < reads.size(); i++) {
+            int bases = 0;
+            for (char ch : reads[i]) bases += ch != '-';
+            const int id = g.addRead(bases);
+            const bool rev = reverse[i];
+            EXPECT_TRUE(g.matrix->addSeqToChord(c, 0, int(cols.size()), id, rev ? bases : 1, rev ? 0 : bases + 1,
+                                                stringbuffer(reads[i].c_str())));
+            ids.push_back(id);
+        }
+        a.set(g.matrix, c, 0, int(cols.size()), false, 2);
+        for (int r = 0; r < a.numRows; r++) {
+            if (a.rows[size_t(r)].isRef) continue;
+            int n = 0;
+            char prev = 0;
+            for (int col = a.rows[size_t(r)].startCol; col < a.rows[size_t(r)].endCol; col++) {
+                AlignCell& cell = a.cells[r][col];
+                if (cell.base != '-' && cell.base != prev) n++;
+                if (cell.base != '-') prev = cell.base;
+                cell.flowIndex = uint16_t(cell.base == '-' ? 0 : n);
+            }
+        }
+        a.setNmerCols();
+        a.setConsSnpMode(1);
+        for (int r = 0; r < a.numRows; r++)
+            for (int col = 0; col < a.numCols; col = a.cols[size_t(col)].nmerEndCol + 1)
+                a.cells[r][col].signal = uint16_t(100 * a.cells[r][col].nmerLen);
+        Threshold thr;
+        thr.reset();
+        thr.computeDistribution();  // no signals learnt: peaks at whole bases
+        a.computeConsensus(&thr);
+        for (int id : ids) rowOf.push_back(a.getRowNum(id));
+    }
+};
+
+}  // namespace
+
+// Deletions and insertions of 1 to 7 bases after a single base or a run, laid as the reads' flows
+// lay them: every read that carries one gets one record over its columns, the others none. The
+// deleted text ending in the base before it joins that base's group, whose reference bases are
+// then no homopolymer; a deletion ending in an inserted column (another read's extra base) too.
+TEST(AlignmentDiffs, EveryCarrierOfAnIndelHasOneRecord) {
+    struct Case {
+        const char* anchor;  ///< the run before the change
+        const char* change;  ///< deleted or inserted bases
+        bool insertion;
+        bool endsInInsertedColumn;  ///< a deletion followed by a column only one other read has a base in
+        bool refNotOneRun;          ///< the record's group has reference bases that are no homopolymer
+    };
+    const Case cases[] = {
+        {"G", "AG", false, false, true},       {"G", "AACG", false, false, true},   {"G", "TACAG", false, false, true},
+        {"G", "CATTCAG", false, false, true},  {"GG", "AG", false, false, true},    {"GGG", "TCG", false, false, true},
+        {"AA", "GTCTA", false, false, true},   {"G", "AAC", false, true, true},     {"GG", "TCATG", false, true, true},
+        {"G", "AAC", false, false, true},      {"G", "G", false, false, false},    {"G", "AG", true, false, false},
+        {"G", "AACG", true, false, false},     {"GG", "TCATCAG", true, false, false}, {"A", "CA", true, false, false},
+    };
+    const std::string left = "CATGCATCAGTC", right = "TGACTCAGTACG";
+    for (const Case& k : cases) {
+        for (int strand = 0; strand < 2; strand++) {
+            SCOPED_TRACE(std::string(k.anchor) + (k.insertion ? " +" : " -") + k.change +
+                         (k.endsInInsertedColumn ? " before an inserted column" : "") + (strand ? " reverse" : ""));
+            const std::string change = k.change, gaps(change.size(), '-'), anchor = k.anchor;
+            const std::string extra = k.endsInInsertedColumn ? std::string(1, char(tolower(anchor[0]))) : "";
+            const std::string pad = k.endsInInsertedColumn ? "-" : "";
+            std::string lowerChange = change;
+            for (char& ch : lowerChange) ch = char(tolower(ch));
+            const std::string cols = left + anchor + (k.insertion ? lowerChange : change) + extra + "T" + right;
+            const std::string with = left + anchor + (k.insertion ? change : gaps) + pad + "T" + right;
+            const std::string without = left + anchor + (k.insertion ? gaps : change) + pad + "T" + right;
+            // Five carriers on the given strand and one on the other, two reads without the change;
+            // with the inserted column a third read without it holds the column's base.
+            std::vector<std::string> reads;
+            for (int i = 0; i < 8; i++) reads.push_back(i < 6 ? with : without);
+            if (!extra.empty()) reads.push_back(left + anchor + change + anchor[0] + "T" + right);
+            std::vector<bool> reverse(reads.size(), strand == 1);
+            reverse[5] = strand == 0;
+            MappedIndel m(cols, reads, reverse);
+            std::vector<Diff> d;
+            m.a.newGetDifferences(0, m.a.numCols, d);
+            const int first = int(left.size() + anchor.size()), last = first + int(change.size()) - 1;
+            // A deletion is one record; inserted bases are one per group they make (the reference
+            // has none there: length changes).
+            int groups = 1;
+            if (k.insertion) {
+                groups = 0;
+                for (int col = first; col <= last; col = m.a.cols[size_t(col)].nmerEndCol + 1) groups++;
+            }
+            for (size_t i = 0; i < 8; i++) {
+                const int row = m.rowOf[i];
+                int n = 0;
+                for (const Diff& x : d) {
+                    if (x.row != row) continue;
+                    n++;
+                    EXPECT_LE(x.startCol, last) << i;
+                    EXPECT_GT(x.endCol, first) << i;
+                    if (k.insertion) continue;
+                    EXPECT_EQ(x.diffType == 1, k.refNotOneRun) << i;  // else a length change
+                    EXPECT_EQ(m.a.cells[0][x.startCol].snpMode == 5, k.refNotOneRun) << i;
+                }
+                EXPECT_EQ(n, i < 6 ? groups : 0) << "read " << i;
+            }
+        }
+    }
 }

@@ -77,6 +77,68 @@ void clearTexts(VarStats& v) {
         t->clear();
 }
 
+/// Most reference bases between two pieces of one deletion.
+constexpr int kDeletionPieceGap = 5;
+
+/// True when the read of d has, over d's columns, gaps where the reference (assembly: the
+/// consensus) has bases and otherwise its bases.
+bool showsDeletion(const Alignment& a, bool mapping, const Diff& d) {
+    const int last = std::min(d.endCol, a.rows[size_t(d.row)].endCol);
+    bool gap = false;
+    for (int c = d.startCol; c < last; c++) {
+        const char ref = char(std::toupper((unsigned char)(mapping ? a.getChar(0, c) : a.getConsensus(c))));
+        const char b = char(std::toupper((unsigned char)a.getChar(d.row, c)));
+        if (b != '-' && b != ref) return false;
+        gap = gap || (b == '-' && ref != '-');
+    }
+    return gap;
+}
+
+/// A deletion the alignment laid in two pieces with a few reference bases between them: the
+/// unused differences at the next start column past E + 1 join the members when the members
+/// are deletions and exactly their reads carry that piece, once each, as one allele. Members
+/// with a cafie score above 8 (long runs) keep their own weighing. Raises E; true when joined.
+template <class StartPos, class EndPos>
+bool joinDeletionPiece(const Alignment& a, bool mapping, std::vector<Diff>& diffs, std::vector<Diff>& vars,
+                       std::vector<uint8_t>& mark, size_t X, int& E, StartPos startPos, EndPos endPos) {
+    const size_t numDiffs = diffs.size();
+    size_t D = X;
+    while (D < numDiffs && startPos(diffs[D]) <= E + 1 + kDeletionPieceGap &&
+           (diffs[D].grouped || startPos(diffs[D]) <= E + 1))
+        D++;
+    if (D == numDiffs || startPos(diffs[D]) > E + 1 + kDeletionPieceGap) return false;
+    auto fits = [&](const Diff& d) { return d.cafieScore <= 8 && showsDeletion(a, mapping, d); };
+    bool ok = true;
+    int rows = 0, seen = 0;
+    for (const Diff& v : vars) {
+        ok = ok && fits(v);
+        if (mark[size_t(v.row)] == 0) rows++;
+        mark[size_t(v.row)] = 1;
+    }
+    const Diff& first = diffs[D];
+    size_t end = D;
+    for (; end < numDiffs && diffs[end].startCol == first.startCol; end++) {
+        const Diff& z = diffs[end];
+        if (z.grouped) continue;
+        ok = mark[size_t(z.row)] == 1 && z.diffType == first.diffType && z.diffValue == first.diffValue && fits(z);
+        if (!ok) break;
+        mark[size_t(z.row)] = 2;
+        seen++;
+    }
+    ok = ok && seen == rows;
+    for (const Diff& v : vars) mark[size_t(v.row)] = 0;
+    if (!ok) return false;
+    for (size_t z = D; z < end; z++) {
+        if (diffs[z].grouped) continue;
+        diffs[z].grouped = 1;
+        vars.push_back(diffs[z]);
+        vars.back().listIndex = int(z);
+        vars.back().grouped = 0;  // here: neighbours not yet gathered
+        E = std::max(E, endPos(diffs[z]));
+    }
+    return true;
+}
+
 }  // namespace
 
 int OutputPhase::varPos(int col) const {
@@ -145,29 +207,33 @@ void OutputPhase::outputDiffSection(bool inContig, Alignment* alignment, int sta
         auto endPos = [&](const Diff& d) { return varMapping ? d.refEndPos : varPos(d.endCol - 1); };
         auto startPos = [&](const Diff& d) { return varMapping ? d.refStartPos : varPos(d.startCol); };
         int E = endPos(diffs[X]);
-        for (size_t m = 0; m < vars.size(); m++) {
-            vars[m].grouped = 1;
-            const int mRow = vars[m].row, mIndex = vars[m].listIndex;
-            for (size_t D = X; D < numDiffs; D++) {
-                if (startPos(diffs[D]) > E + 1) break;
-                if (diffs[D].grouped || diffs[D].row != mRow) continue;
-                const Diff d = diffs[D];
-                size_t z = D;
-                while (z > 0 && diffs[z - 1].startCol == d.startCol) z--;
-                for (; z < numDiffs && diffs[z].startCol == d.startCol; z++) {
-                    Diff& Z = diffs[z];
-                    if (Z.grouped) continue;
-                    if (int(z) == mIndex) {
-                        Z.grouped = 1;
-                    } else if (Z.diffType == d.diffType && Z.diffValue == d.diffValue) {
-                        Z.grouped = 1;
-                        vars.push_back(Z);
-                        vars.back().listIndex = int(z);
-                        vars.back().grouped = 0;
-                        E = std::max(E, endPos(Z));
+        size_t m = 0;
+        for (;;) {
+            for (; m < vars.size(); m++) {
+                vars[m].grouped = 1;
+                const int mRow = vars[m].row, mIndex = vars[m].listIndex;
+                for (size_t D = X; D < numDiffs; D++) {
+                    if (startPos(diffs[D]) > E + 1) break;
+                    if (diffs[D].grouped || diffs[D].row != mRow) continue;
+                    const Diff d = diffs[D];
+                    size_t z = D;
+                    while (z > 0 && diffs[z - 1].startCol == d.startCol) z--;
+                    for (; z < numDiffs && diffs[z].startCol == d.startCol; z++) {
+                        Diff& Z = diffs[z];
+                        if (Z.grouped) continue;
+                        if (int(z) == mIndex) {
+                            Z.grouped = 1;
+                        } else if (Z.diffType == d.diffType && Z.diffValue == d.diffValue) {
+                            Z.grouped = 1;
+                            vars.push_back(Z);
+                            vars.back().listIndex = int(z);
+                            vars.back().grouped = 0;
+                            E = std::max(E, endPos(Z));
+                        }
                     }
                 }
             }
+            if (!joinDeletionPiece(*alignment, varMapping, diffs, vars, rowMark, X, E, startPos, endPos)) break;
         }
         if (vars[0].startCol < startCol) continue;  // the previous section reported it
 

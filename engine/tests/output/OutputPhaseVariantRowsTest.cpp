@@ -431,3 +431,58 @@ TEST(OutputPhaseVariantRows, PlantedChangesOnARealMappingRun) {
     }
     EXPECT_EQ(rows.size(), planted.size()) << readFileBytes(out.file("JovHCDiffs.txt")).substr(0, 4000);
 }
+
+// "GGGTCC" read "G---C-": the deletion laid as GGT and, after a reference C, the next C. When the
+// same reads carry both pieces and no read one alone, they are one row, the deletion GGTC;
+// otherwise, or far apart, or with a high-cafie member, each piece is weighed on its own.
+TEST(OutputPhaseVariantRows, DeletionInTwoPiecesIsOneRow) {
+    struct Case {
+        const char* what;
+        int between;     ///< reference bases kept between the pieces
+        int secondOnly;  ///< carriers of the first piece that lack the second
+        int cafie;       ///< cafie score of the second piece's members
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"one base between", 1, 0, 1, {"22\t25\tGGTC\t-"}},
+        {"a read carries one piece", 1, 1, 1, {"22\t24\tGGT\t-", "26\t26\tC\t-"}},
+        {"a high-cafie second piece: its own weighing rejects it", 1, 0, 9, {"22\t24\tGGT\t-"}},
+        {"five bases between", 5, 0, 1, {"22\t29\tGGTTGCAC\tTGCA"}},
+        {"six bases between", 6, 0, 1, {"22\t24\tGGT\t-", "31\t31\tC\t-"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        // Columns 20-22 the G run (21-23 one group of the reads), 23 T, then the kept bases, the
+        // last of them a C, then the deleted C.
+        const std::string kept = std::string("ATGCAC").substr(size_t(6 - k.between));
+        VariantCase c;
+        c.plain = REF.substr(0, 20) + "GGGT" + kept + "C" + REF.substr(size_t(25 + k.between));
+        c.variant = c.plain;
+        for (int col : {21, 22, 23, 24 + k.between}) c.variant[size_t(col)] = '-';
+        c.groups = GROUPS;
+        c.groups[22] = c.groups[23] = c.groups[21];
+        c.fwd = 4;
+        c.rev = 3;
+        c.othersFwd = c.othersRev = 4;
+        const int second = 24 + k.between;
+        c.diffs = {{21, 24, 1, 0}, {second, second + 1, 3, 100}};
+        VariantRun v(c);
+        // Carriers of the first piece only: their second-piece records go, their texts keep the C.
+        for (int i = 0; i < k.secondOnly; i++) v.h->cell(1 + i, second).base = 'C';
+        std::vector<Diff> kept2;
+        for (Diff& d : v.diffs) {
+            if (d.startCol == second) d.cafieScore = k.cafie;
+            if (d.startCol != second || d.row > k.secondOnly) kept2.push_back(d);
+        }
+        v.diffs = kept2;
+        const Files f = v.run();
+        std::vector<std::string> got;
+        for (const std::string& h : heads(f.hc)) {
+            const size_t at = h.find('\t') + 1;
+            size_t end = at;
+            for (int n = 0; n < 4; n++) end = h.find('\t', end) + 1;
+            got.push_back(h.substr(at, end - 1 - at));
+        }
+        EXPECT_EQ(got, k.want) << f.all.substr(0, 3000);
+    }
+}
