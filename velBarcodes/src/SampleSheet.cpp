@@ -11,6 +11,7 @@
 #include "project/Context.h"
 #include "project/ProjectDirectory.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 
 const char* const SampleSheet::defaultSheet = "default.tsv";
 
@@ -128,11 +129,12 @@ int SampleSheet::processTsvFile(Context& ctx, const std::string& sheetPath, cons
         safeExit(-1);
         return -1;
     }
-    FILE* list = fopen(ctx.multiplexingMetadataPath.c_str(), "a");
+    FILE* list = FileWrite::open(ctx.multiplexingMetadataPath, "a");
     if (list == nullptr) {
+        const int e = errno;
         fclose(sheet);
-        warn("Error: couldn't open file %s for writing.\n", ctx.multiplexingMetadataPath.c_str());
-        safeExit(-1);
+        FileWrite::failOpen(ctx.multiplexingMetadataPath,
+                            ("Error: couldn't open file " + ctx.multiplexingMetadataPath + " for writing.\n").c_str(), e);
         return -1;
     }
 

@@ -15,6 +15,7 @@
 #include "reads/SeqUtil.h"
 #include "reads/Sequence.h"
 #include "annotation/SequenceAnnotator.h"
+#include "util/FileWrite.h"
 #include "util/stringbuffer.h"
 
 SeqCache::SeqCache(Context* ctx, bool keepAllReads) : context(ctx), keepAll(keepAllReads) {
@@ -296,8 +297,8 @@ void SeqCache::addToSequentialOutputList(int scaffoldIdx, int readId) {
 
 void SeqCache::printSequentialIdList() {
     const std::string path = context->typeDir + "/seqIdList";
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f) return die("Error:  Cannot write file:  %s\n", path.c_str());
+    FILE* f = FileWrite::open(path, "w");
+    if (!f) return FileWrite::failOpen(path, ("Error:  Cannot write file:  " + path + "\n").c_str(), errno);
     for (size_t i = 0; i < sequentialOutputLists.size(); ++i) {
         fprintf(f, "Iteration %d\n", int(i));
         for (int id : sequentialOutputLists[i]) fprintf(f, "\t%d\n", id);

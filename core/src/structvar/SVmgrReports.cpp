@@ -8,14 +8,15 @@
 #include "readstore/SeqCache.h"
 #include "structvar/SVmgr.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 
 namespace {
 
 const char* const kSeparator = "\n======================================================================\n";
 
 FILE* openReport(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "w");
-    if (f == nullptr) die("Unable to open file %s.\n", path.c_str());
+    FILE* f = FileWrite::open(path, "w");
+    if (f == nullptr) FileWrite::failOpen(path, ("Unable to open file " + path + ".\n").c_str(), errno);
     return f;
 }
 

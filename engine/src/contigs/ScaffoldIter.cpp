@@ -22,6 +22,7 @@
 #include "readstore/SeqCache.h"
 #include "scaffold/ScaffoldList.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/Prefetch.h"
 
 std::vector<std::vector<int>> ScaffoldIter::seqIdList;
@@ -536,10 +537,11 @@ void ScaffoldIter::writeSIOFiles(int start, int end) {
     files.reserve(size_t(end - start));
     for (int b = start; b < end; b++) {
         const std::string path = getSIOTempFilename(b);
-        FILE* f = fopen(path.c_str(), "w");
+        FILE* f = FileWrite::open(path, "w");
         if (f == nullptr) {
+            const int e = errno;
             for (FILE* o : files) fclose(o);
-            die("Error:  Unable to open SIO temporary file:  %s\n", path.c_str());
+            FileWrite::failOpen(path, ("Error:  Unable to open SIO temporary file:  " + path + "\n").c_str(), e);
         }
         files.push_back(f);
     }

@@ -19,6 +19,7 @@
 #include "readstore/PairedEndInfo.h"
 #include "readstore/SeqCache.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/IntNull.h"
 #include "util/Logger.h"
 #include "util/Util.h"
@@ -191,9 +192,9 @@ void InitPhase::initialize(int argc, char** argv, Logger* logger) {
     }
     if (restart) resetProjectMetadataFiles(ctx);
     if (!master) {
-        ctx->metricsFile = fopen(ctx->metricsPath.c_str(), "w");
+        ctx->metricsFile = FileWrite::open(ctx->metricsPath, "w");
         if (ctx->metricsFile == nullptr) {
-            die("Error:  Unable to create metrics file:  %s\n", ctx->metricsPath.c_str());
+            FileWrite::failOpen(ctx->metricsPath, ("Error:  Unable to create metrics file:  " + ctx->metricsPath + "\n").c_str(), errno);
             return;
         }
     }

@@ -14,6 +14,7 @@
 #include "project/ProjectDirectory.h"
 #include "util/AtomicFile.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/ProcessRunner.h"
 #include "util/Util.h"
 #include "util/stringbuffer.h"
@@ -39,7 +40,7 @@ std::string afterLastSlash(const std::string& path) {
 }
 
 void appendProgress(const Context* ctx, const char* text) {
-    FILE* f = fopen(ctx->progressPath.c_str(), "a");
+    FILE* f = FileWrite::open(ctx->progressPath, "a");
     if (f == nullptr) return;
     fputs(text, f);
     fclose(f);
@@ -275,7 +276,7 @@ bool Multiplexer::checkForVelHalt(bool flag) {
 
 void Multiplexer::forkBatches(const std::vector<MplexCommand>& commands, int batchSize,
                               const std::vector<std::string>& names) {
-    FILE* progress = fopen(context->progressPath.c_str(), "ae");  // not inherited by the engines
+    FILE* progress = FileWrite::open(context->progressPath, "ae");  // not inherited by the engines
     if (progress == nullptr)
         warn("Warning:  Unable to open the progress file %s; sample lines go to standard output only.\n",
              context->progressPath.c_str());
