@@ -1,8 +1,11 @@
-// Test-only preload library: fails one write of the process with ENOSPC, as a file system that
-// fills at that moment would.
+// Test-only preload library: fails a write of the process with ENOSPC, and every later one, as a
+// file system that fills at that moment would.
 //   VEL_FAULT_DIR  only writes to files below this directory count
-//   VEL_FAULT_AT   the counted write that fails (1-based); 0 or unset: none fails
-//   VEL_FAULT_LOG  receives the failed file's path, or (nothing failed) the number of writes
+//   VEL_FAULT_AT   the first counted write that fails (1-based); 0 or unset: none fails
+//   VEL_FAULT_SKIP writes to this file do not count (the log that reports the failure)
+//   VEL_FAULT_LOG  receives the path of each file a write failed on (a line each); without a
+//                  fault, "<n>\t<path>" for the first write n to each file and last the number of
+//                  writes
 // Counted calls: write, writev, pwrite, fwrite, fputs, fprintf, vfprintf, fflush, fclose.
 // Plain names: pwrite and pwrite64 are both defined here.
 #undef _FILE_OFFSET_BITS
@@ -17,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace {
@@ -36,6 +41,8 @@ using FileFn = int (*)(FILE*);
 
 std::atomic<long> counted{0};
 std::atomic<bool> failed{false};
+std::mutex seenLock;
+std::set<std::string> seen;  ///< files written so far (without a fault)
 
 const char* env(const char* name) {
     const char* v = getenv(name);
@@ -53,7 +60,7 @@ void log(const std::string& text) {
     const char* path = env("VEL_FAULT_LOG");
     if (path == nullptr) return;
     static const WriteFn realWrite = next<WriteFn>("write");
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     if (realWrite(fd, text.data(), text.size()) < 0) {
     }
@@ -70,9 +77,17 @@ bool fault(int fd) {
     const std::string path = pathOf(fd);
     const size_t len = strlen(dir);
     if (path.compare(0, len, dir) != 0 || path.size() <= len || path[len] != '/') return false;
-    if (++counted != at || at <= 0) return false;
+    static const char* skip = env("VEL_FAULT_SKIP");
+    if (skip != nullptr && path == skip) return false;
+    const long n = ++counted;
+    if (at <= 0) {
+        std::lock_guard<std::mutex> hold(seenLock);
+        if (seen.insert(path).second) log(std::to_string(n) + "\t" + path + "\n");
+        return false;
+    }
+    if (n < at) return false;
     failed = true;
-    log(path);
+    log(path + "\n");
     errno = ENOSPC;
     return true;
 }
@@ -85,7 +100,7 @@ bool fault(FILE* f) {
 }
 
 __attribute__((destructor)) void report() {
-    if (!failed && env("VEL_FAULT_DIR") != nullptr) log(std::to_string(counted.load()));
+    if (!failed && env("VEL_FAULT_DIR") != nullptr) log(std::to_string(counted.load()) + "\n");
 }
 
 }  // namespace

@@ -21,28 +21,6 @@ namespace {
 using namespace velmorruns;
 namespace fs = std::filesystem;
 
-bool isRegular(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-/// Every regular file of the project by its path in the project, with the run's times and the
-/// project's own directory blanked out.
-std::map<std::string, std::string> projectFiles(SmallProject& p) {
-    std::map<std::string, std::string> files;
-    const std::string root = p.fx.dir(), tmp = p.fx.temp().path();
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (!isRegular(e.path().string())) continue;
-        std::string text = readFileBytes(e.path().string());
-        replaceAll(text, tmp, "<tmp>");
-        for (const char* marker : {"**      Date of ", "<dateCreated>", "<dateModified>", " computation starting at: ",
-                                   kFinished, "Date:"})
-            eraseLines(text, marker);
-        files[e.path().string().substr(root.size() + 1)] = text;
-    }
-    return files;
-}
-
 bool isLink(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -92,7 +70,7 @@ void runOverLinks(bool mapping) {
     ASSERT_GT(want.size(), before.size() + 5);
     const std::string type = mapping ? "mapping/" : "assembly/";
     for (const char* name : {"JovVelmorProgress.txt", "JovVelmorMetrics.txt", "JovTrimStatus.txt", "JovPairAlign.txt",
-                             ".SeqCacheMetadata", ".StatsMetadata", mapping ? "JovMappingProject.xml" : "JovAssemblyProject.xml"})
+                             ".SeqCacheMetadata", ".StatsMetadata", "JovContigs.ace", "JovAllContigs.fna", mapping ? "JovMappingProject.xml" : "JovAssemblyProject.xml"})
         EXPECT_EQ(std::count(written.begin(), written.end(), type + name), 1) << name;
 
     for (const bool dangling : {false, true}) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -130,6 +132,28 @@ inline void expectSame(const std::map<std::string, std::string>& want, const std
                       << "; first difference at " << at << ":\n" << g->second.substr(from, 120) << "\nwant:\n"
                       << w.second.substr(from, 120);
     }
+}
+
+inline bool isRegular(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+/// Every regular file of the project by its path in the project, with the run's times and the
+/// project's own directory blanked out.
+inline std::map<std::string, std::string> projectFiles(SmallProject& p) {
+    std::map<std::string, std::string> files;
+    const std::string root = p.fx.dir(), tmp = p.fx.temp().path();
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (!isRegular(e.path().string())) continue;
+        std::string text = readFileBytes(e.path().string());
+        replaceAll(text, tmp, "<tmp>");
+        for (const char* marker : {"**      Date of ", "<dateCreated>", "<dateModified>", " computation starting at: ",
+                                   kFinished, "Date:"})
+            eraseLines(text, marker);
+        files[e.path().string().substr(root.size() + 1)] = text;
+    }
+    return files;
 }
 
 }  // namespace velmorruns

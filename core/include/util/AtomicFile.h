@@ -60,12 +60,15 @@ public:
         /// journal is written (or without one) the temporary files left are removed; after it,
         /// they stay with the journal for the next start to complete.
         bool commit();
+        /// After a failed commit: the file whose step failed (the journal, or a destination).
+        const std::string& failedPath() const { return failed; }
 
     private:
         friend class AtomicFile;
         bool writeJournal(const std::vector<std::pair<std::string, std::string>>& names);
         std::vector<std::pair<std::string, std::string>> pending;  ///< (temporary or "": removal, destination)
         std::string journal;  ///< empty: renames without a journal
+        std::string failed;   ///< the file of a failed commit's step
         Batch* outer;  ///< the batch this one hides on the thread, if any
     };
 

@@ -22,10 +22,16 @@ public:
     /// fopen of path with mode "w", "a" or "r+" (with "b" or "e" added as fopen takes them).
     static FILE* open(const std::string& path, const char* mode);
 
-    /// Ends the process (status 255) naming path and the system's reason for err (EIO when 0):
+    /// Ends the process (status 255) naming path (by shownName) and the system's reason for err
+    /// (EIO when 0):
     /// without a message "Error:  Unable to write file <path>:  <reason>"; with one, the message
     /// (a whole line) and then "        <path>:  <reason>".
     static void fail(const std::string& path, const char* message = nullptr, int err = 0);
+    /// fail for a write on f, naming the file f is open on (for a temporary file of AtomicFile,
+    /// the file it replaces): for writers given a stream without its name.
+    static void fail(FILE* f, const char* message = nullptr, int err = 0);
+    /// The name to show for path: for a temporary file of AtomicFile, the file it replaces.
+    static std::string shownName(const std::string& path);
     /// The same for a failed open: "Error:  Unable to open file <path>:  <reason>" without a
     /// message.
     static void failOpen(const std::string& path, const char* message = nullptr, int err = 0);

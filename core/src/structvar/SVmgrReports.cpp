@@ -1,4 +1,5 @@
 // Rearrangement reports and the cluster rows of the structural-variant files.
+#include <cerrno>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -22,7 +23,7 @@ FILE* openReport(const std::string& path) {
 
 void closeReport(FILE* f, const std::string& path) {
     if (f == nullptr) return;
-    if (ferror(f) != 0 || fclose(f) != 0) die("Error:  Unable to write output file:  %s\n", path.c_str());
+    FileWrite::close(f, path, "Error:  Unable to write output file.\n");
 }
 
 const char* confidence(const SVcategoryItem& item) { return item.highConfidence ? "High" : "Low"; }

@@ -267,6 +267,7 @@ bool AtomicFile::Batch::commit() {
         if (!p.first.empty() && lstat(p.second.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             for (const auto& q : order)
                 if (!q.first.empty()) dropTemp(q.first);
+            failed = p.second;
             errno = EISDIR;
             return false;
         }
@@ -276,6 +277,7 @@ bool AtomicFile::Batch::commit() {
         const int e = errno;
         for (const auto& q : order)
             if (!q.first.empty()) dropTemp(q.first);
+        failed = journal;
         errno = e;
         return false;
     }
@@ -292,6 +294,7 @@ bool AtomicFile::Batch::commit() {
                                         : rename(p.first.c_str(), p.second.c_str()) == 0;
         if (!ok) {
             e = errno;
+            failed = p.second;
             break;
         }
         if (!p.first.empty()) forgetTemp(p.first);
@@ -305,7 +308,10 @@ bool AtomicFile::Batch::commit() {
     bool ok = done == order.size();
     if (journaled) {
         if (!syncDir(dir) || unlink(journal.c_str()) != 0) {
-            if (ok) e = errno;
+            if (ok) {
+                e = errno;
+                failed = journal;
+            }
             ok = false;
         } else {
             step();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/AtomicFile.h"
 #include "util/Failure.h"
 
 namespace {
@@ -31,8 +32,9 @@ bool isLink(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-void end(const char* first, const std::string& path, const char* message, int err) {
+void end(const char* first, const std::string& file, const char* message, int err) {
     const char* reason = strerror(err != 0 ? err : EIO);
+    const std::string path = FileWrite::shownName(file);
     if (message == nullptr)
         die("Error:  %s %s:  %s\n", first, path.c_str(), reason);
     else
@@ -84,6 +86,23 @@ FILE* FileWrite::open(const std::string& path, const char* mode) {
 
 void FileWrite::fail(const std::string& path, const char* message, int err) {
     end("Unable to write file", path, message, err);
+}
+
+void FileWrite::fail(FILE* f, const char* message, int err) {
+    std::string path = "(unknown)";
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(f != nullptr ? fileno(f) : -1);
+    const ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+    if (n > 0 && size_t(n) < sizeof buf) path = shownName(std::string(buf, size_t(n)));
+    fail(path, message, err);
+}
+
+std::string FileWrite::shownName(const std::string& path) {
+    // "<name>.<process>.<serial>.tmp" stands for <name>
+    const size_t slash = path.rfind('/');
+    long process = 0;
+    if (!AtomicFile::isTempName(path.substr(slash == std::string::npos ? 0 : slash + 1), process)) return path;
+    return path.substr(0, path.rfind('.', path.rfind('.', path.size() - 5) - 1));
 }
 
 void FileWrite::failOpen(const std::string& path, const char* message, int err) {

@@ -112,7 +112,7 @@ void OutputFile::flush(bool force) {
 void OutputFile::_write(const char* data, size_t length) {
     if (fp == nullptr) return;
     if (fwrite(data, 1, length, fp) < length)
-        _error("Error:  Write error for file %s:  %s\n", filename.c_str(), strerror(errno));
+        _error("Error:  Write error for file %s:  %s\n", FileWrite::shownName(filename).c_str(), strerror(errno));
 }
 
 void OutputFile::close() {
@@ -120,8 +120,8 @@ void OutputFile::close() {
     flush(true);
     if (fclose(fp) != 0) {
         fp = nullptr;
-        _error("Error:  Could not close file:  %s\n        %s:  %s\n", filename.c_str(), filename.c_str(),
-               strerror(errno));
+        const std::string shown = FileWrite::shownName(filename);
+        _error("Error:  Could not close file:  %s\n        %s:  %s\n", shown.c_str(), shown.c_str(), strerror(errno));
     }
     fp = nullptr;
     filename.clear();

@@ -52,7 +52,7 @@ void CheckpointPhase::writeMetadata(const std::string& alsoRemove) {
     stats->write(context->statsPath);
     writeAppendedLengths(context);
     if (!alsoRemove.empty()) AtomicFile::remove(alsoRemove);
-    if (!batch.commit()) FileWrite::fail(context->typeDir, "Error:  Cannot write project state files.\n", errno);
+    if (!batch.commit()) FileWrite::fail(batch.failedPath(), "Error:  Cannot write project state files.\n", errno);
     // The phases after a checkpoint see the graph as a restart from it would.
     chordMatrix->orderAsRead();
 }

@@ -207,7 +207,7 @@ void InitPhase::initialize(int argc, char** argv, Logger* logger) {
     pairInfo->readMetadata(ctx->pairMetadataPath);
     seqCache->readAndUpdate(chordMatrix, false, false);
     // Still under the project lock, so that no other command's change is written over.
-    if (!ctx->serialize()) die("Error:  Unable to update project state files.\n");
+    if (!ctx->serialize()) FileWrite::fail(ctx->projectXMLPath, "Error:  Unable to update project state files.\n", errno);
     ctx->releaseProjectLock();
 
     // Late options, not kept in the project file.

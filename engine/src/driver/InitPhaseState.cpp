@@ -243,9 +243,8 @@ bool InitPhase::removeReadFiles(Context* ctx) {
             rewriteStats(ctx, store, removals, idMap);
         }
         ctx->clearRemovedFiles();
-        if (!ctx->serialize()) die("Error:  Unable to update project state files.\n");
-        if (!batch.commit())
-            die("Error:  Cannot write project state files.\n        %s:  %s\n", ctx->typeDir.c_str(), strerror(errno));
+        if (!ctx->serialize()) FileWrite::fail(ctx->projectXMLPath, kCannotUpdate, errno);
+        if (!batch.commit()) FileWrite::fail(batch.failedPath(), "Error:  Cannot write project state files.\n", errno);
     }
 
     for (const Removal& r : removals) {
@@ -355,5 +354,5 @@ void InitPhase::resetProjectMetadataFiles(Context* ctx) {
     resetSCMMetadataFile(ctx);
     resetCMMMetadataFile(ctx);
     resetStatsMetadataFile(ctx);
-    if (!batch.commit()) die(kCannotUpdate);
+    if (!batch.commit()) FileWrite::fail(batch.failedPath(), kCannotUpdate, errno);
 }
