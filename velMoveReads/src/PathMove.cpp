@@ -408,7 +408,7 @@ int PathMove::applyChanges() {
         }
         if (!ctx->serialize()) FileWrite::fail(ctx->projectXMLPath, "Error:  Unable to update project state files.\n", errno);
         store->write(true, false);
-        if (!batch.commit()) die("Error:  Unable to update project state files.\n");
+        if (!batch.commit()) FileWrite::fail(batch.failedPath(), "Error:  Unable to update project state files.\n", errno);
         if (idle) ctx->releaseRunningLock();
     }
     ctx->releaseProjectLock();

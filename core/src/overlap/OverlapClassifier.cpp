@@ -408,8 +408,9 @@ bool OverlapClassifier::openKmerFile() {
     const std::string path = seqMapInfoFiles.empty() ? std::string() : seqMapInfoFiles[0] + ".kmers";
     kmerOut.reset(new AtomicFile(path));
     if (path.empty() || !kmerOut->open()) {
+        const int e = errno;
         kmerOut.reset();
-        die("Error:  Unable to read file: %s.\n", path.c_str());
+        FileWrite::failOpen(path, ("Error:  Unable to read file: " + path + ".\n").c_str(), e);
         return true;
     }
     kmerFP = kmerOut->file();

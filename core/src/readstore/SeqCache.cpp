@@ -1,5 +1,6 @@
 #include "readstore/SeqCache.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -303,7 +304,7 @@ void SeqCache::printSequentialIdList() {
         fprintf(f, "Iteration %d\n", int(i));
         for (int id : sequentialOutputLists[i]) fprintf(f, "\t%d\n", id);
     }
-    if (fclose(f) != 0) die("Error:  Cannot write file:  %s\n", path.c_str());
+    FileWrite::close(f, path, ("Error:  Cannot write file:  " + path + "\n").c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "contigs/ScaffoldIter.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -562,14 +563,15 @@ void ScaffoldIter::writeSIOFiles(int start, int end) {
         while (!heap.empty() && heap.top().first == id) {
             const int b = heap.top().second;
             heap.pop();
-            if (fwrite(ioBuf_.data(), 1, size_t(size), files[size_t(b - start)]) != size_t(size)) ok = false;
+            if (fwrite(ioBuf_.data(), 1, size_t(size), files[size_t(b - start)]) != size_t(size))
+                FileWrite::fail(files[size_t(b - start)], "Error:  Unable to write SIO temporary files.\n", errno);
             const std::vector<int>& ids = seqIdList[size_t(b)];
             size_t& c = cursor[size_t(b - start)];
             if (++c < ids.size()) heap.emplace(ids[c], b);
         }
         if (!ok) break;
     }
-    for (FILE* f : files)
-        if (fclose(f) != 0) ok = false;
+    for (size_t i = 0; i < files.size(); ++i)
+        FileWrite::close(files[i], getSIOTempFilename(start + int(i)), "Error:  Unable to write SIO temporary files.\n");
     if (!ok) die("Error:  Unable to write SIO temporary files.\n");
 }

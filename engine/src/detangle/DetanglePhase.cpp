@@ -1,5 +1,6 @@
 #include "detangle/DetanglePhase.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -37,7 +38,7 @@ DetanglePhase::DetanglePhase(Context* ctx, ChordMatrix* matrix)
       avgDiff(0.0f), verbose(true), largeGenome(ctx->largeGenome), diffUtil(new DiffUtil()) {
     if (debugOutput()) {
         const std::string path = context->typeDir + "/detangle.log";
-        if (!logger->add(path, 0, "w")) die("Error:  Unable to open file:  %s\n", path.c_str());
+        if (!logger->add(path, 0, "w")) FileWrite::failOpen(path, ("Error:  Unable to open file:  " + path + "\n").c_str(), errno);
     }
 }
 
@@ -124,7 +125,7 @@ void DetanglePhase::writeStartupFiles() {
         if (mean >= 200.0f || c->getNumEdges(0) + c->getNumEdges(1) > 6)
             printChordAndAlign(chordMatrix, c, fp, false, false, -1, -1);
     }
-    if (fclose(fp) != 0) die("Error:  Cannot write file:  %s\n", summaryPath.c_str());
+    FileWrite::close(fp, summaryPath, ("Error:  Cannot write file:  " + summaryPath + "\n").c_str());
     printAllChords(chordMatrix, context->typeDir + "/chords");
 }
 

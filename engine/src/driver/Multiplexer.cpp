@@ -423,7 +423,7 @@ void Multiplexer::displayMetricsKeyVals(const std::string& name,
 void Multiplexer::writeMetrics() {
     const std::string& path = context->multiplexMetricsPath;
     AtomicFile file(path);
-    if (!file.open()) die("Error: Unable to open %s for writing.\n", path.c_str());
+    if (!file.open()) file.fail(("Error: Unable to open " + path + " for writing.\n").c_str());
     FILE* out = file.file();
     fputs("\t\t", out);
     for (const std::string& sample : sampleNames) fprintf(out, "\t%s", sample.c_str());
@@ -534,7 +534,7 @@ void Multiplexer::writeReport(bool hcPass, bool hidden) {
     const std::string& path = hidden ? (hcPass ? context->hcMplexReportMetadataPath : context->allMplexReportMetadataPath)
                                      : (hcPass ? context->hcMplexReportPath : context->allMplexReportPath);
     AtomicFile file(path);
-    if (!file.open()) die("Error:  Unable to open report file %s for writing.\n", path.c_str());
+    if (!file.open()) file.fail(("Error:  Unable to open report file " + path + " for writing.\n").c_str());
     FILE* out = file.file();
     if (!hidden) {
         if (reportHeader.size() < 2) {
