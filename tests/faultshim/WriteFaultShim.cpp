@@ -2,11 +2,14 @@
 // file system that fills at that moment would.
 //   VEL_FAULT_DIR  only writes to files below this directory count
 //   VEL_FAULT_AT   the first counted write that fails (1-based); 0 or unset: none fails
+//   VEL_FAULT_OPEN set: opens that may create a file count instead, and fail with EACCES (a
+//                  directory that takes no new files)
 //   VEL_FAULT_SKIP writes to this file do not count (the log that reports the failure)
 //   VEL_FAULT_LOG  receives the path of each file a write failed on (a line each); without a
 //                  fault, "<n>\t<path>" for the first write n to each file and last the number of
 //                  writes
-// Counted calls: write, writev, pwrite, fwrite, fputs, fprintf, vfprintf, fflush, fclose.
+// Counted calls: write, writev, pwrite, fwrite, fputs, fprintf, vfprintf, fflush, fclose; or
+// open and open64 with O_CREAT.
 // Plain names: pwrite and pwrite64 are both defined here.
 #undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
@@ -67,14 +70,13 @@ void log(const std::string& text) {
     close(fd);
 }
 
-/// True when this write to fd is the one that fails.
-bool fault(int fd) {
+const bool opens = env("VEL_FAULT_OPEN") != nullptr;
+
+/// True when this write (or open for writing) of the file at path fails.
+bool faultAt(const std::string& path, int error) {
     static const char* dir = env("VEL_FAULT_DIR");
     static const long at = env("VEL_FAULT_AT") != nullptr ? atol(env("VEL_FAULT_AT")) : 0;
-    if (dir == nullptr || fd < 0) return false;
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return false;
-    const std::string path = pathOf(fd);
+    if (dir == nullptr) return false;
     const size_t len = strlen(dir);
     if (path.compare(0, len, dir) != 0 || path.size() <= len || path[len] != '/') return false;
     static const char* skip = env("VEL_FAULT_SKIP");
@@ -88,8 +90,24 @@ bool fault(int fd) {
     if (n < at) return false;
     failed = true;
     log(path + "\n");
-    errno = ENOSPC;
+    errno = error;
     return true;
+}
+
+/// True when this write to fd is one that fails.
+bool fault(int fd) {
+    if (opens || fd < 0) return false;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return false;
+    return faultAt(pathOf(fd), ENOSPC);
+}
+
+using OpenFn = int (*)(const char*, int, ...);
+
+int openFaulty(const char* name, const char* path, int flags, mode_t mode) {
+    static const OpenFn real = next<OpenFn>(name);
+    if (opens && (flags & O_CREAT) && faultAt(path, EACCES)) return -1;
+    return real(path, flags, mode);
 }
 
 bool fault(FILE* f) {
@@ -106,6 +124,22 @@ __attribute__((destructor)) void report() {
 }  // namespace
 
 extern "C" {
+
+int open(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(ap, int)) : 0;
+    va_end(ap);
+    return openFaulty("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(ap, int)) : 0;
+    va_end(ap);
+    return openFaulty("open64", path, flags, mode);
+}
 
 ssize_t write(int fd, const void* data, size_t n) {
     static const WriteFn real = next<WriteFn>("write");

@@ -1,7 +1,8 @@
 // A file system that fills at one write of a run, for writes spread over a whole mapping and a
-// whole assembly run (a preload library fails the N-th write with ENOSPC): the run ends with
-// status 255 naming the file and the reason, leaves no temporary file, and a rerun ends as a
-// run that never met the fault.
+// whole assembly run (a preload library fails the N-th write and all later ones with ENOSPC), or
+// a directory that stops taking files (opens fail with EACCES): the run ends with status 255
+// naming the file and the reason, leaves no temporary file, and a rerun ends as a run that never
+// met the fault.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,12 +19,15 @@ namespace {
 
 using namespace velmorruns;
 
-/// The engine run under the preload library, failing every write from at on (0: none); the log
-/// tells the files a write failed on, or the number of writes.
-ChildResult faultyRun(const SmallProject& p, long at, const std::string& log) {
-    return velmor(p, {"LD_PRELOAD=" + std::string(VEL_FAULT_SHIM), "VEL_FAULT_DIR=" + p.fx.dir(),
-                      "VEL_FAULT_SKIP=" + p.fx.typeFile("JovVelmorProgress.txt"), "VEL_FAULT_AT=" + std::to_string(at),
-                      "VEL_FAULT_LOG=" + log, "ASAN_OPTIONS=verify_asan_link_order=0"});
+/// The engine run under the preload library, failing every write (or every open for writing)
+/// from at on (0: none); the log tells the files that failed, or where each was first written.
+ChildResult faultyRun(const SmallProject& p, bool opens, long at, const std::string& log) {
+    std::vector<std::string> env{"LD_PRELOAD=" + std::string(VEL_FAULT_SHIM), "VEL_FAULT_DIR=" + p.fx.dir(),
+                                 "VEL_FAULT_SKIP=" + p.fx.typeFile("JovVelmorProgress.txt"),
+                                 "VEL_FAULT_AT=" + std::to_string(at), "VEL_FAULT_LOG=" + log,
+                                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+    if (opens) env.push_back("VEL_FAULT_OPEN=1");
+    return velmor(p, env);
 }
 
 /// The files a run leaves, less its progress file (which records the stop).
@@ -52,12 +56,14 @@ std::string destinationOf(const std::string& path) {
     return path.substr(0, dot);
 }
 
-/// Stops at the first write to each file the run writes, and at writes spread evenly over it.
-void faultsOverARun(bool mapping, int spread) {
+/// Stops at the first write to each file the run writes, and at writes spread evenly over it
+/// (or at each open for writing: a directory that takes no new files).
+void faultsOverARun(bool mapping, bool opens, int spread) {
+    const std::string reason = opens ? "Permission denied" : "No space left on device";
     TempDir logs("velfault");
     const std::string log = logs.file("log");
     SmallProject straight(mapping);
-    const ChildResult whole = faultyRun(straight, 0, log);
+    const ChildResult whole = faultyRun(straight, opens, 0, log);
     ASSERT_EQ(whole.status, 0) << whole.err << straight.progress();
     std::set<long> stops;
     long writes = 0;
@@ -80,7 +86,7 @@ void faultsOverARun(bool mapping, int spread) {
         SCOPED_TRACE("write " + std::to_string(at) + " of " + std::to_string(writes));
         SmallProject p(mapping);
         unlink(log.c_str());
-        const ChildResult stopped = faultyRun(p, at, log);
+        const ChildResult stopped = faultyRun(p, opens, at, log);
         const std::string failed = readFileBytes(log);
         ASSERT_FALSE(failed.empty());
         EXPECT_EQ(stopped.status, 255) << stopped.err << p.progress();
@@ -88,7 +94,7 @@ void faultsOverARun(bool mapping, int spread) {
         const std::string said = stopped.err + stopped.out + p.progress();
         bool named = false;
         for (size_t at = 0, nl; (nl = failed.find('\n', at)) != std::string::npos; at = nl + 1)
-            named = named || said.find(destinationOf(failed.substr(at, nl - at)) + ":  No space left on device\n") !=
+            named = named || said.find(destinationOf(failed.substr(at, nl - at)) + ":  " + reason + "\n") !=
                                  std::string::npos;
         EXPECT_TRUE(named) << failed << "\n" << said;
         EXPECT_EQ(said.find("internal error"), std::string::npos) << said;
@@ -101,8 +107,12 @@ void faultsOverARun(bool mapping, int spread) {
     }
 }
 
-TEST(WriteFault, AFullDiskAnywhereInAMappingRunNamesTheFileAndTheRerunCompletes) { faultsOverARun(true, 8); }
+TEST(WriteFault, AFullDiskAnywhereInAMappingRunNamesTheFileAndTheRerunCompletes) { faultsOverARun(true, false, 8); }
 
-TEST(WriteFault, AFullDiskAnywhereInAnAssemblyRunNamesTheFileAndTheRerunCompletes) { faultsOverARun(false, 8); }
+TEST(WriteFault, AFullDiskAnywhereInAnAssemblyRunNamesTheFileAndTheRerunCompletes) { faultsOverARun(false, false, 8); }
+
+TEST(WriteFault, ADirectoryThatTakesNoFilesInAMappingRunNamesTheFile) { faultsOverARun(true, true, 2); }
+
+TEST(WriteFault, ADirectoryThatTakesNoFilesInAnAssemblyRunNamesTheFile) { faultsOverARun(false, true, 2); }
 
 }  // namespace
