@@ -7,19 +7,11 @@
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "TempDir.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -72,14 +64,14 @@ TEST(FileWrite, ALinkInTheFilesPlaceIsReplacedOrRefused) {
             fputs("new", f);
             fclose(f);
             EXPECT_TRUE(isRegular(path));
-            EXPECT_EQ(slurp(path), c.after);
+            EXPECT_EQ(readFileBytes(path), c.after);
         } else {
             EXPECT_EQ(err, ELOOP);
         }
         if (c.dangling)
             EXPECT_FALSE(exists(target));
         else
-            EXPECT_EQ(slurp(target), "outside");
+            EXPECT_EQ(readFileBytes(target), "outside");
     }
 }
 
@@ -94,9 +86,9 @@ TEST(FileWrite, PlainFilesOpenAsFopenOpensThem) {
     ASSERT_NE(f, nullptr);
     fputs("two", f);
     fclose(f);
-    EXPECT_EQ(slurp(path), "onetwo");
+    EXPECT_EQ(readFileBytes(path), "onetwo");
     EXPECT_TRUE(FileWrite::make(path));
-    EXPECT_EQ(slurp(path), "onetwo");
+    EXPECT_EQ(readFileBytes(path), "onetwo");
     EXPECT_EQ(FileWrite::open(dir.file("no/such/file"), "w"), nullptr);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(FileWrite::open(path, "x"), nullptr);
