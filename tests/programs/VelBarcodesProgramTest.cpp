@@ -128,7 +128,7 @@ TEST(VelBarcodesProgram, CommandLineSample) {
     m.sheet("work/default.tsv", "mine\n");
     r = m.run({m.project.dir(), "S2", "MID2@run2"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Error: couldn't write sample name to multiplexing config file.\n");
+    EXPECT_EQ(r.err, "Error: couldn't write sample name to multiplexing config file.\n        default.tsv:  File exists\n");
     EXPECT_EQ(readFileBytes(sheet), "mine\n");
     unlink(sheet.c_str());
 

@@ -1,5 +1,6 @@
 #include "barcodes/SampleSheet.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "project/Context.h"
 #include "project/ProjectDirectory.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 
 const char* const SampleSheet::defaultSheet = "default.tsv";
 
@@ -69,11 +71,13 @@ bool SampleSheet::seekCommandLineSample(int argc, const std::vector<std::string>
         const std::string run = a.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
         if (run.empty()) return false;
         const int fd = open(defaultSheet, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) die("Error: couldn't write sample name to multiplexing config file.\n");
+        if (fd < 0) FileWrite::failOpen(defaultSheet, "Error: couldn't write sample name to multiplexing config file.\n", errno);
         atexit(removeDefaultSheet);
         const std::string line = argv[size_t(i - 1)] + "\t" + mids + "\t" + run + "\t" + importArgs + "\n";
         const bool ok = write(fd, line.data(), line.size()) == ssize_t(line.size());
-        if (close(fd) != 0 || !ok) die("Error: couldn't write sample name to multiplexing config file.\n");
+        const int e = ok ? 0 : errno;
+        if (close(fd) != 0 || !ok)
+            FileWrite::fail(defaultSheet, "Error: couldn't write sample name to multiplexing config file.\n", ok ? errno : e);
         sheetPath = defaultSheet;
         return true;
     }
@@ -128,11 +132,12 @@ int SampleSheet::processTsvFile(Context& ctx, const std::string& sheetPath, cons
         safeExit(-1);
         return -1;
     }
-    FILE* list = fopen(ctx.multiplexingMetadataPath.c_str(), "a");
+    FILE* list = FileWrite::open(ctx.multiplexingMetadataPath, "a");
     if (list == nullptr) {
+        const int e = errno;
         fclose(sheet);
-        warn("Error: couldn't open file %s for writing.\n", ctx.multiplexingMetadataPath.c_str());
-        safeExit(-1);
+        FileWrite::failOpen(ctx.multiplexingMetadataPath,
+                            ("Error: couldn't open file " + ctx.multiplexingMetadataPath + " for writing.\n").c_str(), e);
         return -1;
     }
 

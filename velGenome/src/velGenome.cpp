@@ -1,4 +1,5 @@
 // velGenome: sets the reference files of a mapping project.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 #include "project/ProjectCommand.h"
 #include "project/ProjectDirectory.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 
 int main(int argc, char** argv) {
     ProjectCommand::start();
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
         for (InputFile* f : ctx->refFiles) delete f;
         ctx->refFiles = newList;
         ++ctx->refSetCount;
-        if (!ctx->serialize()) die("Error:  Unable to update project information.\n");
+        if (!ctx->serialize()) FileWrite::fail(ctx->projectXMLPath, "Error:  Unable to update project information.\n", errno);
     }
     ctx->releaseProjectLock();
 

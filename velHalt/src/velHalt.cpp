@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "project/ProjectDirectory.h"
 #include "reads/SeqUtil.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/ProcessRunner.h"
 #include "util/Util.h"
 
@@ -43,10 +45,12 @@ int main(int argc, char** argv) {
         die("Error:  The computation is not currently running for this project.  No stop signal created.\n");
     }
 
-    const int fd = open(ctx->stopFlagPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = FileWrite::openFd(ctx->stopFlagPath, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) {
+        const int e = errno;
         ctx->releaseProjectLock();
-        die("Error:  Unable to create the stop run file:  %s\n", ctx->stopFlagPath.c_str());
+        FileWrite::failOpen(ctx->stopFlagPath,
+                            ("Error:  Unable to create the stop run file:  " + ctx->stopFlagPath + "\n").c_str(), e);
     }
     close(fd);
     ctx->releaseProjectLock();

@@ -1,5 +1,6 @@
 #include "import/ReadImport.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "project/InputFile.h"
 #include "project/ProjectCommand.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/Util.h"
 
 namespace {
@@ -353,7 +355,8 @@ int ReadImport::run(int first) {
     checkItems();
     mergeWithProject();
     if (!noSort) checks->sortReadFiles();
-    if (!context->serialize()) die("Error:  Unable to update project state files.\n");
+    if (!context->serialize())
+        FileWrite::fail(context->projectXMLPath, "Error:  Unable to update project state files.\n", errno);
     pendingImport = nullptr;
     fflush(stdout);
     context->releaseProjectLock();

@@ -16,6 +16,7 @@
 #include "project/ProjectDirectory.h"
 #include "project/ProjectFiles.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void removeEntries(const std::string& dir, Keep keep) {
 }
 
 bool createEmpty(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = FileWrite::openFd(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) return false;
     return close(fd) == 0;
 }

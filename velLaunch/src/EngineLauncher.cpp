@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/ProcessRunner.h"
 #include "util/Util.h"
 
@@ -54,7 +55,7 @@ void EngineLauncher::displayProgress(const std::string& path) {
 }
 
 void EngineLauncher::reportEnd(const std::string& progressPath, const std::string& text) {
-    FILE* fp = fopen(progressPath.c_str(), "a");
+    FILE* fp = FileWrite::open(progressPath, "a");
     if (fp != nullptr) {
         fputs(text.c_str(), fp);
         fclose(fp);

@@ -1,5 +1,6 @@
 #include "move/PathMove.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "reads/SeqFile.h"
 #include "util/AtomicFile.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 
 namespace {
 
@@ -404,9 +406,9 @@ int PathMove::applyChanges() {
             sf->path = sf->inputFile->getProjectFilePath();
             sf->fileName = baseNameOf(sf->path);
         }
-        if (!ctx->serialize()) die("Error:  Unable to update project state files.\n");
+        if (!ctx->serialize()) FileWrite::fail(ctx->projectXMLPath, "Error:  Unable to update project state files.\n", errno);
         store->write(true, false);
-        if (!batch.commit()) die("Error:  Unable to update project state files.\n");
+        if (!batch.commit()) FileWrite::fail(batch.failedPath(), "Error:  Unable to update project state files.\n", errno);
         if (idle) ctx->releaseRunningLock();
     }
     ctx->releaseProjectLock();

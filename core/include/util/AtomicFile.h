@@ -4,10 +4,11 @@
 #include <utility>
 #include <vector>
 
-/// A file replaced whole: written to a fresh temporary file beside its destination (the target
-/// of a symbolic link), then renamed over it, so that a crash or a failed write never leaves
-/// half a file. Several threads or processes may replace the same file at once: each writes its
-/// own temporary file and the last rename wins.
+/// A file replaced whole: written to a fresh temporary file beside its destination, then renamed
+/// over it, so that a crash or a failed write never leaves half a file. A symbolic link in the
+/// destination's place is replaced itself; its target is never written. Several threads or
+/// processes may replace the same file at once: each writes its own temporary file and the last
+/// rename wins. Temporary files not yet renamed (or journaled) are removed when the process ends.
 class AtomicFile {
 public:
     explicit AtomicFile(const std::string& path);
@@ -23,10 +24,10 @@ public:
     FILE* file() const { return fp; }
     /// Path of the temporary file, for writers that open it by name themselves.
     const std::string& tempPath() const { return tmp; }
-    /// The file that commit replaces (a symbolic link resolved to its target).
+    /// The file that commit replaces.
     const std::string& destPath() const { return dest; }
     /// Flushes and syncs what was written (through file() or by name), gives the temporary file
-    /// the mode of the file it replaces, and renames it over that (while a Batch is open on this
+    /// the mode of the regular file it replaces, and renames it over that (while a Batch is open on this
     /// thread, the rename is left to the batch). False, with the temporary file removed and the
     /// old file untouched, when any step fails; failure() then tells why.
     bool commit();
@@ -59,12 +60,15 @@ public:
         /// journal is written (or without one) the temporary files left are removed; after it,
         /// they stay with the journal for the next start to complete.
         bool commit();
+        /// After a failed commit: the file whose step failed (the journal, or a destination).
+        const std::string& failedPath() const { return failed; }
 
     private:
         friend class AtomicFile;
         bool writeJournal(const std::vector<std::pair<std::string, std::string>>& names);
         std::vector<std::pair<std::string, std::string>> pending;  ///< (temporary or "": removal, destination)
         std::string journal;  ///< empty: renames without a journal
+        std::string failed;   ///< the file of a failed commit's step
         Batch* outer;  ///< the batch this one hides on the thread, if any
     };
 

@@ -12,6 +12,7 @@
 #include "reads/SeqUtil.h"
 #include "readstore/SeqCache.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/threadstatic.h"
 
 namespace {
@@ -130,8 +131,8 @@ void printChordAndAlign(ChordMatrix* matrix, Chord* chord, FILE* file, bool list
 }
 
 int printAllChords(ChordMatrix* matrix, std::string path) {
-    FILE* fp = fopen(path.c_str(), "w");
-    if (fp == nullptr) die("Error:  Cannot write file:  %s\n", path.c_str());
+    FILE* fp = FileWrite::open(path, "w");
+    if (fp == nullptr) FileWrite::failOpen(path, ("Error:  Cannot write file:  " + path + "\n").c_str(), errno);
     for (int id = 0; id < matrix->getNumChords(); id++) {
         Chord* chord = matrix->getChord(id);
         if (chord != nullptr) printChordAndAlign(matrix, chord, fp, false, false, -1, -1);

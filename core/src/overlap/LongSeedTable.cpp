@@ -7,6 +7,7 @@
 #include "project/Context.h"
 #include "reads/SeqUtil.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/Logger.h"
 #include "util/stringbuffer.h"
 #include "util/threadstatic.h"
@@ -35,9 +36,9 @@ LongSeedTable::LongSeedTable(Context* ctx, int len, uint64_t expectedSize)
     resizeTable(expectedSize);
     if (context != nullptr && context->numCPU == 1 && !context->npvFlag) {
         const std::string path = context->typeDir + "/longoverlaps" + ".log";
-        FILE* f = fopen(path.c_str(), "w");
+        FILE* f = FileWrite::open(path, "w");
         if (f == nullptr) {
-            die("Error:  Cannot open %s file.", path.c_str());
+            FileWrite::failOpen(path, ("Error:  Cannot open " + path + " file.\n").c_str(), errno);
             return;
         }
         logger->_add(f, 1, 0, WM("w"));

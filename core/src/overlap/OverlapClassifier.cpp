@@ -1,5 +1,6 @@
 #include "overlap/OverlapClassifier.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "util/AtomicFile.h"
 #include "util/BinaryIO.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/IntNull.h"
 #include "util/Logger.h"
 #include "util/ThreadLock.h"
@@ -111,8 +113,8 @@ FILE* OverlapClassifier::_openOnce(std::atomic<FILE*>& slot, const std::string& 
     ThreadLock lock(logMutex);
     fp = slot.load(std::memory_order_relaxed);
     if (fp == nullptr) {
-        fp = fopen(path.c_str(), mode);
-        if (fp == nullptr) die(kOpenError, path.c_str());
+        fp = FileWrite::open(path, mode);
+        if (fp == nullptr) FileWrite::failOpen(path, ("Error:  Unable to open file: " + path + ".\n").c_str(), errno);
         slot.store(fp, std::memory_order_release);
     }
     return fp;
@@ -156,13 +158,16 @@ bool OverlapClassifier::openSeqMapInfoFile(bool fresh) {
         // The old file is replaced whole by one holding the header; the records are appended
         // as reads finish, so that a run stopped half-way leaves a file later runs extend.
         AtomicFile out(path);
-        if (!out.open()) die(kOpenError, path.c_str());
+        const std::string message = "Error:  Unable to open file: " + path + ".\n";
+        if (!out.open()) out.fail(message.c_str());
         writeuint4(out.file(), SEQ_MAP_INFO_MAGIC);
         writeuint4(out.file(), SEQ_MAP_INFO_VERSION);
-        if (!out.commit()) die(kOpenError, path.c_str());
+        if (!out.commit()) out.fail(message.c_str());
     }
-    seqMapInfoFP = fopen(path.c_str(), "a");
-    if (seqMapInfoFP == nullptr) die(kOpenError, path.c_str());
+    // Records go on the file's old ones: a link in its place is refused, never followed.
+    const int fd = FileWrite::openFd(path, O_WRONLY | O_APPEND);
+    seqMapInfoFP = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (seqMapInfoFP == nullptr) FileWrite::failOpen(path, ("Error:  Unable to open file: " + path + ".\n").c_str(), errno);
     return true;
 }
 
@@ -403,8 +408,9 @@ bool OverlapClassifier::openKmerFile() {
     const std::string path = seqMapInfoFiles.empty() ? std::string() : seqMapInfoFiles[0] + ".kmers";
     kmerOut.reset(new AtomicFile(path));
     if (path.empty() || !kmerOut->open()) {
+        const int e = errno;
         kmerOut.reset();
-        die("Error:  Unable to read file: %s.\n", path.c_str());
+        FileWrite::failOpen(path, ("Error:  Unable to read file: " + path + ".\n").c_str(), e);
         return true;
     }
     kmerFP = kmerOut->file();
@@ -637,8 +643,8 @@ bool OverlapClassifier::processOverlapList(int queryId, std::vector<DiffAlign*>&
         ThreadLock lock(logMutex);
         tt = ttfp.load(std::memory_order_relaxed);
         if (tt == nullptr) {
-            tt = fopen(path.c_str(), isLongOverlapper ? "w" : "a");
-            if (tt == nullptr) die(kOpenError, path.c_str());
+            tt = FileWrite::open(path, isLongOverlapper ? "w" : "a");
+            if (tt == nullptr) FileWrite::failOpen(path, ("Error:  Unable to open file: " + path + ".\n").c_str(), errno);
             if (isLongOverlapper) writeGroundTruthHeader(tt);
             ttfp.store(tt, std::memory_order_release);
         }

@@ -12,6 +12,7 @@
 #include "project/Context.h"
 #include "reads/SeqUtil.h"
 #include "readstore/SeqCache.h"
+#include "util/FileWrite.h"
 #include "util/Logger.h"
 #include "util/stringbuffer.h"
 #include "util/threadstatic.h"
@@ -150,9 +151,9 @@ SeedTable::SeedTable(int numSeqs, int maxSeqLen, Context* ctx, int tableMode, bo
     overlapLog = new Logger();
     if (mode == 0 && !context->npvFlag && context->numCPU == 1) {
         const std::string path = context->typeDir + "/overlaps" + ".log";
-        FILE* f = fopen(path.c_str(), "w");
+        FILE* f = FileWrite::open(path, "w");
         if (f == nullptr) {
-            die("Error:  Cannot open %s file.", path.c_str());
+            FileWrite::failOpen(path, ("Error:  Cannot open " + path + " file.\n").c_str(), errno);
             return;
         }
         overlapLog->_add(f, 1, 0, WM("w"));

@@ -19,6 +19,7 @@
 
 #include "util/AtomicFile.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/IntNull.h"
 #include "util/Logger.h"
 #include "options/OptionParser.h"
@@ -322,7 +323,7 @@ bool Context::getRunningLock() {
     if (runLockFd != -1) return true;
     const int fd = open(runLockPath.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        die("Error:  Unable to open the run lock file for the project.\n");
+        FileWrite::failOpen(runLockPath, "Error:  Unable to open the run lock file for the project.\n", errno);
         return false;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

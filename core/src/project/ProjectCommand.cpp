@@ -1,10 +1,13 @@
 #include "project/ProjectCommand.h"
 
+#include <cerrno>
+
 #include "options/OptionParser.h"
 #include "project/Context.h"
 #include "project/InputFile.h"
 #include "project/ProjectDirectory.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 
 void ProjectCommand::start() { installExitHandler(); }
 
@@ -42,7 +45,7 @@ void ProjectCommand::requireProjectLock(Context& ctx) {
 }
 
 void ProjectCommand::writeProject(Context& ctx) {
-    if (!ctx.serialize()) die("Error:  Unable to update project state files.\n");
+    if (!ctx.serialize()) FileWrite::fail(ctx.projectXMLPath, "Error:  Unable to update project state files.\n", errno);
     ctx.releaseProjectLock();
 }
 

@@ -238,7 +238,7 @@ std::vector<std::vector<int>> PairedEndInfo::templatesByLibrary() const {
 void PairedEndInfo::writeMetadata(const std::string& path) const {
     AtomicFile file(path);
     if (!file.open()) {
-        die("Error:  Cannot write project state files.\n");
+        file.fail("Error:  Cannot write project state files.\n");
         return;
     }
     FILE* out = file.file();

@@ -1,5 +1,6 @@
 #include "readstore/SeqCache.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "reads/SeqUtil.h"
 #include "reads/Sequence.h"
 #include "annotation/SequenceAnnotator.h"
+#include "util/FileWrite.h"
 #include "util/stringbuffer.h"
 
 SeqCache::SeqCache(Context* ctx, bool keepAllReads) : context(ctx), keepAll(keepAllReads) {
@@ -296,13 +298,13 @@ void SeqCache::addToSequentialOutputList(int scaffoldIdx, int readId) {
 
 void SeqCache::printSequentialIdList() {
     const std::string path = context->typeDir + "/seqIdList";
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f) return die("Error:  Cannot write file:  %s\n", path.c_str());
+    FILE* f = FileWrite::open(path, "w");
+    if (!f) return FileWrite::failOpen(path, ("Error:  Cannot write file:  " + path + "\n").c_str(), errno);
     for (size_t i = 0; i < sequentialOutputLists.size(); ++i) {
         fprintf(f, "Iteration %d\n", int(i));
         for (int id : sequentialOutputLists[i]) fprintf(f, "\t%d\n", id);
     }
-    if (fclose(f) != 0) die("Error:  Cannot write file:  %s\n", path.c_str());
+    FileWrite::close(f, path, ("Error:  Cannot write file:  " + path + "\n").c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

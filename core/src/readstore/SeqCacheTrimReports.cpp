@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "project/Context.h"
+#include "util/FileWrite.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ constexpr int kNoScore = 20;  ///< written for every base of a read without scor
 
 FILE* openReport(const Context& ctx, const char* name, const char* mode) {
     const std::string path = ctx.typeDir + "/" + name;
-    FILE* f = fopen(path.c_str(), mode);
-    if (!f) die("Error:  Unable to open file:  %s\n", path.c_str());
+    FILE* f = FileWrite::open(path, mode);
+    if (!f) FileWrite::failOpen(path, ("Error:  Unable to open file:  " + path + "\n").c_str(), errno);
     return f;
 }
 

@@ -1,4 +1,5 @@
 // Rearrangement reports and the cluster rows of the structural-variant files.
+#include <cerrno>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -8,20 +9,21 @@
 #include "readstore/SeqCache.h"
 #include "structvar/SVmgr.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 
 namespace {
 
 const char* const kSeparator = "\n======================================================================\n";
 
 FILE* openReport(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "w");
-    if (f == nullptr) die("Unable to open file %s.\n", path.c_str());
+    FILE* f = FileWrite::open(path, "w");
+    if (f == nullptr) FileWrite::failOpen(path, ("Unable to open file " + path + ".\n").c_str(), errno);
     return f;
 }
 
 void closeReport(FILE* f, const std::string& path) {
     if (f == nullptr) return;
-    if (ferror(f) != 0 || fclose(f) != 0) die("Error:  Unable to write output file:  %s\n", path.c_str());
+    FileWrite::close(f, path, "Error:  Unable to write output file.\n");
 }
 
 const char* confidence(const SVcategoryItem& item) { return item.highConfidence ? "High" : "Low"; }

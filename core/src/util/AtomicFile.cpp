@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 
 namespace {
 thread_local AtomicFile::Batch* openBatch = nullptr;
@@ -59,6 +63,48 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+// The temporary files this process has open or waiting for a rename: an ending process removes
+// them, so that a failed step leaves none behind. A thread stopped by the exit may hold the lock;
+// the exit then goes on without the removal rather than wait for it.
+struct TempRegistry {
+    std::timed_mutex lock;
+    std::set<std::string> names;
+    pid_t owner = getpid();
+};
+
+TempRegistry& temps() {
+    static TempRegistry* r = [] {
+        auto* made = new TempRegistry;  // never destroyed: the exit handler runs after statics
+        atexit([] {
+            TempRegistry& t = temps();
+            if (getpid() != t.owner || !t.lock.try_lock_for(std::chrono::milliseconds(500))) return;
+            for (const std::string& n : t.names) unlink(n.c_str());
+            t.names.clear();
+            t.lock.unlock();
+        });
+        return made;
+    }();
+    return *r;
+}
+
+void keepTemp(const std::string& name) {
+    TempRegistry& t = temps();
+    std::lock_guard<std::timed_mutex> hold(t.lock);
+    t.names.insert(name);
+}
+
+/// The temporary file was renamed or handed on: no longer removed at the exit.
+void forgetTemp(const std::string& name) {
+    TempRegistry& t = temps();
+    std::lock_guard<std::timed_mutex> hold(t.lock);
+    t.names.erase(name);
+}
+
+void dropTemp(const std::string& name) {
+    unlink(name.c_str());
+    forgetTemp(name);
+}
+
 /// A name that stays inside its directory: not empty, no '/', not "." or "..".
 bool plainName(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
@@ -72,19 +118,11 @@ bool allDigits(const std::string& s, size_t from, size_t to) {
 }
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& path) : dest(path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(path.c_str(), nullptr)) {
-            dest = real;
-            free(real);
-        }
-    }
-}
+AtomicFile::AtomicFile(const std::string& path) : dest(path) {}
 
 AtomicFile::~AtomicFile() {
     if (fp) fclose(fp);
-    if (!committed && !tmp.empty()) unlink(tmp.c_str());
+    if (!committed && !tmp.empty()) dropTemp(tmp);
 }
 
 bool AtomicFile::open() {
@@ -105,6 +143,7 @@ bool AtomicFile::open() {
             errno = err;
             return false;
         }
+        keepTemp(name);
         tmp = std::move(name);
         return true;
     }
@@ -122,8 +161,9 @@ bool AtomicFile::commit() {
         ok = false;
     }
     fp = nullptr;
+    // The mode of the file replaced; a link is replaced itself and lends no mode.
     struct stat st;
-    if (ok && stat(dest.c_str(), &st) == 0) chmod(tmp.c_str(), st.st_mode & 07777);
+    if (ok && lstat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode)) chmod(tmp.c_str(), st.st_mode & 07777);
     if (ok && openBatch) {
         openBatch->pending.emplace_back(std::move(tmp), dest);
         committed = true;
@@ -135,7 +175,10 @@ bool AtomicFile::commit() {
         err = errno;
         ok = false;
     }
-    if (!ok) unlink(tmp.c_str());
+    if (ok)
+        forgetTemp(tmp);
+    else
+        dropTemp(tmp);
     committed = ok;
     tmp.clear();
     errno = err;
@@ -143,9 +186,7 @@ bool AtomicFile::commit() {
 }
 
 void AtomicFile::fail(const char* message) const {
-    const int e = err != 0 ? err : errno != 0 ? errno : EIO;
-    if (message == nullptr) die("Error:  Unable to write file %s:  %s\n", dest.c_str(), strerror(e));
-    die("%s        %s:  %s\n", message, dest.c_str(), strerror(e));
+    FileWrite::fail(dest, message, err != 0 ? err : errno);
 }
 
 bool AtomicFile::isTempName(const std::string& name, long& process) {
@@ -168,7 +209,7 @@ AtomicFile::Batch::Batch(std::string journalPath) : journal(std::move(journalPat
 
 AtomicFile::Batch::~Batch() {
     for (const auto& p : pending)
-        if (!p.first.empty()) unlink(p.first.c_str());
+        if (!p.first.empty()) dropTemp(p.first);
     openBatch = outer;
 }
 
@@ -177,8 +218,9 @@ bool AtomicFile::Batch::writeJournal(const std::vector<std::pair<std::string, st
     for (const auto& n : names) text += n.first + "\t" + n.second + "\n";
     text += "end " + std::to_string(names.size()) + "\n";
     const std::string tmp = journal + "." + std::to_string(getpid()) + ".0.tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
+    keepTemp(tmp);
     bool ok = writeAll(fd, text) && fsync(fd) == 0;
     int e = errno;
     if (close(fd) != 0 && ok) {
@@ -194,7 +236,10 @@ bool AtomicFile::Batch::writeJournal(const std::vector<std::pair<std::string, st
         unlink(journal.c_str());
         ok = false;
     }
-    if (!ok) unlink(tmp.c_str());
+    if (ok)
+        forgetTemp(tmp);
+    else
+        dropTemp(tmp);
     errno = e;
     return ok;
 }
@@ -221,7 +266,8 @@ bool AtomicFile::Batch::commit() {
         struct stat st;
         if (!p.first.empty() && lstat(p.second.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             for (const auto& q : order)
-                if (!q.first.empty()) unlink(q.first.c_str());
+                if (!q.first.empty()) dropTemp(q.first);
+            failed = p.second;
             errno = EISDIR;
             return false;
         }
@@ -230,10 +276,15 @@ bool AtomicFile::Batch::commit() {
     if (journaled && !writeJournal(names)) {
         const int e = errno;
         for (const auto& q : order)
-            if (!q.first.empty()) unlink(q.first.c_str());
+            if (!q.first.empty()) dropTemp(q.first);
+        failed = journal;
         errno = e;
         return false;
     }
+    // The journaled temporaries belong to the journal now: an exit leaves them for the next
+    // start to complete.
+    for (const auto& p : order)
+        if (inDir(p) && !p.first.empty()) forgetTemp(p.first);
     if (journaled) step();
     size_t done = 0;
     int e = 0;
@@ -243,8 +294,10 @@ bool AtomicFile::Batch::commit() {
                                         : rename(p.first.c_str(), p.second.c_str()) == 0;
         if (!ok) {
             e = errno;
+            failed = p.second;
             break;
         }
+        if (!p.first.empty()) forgetTemp(p.first);
         step();
     }
     if (journaled && done < names.size()) {
@@ -255,14 +308,17 @@ bool AtomicFile::Batch::commit() {
     bool ok = done == order.size();
     if (journaled) {
         if (!syncDir(dir) || unlink(journal.c_str()) != 0) {
-            if (ok) e = errno;
+            if (ok) {
+                e = errno;
+                failed = journal;
+            }
             ok = false;
         } else {
             step();
         }
     }
     for (size_t i = done; i < order.size(); ++i)
-        if (!order[i].first.empty()) unlink(order[i].first.c_str());
+        if (!order[i].first.empty()) dropTemp(order[i].first);
     errno = e;
     return ok;
 }

@@ -1,8 +1,10 @@
 #include "util/BinaryIO.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 
 uint32_t getuint8(const unsigned char* p) {
     return p[0];
@@ -52,24 +54,24 @@ void putBigEndian(unsigned char*& p, uint64_t value, int width) {
 }
 
 // Each writer hands the whole field to fwrite as one item, so n counts whole fields:
-// a field stored only in part counts as not written.
+// a field stored only in part counts as not written, and ends the process naming the file.
 void writeuint1(FILE* fp, unsigned char value) {
     size_t n = fwrite(&value, 1, 1, fp);
-    SAFE_ASSERT(n > 0);
+    if (n == 0) FileWrite::fail(fp, nullptr, errno);
 }
 
 void writeuint2(FILE* fp, uint16_t value) {
     unsigned char buf[2];
     setuint16(buf, value);
     size_t n = fwrite(buf, sizeof buf, 1, fp);
-    SAFE_ASSERT(n > 0);
+    if (n == 0) FileWrite::fail(fp, nullptr, errno);
 }
 
 void writeuint4(FILE* fp, uint32_t value) {
     unsigned char buf[4];
     setuint32(buf, value);
     size_t n = fwrite(buf, sizeof buf, 1, fp);
-    SAFE_ASSERT(n > 0);
+    if (n == 0) FileWrite::fail(fp, nullptr, errno);
 }
 
 void writeuint8(FILE* fp, uint64_t value) {
@@ -77,7 +79,7 @@ void writeuint8(FILE* fp, uint64_t value) {
     setuint32(buf, static_cast<uint32_t>(value >> 32));
     setuint32(buf + 4, static_cast<uint32_t>(value));
     size_t n = fwrite(buf, sizeof buf, 1, fp);
-    SAFE_ASSERT(n > 0);
+    if (n == 0) FileWrite::fail(fp, nullptr, errno);
 }
 
 void getBytes(FILE* fp, size_t n, unsigned char* dst, const char* fileName) {

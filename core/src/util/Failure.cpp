@@ -1,5 +1,6 @@
 #include "util/Failure.h"
 
+#include <cerrno>
 #include <cxxabi.h>
 #include <execinfo.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/FileWrite.h"
 #include "util/Logger.h"
 #include "util/Thread.h"
 
@@ -246,9 +248,10 @@ char* safeStrdup(const char* text) {
 void safeFree(void* block) { free(block); }
 
 FILE* openFile(const std::string& path, const std::string& mode) {
-    FILE* f = fopen64(path.c_str(), mode.c_str());
+    const bool reads = !mode.empty() && mode[0] == 'r' && mode.find('+') == std::string::npos;
+    FILE* f = reads ? fopen64(path.c_str(), mode.c_str()) : FileWrite::open(path, mode.c_str());
     if (f == nullptr)
-        die("Error:  Unable to open file %s in mode '%s'.\n", path.c_str(), mode.c_str());
+        FileWrite::failOpen(path, ("Error:  Unable to open file " + path + " in mode '" + mode + "'.\n").c_str(), errno);
     return f;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "util/FileWrite.h"
 #include "util/Util.h"
 
 int Logger::bufSize = 50000;
@@ -113,7 +114,7 @@ bool Logger::add(std::string path, int type, std::string mode) {
         return false;
     }
     if (type == 0) {
-        FILE* f = fopen(path.c_str(), mode.c_str());
+        FILE* f = FileWrite::open(path, mode.c_str());
         if (f == nullptr) {
             printf("\n*** Logger: Cannot open file %s in \"%s\" mode.\n", path.c_str(), mode.c_str());
             fflush(stdout);
@@ -125,7 +126,7 @@ bool Logger::add(std::string path, int type, std::string mode) {
     auto* fb = new std::filebuf;
     std::ios_base::openmode om = mode == "a" ? std::ios_base::out | std::ios_base::app
                                              : std::ios_base::out | std::ios_base::trunc;
-    if (fb->open(path, om) == nullptr) {
+    if (!FileWrite::make(path) || fb->open(path, om) == nullptr) {
         delete fb;
         printf("\n*** Logger: Cannot open stream %s in \"%s\" mode.\n", path.c_str(), mode.c_str());
         fflush(stdout);
@@ -138,7 +139,7 @@ bool Logger::add(std::string path, int type, std::string mode) {
 bool Logger::add(std::string path, int type) { return add(path, type, "w"); }
 
 bool Logger::addAuditLog(std::string path) {
-    FILE* f = fopen(path.c_str(), "a");
+    FILE* f = FileWrite::open(path, "a");
     if (f == nullptr) {
         printf("\n*** Logger: Cannot open audit log file %s.\n", path.c_str());
         fflush(stdout);
@@ -253,7 +254,7 @@ bool Logger::fprint(const char* path, const char* mode, const char* fmt, ...) {
         printLine("\n*** Logger: Allowed print modes are 'a' (append) and 'w' (write).'");
         return false;
     }
-    FILE* f = fopen(path, mode);
+    FILE* f = FileWrite::open(path, mode);
     if (f == nullptr) {
         printf("\n*** Logger: Cannot open file %s in '%s mode.'\n", path, mode[0] == 'a' ? "append" : "write");
         fflush(stdout);
@@ -269,7 +270,7 @@ bool Logger::fprint(const char* path, const char* mode, const char* fmt, ...) {
 }
 
 std::pair<FILE*, FILE*> Logger::redirect(FILE* f, const char* path) {
-    FILE* r = freopen(path, "w", f);
+    FILE* r = FileWrite::make(path) ? freopen(path, "w", f) : nullptr;
     return {r, f};
 }
 
@@ -280,7 +281,7 @@ bool Logger::redirect(std::ostream* s, std::streambuf* b) {
 
 std::pair<std::ofstream*, std::streambuf*> Logger::redirect(std::ostream* s, const char* path) {
     auto* out = new std::ofstream;
-    out->open(path, std::ios_base::out | std::ios_base::trunc);
+    if (FileWrite::make(path)) out->open(path, std::ios_base::out | std::ios_base::trunc);
     if (!out->is_open()) out->setstate(std::ios_base::failbit);
     std::streambuf* previous = s->rdbuf(out->rdbuf());
     return {out, previous};

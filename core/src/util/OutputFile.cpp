@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/Util.h"
 
 // The internal checks of this file report fixed assertion texts.
@@ -59,8 +60,8 @@ void OutputFile::open(const char* path, const char* omode, int emode) {
     errorMode = emode;
     filename = path;
     if (errorMode != 4) {
-        fp = fopen(path, omode);  // 64-bit offsets: built with _FILE_OFFSET_BITS=64
-        if (fp == nullptr) _error("Error:  Could not open file:  %s\n", path);
+        fp = FileWrite::open(path, omode);  // 64-bit offsets: built with _FILE_OFFSET_BITS=64
+        if (fp == nullptr) _error("Error:  Could not open file:  %s\n        %s:  %s\n", path, path, strerror(errno));
     }
     if (fp == nullptr) filename.clear();
     bufptr = buffer;
@@ -111,7 +112,7 @@ void OutputFile::flush(bool force) {
 void OutputFile::_write(const char* data, size_t length) {
     if (fp == nullptr) return;
     if (fwrite(data, 1, length, fp) < length)
-        _error("Error:  Write error for file %s:  %s\n", filename.c_str(), strerror(errno));
+        _error("Error:  Write error for file %s:  %s\n", FileWrite::shownName(filename).c_str(), strerror(errno));
 }
 
 void OutputFile::close() {
@@ -119,7 +120,8 @@ void OutputFile::close() {
     flush(true);
     if (fclose(fp) != 0) {
         fp = nullptr;
-        _error("Error:  Could not close file:  %s\n", filename.c_str());
+        const std::string shown = FileWrite::shownName(filename);
+        _error("Error:  Could not close file:  %s\n        %s:  %s\n", shown.c_str(), shown.c_str(), strerror(errno));
     }
     fp = nullptr;
     filename.clear();

@@ -1,11 +1,13 @@
 #include "util/OutputFileStream.h"
 
+#include "util/FileWrite.h"
+
 OutputFileStream::~OutputFileStream() {
     stream_.close();  // a failed close only sets the fail flag
 }
 
 void OutputFileStream::open(const std::string& path, std::ios_base::openmode mode) {
-    if (stream_.rdbuf()->open(path, mode | std::ios_base::out) == nullptr)
+    if (!FileWrite::make(path) || stream_.rdbuf()->open(path, mode | std::ios_base::out) == nullptr)
         stream_.setstate(std::ios_base::failbit);
     if (stream_.fail()) throwOpenFailure(path);
 }

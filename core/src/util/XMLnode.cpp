@@ -18,6 +18,7 @@
 
 #include "util/AtomicFile.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 
 namespace {
 const char kHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n";
@@ -231,8 +232,13 @@ bool writeXMLFile(std::string path, XMLnode* root) {
     if (root == nullptr) return false;
     AtomicFile file(path);
     if (!file.open()) {
-        // A directory we may not create files in: the file itself may still be writable.
-        return errno == EACCES && writeXMLDocument(file.destPath(), root);
+        // A directory we may not create files in: the file itself may still be writable (in
+        // place, never through a link).
+        if (errno != EACCES) return false;
+        const int fd = FileWrite::openFd(file.destPath(), O_WRONLY);
+        if (fd < 0) return false;
+        close(fd);
+        return writeXMLDocument(file.destPath(), root);
     }
     return writeXMLDocument(file.tempPath(), root) && file.commit();
 }

@@ -179,7 +179,8 @@ TEST(RunLock, MissingRunLockFileStops) {
         ctx.getRunningLock();
     });
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Error:  Unable to open the run lock file for the project.\n");
+    EXPECT_EQ(r.err, "Error:  Unable to open the run lock file for the project.\n        " + fx.typeFile(".RunLock") +
+                         ":  No such file or directory\n");
 }
 
 TEST(RunLock, ReleaseDeletesTheStopSignalOnly) {

@@ -139,5 +139,6 @@ TEST(SeqCacheTrimReports, UnopenableReportEndsTheRun) {
     removeTree(r.project.typeDir());
     const ChildResult c = runInChild([&] { r.store->openTrimFile(true); });
     EXPECT_EQ(c.status, 255);
-    EXPECT_EQ(c.err, "Error:  Unable to open file:  " + r.ctx->typeDir + "/JovTrimStatus.txt\n");
+    const std::string path = r.ctx->typeDir + "/JovTrimStatus.txt";
+    EXPECT_EQ(c.err, "Error:  Unable to open file:  " + path + "\n        " + path + ":  No such file or directory\n");
 }

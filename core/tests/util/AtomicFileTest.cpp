@@ -10,6 +10,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "util/Failure.h"
 
 namespace {
 
@@ -59,19 +60,51 @@ TEST(AtomicFile, WithoutCommitTheOldFileStaysAndTheTemporaryGoes) {
     EXPECT_EQ(entries(dir.path()), 1);
 }
 
-TEST(AtomicFile, ALinkIsKeptAndItsTargetReplaced) {
+// A link in the file's place (to a file, or to nothing) is replaced itself: its target is never
+// written or made, and the new file has the mode of a fresh one.
+TEST(AtomicFile, ALinkIsReplacedAndItsTargetKept) {
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "link to nothing" : "link to a file");
+        TempDir dir, outside;
+        const std::string target = outside.file("target"), link = dir.file("link");
+        if (!dangling) {
+            std::ofstream(target) << "old";
+            ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+        }
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        AtomicFile f(link);
+        ASSERT_TRUE(f.open());
+        fputs("new", f.file());
+        ASSERT_TRUE(f.commit());
+        struct stat st;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(slurp(link), "new");
+        if (dangling)
+            EXPECT_NE(lstat(target.c_str(), &st), 0);
+        else
+            EXPECT_EQ(slurp(target), "old");
+    }
+}
+
+// The temporary files a process leaves open or uncommitted are gone once it ends, also when it
+// ends through die; a journaled batch's temporaries stay for the next start to complete.
+TEST(AtomicFileDeathTest, AnEndingProcessRemovesItsTemporaries) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDir dir;
-    const std::string target = dir.file("target"), link = dir.file("link");
-    { std::ofstream(target) << "old"; }
-    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    AtomicFile f(link);
-    ASSERT_TRUE(f.open());
-    fputs("new", f.file());
-    ASSERT_TRUE(f.commit());
-    struct stat st;
-    ASSERT_EQ(lstat(link.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(slurp(target), "new");
+    const std::string path = dir.file("state");
+    EXPECT_EXIT(
+        {
+            AtomicFile open(path);
+            if (!open.open()) _exit(1);
+            fputs("half", open.file());
+            auto* pending = new AtomicFile(dir.file("pending"));  // never destroyed
+            AtomicFile::Batch batch;
+            if (!pending->open() || !pending->commit()) _exit(1);
+            die("Error:  stop\n");
+        },
+        ::testing::ExitedWithCode(255), "Error:  stop");
+    EXPECT_EQ(entries(dir.path()), 0);
 }
 
 TEST(AtomicFile, AMissingDirectoryFailsToOpen) {

@@ -125,16 +125,17 @@ TEST(BinaryIODeathTest, ShortReadsAreFatal) {
                 "Error:  getBytes\\(\\) unable to read SFF file:  reads\\.sff\n");
 }
 
-TEST(BinaryIODeathTest, FailedWriteIsInternalError) {
+// A failed write ends the run naming the file and the system's reason (a stream on no file:
+// "(unknown)"), never as an internal error.
+TEST(BinaryIODeathTest, FailedWriteNamesTheFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const char* assertion = "Assertion:  n > 0\n";
     EXPECT_EXIT(
         {
             FILE* fp = fopen("/dev/full", "wb");
             setvbuf(fp, nullptr, _IONBF, 0);
             writeuint4(fp, 1);
         },
-        ::testing::ExitedWithCode(255), assertion);
+        ::testing::ExitedWithCode(255), "^Error:  Unable to write file /dev/full:  No space left on device\n$");
     // A field stored only in part is as bad as none: 3 bytes of room for a 4-byte field.
     EXPECT_EXIT(
         {
@@ -143,7 +144,7 @@ TEST(BinaryIODeathTest, FailedWriteIsInternalError) {
             setvbuf(fp, nullptr, _IONBF, 0);
             writeuint4(fp, 1);
         },
-        ::testing::ExitedWithCode(255), assertion);
+        ::testing::ExitedWithCode(255), "^Error:  Unable to write file \\(unknown\\):  ");
 }
 
 // Cursor fields of every width: the bytes most significant first, the cursor moved past them.

@@ -170,7 +170,8 @@ TEST_F(FailureDeathTest, OpenFileFailureDies) {
             openFile("/nonexistent-dir/f.txt", "r");
         },
         ::testing::ExitedWithCode(255),
-        "^Error:  Unable to open file /nonexistent-dir/f.txt in mode 'r'.\n$");
+        "^Error:  Unable to open file /nonexistent-dir/f.txt in mode 'r'.\n"
+        "        /nonexistent-dir/f.txt:  No such file or directory\n$");
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

@@ -129,7 +129,8 @@ TEST(OutputFile, FailedOpenWarnsInModeTwoAndIsSilentOtherwise) {
     auto of = std::make_unique<OutputFile>();
     testing::internal::CaptureStderr();
     of->open(bad.c_str(), OutputFile::WRITE_MODE, 2);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error:  Could not open file:  " + bad + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error:  Could not open file:  " + bad + "\n        " + bad + ":  No such file or directory\n");
     EXPECT_EQ(of->fp, nullptr);
     EXPECT_TRUE(of->filename.empty());
     of->print("dropped\n");
@@ -159,7 +160,8 @@ TEST(OutputFile, WriteAndCloseErrorsWarnInModeTwo) {
     of->print("short\n");  // sits in the stream's buffer until fclose
     testing::internal::CaptureStderr();
     of->close();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error:  Could not close file:  /dev/full\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error:  Could not close file:  /dev/full\n        /dev/full:  No space left on device\n");
     EXPECT_EQ(of->fp, nullptr);
 }
 

@@ -193,17 +193,15 @@ TEST(XMLnode, WriteFailuresAreReported) {
     EXPECT_FALSE(writeXMLFile(dir.file("no/dir/p.xml"), top));
     EXPECT_FALSE(writeXMLFile(dir.file("p.xml"), nullptr));
 
-    // Writing through a symbolic link replaces the target's text and keeps the link and mode.
+    // A symbolic link in the file's place is replaced by the file; its target stays as it was.
     std::string target = dir.write("target.xml", "old");
-    chmod(target.c_str(), 0640);
     ASSERT_EQ(symlink(target.c_str(), dir.file("link.xml").c_str()), 0);
     ASSERT_TRUE(writeXMLFile(dir.file("link.xml"), top));
     struct stat st;
     ASSERT_EQ(lstat(dir.file("link.xml").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    ASSERT_EQ(stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(readFileBytes(target).substr(0, kHeader.size()), kHeader);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readFileBytes(dir.file("link.xml")).substr(0, kHeader.size()), kHeader);
+    EXPECT_EQ(readFileBytes(target), "old");
     deleteTree(top);
 }
 

@@ -8,6 +8,7 @@
 #include "readstore/SeqCache.h"
 #include "scaffold/ScaffoldList.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/Logger.h"
 
 ContigPhase::ContigPhase(Context* ctx, ChordMatrix* matrix, PairwiseStats* stats)
@@ -19,7 +20,7 @@ ContigPhase::ContigPhase(Context* ctx, ChordMatrix* matrix, PairwiseStats* stats
     scaffoldList->seqInfo.assign(size_t(seqCache->getNumSequences()), ScaffoldList::ScafSeqInfo());
     if (!context->npsFlag) {
         const std::string path = context->typeDir + "/scaffolding.log";
-        if (!scafLog->add(path, 0, "w")) die("Error:  Cannot open file:  %s\n", path.c_str());
+        if (!scafLog->add(path, 0, "w")) FileWrite::failOpen(path, ("Error:  Cannot open file:  " + path + "\n").c_str(), errno);
     }
 }
 

@@ -121,7 +121,7 @@ void ContigPhase::buildDetangleScaffolds() {
 void ContigPhase::writePairDistribution() {
     const std::string path = context->typeDir + "/" + pairDistributionBasename;
     AtomicFile af(path);
-    if (!af.open()) die("Error:  Unable to open file:  %s\n", path.c_str());
+    if (!af.open()) af.fail(("Error:  Unable to open file:  " + path + "\n").c_str());
     seqCache->pairInfo->printDist(af.file());
     if (!af.commit()) af.fail();
 }

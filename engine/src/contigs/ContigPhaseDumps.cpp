@@ -11,6 +11,7 @@
 #include "project/Context.h"
 #include "scaffold/ScaffoldList.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 
 namespace {
 const char* endText(int end) { return end == 1 ? "3'" : "5'"; }
@@ -77,8 +78,8 @@ void ContigPhase::printScaffold(Scaffold* s, FILE* fp, bool withPairs) {
 void ContigPhase::printScaffolds(int stage) {
     if (context->npsFlag) return;
     const std::string path = context->typeDir + "/scaffolds" + std::to_string(stage) + ".txt";
-    FILE* fp = fopen(path.c_str(), "w");
-    if (fp == nullptr) die("Error:  Unable to open file:  %s\n", path.c_str());
+    FILE* fp = FileWrite::open(path, "w");
+    if (fp == nullptr) FileWrite::failOpen(path, ("Error:  Unable to open file:  " + path + "\n").c_str(), errno);
     for (Scaffold* s : scaffoldList->scaffolds) {
         if (s == nullptr) continue;
         const bool links = (s->pairLinks[0] && !s->pairLinks[0]->empty()) || (s->pairLinks[1] && !s->pairLinks[1]->empty());
@@ -91,8 +92,8 @@ namespace {
 
 FILE* openDump(Context* ctx, const std::string& name) {
     const std::string path = ctx->typeDir + "/" + name;
-    FILE* fp = fopen(path.c_str(), "w");
-    if (fp == nullptr) die("Error:  Unable to open file:  %s\n", path.c_str());
+    FILE* fp = FileWrite::open(path, "w");
+    if (fp == nullptr) FileWrite::failOpen(path, ("Error:  Unable to open file:  " + path + "\n").c_str(), errno);
     return fp;
 }
 

@@ -638,9 +638,9 @@ void ContigPhase::writeRefStatusFiles(std::vector<RefStats>& stats) {
     const double allReads = double(seqCache->getNumSequences()) - double(seqCache->getNumRefSeq());
 
     AtomicFile txt(context->refStatusPath);
-    if (!txt.open()) die("Error:  Unable to open file:  %s\n", context->refStatusPath.c_str());
+    if (!txt.open()) txt.fail(("Error:  Unable to open file:  " + context->refStatusPath + "\n").c_str());
     AtomicFile meta(context->refStatusMetadataPath);
-    if (!meta.open()) die("Error:  Unable to open file:  %s\n", context->refStatusMetadataPath.c_str());
+    if (!meta.open()) meta.fail(("Error:  Unable to open file:  " + context->refStatusMetadataPath + "\n").c_str());
     FILE* ft = txt.file();
     FILE* fm = meta.file();
     fputs("Reference\tNum Unique\tPct of All\tPct of\tPct Coverage\n", ft);

@@ -1,5 +1,6 @@
 #include "contigs/ScaffoldIter.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "readstore/SeqCache.h"
 #include "scaffold/ScaffoldList.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/Prefetch.h"
 
 std::vector<std::vector<int>> ScaffoldIter::seqIdList;
@@ -536,10 +538,11 @@ void ScaffoldIter::writeSIOFiles(int start, int end) {
     files.reserve(size_t(end - start));
     for (int b = start; b < end; b++) {
         const std::string path = getSIOTempFilename(b);
-        FILE* f = fopen(path.c_str(), "w");
+        FILE* f = FileWrite::open(path, "w");
         if (f == nullptr) {
+            const int e = errno;
             for (FILE* o : files) fclose(o);
-            die("Error:  Unable to open SIO temporary file:  %s\n", path.c_str());
+            FileWrite::failOpen(path, ("Error:  Unable to open SIO temporary file:  " + path + "\n").c_str(), e);
         }
         files.push_back(f);
     }
@@ -560,14 +563,15 @@ void ScaffoldIter::writeSIOFiles(int start, int end) {
         while (!heap.empty() && heap.top().first == id) {
             const int b = heap.top().second;
             heap.pop();
-            if (fwrite(ioBuf_.data(), 1, size_t(size), files[size_t(b - start)]) != size_t(size)) ok = false;
+            if (fwrite(ioBuf_.data(), 1, size_t(size), files[size_t(b - start)]) != size_t(size))
+                FileWrite::fail(files[size_t(b - start)], "Error:  Unable to write SIO temporary files.\n", errno);
             const std::vector<int>& ids = seqIdList[size_t(b)];
             size_t& c = cursor[size_t(b - start)];
             if (++c < ids.size()) heap.emplace(ids[c], b);
         }
         if (!ok) break;
     }
-    for (FILE* f : files)
-        if (fclose(f) != 0) ok = false;
+    for (size_t i = 0; i < files.size(); ++i)
+        FileWrite::close(files[i], getSIOTempFilename(start + int(i)), "Error:  Unable to write SIO temporary files.\n");
     if (!ok) die("Error:  Unable to write SIO temporary files.\n");
 }

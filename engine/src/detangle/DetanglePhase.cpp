@@ -1,5 +1,6 @@
 #include "detangle/DetanglePhase.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,7 @@
 #include "reads/Sequence.h"
 #include "readstore/SeqCache.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/IntNull.h"
 #include "util/Logger.h"
 
@@ -36,7 +38,7 @@ DetanglePhase::DetanglePhase(Context* ctx, ChordMatrix* matrix)
       avgDiff(0.0f), verbose(true), largeGenome(ctx->largeGenome), diffUtil(new DiffUtil()) {
     if (debugOutput()) {
         const std::string path = context->typeDir + "/detangle.log";
-        if (!logger->add(path, 0, "w")) die("Error:  Unable to open file:  %s\n", path.c_str());
+        if (!logger->add(path, 0, "w")) FileWrite::failOpen(path, ("Error:  Unable to open file:  " + path + "\n").c_str(), errno);
     }
 }
 
@@ -111,8 +113,8 @@ void DetanglePhase::writeStartupFiles() {
     printCounts();
     const int numChords = chordMatrix->getNumChords();
     const std::string summaryPath = context->typeDir + "/chordsummary";
-    FILE* fp = fopen(summaryPath.c_str(), "w");
-    if (fp == nullptr) die("Error:  Cannot write file:  %s\n", summaryPath.c_str());
+    FILE* fp = FileWrite::open(summaryPath, "w");
+    if (fp == nullptr) FileWrite::failOpen(summaryPath, ("Error:  Cannot write file:  " + summaryPath + "\n").c_str(), errno);
     for (int i = 0; i < numChords; i++) {
         Chord* c = chordMatrix->getChord(i);
         if (c == nullptr || c->getLength() == 0) continue;
@@ -123,7 +125,7 @@ void DetanglePhase::writeStartupFiles() {
         if (mean >= 200.0f || c->getNumEdges(0) + c->getNumEdges(1) > 6)
             printChordAndAlign(chordMatrix, c, fp, false, false, -1, -1);
     }
-    if (fclose(fp) != 0) die("Error:  Cannot write file:  %s\n", summaryPath.c_str());
+    FileWrite::close(fp, summaryPath, ("Error:  Cannot write file:  " + summaryPath + "\n").c_str());
     printAllChords(chordMatrix, context->typeDir + "/chords");
 }
 
@@ -282,10 +284,11 @@ void DetanglePhase::phase1(int traced) {
         }
         printf("\n");
         const std::string path = context->typeDir + "/seqlists.txt";
-        FILE* fp = fopen(path.c_str(), "w");
-        if (fp == nullptr) die("Error:  Cannot write file:  %s\n", path.c_str());
+        FILE* fp = FileWrite::open(path, "w");
+        const std::string message = "Error:  Cannot write file:  " + path + "\n";
+        if (fp == nullptr) FileWrite::failOpen(path, message.c_str(), errno);
         for (const auto& c : counts) printSeqOneLine("", chordMatrix, c.first, fp, false);
-        if (fclose(fp) != 0) die("Error:  Cannot write file:  %s\n", path.c_str());
+        FileWrite::close(fp, path, message.c_str());
     }
 
     // Phase 1a: single-read edges and small stubs next to thick chords.

@@ -1,5 +1,6 @@
 #include "driver/CheckpointPhase.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "stats/PairwiseStats.h"
 #include "util/AtomicFile.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/Logger.h"
 
 namespace {
@@ -50,8 +52,7 @@ void CheckpointPhase::writeMetadata(const std::string& alsoRemove) {
     stats->write(context->statsPath);
     writeAppendedLengths(context);
     if (!alsoRemove.empty()) AtomicFile::remove(alsoRemove);
-    if (!batch.commit())
-        die("Error:  Cannot write project state files.\n        %s:  %s\n", context->typeDir.c_str(), strerror(errno));
+    if (!batch.commit()) FileWrite::fail(batch.failedPath(), "Error:  Cannot write project state files.\n", errno);
     // The phases after a checkpoint see the graph as a restart from it would.
     chordMatrix->orderAsRead();
 }
@@ -60,7 +61,7 @@ void CheckpointPhase::writeAppendedLengths(Context* context) {
     std::string text;
     for (const char* name : kAppended) {
         struct stat st;
-        if (stat((context->typeDir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        if (lstat((context->typeDir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
             text += std::string(name) + "\t" + std::to_string(int64_t(st.st_size)) + "\n";
     }
     AtomicFile out(context->appendedLengthsPath);
@@ -87,7 +88,7 @@ void CheckpointPhase::cutAppendedOutputs(Context* context) {
         if (!isAppended(line)) continue;
         const std::string path = context->typeDir + "/" + line;
         struct stat st;
-        const long long size = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
+        const long long size = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
         if (size == length) continue;
         if (size < length) {
             warn("Warning:  %s holds %lld bytes, less than the %lld the last checkpoint recorded; it is left as it "
@@ -95,8 +96,10 @@ void CheckpointPhase::cutAppendedOutputs(Context* context) {
                  path.c_str(), size < 0 ? 0LL : size, length);
             continue;
         }
-        if (truncate(path.c_str(), off_t(length)) != 0)
-            die("Error:  Unable to write file %s:  %s\n", path.c_str(), strerror(errno));
+        // Cut in place; a link in the file's place is refused, never followed.
+        const int fd = FileWrite::openFd(path, O_WRONLY);
+        if (fd < 0 || ftruncate(fd, off_t(length)) != 0) FileWrite::fail(path, nullptr, errno);
+        close(fd);
     }
     fclose(in);
 }

@@ -19,6 +19,7 @@
 #include "readstore/PairedEndInfo.h"
 #include "readstore/SeqCache.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/IntNull.h"
 #include "util/Logger.h"
 #include "util/Util.h"
@@ -193,9 +194,9 @@ void InitPhase::initialize(int argc, char** argv, Logger* logger) {
     }
     if (restart) resetProjectMetadataFiles(ctx);
     if (!master) {
-        ctx->metricsFile = fopen(ctx->metricsPath.c_str(), "w");
+        ctx->metricsFile = FileWrite::open(ctx->metricsPath, "w");
         if (ctx->metricsFile == nullptr) {
-            die("Error:  Unable to create metrics file:  %s\n", ctx->metricsPath.c_str());
+            FileWrite::failOpen(ctx->metricsPath, ("Error:  Unable to create metrics file:  " + ctx->metricsPath + "\n").c_str(), errno);
             return;
         }
     }
@@ -208,7 +209,7 @@ void InitPhase::initialize(int argc, char** argv, Logger* logger) {
     pairInfo->readMetadata(ctx->pairMetadataPath);
     seqCache->readAndUpdate(chordMatrix, false, false);
     // Still under the project lock, so that no other command's change is written over.
-    if (!ctx->serialize()) die("Error:  Unable to update project state files.\n");
+    if (!ctx->serialize()) FileWrite::fail(ctx->projectXMLPath, "Error:  Unable to update project state files.\n", errno);
     ctx->releaseProjectLock();
 
     // Late options, not kept in the project file.

@@ -27,6 +27,7 @@
 #include "stats/PairwiseStats.h"
 #include "util/AtomicFile.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/Logger.h"
 #include "util/Util.h"
 
@@ -39,14 +40,15 @@ const char* const kCannotUpdate = "Error:  Unable to update project state files.
 
 /// Creates the file empty, or truncates it.
 void emptyFile(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "w");
-    if (f == nullptr || fclose(f) != 0) die(kCannotUpdate);
+    FILE* f = FileWrite::open(path, "w");
+    if (f == nullptr) FileWrite::failOpen(path, kCannotUpdate, errno);
+    FileWrite::close(f, path, kCannotUpdate);
 }
 
 /// Replaces a state file by an empty one (in the commit of an open batch).
 void emptyStateFile(const std::string& path) {
     AtomicFile out(path);
-    if (!out.open() || !out.commit()) die(kCannotUpdate);
+    if (!out.open() || !out.commit()) out.fail(kCannotUpdate);
 }
 
 int removeEntry(const char* path, const struct stat*, int type, struct FTW*) {
@@ -241,9 +243,8 @@ bool InitPhase::removeReadFiles(Context* ctx) {
             rewriteStats(ctx, store, removals, idMap);
         }
         ctx->clearRemovedFiles();
-        if (!ctx->serialize()) die("Error:  Unable to update project state files.\n");
-        if (!batch.commit())
-            die("Error:  Cannot write project state files.\n        %s:  %s\n", ctx->typeDir.c_str(), strerror(errno));
+        if (!ctx->serialize()) FileWrite::fail(ctx->projectXMLPath, kCannotUpdate, errno);
+        if (!batch.commit()) FileWrite::fail(batch.failedPath(), "Error:  Cannot write project state files.\n", errno);
     }
 
     for (const Removal& r : removals) {
@@ -353,5 +354,5 @@ void InitPhase::resetProjectMetadataFiles(Context* ctx) {
     resetSCMMetadataFile(ctx);
     resetCMMMetadataFile(ctx);
     resetStatsMetadataFile(ctx);
-    if (!batch.commit()) die(kCannotUpdate);
+    if (!batch.commit()) FileWrite::fail(batch.failedPath(), kCannotUpdate, errno);
 }

@@ -14,6 +14,7 @@
 #include "project/ProjectDirectory.h"
 #include "util/AtomicFile.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/ProcessRunner.h"
 #include "util/Util.h"
 #include "util/stringbuffer.h"
@@ -39,7 +40,7 @@ std::string afterLastSlash(const std::string& path) {
 }
 
 void appendProgress(const Context* ctx, const char* text) {
-    FILE* f = fopen(ctx->progressPath.c_str(), "a");
+    FILE* f = FileWrite::open(ctx->progressPath, "a");
     if (f == nullptr) return;
     fputs(text, f);
     fclose(f);
@@ -275,7 +276,7 @@ bool Multiplexer::checkForVelHalt(bool flag) {
 
 void Multiplexer::forkBatches(const std::vector<MplexCommand>& commands, int batchSize,
                               const std::vector<std::string>& names) {
-    FILE* progress = fopen(context->progressPath.c_str(), "ae");  // not inherited by the engines
+    FILE* progress = FileWrite::open(context->progressPath, "ae");  // not inherited by the engines
     if (progress == nullptr)
         warn("Warning:  Unable to open the progress file %s; sample lines go to standard output only.\n",
              context->progressPath.c_str());
@@ -422,7 +423,7 @@ void Multiplexer::displayMetricsKeyVals(const std::string& name,
 void Multiplexer::writeMetrics() {
     const std::string& path = context->multiplexMetricsPath;
     AtomicFile file(path);
-    if (!file.open()) die("Error: Unable to open %s for writing.\n", path.c_str());
+    if (!file.open()) file.fail(("Error: Unable to open " + path + " for writing.\n").c_str());
     FILE* out = file.file();
     fputs("\t\t", out);
     for (const std::string& sample : sampleNames) fprintf(out, "\t%s", sample.c_str());
@@ -533,7 +534,7 @@ void Multiplexer::writeReport(bool hcPass, bool hidden) {
     const std::string& path = hidden ? (hcPass ? context->hcMplexReportMetadataPath : context->allMplexReportMetadataPath)
                                      : (hcPass ? context->hcMplexReportPath : context->allMplexReportPath);
     AtomicFile file(path);
-    if (!file.open()) die("Error:  Unable to open report file %s for writing.\n", path.c_str());
+    if (!file.open()) file.fail(("Error:  Unable to open report file " + path + " for writing.\n").c_str());
     FILE* out = file.file();
     if (!hidden) {
         if (reportHeader.size() < 2) {

@@ -1,4 +1,5 @@
 // The engine: start-up, then the fixed phase sequence with checkpoints between phases.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -24,6 +25,7 @@
 #include "stats/PairwiseStats.h"
 #include "util/AtomicFile.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/Logger.h"
 #include "util/Util.h"
 
@@ -35,7 +37,7 @@ std::string detanglePendingPath(const Context* ctx) { return ctx->typeDir + "/.D
 
 void setDetanglePending(const Context* ctx) {
     AtomicFile mark(detanglePendingPath(ctx));
-    if (!mark.open() || !mark.commit()) die("Error:  Cannot write file:  %s\n", detanglePendingPath(ctx).c_str());
+    if (!mark.open() || !mark.commit()) mark.fail(("Error:  Cannot write file:  " + detanglePendingPath(ctx) + "\n").c_str());
 }
 
 /// Memory report, then time report, after a step.

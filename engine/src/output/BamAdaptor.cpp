@@ -1,4 +1,5 @@
 #include "output/BamAdaptor.h"
+#include "util/FileWrite.h"
 
 #include <api/BamReader.h>
 
@@ -64,7 +65,7 @@ bool BamAdaptor::openMapFile(const std::string& path) {
 bool BamAdaptor::openAssyTmpFile(const std::string& tmpPath, const std::string& bamPath, bool isotigMode) {
     bamPath_ = bamPath;
     tmpPath_ = tmpPath;
-    tmpFile_ = fopen(tmpPath.c_str(), "w");
+    tmpFile_ = FileWrite::open(tmpPath, "w");
     if (tmpFile_ == nullptr) return false;
     tmpMode_ = true;
     isotigMode_ = isotigMode;

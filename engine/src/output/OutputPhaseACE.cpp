@@ -23,6 +23,7 @@
 #include "scaffold/ScaffoldList.h"
 #include "util/AtomicFile.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/IntNull.h"
 #include "util/stringbuffer.h"
 
@@ -142,14 +143,14 @@ void OutputPhase::closeACEFiles() {
     const int reads = contigs == 0 ? 0 : ace.numReads + ace.numExtraReads;
     char counts[64];
     const int n = snprintf(counts, sizeof counts, "%7d %-8d", contigs, reads);
-    if (fflush(f) != 0) die("Error:  Unable to write output file:  %s\n", aceResult->destPath().c_str());
+    if (fflush(f) != 0) aceResult->fail("Error:  Unable to write output file.\n");
     if (n > HEADER_ROOM) {
         // Counts wider than the placeholder: make room so that they never run into the next line.
         const int fd = ::open(aceResult->tempPath().c_str(), O_RDWR | O_CLOEXEC);
         const bool ok = fd >= 0 && shiftTail(fd, ace.headerPos + HEADER_ROOM, n - HEADER_ROOM) &&
                         pwrite(fd, counts, size_t(n), off_t(ace.headerPos)) == ssize_t(n);
         if (fd >= 0) ::close(fd);
-        if (!ok) die("Error:  Unable to write output file:  %s\n", aceResult->destPath().c_str());
+        if (!ok) FileWrite::fail(aceResult->destPath(), "Error:  Unable to write output file.\n", errno);
         fseeko(f, 0, SEEK_END);
     } else {
         fseeko(f, off_t(ace.headerPos), SEEK_SET);

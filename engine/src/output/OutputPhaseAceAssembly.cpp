@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "scaffold/ScaffoldList.h"
 #include "util/AtomicFile.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/IntNull.h"
 
 #include "OutputPhaseAceText.h"
@@ -43,7 +45,7 @@ const std::string& libraryNameOf(const SeqCache* store, int seqId) {
 void OutputPhase::writeAceWrapped(FILE* out, const char* s, size_t n, int& col) {
     while (n > 0) {
         const size_t take = std::min(n, size_t(50 - col));
-        if (fwrite(s, 1, take, out) != take) safeAssert("n > 0", __FILE__, __LINE__, __func__);
+        if (fwrite(s, 1, take, out) != take) FileWrite::fail(out, nullptr, errno);
         s += take;
         n -= take;
         col += int(take);

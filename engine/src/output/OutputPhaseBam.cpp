@@ -1,5 +1,6 @@
 #include "output/OutputPhase.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cstdlib>
 
@@ -13,6 +14,7 @@
 #include "readstore/SeqCache.h"
 #include "util/AtomicFile.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 
 namespace {
 
@@ -150,7 +152,7 @@ void OutputPhase::openBamFile() {
     bamResult = results.add(context->bamPath);
     if (!context->isMapping()) {
         if (!bamProxy->openAssyTmpFile(context->bamAssyTmpPath, bamResult->tempPath(), context->cDNAMode))
-            die("Error:  Unable to open file:  %s\n", context->bamPath.c_str());
+            FileWrite::failOpen(context->bamAssyTmpPath, ("Error:  Unable to open file:  " + context->bamPath + "\n").c_str(), errno);
         return;
     }
     openBamFileMapping();
@@ -176,12 +178,13 @@ void OutputPhase::openBamFileMapping() {
         bamProxy->addPairInfo(id, seqCache->isLeftPairedRead(id), s.refIndex, s.refStart,
                               s.refEnd, s.forward);
     }
-    if (!bamProxy->openMapFile(bamResult->tempPath())) die("Error:  Unable to open file:  %s\n", context->bamPath.c_str());
+    if (!bamProxy->openMapFile(bamResult->tempPath()))
+        FileWrite::failOpen(context->bamPath, ("Error:  Unable to open file:  " + context->bamPath + "\n").c_str(), errno);
 }
 
 void OutputPhase::closeBamFile() {
     if (!bamOutput || bamProxy == nullptr) return;
-    if (!bamProxy->closeFile()) die("Error:  Unable to write BAM output file.\n");
+    if (!bamProxy->closeFile()) FileWrite::fail(context->bamPath, "Error:  Unable to write BAM output file.\n", errno);
 }
 
 void OutputPhase::writeBamEntry(OutputRead* read) {

@@ -1,6 +1,7 @@
 // Records of the GUI contig index ".GuiMetadata": one per contig, isotig or mapping gap.
 #include "output/OutputPhase.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "chords/Chord.h"
@@ -13,6 +14,7 @@
 #include "scaffold/ScaffoldList.h"
 #include "util/BinaryIO.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/IntNull.h"
 
 void OutputPhase::outputContigMetadataSection(int contigNum, bool inContig, bool contigEnd, bool dupContig,
@@ -56,7 +58,7 @@ void OutputPhase::outputContigMetadata(int contigNum, bool isGap, Alignment* ali
 
     writeuint4(f, uint32_t(contigChordMeta.size()));
     writeuint4(f, uint32_t(contigSeqMetadata.size()));
-    if (n > 0) SAFE_ASSERT_TEXT(fwrite(contigMetaBuffer.c_str(), 1, size_t(n), f) > 0, "n > 0");
+    if (n > 0 && fwrite(contigMetaBuffer.c_str(), 1, size_t(n), f) == 0) FileWrite::fail(f, nullptr, errno);
     const char* text = contigMetaBuffer.c_str();
     int c = 0, p = startPos;
     for (const ContigChordMetadata& m : contigChordMeta) {

@@ -1,5 +1,6 @@
 #include "output/OutputPhase.h"
 
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "project/Context.h"
 #include "scaffold/ScaffoldList.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 
 namespace {
 
@@ -28,8 +30,7 @@ char complementBase(char c) {
 
 void writeAll(FILE* f, const std::string& text) {
     if (f == nullptr) return;
-    if (!text.empty() && fwrite(text.data(), 1, text.size(), f) != text.size())
-        safeAssert("fwrite", __FILE__, __LINE__, __func__);
+    if (!text.empty() && fwrite(text.data(), 1, text.size(), f) != text.size()) FileWrite::fail(f, nullptr, errno);
 }
 
 }  // namespace

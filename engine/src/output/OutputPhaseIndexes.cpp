@@ -1,5 +1,6 @@
 #include "output/OutputPhase.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "project/Context.h"
 #include "util/BinaryIO.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/IntNull.h"
 
 namespace {
@@ -81,7 +83,7 @@ void OutputPhase::closeContigMetadataFiles() {
 void OutputPhase::outputOverallContigIndex() {
     FILE* f = curContig->guiFile;
     const bool mapping = context->isMapping();
-    if (fseeko(f, 0, SEEK_END) != 0) die("Error:  Unable to write output file:  %s\n", context->guiMetadataPath.c_str());
+    if (fseeko(f, 0, SEEK_END) != 0) FileWrite::fail(context->guiMetadataPath, "Error:  Unable to write output file.\n", errno);
     writeuint4(f, uint32_t(overallContigMetadata.size()));
     uint64_t offset = GUI_HEADER_SIZE;
     for (const OverallContigMetadata& m : overallContigMetadata) {
@@ -97,10 +99,10 @@ void OutputPhase::outputOverallContigIndex() {
         const size_t n = std::min(m.name.size(), MAX_NAME);  // a longer name keeps its first 255 bytes
         writeuint1(f, uint8_t(n));
         if (n > 0 && fwrite(m.name.data(), 1, n, f) != n)
-            die("Error:  Unable to write output file:  %s\n", context->guiMetadataPath.c_str());
+            FileWrite::fail(context->guiMetadataPath, "Error:  Unable to write output file.\n", errno);
         offset += m.recordSize;
     }
-    if (fseeko(f, 0, SEEK_SET) != 0) die("Error:  Unable to write output file:  %s\n", context->guiMetadataPath.c_str());
+    if (fseeko(f, 0, SEEK_SET) != 0) FileWrite::fail(context->guiMetadataPath, "Error:  Unable to write output file.\n", errno);
     writeuint4(f, GUI_MAGIC);
     writeuint4(f, GUI_VERSION);
     writeuint8(f, offset);

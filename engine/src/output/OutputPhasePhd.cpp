@@ -19,6 +19,7 @@
 #include "readstore/SeqCache.h"
 #include "util/BinaryIO.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/ProcessRunner.h"
 
 int OutputPhase::phdErrCount = 0;
@@ -85,8 +86,7 @@ void linkWarning(const std::string& scfPath) {
 }
 
 void writeText(FILE* f, const std::string& text) {
-    if (!text.empty() && fwrite(text.data(), 1, text.size(), f) != text.size())
-        safeAssert("fwrite", __FILE__, __LINE__, __func__);
+    if (!text.empty() && fwrite(text.data(), 1, text.size(), f) != text.size()) FileWrite::fail(f, nullptr, errno);
 }
 
 /// The entry's head up to BEGIN_DNA; `dye` is written after CHEM when not null.

@@ -1,5 +1,6 @@
 #include "output/OutputPhase.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "scaffold/Scaffold.h"
 #include "scaffold/ScaffoldList.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/IntNull.h"
 
 namespace {
@@ -37,7 +39,7 @@ __attribute__((format(printf, 1, 2))) std::string line(const char* fmt, ...) {
 void writeLines(FILE* f, const std::deque<std::string>& lines) {
     if (f == nullptr) return;
     for (const std::string& l : lines)
-        if (fwrite(l.data(), 1, l.size(), f) != l.size()) safeAssert("fwrite", __FILE__, __LINE__, __func__);
+        if (fwrite(l.data(), 1, l.size(), f) != l.size()) FileWrite::fail(f, nullptr, errno);
 }
 
 void addCounts(std::vector<int>& total, const std::vector<int>& part) {

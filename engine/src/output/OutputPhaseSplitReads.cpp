@@ -1,5 +1,6 @@
 #include "output/OutputPhase.h"
 
+#include <cerrno>
 #include <algorithm>
 
 #include "project/Context.h"
@@ -7,6 +8,7 @@
 #include "structvar/SVmgr.h"
 #include "util/AtomicFile.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/stringbuffer.h"
 
 namespace {
@@ -109,7 +111,7 @@ void OutputPhase::openStructVarsFile() {
     if (chordMeta.empty()) initRefOffsets();
     auto openReport = [this](const std::string& path) {
         AtomicFile* f = results.tryAdd(path);
-        if (f == nullptr) die("Error:  Unable to open file: %s.\n", path.c_str());
+        if (f == nullptr) FileWrite::failOpen(path, ("Error:  Unable to open file: " + path + ".\n").c_str(), errno);
         return f->file();
     };
     structVarAllFile = openReport(context->allStructVarsPath);

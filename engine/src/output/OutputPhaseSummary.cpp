@@ -1,5 +1,6 @@
 #include "output/OutputPhase.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "readstore/SeqCache.h"
 #include "stats/PairwiseStats.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 
 LengthStats OutputPhase::lengthWalk(const std::vector<int>& sorted, int threshold) {
     LengthStats s;
@@ -99,6 +101,8 @@ void OutputPhase::writePerGeneStats() {
     std::ostringstream text, meta;
     if (pairwiseStats != nullptr) pairwiseStats->reportPerGeneStats(text, meta, reads, seqCache->getNumSequences());
     const std::string t = text.str(), m = meta.str();
-    if (fwrite(t.data(), 1, t.size(), textFile) != t.size() || fwrite(m.data(), 1, m.size(), metaFile) != m.size())
-        die("Error:  Unable to write output file.\n");
+    if (fwrite(t.data(), 1, t.size(), textFile) != t.size())
+        FileWrite::fail(context->geneStatusPath, "Error:  Unable to write output file.\n", errno);
+    if (fwrite(m.data(), 1, m.size(), metaFile) != m.size())
+        FileWrite::fail(context->geneStatusMetadataPath, "Error:  Unable to write output file.\n", errno);
 }

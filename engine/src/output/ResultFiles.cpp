@@ -2,6 +2,9 @@
 
 #include "util/AtomicFile.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
+
+#include <cerrno>
 
 ResultFiles::ResultFiles() = default;
 
@@ -9,7 +12,7 @@ ResultFiles::~ResultFiles() = default;
 
 AtomicFile* ResultFiles::add(const std::string& path) {
     std::unique_ptr<AtomicFile> f(new AtomicFile(path));
-    if (!f->open()) die("Error:  Unable to open file:  %s\n", path.c_str());
+    if (!f->open()) f->fail(("Error:  Unable to open file:  " + path + "\n").c_str());
     files.push_back(std::move(f));
     return files.back().get();
 }
@@ -35,8 +38,10 @@ void ResultFiles::commitAll() {
     {
         AtomicFile::Batch batch;
         for (const auto& f : files)
-            if (!f->commit()) f->fail("Error:  Unable to write output file.");
-        if (!batch.commit()) die("Error:  Unable to write output file:  %s\n", files.empty() ? "" : files[0]->destPath().c_str());
+            if (!f->commit()) f->fail("Error:  Unable to write output file.\n");
+        if (!batch.commit())
+            FileWrite::fail(files.empty() ? std::string() : files[0]->destPath(), "Error:  Unable to write output file.\n",
+                            errno);
     }
     files.clear();
 }
@@ -44,7 +49,7 @@ void ResultFiles::commitAll() {
 void ResultFiles::commitNow(AtomicFile* f) {
     for (size_t i = 0; i < files.size(); i++) {
         if (files[i].get() != f) continue;
-        if (!f->commit()) f->fail("Error:  Unable to write output file.");
+        if (!f->commit()) f->fail("Error:  Unable to write output file.\n");
         files.erase(files.begin() + long(i));
         return;
     }

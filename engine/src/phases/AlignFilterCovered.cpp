@@ -14,6 +14,7 @@
 #include "reads/SeqUtil.h"
 #include "readstore/SeqCache.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/IntNull.h"
 #include "util/Logger.h"
 #include "util/ThreadLock.h"
@@ -221,9 +222,9 @@ void AlignFilter::filterDippedOverlaps(int queryId, std::vector<DiffAlign*>& ove
     {
         ThreadLock lock(clusterLogMutex);
         if (clusterLog == nullptr) {
-            clusterLog = fopen("cluster.log", "w");
+            clusterLog = FileWrite::open("cluster.log", "w");
             if (clusterLog == nullptr) {
-                die("Error:  Cannot open cluster.log\n");
+                FileWrite::failOpen("cluster.log", "Error:  Cannot open cluster.log\n", errno);
                 return;
             }
         }

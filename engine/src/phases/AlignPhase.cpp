@@ -1,5 +1,6 @@
 #include "phases/AlignPhase.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "readstore/SeqCache.h"
 #include "stats/PairwiseStats.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/IntNull.h"
 #include "util/Logger.h"
 #include "util/TestDelay.h"
@@ -66,7 +68,7 @@ AlignPhase::AlignPhase(Context* ctx, ChordMatrix* matrix, PairwiseStats* stats, 
 
     if (alignDebugOn() || nonProductionPrintSeqId != INTNULL) {
         const std::string path = context->typeDir + "/alignchanges.log" + longSuffix();
-        if (!changeLog->add(path, 0, "w")) die("Error:  Cannot open file:  %s\n", path.c_str());
+        if (!changeLog->add(path, 0, "w")) FileWrite::failOpen(path, ("Error:  Cannot open file:  " + path + "\n").c_str(), errno);
     }
     if (alignDebugOn()) {
         const std::string dir = context->typeDir + "/alignlog" + longSuffix();
@@ -75,7 +77,7 @@ AlignPhase::AlignPhase(Context* ctx, ChordMatrix* matrix, PairwiseStats* stats, 
             die("Error:  Unable to create directory:  %s\n", dir.c_str());
         if (getNumThreads() == 1) {
             const std::string path = dir + "/alignments.log";
-            if (!alignLog->add(path, 0, "w")) die("Error:  Cannot open file:  %s\n", path.c_str());
+            if (!alignLog->add(path, 0, "w")) FileWrite::failOpen(path, ("Error:  Cannot open file:  " + path + "\n").c_str(), errno);
         }
     }
 }
@@ -268,7 +270,7 @@ void AlignPhase::updateOnProgress(int seqId) {
                 alignLog->reset();
                 const std::string path = context->typeDir + "/alignlog" + longSuffix() + "/alignments" +
                                          std::to_string(logFileIndex) + ".log";
-                if (!alignLog->add(path, 0, "w")) die("Error:  Cannot open file:  %s\n", path.c_str());
+                if (!alignLog->add(path, 0, "w")) FileWrite::failOpen(path, ("Error:  Cannot open file:  " + path + "\n").c_str(), errno);
             }
         }
     }

@@ -1,5 +1,6 @@
 // De novo alignment: the main loop with its jobs, the update threads' job steps, the two-level
 // read and chord locking, the chord adjustment of updated reads and the subassembly of a gap.
+#include <cerrno>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@
 #include "readstore/SeqCache.h"
 #include "stats/PairwiseStats.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/IntNull.h"
 #include "util/Logger.h"
 #include "util/ThreadLock.h"
@@ -440,7 +442,7 @@ void AlignPhase::asmJobFilterOverlaps(AlignAsmJob* job) {
     if (alignDebugOn() && nonProductionPrintSeqId != INTNULL && job->queryId == nonProductionPrintSeqId) {
         logger->reset();
         const std::string path = context->typeDir + "/ovlog";
-        if (!logger->add(path, 0, "w")) die("Error:  Cannot open file:  %s\n", path.c_str());
+        if (!logger->add(path, 0, "w")) FileWrite::failOpen(path, ("Error:  Cannot open file:  " + path + "\n").c_str(), errno);
     } else if (logger != alignLog && logger->getFP() != nullptr) {
         logger->reset();
     }

@@ -17,6 +17,7 @@
 #include "project/Context.h"
 #include "readstore/SeqCache.h"
 #include "util/Failure.h"
+#include "util/FileWrite.h"
 #include "util/IntNull.h"
 #include "util/Logger.h"
 #include "util/Thread.h"
@@ -58,9 +59,9 @@ void AlignPhase::failPairAlignWrite() {
 
 void AlignPhase::openPairAlignFile(bool fresh) {
     const std::string& path = context->pairAlignPath;
-    pairAlignFile = fopen(path.c_str(), fresh ? "w" : "a");
+    pairAlignFile = FileWrite::open(path, fresh ? "w" : "a");
     if (pairAlignFile == nullptr) {
-        die("Error:  Unable to open file: %s.\n", path.c_str());
+        FileWrite::failOpen(path, ("Error:  Unable to open file: " + path + ".\n").c_str(), errno);
         return;
     }
     const int mode = context->pairAlignMode;
@@ -267,9 +268,9 @@ void AlignPhase::asmOpenThreadLog(UpdateBuf& buf) {
         const std::string kept = name + "." + std::to_string(buf.logIndex);
         rename(name.c_str(), kept.c_str());
     }
-    FILE* f = fopen(name.c_str(), "w");
+    FILE* f = FileWrite::open(name, "w");
     if (f == nullptr) {
-        die("Error:  Cannot open file:  %s\n", name.c_str());
+        FileWrite::failOpen(name, ("Error:  Cannot open file:  " + name + "\n").c_str(), errno);
         return;
     }
     buf.logger->_add(f, 1, 0, 1);

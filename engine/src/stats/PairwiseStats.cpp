@@ -402,7 +402,7 @@ void PairwiseStats::writeRepeatRegionMetadata() {
     const std::string& path = seqCache->getContext()->repeatRegionMetadataPath;
     AtomicFile af(path);
     if (!af.open()) {
-        die("Error:  Unable to write project file:  %s\n", path.c_str());
+        af.fail(("Error:  Unable to write project file:  " + path + "\n").c_str());
         return;
     }
     for (const RepeatRegion& r : repeatRegions)
@@ -414,7 +414,7 @@ void PairwiseStats::writeChimericMetadata() {
     const std::string& path = seqCache->getContext()->chimericMetadataPath;
     AtomicFile af(path);
     if (!af.open()) {
-        die("Error: Unable to open file: %s\n", path.c_str());
+        af.fail(("Error: Unable to open file: " + path + "\n").c_str());
         return;
     }
     chimericSegments.writeAll(af.file());
@@ -446,7 +446,7 @@ void PairwiseStats::writePerGeneStatsMetadata() {
 bool PairwiseStats::write(const std::string& statsPath) {
     AtomicFile af(statsPath);
     if (!af.open()) {
-        die("Error:  Cannot write project state files.\n");
+        af.fail("Error:  Cannot write project state files.\n");
         return true;
     }
     writeRepeatRegionMetadata();
@@ -458,7 +458,7 @@ bool PairwiseStats::write(const std::string& statsPath) {
         geneFile.reset(new AtomicFile(seqCache->getContext()->geneDepthMetadataPath));
         if (geneFile->open()) geneOut.open(geneFile->tempPath().c_str(), std::ios::out | std::ios::trunc);
         if (!geneOut) {
-            die("Error:  Could not write gene stats state file\n");
+            geneFile->fail("Error:  Could not write gene stats state file\n");
             return true;
         }
     }

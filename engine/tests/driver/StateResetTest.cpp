@@ -103,7 +103,8 @@ TEST(StateReset, AFileThatCannotBeEmptiedEndsTheRun) {
         InitPhase::resetProjectMetadataFiles(ctx.get());
     });
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Error:  Unable to update project state files.\n");
+    EXPECT_EQ(r.err, "Error:  Unable to update project state files.\n        " + fx.typeFile(".ChordMatrixMetadata") +
+                         ":  Is a directory\n");
     for (const char* f : {".SeqCacheMetadata", ".PairMetadata", ".StatsMetadata"})
         EXPECT_EQ(readFileBytes(fx.typeFile(f)), "old\n") << f;
 }
