@@ -12,6 +12,7 @@ public:
     BamProxy(const BamProxy&) = delete;
     BamProxy& operator=(const BamProxy&) = delete;
 
+    void setThreads(int n);
     bool openMapFile(const std::string& path);
     bool openAssyTmpFile(const std::string& tmpPath, const std::string& bamPath, bool isotigMode);
     void addRef(const std::string& name, int length, bool hasAlignments);
@@ -34,6 +35,7 @@ public:
     void addPairInfo(int readId, bool isLeft, int refId, int pos, int pos2, bool forward);
     void writeEntry(const char* version, int readGroup, const char* sample, bool subsCigar);
     bool closeFile();
+    int writeErrno() const;
 
     BamAdaptor& adaptor() { return *adaptor_; }
 

@@ -164,6 +164,8 @@ public:
     void openBamFile();
     void openBamFileMapping();
     void closeBamFile();
+    /// Ends the run naming the BAM file and the system's reason when a write of it failed.
+    void dieOnBamWriteError() const;
     void writeBamEntry(OutputRead* read);
 
     // Alignment depth file.

@@ -5,6 +5,8 @@
 BamProxy::BamProxy() : adaptor_(new BamAdaptor()) {}
 BamProxy::~BamProxy() { delete adaptor_; }
 
+void BamProxy::setThreads(int n) { adaptor_->setThreads(n); }
+int BamProxy::writeErrno() const { return adaptor_->writeErrno(); }
 bool BamProxy::openMapFile(const std::string& path) { return adaptor_->openMapFile(path); }
 bool BamProxy::openAssyTmpFile(const std::string& tmpPath, const std::string& bamPath, bool isotigMode) {
     return adaptor_->openAssyTmpFile(tmpPath, bamPath, isotigMode);

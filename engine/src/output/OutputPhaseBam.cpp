@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
 
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
@@ -147,6 +150,9 @@ bool OutputPhase::getSeqMappedSegments(int seqId, std::vector<MappedSegment>& se
 void OutputPhase::openBamFile() {
     if (!bamOutput) return;
     if (bamProxy == nullptr) bamProxy = new BamProxy();
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    const int cpu = context->numCPU > 0 ? context->numCPU : online > 0 ? int(std::min(online, 4096L)) : 1;
+    bamProxy->setThreads(std::min(cpu, 16));
     bamResult = results.add(context->bamPath);
     if (!context->isMapping()) {
         if (!bamProxy->openAssyTmpFile(context->bamAssyTmpPath, bamResult->tempPath(), context->cDNAMode))
@@ -181,7 +187,15 @@ void OutputPhase::openBamFileMapping() {
 
 void OutputPhase::closeBamFile() {
     if (!bamOutput || bamProxy == nullptr) return;
-    if (!bamProxy->closeFile()) die("Error:  Unable to write BAM output file.\n");
+    if (!bamProxy->closeFile()) {
+        dieOnBamWriteError();
+        die("Error:  Unable to write BAM output file.\n");
+    }
+}
+
+void OutputPhase::dieOnBamWriteError() const {
+    const int e = bamProxy->writeErrno();
+    if (e != 0) die("Error:  Write error for file %s:  %s\n", context->bamPath.c_str(), strerror(e));
 }
 
 void OutputPhase::writeBamEntry(OutputRead* read) {
@@ -215,4 +229,5 @@ void OutputPhase::writeBamEntry(OutputRead* read) {
     const SeqFile* file = seqCache->getSeqFile(id);
     b.writeEntry(kBamVersion, seqCache->getSeqFileIdx(id), file != nullptr ? file->path.c_str() : "",
                  context->bamsubFlag);
+    dieOnBamWriteError();
 }
