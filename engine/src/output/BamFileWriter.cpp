@@ -20,12 +20,19 @@ uint32_t minimumBin(int begin, int end) {
     return 0;
 }
 
-/// 4-bit code of a base; -1 for a letter BAM has no code for.
+/// 4-bit code of every byte as a base; -1 for a letter BAM has no code for.
+struct BaseCodes {
+    int8_t code[256];
+    BaseCodes() {
+        static const char codes[] = "=ACMGRSVTWYHKDBN";
+        for (int c = 0; c < 256; c++) code[c] = -1;
+        for (int i = 0; i < 16; i++) code[uint8_t(codes[i])] = int8_t(i);
+    }
+};
+
 int baseCode(char c) {
-    static const char codes[] = "=ACMGRSVTWYHKDBN";
-    for (int i = 0; i < 16; i++)
-        if (codes[i] == c) return i;
-    return -1;
+    static const BaseCodes table;
+    return table.code[uint8_t(c)];
 }
 
 int cigarCode(char c) {
