@@ -43,7 +43,15 @@ public:
     void assignRefId(int id, bool isIsotig) { curRefId_ = isIsotig ? -id : id; }
     void assignRefPos(int readId, int pos) { refPos_[readId] = pos; }
     void assignRefCol(int readId, int col) { refCol_[readId] = col; }
-    void assignRefStr(const std::string& s) { refStr_ = s; }
+    void assignRefStr(const std::string& s) {
+        refOwn_ = s;
+        assignRefView(refOwn_.data(), refOwn_.size());
+    }
+    /// The reference row without a copy: the text must stay until writeEntry.
+    void assignRefView(const char* s, size_t n) {
+        refPtr_ = s;
+        refLen_ = n;
+    }
     void setQueryId(int id) { readId_ = id; }
     void setQueryLen(int len) { readLen_ = len; }
     void setQueryStart(int s) { readStart_ = s; }
@@ -120,7 +128,9 @@ private:
     int curRefId_ = -1;
     std::unordered_map<int, int> refPos_;
     std::unordered_map<int, int> refCol_;
-    std::string refStr_;
+    std::string refOwn_;
+    const char* refPtr_ = "";
+    size_t refLen_ = 0;
     std::string alignedRow_;
     int readId_ = 0;
     int readLen_ = 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 class BamAdaptor;
@@ -20,6 +21,7 @@ public:
     void assignRefPos(int readId, int pos);
     void assignRefCol(int readId, int col);
     void assignRefStr(const std::string& s);
+    void assignRefView(const char* s, size_t n);
     void setQueryId(int id);
     void setQueryLen(int len);
     void setQueryStart(int s);

@@ -109,8 +109,8 @@ void BamAdaptor::buildCigarString(std::vector<CigarOp>& ops) const {
     auto it = refCol_.find(readId_);
     int col = it == refCol_.end() ? 0 : it->second;
     if (col < 0) col = 0;
-    const char* ref = col < int(refStr_.size()) ? refStr_.c_str() + col : "";
-    const int refLen = col < int(refStr_.size()) ? int(refStr_.size()) - col : 0;
+    const char* ref = col < int(refLen_) ? refPtr_ + col : "";
+    const int refLen = col < int(refLen_) ? int(refLen_) - col : 0;
     const char* row = alignedRow_.c_str();
     const int n = int(alignedRow_.size());
     // A reference row shorter than the read's row counts as bases beyond its end.

@@ -198,7 +198,9 @@ void OutputPhase::dieOnBamWriteError() const {
     if (e != 0) die("Error:  Write error for file %s:  %s\n", context->bamPath.c_str(), strerror(e));
 }
 
-void OutputPhase::writeBamEntry(OutputRead* read) {
+void OutputPhase::writeBamEntry(OutputRead* read) { writeBamEntry(read, read->refText.data(), read->refText.size()); }
+
+void OutputPhase::writeBamEntry(OutputRead* read, const char* refRow, size_t refLen) {
     if (!bamOutput || bamProxy == nullptr) return;
     const int id = read->seqId;
     BamProxy& b = *bamProxy;
@@ -225,7 +227,7 @@ void OutputPhase::writeBamEntry(OutputRead* read) {
         }
     }
     b.setFastQ(bamQuals.c_str());
-    b.assignRefStr(read->refText);
+    b.assignRefView(refRow, refLen);
     const SeqFile* file = seqCache->getSeqFile(id);
     b.writeEntry(kBamVersion, seqCache->getSeqFileIdx(id), file != nullptr ? file->path.c_str() : "",
                  context->bamsubFlag);
