@@ -1,13 +1,14 @@
 // The output phase and the signals on any number of threads: from one aligned state, a paired
 // assembly and a mapping (BAM, depth table and ACE on) give byte-identical state and result
-// files for 1, 2, 8 and 16 threads with the workers' sections finishing in shuffled orders, and
-// the same files as another build (VEL_COMPARE_BIN, a bin directory) where one is given. A
-// BAM file that cannot be written ends the run with the file's name and the reason.
+// files for 1, 2, 8 and 16 threads with the workers' sections finishing in shuffled orders, after
+// a run killed in the output phase (which leaves no partial result), and the same files as
+// another build (VEL_COMPARE_BIN, a bin directory) where one is given. A BAM file that cannot be
+// written ends the run with the file's name and the reason.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,50 +19,11 @@
 #include "FlowSim.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
-#include "TextLines.h"
+#include "RunFiles.h"
 
 namespace {
 
 const std::string kBin = std::string(VEL_BIN_DIR);
-
-/// Every regular file below dir by relative path, without the times, dates, paths and thread
-/// count the run records of itself.
-void collect(const std::string& dir, const std::string& rel, const std::string& root,
-             std::map<std::string, std::string>& out) {
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = dir + "/" + name, key = rel.empty() ? name : rel + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            collect(path, key, root, out);
-            continue;
-        }
-        if (!S_ISREG(st.st_mode) || name == "JovVelmorProgress.txt") continue;
-        std::string text = readFileBytes(path);
-        for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
-            text.replace(at, root.size(), "<project>");
-        if (name == "JovVelmorMetrics.txt" || name.find("Project.xml") != std::string::npos) {
-            std::string kept;
-            for (const std::string& l : lines(text))
-                if (l.find("Date of") == std::string::npos && l.find("<date") == std::string::npos &&
-                    l.find("<numCPU>") == std::string::npos && l.find("computation s") == std::string::npos)
-                    kept += l + "\n";
-            text = kept;
-        }
-        out[key] = text;
-    }
-    closedir(d);
-}
-
-std::map<std::string, std::string> projectFiles(const std::string& dir) {
-    std::map<std::string, std::string> out;
-    collect(dir, "", dir, out);
-    return out;
-}
 
 void expectSame(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& got) {
     EXPECT_EQ(got.size(), want.size());
@@ -69,7 +31,14 @@ void expectSame(const std::map<std::string, std::string>& want, const std::map<s
         SCOPED_TRACE(e.first);
         auto it = got.find(e.first);
         ASSERT_TRUE(it != got.end());
-        EXPECT_TRUE(it->second == e.second) << "sizes " << e.second.size() << " and " << it->second.size();
+        const std::string& a = e.second;
+        const std::string& b = it->second;
+        size_t at = 0;
+        while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
+        const size_t from = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
+        EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size() << ", first difference in:\n"
+                            << a.substr(from, a.find('\n', at) - from) << "\n"
+                            << b.substr(from, b.find('\n', at) - from);
     }
 }
 
@@ -106,15 +75,21 @@ struct AlignedProject {
         EXPECT_EQ(runProgram("/bin/cp", {"-a", project, aligned}).status, 0);
     }
 
-    /// The later phases again on a fresh copy of the aligned state; the copy's files.
+    static std::vector<std::string> args(const std::string& cpu, const std::string& dir) {
+        return {"-cpu", cpu, "-noa", "-bam", "-info", "-ace", "-quiet", dir};
+    }
+
+    /// The later phases again on a fresh copy of the aligned state (kept when `fresh` is false);
+    /// the copy's files.
     std::map<std::string, std::string> rerun(const std::string& bin, const std::string& cpu, const std::string& name,
-                                             const std::vector<std::string>& env) {
+                                             const std::vector<std::string>& env, bool fresh = true) {
         const std::string copy = t.file(name);
-        EXPECT_EQ(runProgram("/bin/cp", {"-a", aligned, copy}).status, 0);
-        std::vector<std::string> args = {"-cpu", cpu, "-noa", "-bam", "-info", "-ace", "-quiet", copy};
-        const ChildResult r = runProgram(bin + "/velmor", args, "", env, 300000);
+        if (fresh) {
+            EXPECT_EQ(runProgram("/bin/cp", {"-a", aligned, copy}).status, 0);
+        }
+        const ChildResult r = runProgram(bin + "/velmor", args(cpu, copy), "", env, 300000);
         EXPECT_EQ(r.status, 0) << r.err;
-        std::map<std::string, std::string> files = projectFiles(copy);
+        std::map<std::string, std::string> files = runFiles(copy);
         EXPECT_EQ(files.count(std::string(mapping ? "mapping" : "assembly") + "/JovContigs.bam"), 1u);
         return files;
     }
@@ -129,6 +104,41 @@ void sameForAnyThreadCount(bool mapping) {
         SCOPED_TRACE(std::string("cpu ") + cpu);
         expectSame(one, p.rerun(kBin, cpu, std::string("c") + cpu, shuffled));
     }
+    // Killed in the output phase: every result there is whole (one of the finished run's files)
+    // or absent, and a rerun writes the same files.
+    const std::string killed = p.t.file("killed");
+    ASSERT_EQ(runProgram("/bin/cp", {"-a", p.aligned, killed}).status, 0);
+    const std::string sub = killed + (mapping ? "/mapping/" : "/assembly/");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        freopen("/dev/null", "w", stdout);
+        const std::vector<std::string> a = AlignedProject::args("8", killed);
+        std::vector<char*> argv = {const_cast<char*>("velmor")};
+        for (const std::string& s : a) argv.push_back(const_cast<char*>(s.c_str()));
+        argv.push_back(nullptr);
+        execv((kBin + "/velmor").c_str(), argv.data());
+        _exit(127);
+    }
+    for (int i = 0; i < 3000; i++) {
+        if (readFileBytes(sub + "JovVelmorProgress.txt").find("Generating output...") != std::string::npos) break;
+        usleep(2000);
+    }
+    usleep(50000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the run ended before the kill";
+    const std::string prefix = std::string(mapping ? "mapping" : "assembly") + "/";
+    std::map<std::string, std::string> before = runFiles(p.aligned);
+    for (const auto& e : runFiles(killed)) {
+        auto it = one.find(e.first);
+        if (it == one.end() || e.first.compare(0, prefix.size() + 3, prefix + "Jov") != 0) continue;
+        if (e.first == prefix + "JovVelmorMetrics.txt") continue;  // the run's own log, appended
+        EXPECT_TRUE(e.second == it->second || e.second == before[e.first]) << e.first << " is partial";
+    }
+    expectSame(one, p.rerun(kBin, "8", "killed", {}, false));
+
     const char* other = getenv("VEL_COMPARE_BIN");
     if (other != nullptr && *other != '\0') {
         SCOPED_TRACE("VEL_COMPARE_BIN");

@@ -192,6 +192,7 @@ void ContigPhase::newComputeSignals() {
                     build(job);
                     takeBack(job);
                 } else {
+                    ScaffoldIter::loadSectionReads(chordMatrix, *job);
                     workQueue.put(job);
                 }
             }

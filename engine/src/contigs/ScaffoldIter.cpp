@@ -18,6 +18,7 @@
 #include "project/Context.h"
 #include "project/InputFile.h"
 #include "reads/SeqFile.h"
+#include "reads/Sequence.h"
 #include "reads/SequentialFileBuilder.h"
 #include "readstore/SeqCache.h"
 #include "scaffold/ScaffoldList.h"
@@ -570,4 +571,20 @@ void ScaffoldIter::writeSIOFiles(int start, int end) {
     for (FILE* f : files)
         if (fclose(f) != 0) ok = false;
     if (!ok) die("Error:  Unable to write SIO temporary files.\n");
+}
+
+void ScaffoldIter::loadSectionReads(ChordMatrix* matrix, const ScaffoldIterJob& job) {
+    SeqCache* store = matrix->getSeqCache();
+    for (const ChordRegion& r : job.regions) {
+        if (r.chordId == INTNULL) continue;
+        const Chord* c = matrix->getChord(r.chordId);
+        if (c == nullptr) continue;
+        for (ChordNodePtr cn = c->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
+            const int id = cn->getSeqId();
+            if (store->isRefSeq(id)) continue;
+            // The same request as the alignment's row set-up; a loaded read is a lookup.
+            Sequence* seq = store->getSequence(id, true, true, true, false);
+            if (seq != nullptr) seq->getEndNmerBases();  // its run cache
+        }
+    }
 }
