@@ -68,16 +68,17 @@ private:
 
 void BgzfWriter::compressChunk(const char* data, size_t n, std::string& out) {
     char block[kMaxBlock];
-    do {
+    for (;;) {
         size_t take = n, len = 0;
         while ((len = deflateBlock(data, take, block)) == 0) {
             SAFE_ASSERT(take >= 1024);
             take -= 1024;
         }
         out.append(block, len);
+        if (take == n) break;
         data += take;
         n -= take;
-    } while (n > 0);
+    }
 }
 
 BgzfWriter::BgzfWriter(int threads) : numThreads(threads < 1 ? 1 : threads), cond(mutex) {}
