@@ -22,42 +22,13 @@
 
 #include "FlowSim.h"
 #include "ProgramRun.h"
+#include "RunFiles.h"
 #include "TempDir.h"
 #include "TextLines.h"
 
 namespace {
 
 const std::string kBin = std::string(VEL_BIN_DIR);
-
-/// Every regular file below dir by relative path, without the times, dates and the thread count
-/// the run records of itself.
-void collectFiles(const std::string& dir, const std::string& rel, std::map<std::string, std::string>& out) {
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = dir + "/" + name, key = rel.empty() ? name : rel + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            collectFiles(path, key, out);
-            continue;
-        }
-        if (!S_ISREG(st.st_mode) || name == "JovVelmorProgress.txt") continue;
-        std::string text = readFileBytes(path);
-        if (name == "JovVelmorMetrics.txt" || name == "JovMappingProject.xml" || name == "JovProject.xml") {
-            std::string kept;
-            for (const std::string& l : lines(text))
-                if (l.find("Date of") == std::string::npos && l.find("<date") == std::string::npos &&
-                    l.find("<numCPU>") == std::string::npos)
-                    kept += l + "\n";
-            text = kept;
-        }
-        out[key] = text;
-    }
-    closedir(d);
-}
 
 /// A mapping project made once; each run works on a fresh copy at one path, so that files that
 /// name the project directory compare as well.
@@ -123,9 +94,7 @@ struct ThreadCountProject {
         return runProgram(kBin + "/velmor", {"-cpu", cpu, "-quiet", run}, "", env, 900000);
     }
     std::map<std::string, std::string> files() const {
-        std::map<std::string, std::string> out;
-        collectFiles(run, "", out);
-        return out;
+        return runFiles(run);
     }
 };
 

@@ -173,6 +173,9 @@ public:
     void setAsmReadStats();
     /// Progress step of the signal pass for a column total.
     static int64_t signalProgressStep(int64_t totalCols);
+    /// Threads that lay out the signal sections for a cpu setting (0: every online one); 0 lays
+    /// them out on the calling thread.
+    static int signalWorkers(int cpu, int online);
 
     /// Appends the read results and the consensus distribution to the metrics file; 0.
     int writeMetrics();

@@ -58,6 +58,9 @@ public:
     bool hasMoreReadSections() const { return batchEndIter != scaffoldsRegions.size(); }
     void nextReadSection();
     bool nextSection(ScaffoldIterJob* job);
+    /// Loads every read of the job's chords as a section's alignment asks for it (and its run
+    /// cache), so that alignments built on other threads only look the reads up.
+    static void loadSectionReads(ChordMatrix* matrix, const ScaffoldIterJob& job);
     void buildSequentialFile();
     /// Deletes the ".SIO" batch files of the working directory.
     void clearTempFiles();

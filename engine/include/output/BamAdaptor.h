@@ -1,7 +1,6 @@
 #pragma once
 #include <api/BamAlignment.h>
 #include <api/BamAux.h>
-#include <api/BamWriter.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "output/BamFileWriter.h"
 
 /// Where one read of a pair was placed: reference id, first and last position (1-based), strand.
 struct MatePairTuple {
@@ -33,6 +34,8 @@ public:
     BamAdaptor(const BamAdaptor&) = delete;
     BamAdaptor& operator=(const BamAdaptor&) = delete;
 
+    /// Threads that compress the BAM file (the calling thread alone below 2).
+    void setThreads(int n) { threads_ = n; }
     bool openMapFile(const std::string& path);
     bool openAssyTmpFile(const std::string& tmpPath, const std::string& bamPath, bool isotigMode);
     void addRef(const std::string& name, int length, bool hasAlignments);
@@ -40,7 +43,15 @@ public:
     void assignRefId(int id, bool isIsotig) { curRefId_ = isIsotig ? -id : id; }
     void assignRefPos(int readId, int pos) { refPos_[readId] = pos; }
     void assignRefCol(int readId, int col) { refCol_[readId] = col; }
-    void assignRefStr(const std::string& s) { refStr_ = s; }
+    void assignRefStr(const std::string& s) {
+        refOwn_ = s;
+        assignRefView(refOwn_.data(), refOwn_.size());
+    }
+    /// The reference row without a copy: the text must stay until writeEntry.
+    void assignRefView(const char* s, size_t n) {
+        refPtr_ = s;
+        refLen_ = n;
+    }
     void setQueryId(int id) { readId_ = id; }
     void setQueryLen(int len) { readLen_ = len; }
     void setQueryStart(int s) { readStart_ = s; }
@@ -60,6 +71,8 @@ public:
     void writeEntry(const char* version, int readGroup, const char* sample, bool subsCigar);
     /// Writes every pending record and finishes the file; false when that fails.
     bool closeFile();
+    /// errno of a failed write of the BAM file (0 when none failed or the failure was another).
+    int writeErrno() const { return writer_ != nullptr && writer_->failed() ? writer_->errorNumber() : writeErrno_; }
 
     // The steps, open for tests.
     void buildCigarString(std::vector<BamTools::CigarOp>& ops) const;
@@ -107,13 +120,17 @@ private:
     void release(BamTools::BamAlignment* al);
 
     std::string header_;
-    BamTools::BamWriter writer_;
+    int threads_ = 1;
+    std::unique_ptr<BamFileWriter> writer_;
+    int writeErrno_ = 0;
     std::vector<BamTools::RefData> refs_;
     std::vector<bool> refHasAlignments_;
     int curRefId_ = -1;
     std::unordered_map<int, int> refPos_;
     std::unordered_map<int, int> refCol_;
-    std::string refStr_;
+    std::string refOwn_;
+    const char* refPtr_ = "";
+    size_t refLen_ = 0;
     std::string alignedRow_;
     int readId_ = 0;
     int readLen_ = 0;

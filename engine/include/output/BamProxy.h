@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 class BamAdaptor;
@@ -12,6 +13,7 @@ public:
     BamProxy(const BamProxy&) = delete;
     BamProxy& operator=(const BamProxy&) = delete;
 
+    void setThreads(int n);
     bool openMapFile(const std::string& path);
     bool openAssyTmpFile(const std::string& tmpPath, const std::string& bamPath, bool isotigMode);
     void addRef(const std::string& name, int length, bool hasAlignments);
@@ -19,6 +21,7 @@ public:
     void assignRefPos(int readId, int pos);
     void assignRefCol(int readId, int col);
     void assignRefStr(const std::string& s);
+    void assignRefView(const char* s, size_t n);
     void setQueryId(int id);
     void setQueryLen(int len);
     void setQueryStart(int s);
@@ -34,6 +37,7 @@ public:
     void addPairInfo(int readId, bool isLeft, int refId, int pos, int pos2, bool forward);
     void writeEntry(const char* version, int readGroup, const char* sample, bool subsCigar);
     bool closeFile();
+    int writeErrno() const;
 
     BamAdaptor& adaptor() { return *adaptor_; }
 

@@ -164,7 +164,12 @@ public:
     void openBamFile();
     void openBamFileMapping();
     void closeBamFile();
+    /// Ends the run naming the BAM file and the system's reason when a write of it failed.
+    void dieOnBamWriteError() const;
     void writeBamEntry(OutputRead* read);
+    /// The same with the reference row given: a read that ends in its first section keeps no
+    /// copy of it.
+    void writeBamEntry(OutputRead* read, const char* refRow, size_t refLen);
 
     // Alignment depth file.
     void openDepthFile();

@@ -19,6 +19,7 @@
 #include "project/Context.h"
 #include "project/InputFile.h"
 #include "reads/SeqFile.h"
+#include "reads/Sequence.h"
 #include "reads/SequentialFileBuilder.h"
 #include "readstore/SeqCache.h"
 #include "scaffold/ScaffoldList.h"
@@ -574,4 +575,20 @@ void ScaffoldIter::writeSIOFiles(int start, int end) {
     for (size_t i = 0; i < files.size(); ++i)
         FileWrite::close(files[i], getSIOTempFilename(start + int(i)), "Error:  Unable to write SIO temporary files.\n");
     if (!ok) die("Error:  Unable to write SIO temporary files.\n");
+}
+
+void ScaffoldIter::loadSectionReads(ChordMatrix* matrix, const ScaffoldIterJob& job) {
+    SeqCache* store = matrix->getSeqCache();
+    for (const ChordRegion& r : job.regions) {
+        if (r.chordId == INTNULL) continue;
+        const Chord* c = matrix->getChord(r.chordId);
+        if (c == nullptr) continue;
+        for (ChordNodePtr cn = c->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
+            const int id = cn->getSeqId();
+            if (store->isRefSeq(id)) continue;
+            // The same request as the alignment's row set-up; a loaded read is a lookup.
+            Sequence* seq = store->getSequence(id, true, true, true, false);
+            if (seq != nullptr) seq->getEndNmerBases();  // its run cache
+        }
+    }
 }

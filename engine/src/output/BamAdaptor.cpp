@@ -59,7 +59,8 @@ void BamAdaptor::release(BamAlignment* al) {
 
 bool BamAdaptor::openMapFile(const std::string& path) {
     bamPath_ = path;
-    return writer_.Open(path, header_, refs_);
+    writer_.reset(new BamFileWriter(threads_));
+    return writer_->open(path, header_, refs_);
 }
 
 bool BamAdaptor::openAssyTmpFile(const std::string& tmpPath, const std::string& bamPath, bool isotigMode) {
@@ -109,8 +110,8 @@ void BamAdaptor::buildCigarString(std::vector<CigarOp>& ops) const {
     auto it = refCol_.find(readId_);
     int col = it == refCol_.end() ? 0 : it->second;
     if (col < 0) col = 0;
-    const char* ref = col < int(refStr_.size()) ? refStr_.c_str() + col : "";
-    const int refLen = col < int(refStr_.size()) ? int(refStr_.size()) - col : 0;
+    const char* ref = col < int(refLen_) ? refPtr_ + col : "";
+    const int refLen = col < int(refLen_) ? int(refLen_) - col : 0;
     const char* row = alignedRow_.c_str();
     const int n = int(alignedRow_.size());
     // A reference row shorter than the read's row counts as bases beyond its end.
@@ -302,7 +303,7 @@ void BamAdaptor::writeOut(const QueueEntry& e) {
         if (e.al->RefID < lastRef_ || (e.al->RefID == lastRef_ && e.al->Position < lastPos_)) unsorted_ = true;
         lastRef_ = e.al->RefID;
         lastPos_ = e.al->Position;
-        if (!writer_.SaveAlignment(*e.al)) writeFailed_ = true;
+        if (!writer_->save(*e.al)) writeFailed_ = true;
     }
     release(e.al);
 }
@@ -364,7 +365,8 @@ int BamAdaptor::tmpRefIndex(int refId) { return lookupRefIdx(getRefName(refId));
 bool BamAdaptor::convertTmpAssyEntriesToBam() {
     FILE* in = fopen(tmpPath_.c_str(), "r");
     if (in == nullptr) return false;
-    if (!writer_.Open(bamPath_, header_, refs_)) {
+    writer_.reset(new BamFileWriter(threads_));
+    if (!writer_->open(bamPath_, header_, refs_)) {
         fclose(in);
         return false;
     }
@@ -414,13 +416,12 @@ bool BamAdaptor::convertTmpAssyEntriesToBam() {
         if (t != tmpFlags_.end()) f = t->second;
         al.RefID = r.refIdx;
         getFlagAndMateInfo(al, true, refCount, f, r.refIdx);
-        ok = writer_.SaveAlignment(al) && ok;
+        ok = writer_->save(al) && ok;
     }
     free(buf);
     fclose(in);
     remove(tmpPath_.c_str());
-    writer_.Close();
-    return ok;
+    return writer_->close() && ok;
 }
 
 bool BamAdaptor::sortBamFile() {
@@ -436,11 +437,12 @@ bool BamAdaptor::sortBamFile() {
         return a.RefID != b.RefID ? uint32_t(a.RefID) < uint32_t(b.RefID) : a.Position < b.Position;
     });
     const std::string sorted = bamPath_ + ".sort";
-    BamTools::BamWriter w;
-    if (!w.Open(sorted, header_, refs_)) return false;
+    BamFileWriter w(threads_);
+    if (!w.open(sorted, header_, refs_)) return false;
     bool ok = true;
-    for (const BamAlignment& a : all) ok = w.SaveAlignment(a) && ok;
-    w.Close();
+    for (const BamAlignment& a : all) ok = w.save(a) && ok;
+    ok = w.close() && ok;
+    if (!ok && w.failed()) writeErrno_ = w.errorNumber();
     if (!ok || rename(sorted.c_str(), bamPath_.c_str()) != 0) {
         remove(sorted.c_str());
         return false;
@@ -451,8 +453,9 @@ bool BamAdaptor::sortBamFile() {
 bool BamAdaptor::closeFile() {
     flushQueue();
     if (!tmpMode_) {
-        writer_.Close();
-        if (writeFailed_) return false;
+        if (writer_ == nullptr) return false;
+        const bool closed = writer_->close();
+        if (writeFailed_ || !closed) return false;
         // A record that came later than the queue window could wait for: sort the file.
         return !unsorted_ || sortBamFile();
     }

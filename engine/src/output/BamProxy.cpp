@@ -5,6 +5,8 @@
 BamProxy::BamProxy() : adaptor_(new BamAdaptor()) {}
 BamProxy::~BamProxy() { delete adaptor_; }
 
+void BamProxy::setThreads(int n) { adaptor_->setThreads(n); }
+int BamProxy::writeErrno() const { return adaptor_->writeErrno(); }
 bool BamProxy::openMapFile(const std::string& path) { return adaptor_->openMapFile(path); }
 bool BamProxy::openAssyTmpFile(const std::string& tmpPath, const std::string& bamPath, bool isotigMode) {
     return adaptor_->openAssyTmpFile(tmpPath, bamPath, isotigMode);
@@ -16,6 +18,7 @@ void BamProxy::assignRefId(int id, bool isIsotig) { adaptor_->assignRefId(id, is
 void BamProxy::assignRefPos(int readId, int pos) { adaptor_->assignRefPos(readId, pos); }
 void BamProxy::assignRefCol(int readId, int col) { adaptor_->assignRefCol(readId, col); }
 void BamProxy::assignRefStr(const std::string& s) { adaptor_->assignRefStr(s); }
+void BamProxy::assignRefView(const char* s, size_t n) { adaptor_->assignRefView(s, n); }
 void BamProxy::setQueryId(int id) { adaptor_->setQueryId(id); }
 void BamProxy::setQueryLen(int len) { adaptor_->setQueryLen(len); }
 void BamProxy::setQueryStart(int s) { adaptor_->setQueryStart(s); }

@@ -342,8 +342,10 @@ void OutputPhase::addChordRegionsToACEAssy(int scaffoldIdx, int contigId, bool i
             }
             r->alignedSeq.assign(aceRowText.c_str(), size_t(aceRowText.getLen()));
             if (bam) {
-                r->refText.assign(aceSectionText.c_str(), size_t(aceSectionText.getLen()));
-                if (complete) writeBamEntry(r);
+                // Only a read that goes on into the next section keeps its reference row.
+                if (alignment->getPaddedEndPos(row) > endCol)
+                    r->refText.assign(aceSectionText.c_str(), size_t(aceSectionText.getLen()));
+                if (complete) writeBamEntry(r, aceSectionText.c_str(), size_t(aceSectionText.getLen()));
             }
             ctg->numReads++;
             ace.numReads++;

@@ -251,8 +251,10 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
             }
             r->alignedSeq.assign(aceRowText.c_str(), size_t(aceRowText.getLen()));
             if (bam) {
-                r->refText.assign(aceRefText.c_str(), size_t(aceRefText.getLen()));
-                if (complete) writeBamEntry(r);
+                // Only a read that goes on into the next section keeps its reference row.
+                if (alignment->getPaddedEndPos(row) > endCol)
+                    r->refText.assign(aceRefText.c_str(), size_t(aceRefText.getLen()));
+                if (complete) writeBamEntry(r, aceRefText.c_str(), size_t(aceRefText.getLen()));
             }
             ace.reads.emplace(id, std::make_pair(1, r));
             ace.numReads++;

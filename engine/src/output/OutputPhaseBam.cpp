@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
 
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
@@ -149,6 +152,9 @@ bool OutputPhase::getSeqMappedSegments(int seqId, std::vector<MappedSegment>& se
 void OutputPhase::openBamFile() {
     if (!bamOutput) return;
     if (bamProxy == nullptr) bamProxy = new BamProxy();
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    const int cpu = context->numCPU > 0 ? context->numCPU : online > 0 ? int(std::min(online, 4096L)) : 1;
+    bamProxy->setThreads(std::min(cpu, 16));
     bamResult = results.add(context->bamPath);
     if (!context->isMapping()) {
         if (!bamProxy->openAssyTmpFile(context->bamAssyTmpPath, bamResult->tempPath(), context->cDNAMode))
@@ -184,10 +190,20 @@ void OutputPhase::openBamFileMapping() {
 
 void OutputPhase::closeBamFile() {
     if (!bamOutput || bamProxy == nullptr) return;
-    if (!bamProxy->closeFile()) FileWrite::fail(context->bamPath, "Error:  Unable to write BAM output file.\n", errno);
+    if (!bamProxy->closeFile()) {
+        dieOnBamWriteError();
+        FileWrite::fail(context->bamPath, "Error:  Unable to write BAM output file.\n", errno);
+    }
 }
 
-void OutputPhase::writeBamEntry(OutputRead* read) {
+void OutputPhase::dieOnBamWriteError() const {
+    const int e = bamProxy->writeErrno();
+    if (e != 0) die("Error:  Write error for file %s:  %s\n", context->bamPath.c_str(), strerror(e));
+}
+
+void OutputPhase::writeBamEntry(OutputRead* read) { writeBamEntry(read, read->refText.data(), read->refText.size()); }
+
+void OutputPhase::writeBamEntry(OutputRead* read, const char* refRow, size_t refLen) {
     if (!bamOutput || bamProxy == nullptr) return;
     const int id = read->seqId;
     BamProxy& b = *bamProxy;
@@ -214,8 +230,9 @@ void OutputPhase::writeBamEntry(OutputRead* read) {
         }
     }
     b.setFastQ(bamQuals.c_str());
-    b.assignRefStr(read->refText);
+    b.assignRefView(refRow, refLen);
     const SeqFile* file = seqCache->getSeqFile(id);
     b.writeEntry(kBamVersion, seqCache->getSeqFileIdx(id), file != nullptr ? file->path.c_str() : "",
                  context->bamsubFlag);
+    dieOnBamWriteError();
 }

@@ -10,6 +10,7 @@
 #include "chords/Chord.h"
 #include "chords/ChordMatrix.h"
 #include "consensus/Alignment.h"
+#include "contigs/ScaffoldIter.h"
 #include "contigs/ScaffoldIterJob.h"
 #include "project/Context.h"
 #include "reads/Sequence.h"
@@ -95,18 +96,7 @@ SectionLayout sectionLayout(const ChordMatrix* matrix, bool mapping, const Scaff
 
 void OutputPhase::prepareSectionReads(const ScaffoldIterJob* job) {
     if (context->sqoFlag) return;  // the workers load no reads
-    for (const ChordRegion& r : job->regions) {
-        if (r.chordId == INTNULL) continue;
-        const Chord* c = chordMatrix->getChord(r.chordId);
-        if (c == nullptr) continue;
-        for (ChordNodePtr cn = c->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
-            const int id = cn->getSeqId();
-            if (seqCache->isRefSeq(id)) continue;
-            // The same request as the alignment's row set-up; a loaded read is a lookup.
-            Sequence* seq = seqCache->getSequence(id, true, true, true, false);
-            if (seq != nullptr) seq->getEndNmerBases();  // its run cache
-        }
-    }
+    ScaffoldIter::loadSectionReads(chordMatrix, *job);
 }
 
 void OutputPhase::reserveColumnIds(ScaffoldIterJob* job) {
