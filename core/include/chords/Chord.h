@@ -235,5 +235,11 @@ private:
     void _loadColumnText(int from, int to, char* colChars, char* consChars) const;
     /// trimNode over column texts loaded for every column it can look at.
     void _trimNodeText(ChordNodePtr node, const char* colChars, const char* consChars);
+    /// In a mapping chord, one past the node's head run: the run of equal column characters
+    /// from its first base (column first) when its bases go on past it (up to end); first
+    /// otherwise (and in assembly chords). A head run holds the node's bases at its right end, next to the base
+    /// that follows, so that a read starting inside a reference run starts at the run base it
+    /// matches; every other run holds them at its left end.
+    int _headRunEnd(int first, int end, const char* colChars) const;
     static std::vector<std::pair<int, char>>& _diffScratch();
 };
