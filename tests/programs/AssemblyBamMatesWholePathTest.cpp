@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "FlowSim.h"
+#include "MappingResults.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "TextLines.h"
@@ -41,14 +41,7 @@ int refSpan(const std::string& cigar) {
     return span;
 }
 
-/// A read name without the "_left" or "_right" of a paired read's halves.
-std::string templateOf(std::string name) {
-    for (const char* suffix : {"_left", "_right"}) {
-        const size_t n = strlen(suffix);
-        if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) name.resize(name.size() - n);
-    }
-    return name;
-}
+using mappingresults::templateOf;
 
 /// Paired records of a SAM text by template name and first/second flag.
 std::map<std::pair<std::string, int>, Rec> pairedRecords(const std::string& sam) {

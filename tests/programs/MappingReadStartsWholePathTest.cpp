@@ -3,8 +3,6 @@
 // or two more often than the reads' own errors give, samtools depth equals the depth table, and
 // every result file is the same for one and for eight threads.
 #include <gtest/gtest.h>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "FlowSim.h"
+#include "MappingResults.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "TextLines.h"
@@ -25,21 +24,6 @@ namespace {
 const char kSamtools[] = "/usr/bin/samtools";
 
 const std::string kBin = std::string(VEL_BIN_DIR);
-
-/// Every regular file of a directory (not below it) whose name does not start with '.'.
-std::map<std::string, std::string> resultFiles(const std::string& dir) {
-    std::map<std::string, std::string> out;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return out;
-    while (dirent* e = readdir(d)) {
-        const std::string path = dir + "/" + e->d_name;
-        struct stat st;
-        if (e->d_name[0] == '.' || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        out[e->d_name] = readFileBytes(path);
-    }
-    closedir(d);
-    return out;
-}
 
 /// Reference span, leading and trailing indel-after-at-most-two-bases of a CIGAR.
 struct CigarShape {
@@ -247,28 +231,8 @@ TEST(MappingReadStartsWholePath, RecordsStartAtTheirTrueBasesInsideRuns) {
     ASSERT_EQ(runProgram(kBin + "/velImport", {project, sff}).status, 0);
 
     // The same files for one and for eight threads.
-    std::map<std::string, std::string> first;
-    for (const char* cpu : {"1", "8"}) {
-        SCOPED_TRACE(std::string("cpu ") + cpu);
-        const std::string copy = t.file(std::string("copy") + cpu);
-        ASSERT_EQ(runProgram("/bin/cp", {"-a", project, copy}).status, 0);
-        r = runProgram(kBin + "/velmor", {"-cpu", cpu, "-quiet", copy}, "", {}, 600000);
-        ASSERT_EQ(r.status, 0) << r.err;
-        std::map<std::string, std::string> files = resultFiles(copy + "/mapping");
-        files.erase("JovVelmorProgress.txt");  // times
-        files.erase("JovVelmorMetrics.txt");
-        files.erase("JovMappingProject.xml");  // paths and dates of the copy
-        if (first.empty()) {
-            first = files;
-            continue;
-        }
-        ASSERT_EQ(files.size(), first.size());
-        for (const auto& e : first) {
-            SCOPED_TRACE(e.first);
-            ASSERT_EQ(files.count(e.first), 1u);
-            EXPECT_TRUE(files[e.first] == e.second) << "sizes " << e.second.size() << " and " << files[e.first].size();
-        }
-    }
+    mappingresults::expectSameFilesForThreadCounts(kBin, t, project, {"1", "8"});
+    if (HasFatalFailure()) return;
     const std::string dir = t.file("copy1") + "/mapping/";
 
     if (access(kSamtools, X_OK) != 0) return;
@@ -312,30 +276,5 @@ TEST(MappingReadStartsWholePath, RecordsStartAtTheirTrueBasesInsideRuns) {
     EXPECT_LT(indelEnds, records * 0.005) << indelEnds << " of " << records;
 
     // samtools depth (duplicates kept) against the table's Align Depth at every position.
-    std::map<int, int> depth;
-    for (const std::string& l : lines(readFileBytes(dir + "JovAlignmentInfo.tsv"))) {
-        int pos = 0, q = 0, u = 0, align = 0;
-        char ref = 0, cons = 0;
-        if (l.empty() || l[0] == 'P' || l[0] == '>') continue;
-        if (sscanf(l.c_str(), "%d\t%c\t%c\t%d\t%d\t%d", &pos, &ref, &cons, &q, &u, &align) != 6) continue;
-        if (ref != '-') depth[pos] = align;
-    }
-    const ChildResult sd = runProgram(kSamtools, {"depth", "-a", "-J", "-g", "0x400", bam}, "", {}, 120000);
-    ASSERT_EQ(sd.status, 0) << sd.err;
-    int compared = 0, differ = 0;
-    for (const std::string& l : lines(sd.out)) {
-        char name[256];
-        int pos = 0, d = 0;
-        if (sscanf(l.c_str(), "%255s\t%d\t%d", name, &pos, &d) != 3) continue;
-        auto it = depth.find(pos);
-        if (it == depth.end()) {  // the table leaves out the uncovered ends
-            if (d != 0 && differ++ < 5) ADD_FAILURE() << name << ":" << pos << ": not in the table, samtools " << d;
-            continue;
-        }
-        compared++;
-        if (it->second != d && differ++ < 5) ADD_FAILURE() << name << ":" << pos << ": table " << it->second << ", samtools " << d;
-    }
-    EXPECT_EQ(differ, 0);
-    EXPECT_EQ(compared, int(depth.size()));
-    EXPECT_GT(compared, 199000);
+    EXPECT_GT(mappingresults::expectSamtoolsDepthAsTable(kSamtools, bam, dir + "JovAlignmentInfo.tsv"), 199000);
 }

@@ -2,9 +2,7 @@
 // velImport from simulated flowgram reads, run by velmor to the end; the results are read back
 // by samtools and Biopython where they are installed.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "FlowSim.h"
+#include "MappingResults.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "TextLines.h"
@@ -29,20 +28,7 @@ const std::string kBin = std::string(VEL_BIN_DIR);
 const char kSamtools[] = "/usr/bin/samtools";
 const char kPython[] = "/usr/bin/python3";
 
-/// Every regular file of a directory (not below it) whose name does not start with '.', by name.
-std::map<std::string, std::string> resultFiles(const std::string& dir) {
-    std::map<std::string, std::string> out;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return out;
-    while (dirent* e = readdir(d)) {
-        const std::string path = dir + "/" + e->d_name;
-        struct stat st;
-        if (e->d_name[0] == '.' || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        out[e->d_name] = readFileBytes(path);
-    }
-    closedir(d);
-    return out;
-}
+using mappingresults::resultFiles;
 
 struct Planted {
     int ref;      ///< 0 or 1
@@ -210,13 +196,7 @@ TEST(OutputWholePath, MappingRunsToTheEnd) {
     for (const std::string& l : records) {
         std::vector<std::string> f = fields(l);
         if (f.size() < 11 || (atoi(f[1].c_str()) & 1) == 0) continue;
-        // The halves of a paired read carry "_left" and "_right" after the read's name.
-        std::string name = f[0];
-        for (const char* suffix : {"_left", "_right"}) {
-            const size_t n = strlen(suffix);
-            if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) name.resize(name.size() - n);
-        }
-        byName.emplace(name, std::move(f));
+        byName.emplace(mappingresults::templateOf(f[0]), std::move(f));
     }
     int mates = 0, wrong = 0;
     for (auto it = byName.begin(); it != byName.end();) {
@@ -238,34 +218,7 @@ TEST(OutputWholePath, MappingRunsToTheEnd) {
     EXPECT_GT(mates, 100) << runProgram(kSamtools, {"flagstat", bam}).out << records[0] << "\n" << records[1];
 
     // samtools depth (duplicates kept) against the table's Align Depth at every position.
-    std::map<std::pair<std::string, int>, int> depth;
-    std::string refName;
-    for (const std::string& l : lines(readFileBytes(p.file("JovAlignmentInfo.tsv")))) {
-        if (l.empty() || l[0] == 'P') continue;
-        if (l[0] == '>') {
-            refName = l.substr(1, l.find_first_of(" \t") - 1);
-            continue;
-        }
-        int pos = 0, q = 0, u = 0, align = 0;
-        char ref = 0, cons = 0;
-        if (sscanf(l.c_str(), "%d\t%c\t%c\t%d\t%d\t%d", &pos, &ref, &cons, &q, &u, &align) != 6) continue;
-        if (ref != '-') depth[{refName, pos}] = align;
-    }
-    const ChildResult sd = runProgram(kSamtools, {"depth", "-a", "-J", "-g", "0x400", bam}, "", {}, 120000);
-    ASSERT_EQ(sd.status, 0) << sd.err;
-    int compared = 0, differ = 0;
-    for (const std::string& l : lines(sd.out)) {
-        char name[256];
-        int pos = 0, d = 0;
-        if (sscanf(l.c_str(), "%255s\t%d\t%d", name, &pos, &d) != 3) continue;
-        auto it = depth.find({name, pos});
-        if (it == depth.end()) continue;
-        compared++;
-        if (it->second != d && differ++ < 5)
-            ADD_FAILURE() << name << ":" << pos << ": table " << it->second << ", samtools " << d;
-    }
-    EXPECT_EQ(differ, 0);
-    EXPECT_GT(compared, 250000);
+    EXPECT_GT(mappingresults::expectSamtoolsDepthAsTable(kSamtools, bam, p.file("JovAlignmentInfo.tsv")), 250000);
 }
 
 // Copies of one finished state give the same result files for 1, 2 and 8 threads; a run killed
@@ -276,27 +229,7 @@ TEST(OutputWholePath, SameFilesForAnyThreadCountAndKilledRunsLeaveNoTruncatedFil
     const std::map<std::string, std::string> finished = resultFiles(p.dir());
     ASSERT_TRUE(finished.count("JovAlignmentInfo.tsv") == 1 && finished.count("JovHCDiffs.txt") == 1);
 
-    std::map<std::string, std::string> first;
-    for (const char* cpu : {"1", "2", "8"}) {
-        SCOPED_TRACE(std::string("cpu ") + cpu);
-        const std::string copy = p.t.file(std::string("copy") + cpu);
-        ASSERT_EQ(runProgram("/bin/cp", {"-a", p.project, copy}).status, 0);
-        ASSERT_EQ(velmor({"-cpu", cpu, "-quiet", copy}).status, 0);
-        std::map<std::string, std::string> files = resultFiles(copy + "/mapping");
-        files.erase("JovVelmorProgress.txt");  // times
-        files.erase("JovVelmorMetrics.txt");
-        files.erase("JovMappingProject.xml");  // paths and dates of the copy
-        if (first.empty()) {
-            first = files;
-            continue;
-        }
-        ASSERT_EQ(files.size(), first.size());
-        for (const auto& e : first) {
-            SCOPED_TRACE(e.first);
-            ASSERT_EQ(files.count(e.first), 1u);
-            EXPECT_TRUE(files[e.first] == e.second) << "sizes " << e.second.size() << " and " << files[e.first].size();
-        }
-    }
+    mappingresults::expectSameFilesForThreadCounts(kBin, p.t, p.project, {"1", "2", "8"});
 
     // Kill runs at growing delays; every result file present afterwards is one of the finished
     // run's files, whole.

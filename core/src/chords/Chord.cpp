@@ -901,8 +901,16 @@ void Chord::trimNode(ChordNodePtr cn) {
     _trimNodeText(cn, s.colText.data(), s.consText.data());
 }
 
-int Chord::_headRunEnd(int first, int end, const char* col) const {
-    if (isAssembly) return first;
+bool Chord::_leadsItsRead(ChordNodePtr cn) const {
+    if (isAssembly) return false;
+    // A reverse node's next node holds the bases on its left; a forward node that goes on from
+    // another one starts a chord (the previous one, or one on its left in this chord, is rare).
+    if (cn->getSeqStart() < 0) return cn->getSeqNext().isNull();
+    return cn->getSeqStart() == 1 || cn->getChordOffset() > 0;
+}
+
+int Chord::_headRunEnd(ChordNodePtr cn, int first, int end, const char* col) const {
+    if (!_leadsItsRead(cn)) return first;
     int h = first + 1;
     while (h < end && col[h] == col[first]) h++;
     return h < end ? h : first;
@@ -919,7 +927,7 @@ void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
     int fb = off, lb = end - 1;  // the first and the last base
     while (fb < lb && nb[fb] == '-') fb++;
     while (lb > fb && nb[lb] == '-') lb--;
-    const int head = _headRunEnd(fb, lb + 1, col);
+    const int head = _headRunEnd(cn, fb, lb + 1, col);
     // Anything to move: a run going on left of the node (without a head run), a gap at either
     // end, a gap followed by the run's base, or in the head run a base followed by a gap.
     bool work = (head == fb && off > 0 && col[off - 1] == col[off]) || nb[off] == '-' || nb[end - 1] == '-';
@@ -1738,7 +1746,7 @@ void Chord::trimGaps() {
         // A head run (reference chords) is canonical with its gaps before its bases: a base
         // followed by a gap there needs the trim.
         int head = first;
-        if (!isAssembly) {
+        if (_leadsItsRead(cn)) {
             while (head <= last && getColChar(head) == getColChar(first)) head++;
             if (head > last) head = first;
         }

@@ -185,7 +185,7 @@ TEST(ChordFlipDigest, RandomChordsAsBefore) {
     EXPECT_GT(wide, 0);
     EXPECT_EQ(byKind[1].h, 6634185099156106985ull);
     // Mapping chords keep a node's head run at the run's right end.
-    EXPECT_EQ(byKind[0].h, 14389098573874845532ull);
+    EXPECT_EQ(byKind[0].h, 12950855255608221242ull);
 }
 
 // In a mapping chord a trimmed node is trimmed already: a second trimNode of any node changes

@@ -370,6 +370,20 @@ TEST(ChordNodeEdits, MappingChordHeadRuns) {
         {"space column at the run's end", "CTTTTG", {4}, 1, "TT--G", 2, "TT-G"},
         {"space column inside the run", "CTTTTG", {2}, 1, "T-TTG", 1, "T-TTG"},
     };
+    // A node whose read goes on in a node on its left (a forward node from column 0 past its
+    // read's first base, a reverse node with a next node) keeps its gaps at the run's right.
+    for (bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "continued, reverse" : "continued, forward");
+        Chord* c = makeChord("TTTG", {}, false);
+        ChordNodePtr cn = addNode(*c, 0, "T--G", reverse ? 60 : 40, reverse);
+        ChordNodePtr before = ChordNode::newNode();
+        if (reverse) cn->setSeqNext(before);
+        c->trimNode(cn);
+        EXPECT_EQ(cn->getChordOffset(), 0);
+        EXPECT_EQ(nodeText(*c, cn), "T--G");
+        ChordNode::deleteNode(before);
+        dispose(c);
+    }
     for (const Case& k : cases) {
         for (bool viaGaps : {false, true}) {
             if (viaGaps && !k.gapsToo) continue;
@@ -378,7 +392,7 @@ TEST(ChordNodeEdits, MappingChordHeadRuns) {
                              (reverse ? ", reverse" : ""));
                 Chord* c = makeChord(k.cols, k.spaces, false);
                 const int bases = int(std::count_if(k.text, k.text + strlen(k.text), [](char ch) { return ch != '-'; }));
-                ChordNodePtr cn = addNode(*c, k.offset, k.text, reverse ? 40 + bases : 40, reverse);
+                ChordNodePtr cn = addNode(*c, k.offset, k.text, reverse ? 40 + bases : 1, reverse);
                 if (viaGaps)
                     c->trimGaps();
                 else
