@@ -224,7 +224,8 @@ void checkAssemblyMates(const TempDir& t, const std::string& dir) {
     std::string renamed;
     for (const std::string& l : lines(whole.out)) {
         const size_t tab = l.find('\t');
-        renamed += (l.empty() || l[0] == '@' || tab == std::string::npos ? l : mappingresults::templateOf(l.substr(0, tab)) + l.substr(tab)) + "\n";
+        const bool record = !l.empty() && l[0] != '@' && tab != std::string::npos;
+        renamed += (record ? mappingresults::templateOf(l.substr(0, tab)) + l.substr(tab) : l) + "\n";
     }
     t.write("renamed.sam", renamed);
     const std::string byName = t.file("byname.bam"), fixed = t.file("fixed.sam");
@@ -242,7 +243,8 @@ void checkAssemblyMates(const TempDir& t, const std::string& dir) {
         if (((a.flag ^ b.flag) & ~2) != 0 || a.rnext != b.rnext || a.pnext != b.pnext || a.tlen != b.tlen) {
             if (differ++ < 5)
                 ADD_FAILURE() << e.first.first << ": flag " << a.flag << "/" << b.flag << " RNEXT " << a.rnext << "/"
-                              << b.rnext << " PNEXT " << a.pnext << "/" << b.pnext << " TLEN " << a.tlen << "/" << b.tlen;
+                              << b.rnext << " PNEXT " << a.pnext << "/" << b.pnext << " TLEN " << a.tlen << "/"
+                              << b.tlen;
         }
     }
     EXPECT_EQ(differ, 0);

@@ -903,8 +903,9 @@ void Chord::trimNode(ChordNodePtr cn) {
 
 bool Chord::_leadsItsRead(ChordNodePtr cn) const {
     if (isAssembly) return false;
-    // A reverse node's next node holds the bases on its left; a forward node that goes on from
-    // another one starts a chord (the previous one, or one on its left in this chord, is rare).
+    // A reverse node's next node holds the read's bases on its left; a forward node that goes on
+    // from another node starts at its chord's first column (a piece on its left in the same
+    // chord is rare and taken as none).
     if (cn->getSeqStart() < 0) return cn->getSeqNext().isNull();
     return cn->getSeqStart() == 1 || cn->getChordOffset() > 0;
 }
@@ -1743,8 +1744,8 @@ void Chord::trimGaps() {
         int gapCol = INTNULL;
         bool needs = false;
         const DiffList d(cn);
-        // A head run (reference chords) is canonical with its gaps before its bases: a base
-        // followed by a gap there needs the trim.
+        // A head run (a node that leads its read in a mapping chord) is canonical with its gaps
+        // before its bases: a base followed by a gap there needs the trim.
         int head = first;
         if (_leadsItsRead(cn)) {
             while (head <= last && getColChar(head) == getColChar(first)) head++;

@@ -391,7 +391,8 @@ TEST(ChordNodeEdits, MappingChordHeadRuns) {
                 SCOPED_TRACE(std::string(k.what) + (viaGaps ? ", trimGaps" : ", trimNode") +
                              (reverse ? ", reverse" : ""));
                 Chord* c = makeChord(k.cols, k.spaces, false);
-                const int bases = int(std::count_if(k.text, k.text + strlen(k.text), [](char ch) { return ch != '-'; }));
+                const int bases =
+                    int(std::count_if(k.text, k.text + strlen(k.text), [](char ch) { return ch != '-'; }));
                 ChordNodePtr cn = addNode(*c, k.offset, k.text, reverse ? 40 + bases : 1, reverse);
                 if (viaGaps)
                     c->trimGaps();

@@ -75,13 +75,14 @@ void OutputPhase::outputPairSection(bool contigSection, int /*posOffset*/, int /
         if (seqId < 0) continue;
         const int key = pairKey(seqCache, seqId);
         if (key < 0) continue;
-        // The row's cells in the section widen the read's span in this contig.
+        // De novo BAM mates: the row's cells in the section widen the read's span in this contig.
         const int last = std::min(stopCol, int(positions.size())) - 1;
         const int lo = std::max(alignment->getPaddedStartPos(row), firstCol);
         int hi = std::min(alignment->getPaddedEndPos(row) - 1, last);
         while (hi > lo && alignment->getConsensus(hi) == '-') hi--;  // the last base the record spans
-        if (lo <= hi && lo >= 0) {
-            PairPlacement::Span& s = pairPlacements[key].*(key == seqId ? &PairPlacement::leftSpan : &PairPlacement::rightSpan);
+        if (!context->isMapping() && bamOutput && lo >= 0 && lo <= hi) {
+            PairPlacement& p = pairPlacements[key];
+            PairPlacement::Span& s = key == seqId ? p.leftSpan : p.rightSpan;
             if (s.matchId != matchId) {
                 s.matchId = matchId;
                 s.first = positions[size_t(lo)];
@@ -238,9 +239,11 @@ void OutputPhase::closePairFiles() {
         }
         if (!mapping && bamOutput && bamProxy != nullptr) {
             // The mate fields name the record's own span, whatever the read's direction.
-            auto addMate = [&](int seqId, bool isLeft, int matchId, int pos, bool reverse, const PairPlacement::Span& s) {
+            auto addMate = [&](int seqId, bool isLeft, int matchId, int pos, bool reverse,
+                               const PairPlacement::Span& s) {
                 const bool spanned = s.matchId == matchId;
-                bamProxy->addPairInfo(seqId, isLeft, matchId, spanned ? s.first : pos, spanned ? s.last : pos, !reverse);
+                bamProxy->addPairInfo(seqId, isLeft, matchId, spanned ? s.first : pos, spanned ? s.last : pos,
+                                      !reverse);
             };
             addMate(p.leftSeqId, true, p.leftMatchId, p.leftPos, p.leftReverse, p.leftSpan);
             addMate(p.rightSeqId, false, p.rightMatchId, p.rightPos, p.rightReverse, p.rightSpan);
