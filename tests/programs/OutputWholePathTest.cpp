@@ -2,9 +2,7 @@
 // velImport from simulated flowgram reads, run by velmor to the end; the results are read back
 // by samtools and Biopython where they are installed.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "FlowSim.h"
+#include "MappingResults.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "TextLines.h"
@@ -29,20 +28,7 @@ const std::string kBin = std::string(VEL_BIN_DIR);
 const char kSamtools[] = "/usr/bin/samtools";
 const char kPython[] = "/usr/bin/python3";
 
-/// Every regular file of a directory (not below it) whose name does not start with '.', by name.
-std::map<std::string, std::string> resultFiles(const std::string& dir) {
-    std::map<std::string, std::string> out;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return out;
-    while (dirent* e = readdir(d)) {
-        const std::string path = dir + "/" + e->d_name;
-        struct stat st;
-        if (e->d_name[0] == '.' || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        out[e->d_name] = readFileBytes(path);
-    }
-    closedir(d);
-    return out;
-}
+using mappingresults::resultFiles;
 
 struct Planted {
     int ref;      ///< 0 or 1
@@ -157,6 +143,138 @@ std::map<std::string, std::string> fastaAsWritten(const std::string& path) {
     return out;
 }
 
+/// One SAM record's fields that the mates share.
+struct Rec {
+    int flag = 0, pos = 0, end = 0, pnext = 0, tlen = 0;
+    std::string ref, rnext;
+};
+
+/// The reference span of a CIGAR.
+int refSpan(const std::string& cigar) {
+    int span = 0, n = 0;
+    for (char c : cigar) {
+        if (c >= '0' && c <= '9') {
+            n = n * 10 + (c - '0');
+            continue;
+        }
+        if (c == 'M' || c == 'D' || c == 'N' || c == '=' || c == 'X') span += n;
+        n = 0;
+    }
+    return span;
+}
+
+/// Paired records of a SAM text by template name and first/second flag.
+std::map<std::pair<std::string, int>, Rec> pairedRecords(const std::string& sam) {
+    std::map<std::pair<std::string, int>, Rec> out;
+    for (const std::string& l : lines(sam)) {
+        if (l.empty() || l[0] == '@') continue;
+        const std::vector<std::string> f = fields(l);
+        if (f.size() < 11) continue;
+        Rec r;
+        r.flag = atoi(f[1].c_str());
+        if ((r.flag & 1) == 0) continue;
+        r.ref = f[2];
+        r.pos = atoi(f[3].c_str());
+        r.end = r.pos + std::max(refSpan(f[5]), 1) - 1;
+        r.rnext = f[6] == "=" ? r.ref : f[6];
+        r.pnext = atoi(f[7].c_str());
+        r.tlen = atoi(f[8].c_str());
+        out[{mappingresults::templateOf(f[0]), r.flag & 0xc0}] = r;
+    }
+    return out;
+}
+
+/// The mate fields of a paired de novo assembly's BAM records: every paired record names its
+/// mate's own position and the signed template length of the two, as samtools fixmate finds
+/// them on the records under their template names; samtools flagstat counts the pairs of
+/// "JovPairStatus.txt".
+void checkAssemblyMates(const TempDir& t, const std::string& dir) {
+    const std::string bam = dir + "JovContigs.bam";
+    const ChildResult view = runProgram(kSamtools, {"view", bam}, "", {}, 120000);
+    ASSERT_EQ(view.status, 0) << view.err;
+    const std::map<std::pair<std::string, int>, Rec> recs = pairedRecords(view.out);
+    int mates = 0, reverseMates = 0, wrong = 0;
+    for (const auto& e : recs) {
+        const Rec& a = e.second;
+        if ((a.flag & 8) != 0) continue;  // mate unmapped
+        auto m = recs.find({e.first.first, (a.flag & 0xc0) ^ 0xc0});
+        ASSERT_TRUE(m != recs.end()) << e.first.first << ": the mate is mapped but has no record";
+        const Rec& b = m->second;
+        mates++;
+        reverseMates += (b.flag & 16) != 0;
+        EXPECT_EQ((a.flag & 32) != 0, (b.flag & 16) != 0) << e.first.first;
+        int want = 0;
+        if (a.ref == b.ref) {
+            const int len = std::max(a.end, b.end) - std::min(a.pos, b.pos) + 1;
+            const bool leftmost = a.pos < b.pos || (a.pos == b.pos && (a.flag & 0x40) != 0);
+            want = leftmost ? len : -len;
+        }
+        if ((a.rnext != b.ref || a.pnext != b.pos || a.tlen != want) && wrong++ < 5)
+            ADD_FAILURE() << e.first.first << " " << a.flag << ": RNEXT " << a.rnext << " PNEXT " << a.pnext << " TLEN "
+                          << a.tlen << "; mate " << b.ref << " " << b.pos << ".." << b.end << ", TLEN wanted " << want;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(mates, 500);
+    EXPECT_GT(reverseMates, mates / 4);
+
+    // samtools fixmate, on the records under their template names sorted by name, finds the
+    // same mate fields.
+    const ChildResult whole = runProgram(kSamtools, {"view", "-h", bam}, "", {}, 120000);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::string renamed;
+    for (const std::string& l : lines(whole.out)) {
+        const size_t tab = l.find('\t');
+        const bool record = !l.empty() && l[0] != '@' && tab != std::string::npos;
+        renamed += (record ? mappingresults::templateOf(l.substr(0, tab)) + l.substr(tab) : l) + "\n";
+    }
+    t.write("renamed.sam", renamed);
+    const std::string byName = t.file("byname.bam"), fixed = t.file("fixed.sam");
+    ASSERT_EQ(runProgram(kSamtools, {"sort", "-n", "-o", byName, t.file("renamed.sam")}, "", {}, 120000).status, 0);
+    const ChildResult fix = runProgram(kSamtools, {"fixmate", "-O", "sam", byName, fixed}, "", {}, 120000);
+    ASSERT_EQ(fix.status, 0) << fix.err;
+    const std::map<std::pair<std::string, int>, Rec> fixedRecs = pairedRecords(readFileBytes(fixed));
+    int differ = 0;
+    for (const auto& e : recs) {
+        if ((e.second.flag & 8) != 0) continue;  // a record without its mate's is fixmate's single read
+        auto f = fixedRecs.find(e.first);
+        ASSERT_TRUE(f != fixedRecs.end()) << e.first.first;
+        const Rec &a = e.second, &b = f->second;
+        // Proper pairs are the writer's own judgement: bit 2 is left out.
+        if (((a.flag ^ b.flag) & ~2) != 0 || a.rnext != b.rnext || a.pnext != b.pnext || a.tlen != b.tlen) {
+            if (differ++ < 5)
+                ADD_FAILURE() << e.first.first << ": flag " << a.flag << "/" << b.flag << " RNEXT " << a.rnext << "/"
+                              << b.rnext << " PNEXT " << a.pnext << "/" << b.pnext << " TLEN " << a.tlen << "/"
+                              << b.tlen;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+
+    // samtools flagstat against the pair status rows.
+    long left = 0, right = 0, both = 0, same = 0, one = 0;
+    for (const std::string& l : lines(readFileBytes(dir + "JovPairStatus.txt"))) {
+        const std::vector<std::string> f = fields(l);
+        if (f.size() < 9 || f[0] == "Template") continue;
+        const bool l1 = f[3] != "Unmapped" && f[3] != "Repeat", r1 = f[6] != "Unmapped" && f[6] != "Repeat";
+        left += l1;
+        right += r1;
+        both += l1 && r1;
+        same += l1 && r1 && f[3] == f[6];
+        one += l1 != r1;
+    }
+    const ChildResult fs = runProgram(kSamtools, {"flagstat", "-O", "tsv", bam});
+    ASSERT_EQ(fs.status, 0) << fs.err;
+    std::map<std::string, long> stat;
+    for (const std::string& l : lines(fs.out)) {
+        const std::vector<std::string> f = fields(l);
+        if (f.size() == 3) stat[f[2]] = atol(f[0].c_str());
+    }
+    EXPECT_EQ(stat["read1"], left);
+    EXPECT_EQ(stat["read2"], right);
+    EXPECT_EQ(stat["with itself and mate mapped"], 2 * both);
+    EXPECT_EQ(stat["with mate mapped to a different chr"], 2 * (both - same));
+    EXPECT_EQ(stat["singletons"], one);
+}
+
 ChildResult velmor(const std::vector<std::string>& args) {
     return runProgram(kBin + "/velmor", args, "", {}, 600000);
 }
@@ -210,13 +328,7 @@ TEST(OutputWholePath, MappingRunsToTheEnd) {
     for (const std::string& l : records) {
         std::vector<std::string> f = fields(l);
         if (f.size() < 11 || (atoi(f[1].c_str()) & 1) == 0) continue;
-        // The halves of a paired read carry "_left" and "_right" after the read's name.
-        std::string name = f[0];
-        for (const char* suffix : {"_left", "_right"}) {
-            const size_t n = strlen(suffix);
-            if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) name.resize(name.size() - n);
-        }
-        byName.emplace(name, std::move(f));
+        byName.emplace(mappingresults::templateOf(f[0]), std::move(f));
     }
     int mates = 0, wrong = 0;
     for (auto it = byName.begin(); it != byName.end();) {
@@ -238,34 +350,7 @@ TEST(OutputWholePath, MappingRunsToTheEnd) {
     EXPECT_GT(mates, 100) << runProgram(kSamtools, {"flagstat", bam}).out << records[0] << "\n" << records[1];
 
     // samtools depth (duplicates kept) against the table's Align Depth at every position.
-    std::map<std::pair<std::string, int>, int> depth;
-    std::string refName;
-    for (const std::string& l : lines(readFileBytes(p.file("JovAlignmentInfo.tsv")))) {
-        if (l.empty() || l[0] == 'P') continue;
-        if (l[0] == '>') {
-            refName = l.substr(1, l.find_first_of(" \t") - 1);
-            continue;
-        }
-        int pos = 0, q = 0, u = 0, align = 0;
-        char ref = 0, cons = 0;
-        if (sscanf(l.c_str(), "%d\t%c\t%c\t%d\t%d\t%d", &pos, &ref, &cons, &q, &u, &align) != 6) continue;
-        if (ref != '-') depth[{refName, pos}] = align;
-    }
-    const ChildResult sd = runProgram(kSamtools, {"depth", "-a", "-J", "-g", "0x400", bam}, "", {}, 120000);
-    ASSERT_EQ(sd.status, 0) << sd.err;
-    int compared = 0, differ = 0;
-    for (const std::string& l : lines(sd.out)) {
-        char name[256];
-        int pos = 0, d = 0;
-        if (sscanf(l.c_str(), "%255s\t%d\t%d", name, &pos, &d) != 3) continue;
-        auto it = depth.find({name, pos});
-        if (it == depth.end()) continue;
-        compared++;
-        if (it->second != d && differ++ < 5)
-            ADD_FAILURE() << name << ":" << pos << ": table " << it->second << ", samtools " << d;
-    }
-    EXPECT_EQ(differ, 0);
-    EXPECT_GT(compared, 250000);
+    EXPECT_GT(mappingresults::expectSamtoolsDepthAsTable(kSamtools, bam, p.file("JovAlignmentInfo.tsv")), 250000);
 }
 
 // Copies of one finished state give the same result files for 1, 2 and 8 threads; a run killed
@@ -276,27 +361,7 @@ TEST(OutputWholePath, SameFilesForAnyThreadCountAndKilledRunsLeaveNoTruncatedFil
     const std::map<std::string, std::string> finished = resultFiles(p.dir());
     ASSERT_TRUE(finished.count("JovAlignmentInfo.tsv") == 1 && finished.count("JovHCDiffs.txt") == 1);
 
-    std::map<std::string, std::string> first;
-    for (const char* cpu : {"1", "2", "8"}) {
-        SCOPED_TRACE(std::string("cpu ") + cpu);
-        const std::string copy = p.t.file(std::string("copy") + cpu);
-        ASSERT_EQ(runProgram("/bin/cp", {"-a", p.project, copy}).status, 0);
-        ASSERT_EQ(velmor({"-cpu", cpu, "-quiet", copy}).status, 0);
-        std::map<std::string, std::string> files = resultFiles(copy + "/mapping");
-        files.erase("JovVelmorProgress.txt");  // times
-        files.erase("JovVelmorMetrics.txt");
-        files.erase("JovMappingProject.xml");  // paths and dates of the copy
-        if (first.empty()) {
-            first = files;
-            continue;
-        }
-        ASSERT_EQ(files.size(), first.size());
-        for (const auto& e : first) {
-            SCOPED_TRACE(e.first);
-            ASSERT_EQ(files.count(e.first), 1u);
-            EXPECT_TRUE(files[e.first] == e.second) << "sizes " << e.second.size() << " and " << files[e.first].size();
-        }
-    }
+    mappingresults::expectSameFilesForThreadCounts(kBin, p.t, p.project, {"1", "2", "8"});
 
     // Kill runs at growing delays; every result file present afterwards is one of the finished
     // run's files, whole.
@@ -327,7 +392,8 @@ TEST(OutputWholePath, SameFilesForAnyThreadCountAndKilledRunsLeaveNoTruncatedFil
 }
 
 // A paired de novo assembly: the sequence files read back by Biopython, the scaffold layout as
-// AGP rows that add up to the scaffold sequences, the BAM references the contigs.
+// AGP rows that add up to the scaffold sequences, the BAM references the contigs and its mates
+// name each other.
 TEST(OutputWholePath, PairedAssemblyRunsToTheEnd) {
     TempDir t("outasm");
     ChildResult r = runProgram(kBin + "/velInit", {"-t", "asm", "P"}, t.path());
@@ -412,4 +478,5 @@ TEST(OutputWholePath, PairedAssemblyRunsToTheEnd) {
     }
     EXPECT_GT(refs, 0);
     EXPECT_EQ(runProgram(kSamtools, {"index", bam}).status, 0);
+    checkAssemblyMates(t, dir);
 }

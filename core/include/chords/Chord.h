@@ -235,5 +235,14 @@ private:
     void _loadColumnText(int from, int to, char* colChars, char* consChars) const;
     /// trimNode over column texts loaded for every column it can look at.
     void _trimNodeText(ChordNodePtr node, const char* colChars, const char* consChars);
+    /// Whether a node of a mapping chord holds its read's leftmost aligned base (no node of the
+    /// read lies on its left).
+    bool _leadsItsRead(ChordNodePtr node) const;
+    /// One past the head run of a node that leads its read: the run of equal column characters
+    /// from its first base (column first) when its bases go on past it (up to end); first
+    /// otherwise (and in assembly chords). A head run holds the node's bases at its right end,
+    /// next to the base that follows, so that a read starting inside a reference run starts at
+    /// the run base it matches; every other run holds them at its left end.
+    int _headRunEnd(ChordNodePtr node, int first, int end, const char* colChars) const;
     static std::vector<std::pair<int, char>>& _diffScratch();
 };

@@ -901,6 +901,22 @@ void Chord::trimNode(ChordNodePtr cn) {
     _trimNodeText(cn, s.colText.data(), s.consText.data());
 }
 
+bool Chord::_leadsItsRead(ChordNodePtr cn) const {
+    if (isAssembly) return false;
+    // A reverse node's next node holds the read's bases on its left; a forward node that goes on
+    // from another node starts at its chord's first column (a piece on its left in the same
+    // chord is rare and taken as none).
+    if (cn->getSeqStart() < 0) return cn->getSeqNext().isNull();
+    return cn->getSeqStart() == 1 || cn->getChordOffset() > 0;
+}
+
+int Chord::_headRunEnd(ChordNodePtr cn, int first, int end, const char* col) const {
+    if (!_leadsItsRead(cn)) return first;
+    int h = first + 1;
+    while (h < end && col[h] == col[first]) h++;
+    return h < end ? h : first;
+}
+
 void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
     changes++;
     ChordScratch& s = *chordScratchBuf;
@@ -909,30 +925,45 @@ void Chord::_trimNodeText(ChordNodePtr cn, const char* col, const char* cons) {
     const int end = cn->getChordEndOffset();
     if (end <= off) return;
     fillNodeText(cn, cons, nb);
-    // Anything to move: a run going on left of the node, a gap at either end, or a gap followed
-    // by the run's base.
-    bool work = (off > 0 && col[off - 1] == col[off]) || nb[off] == '-' || nb[end - 1] == '-';
+    int fb = off, lb = end - 1;  // the first and the last base
+    while (fb < lb && nb[fb] == '-') fb++;
+    while (lb > fb && nb[lb] == '-') lb--;
+    const int head = _headRunEnd(cn, fb, lb + 1, col);
+    // Anything to move: a run going on left of the node (without a head run), a gap at either
+    // end, a gap followed by the run's base, or in the head run a base followed by a gap.
+    bool work = (head == fb && off > 0 && col[off - 1] == col[off]) || nb[off] == '-' || nb[end - 1] == '-';
     for (const char* g = nb + off; !work; g++) {
         g = static_cast<const char*>(memchr(g, '-', size_t(nb + end - 1 - g)));
         if (g == nullptr) break;
-        const int c = int(g - nb) + 1;
-        work = col[c - 1] == col[c] && nb[c] == col[c - 1];
+        const int c = int(g - nb);
+        work = c < head ? c > off && cons[c] != '-' && nb[c - 1] == col[c]
+                        : col[c] == col[c + 1] && nb[c + 1] == col[c];
     }
     if (!work) return;
     // The read's bases stay as they are: the span grows by gaps, gaps and bases swap, and
     // only gaps are cut from its ends.
     int s0 = off, e0 = end;
-    while (s0 > 0 && col[s0 - 1] == col[s0]) nb[--s0] = '-';
+    if (head == fb)
+        while (s0 > 0 && col[s0 - 1] == col[s0]) nb[--s0] = '-';
     while (e0 < length && col[e0] == col[e0 - 1]) nb[e0++] = '-';
     bool moved = false;
     // Gaps move right through runs; a step from k changes only columns from k on, so the
-    // columns left of it are found as they were.
-    for (int k = e0 - 2; k >= s0; k--) {
-        const void* g = memrchr(nb + s0, '-', size_t(k - s0 + 1));
+    // columns left of it are found as they were. A head run's gaps move left instead, those
+    // on the reference's columns only: a space column keeps its gap (the reference's own).
+    const int lo = head == fb ? s0 : head;
+    for (int k = e0 - 2; k >= lo; k--) {
+        const void* g = memrchr(nb + lo, '-', size_t(k - lo + 1));
         if (g == nullptr) break;
         k = int(static_cast<const char*>(g) - nb);
         for (int j = k; j <= e0 - 2 && nb[j] == '-' && nb[j + 1] == col[j] && nb[j + 1] == col[j + 1]; j++) {
             std::swap(nb[j], nb[j + 1]);
+            moved = true;
+        }
+    }
+    for (int k = fb + 1; k < head; k++) {
+        if (nb[k] != '-') continue;
+        for (int j = k; j > fb && cons[j] != '-' && nb[j - 1] == col[j]; j--) {
+            std::swap(nb[j], nb[j - 1]);
             moved = true;
         }
     }
@@ -1713,7 +1744,22 @@ void Chord::trimGaps() {
         int gapCol = INTNULL;
         bool needs = false;
         const DiffList d(cn);
-        for (int i = 0, n = d.size(); i < n; i++) {
+        // A head run (a node that leads its read in a mapping chord) is canonical with its gaps
+        // before its bases: a base followed by a gap there needs the trim.
+        int head = first;
+        if (_leadsItsRead(cn)) {
+            while (head <= last && getColChar(head) == getColChar(first)) head++;
+            if (head > last) head = first;
+        }
+        int di = 0;
+        char prev = 0;
+        for (int c = first; c < head && !needs; c++) {
+            char ch = spaces_test(c) ? '-' : getColChar(c);
+            if (di < d.size() && first + d.col(di) == c) ch = d.ch(di++);
+            needs = ch == '-' && !spaces_test(c) && prev == getColChar(c);
+            prev = ch;
+        }
+        for (int i = 0, n = d.size(); i < n && !needs; i++) {
             const int col = first + d.col(i);
             const char b = d.ch(i);
             if (col == first) {
@@ -1723,14 +1769,15 @@ void Chord::trimGaps() {
             if (col == last) lastCh = b;
             if (b == '-') {
                 gapCol = col;
-            } else if (b == getColChar(col) && flag[size_t(col)] && (gapCol == col - 1 || spaces_test(col - 1))) {
+            } else if (col >= head && b == getColChar(col) && flag[size_t(col)] &&
+                       (gapCol == col - 1 || spaces_test(col - 1))) {
                 needs = true;
-                break;
             } else {
                 gapCol = INTNULL;
             }
         }
-        if (firstCh == '-' || lastCh == '-' || (getColChar(first) == firstCh && flag[size_t(first)]) || needs)
+        if (firstCh == '-' || lastCh == '-' || (head == first && getColChar(first) == firstCh && flag[size_t(first)]) ||
+            needs)
             trimLoaded(cn);
     }
 }

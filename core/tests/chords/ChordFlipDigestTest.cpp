@@ -146,9 +146,10 @@ TEST(ChordFlipDigest, RandomChordsAsBefore) {
     const Case cases[] = {{true, 1, 40}, {true, 6, 300}, {true, 30, 300}, {true, 120, 250},
                           {true, 320, 60}, {true, 700, 400}, {false, 4, 300}, {false, 19, 200}, {false, 45, 300}};
     std::mt19937 rng(29);
-    Digest d;
+    Digest byKind[2];  // mapping, assembly
     int wide = 0;
     for (const Case& k : cases) {
+        Digest& d = byKind[k.assembly];
         for (int round = 0; round < 12; round++) {
             Chord* c = randomChord(rng, k.assembly, k.numNodes, k.maxNodeLen);
             std::vector<TagChordNode> tags(round % 3 == 0 && k.numNodes >= 6 ? 2 : 0);
@@ -182,7 +183,31 @@ TEST(ChordFlipDigest, RandomChordsAsBefore) {
         }
     }
     EXPECT_GT(wide, 0);
-    EXPECT_EQ(d.h, 2098199954706784828ull);
+    EXPECT_EQ(byKind[1].h, 6634185099156106985ull);
+    // Mapping chords keep a node's head run at the run's right end.
+    EXPECT_EQ(byKind[0].h, 12950855255608221242ull);
+}
+
+// In a mapping chord a trimmed node is trimmed already: a second trimNode of any node changes
+// nothing, and its bases stay those of its read.
+TEST(ChordFlipDigest, MappingTrimNodeReachesItsCanonicalPlace) {
+    std::mt19937 rng(31);
+    for (int round = 0; round < 60; round++) {
+        SCOPED_TRACE(round);
+        Chord* c = randomChord(rng, false, 12, 200);
+        for (ChordNodePtr cn = c->getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
+            const int bases = cn->getSeqLength();
+            c->trimNode(cn);
+            Digest once;
+            once.add(*c);
+            c->trimNode(cn);
+            Digest twice;
+            twice.add(*c);
+            ASSERT_EQ(once.h, twice.h);
+            EXPECT_EQ(cn->getSeqLength(), bases);
+        }
+        dispose(c);
+    }
 }
 
 }  // namespace

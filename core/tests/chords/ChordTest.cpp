@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -335,6 +336,74 @@ TEST(ChordNodeEdits, TrimNodeCases) {
         EXPECT_EQ(b->getChordOffset(), 1);
         EXPECT_EQ(nodeText(*c, b), "AA--G");
         dispose(c);
+    }
+}
+
+// In a mapping chord a node that starts inside a run of the reference and goes on past it keeps
+// its bases there at the run's right end, next to the base that follows; every other run keeps
+// its gaps at the right. trimGaps lays a node as trimNode does where it passes the node on (an
+// inner run's gap is not among its reasons).
+TEST(ChordNodeEdits, MappingChordHeadRuns) {
+    struct Case {
+        const char* what;
+        const char* cols;
+        std::vector<int> spaces;
+        int offset;
+        const char* text;
+        int wantOffset;
+        const char* want;
+        bool gapsToo = true;  ///< trimGaps passes the node to trimNode
+    };
+    const Case cases[] = {
+        {"starts inside a run", "CAAAAG", {}, 3, "AAG", 3, "AAG"},
+        {"laid at the run's start", "CAAAAG", {}, 1, "AA--G", 3, "AAG"},
+        {"gaps inside the head run", "CAAAAG", {}, 1, "A-A-G", 3, "AAG"},
+        {"run of two", "GCCTA", {}, 1, "C-TA", 2, "CTA"},
+        {"run of eight", "GTTTTTTTTCA", {}, 1, "TTT-----CA", 6, "TTTCA"},
+        {"inside one run only", "CAAAAG", {}, 3, "AA", 1, "AA"},
+        {"an inner run keeps its gaps at the right", "CAAAAG", {}, 0, "CAA-AG", 0, "CAAA-G", false},
+        {"a deletion after the first base stays", "CAGTC", {}, 0, "C-GTC", 0, "C-GTC"},
+        {"ends inside a run", "GTTTC", {}, 0, "GT-T", 0, "GTT", false},
+        {"a mismatch holds the gap", "CAAAAG", {}, 1, "C-AAG", 1, "C-AAG"},
+        // Column 4 is a space column (an insertion of another read): the head run's bases
+        // stand on the reference's columns, the space column keeps its gap.
+        {"space column at the run's end", "CTTTTG", {4}, 1, "TT--G", 2, "TT-G"},
+        {"space column inside the run", "CTTTTG", {2}, 1, "T-TTG", 1, "T-TTG"},
+    };
+    // A node whose read goes on in a node on its left (a forward node from column 0 past its
+    // read's first base, a reverse node with a next node) keeps its gaps at the run's right.
+    for (bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "continued, reverse" : "continued, forward");
+        Chord* c = makeChord("TTTG", {}, false);
+        ChordNodePtr cn = addNode(*c, 0, "T--G", reverse ? 60 : 40, reverse);
+        ChordNodePtr before = ChordNode::newNode();
+        if (reverse) cn->setSeqNext(before);
+        c->trimNode(cn);
+        EXPECT_EQ(cn->getChordOffset(), 0);
+        EXPECT_EQ(nodeText(*c, cn), "T--G");
+        ChordNode::deleteNode(before);
+        dispose(c);
+    }
+    for (const Case& k : cases) {
+        for (bool viaGaps : {false, true}) {
+            if (viaGaps && !k.gapsToo) continue;
+            for (bool reverse : {false, true}) {
+                SCOPED_TRACE(std::string(k.what) + (viaGaps ? ", trimGaps" : ", trimNode") +
+                             (reverse ? ", reverse" : ""));
+                Chord* c = makeChord(k.cols, k.spaces, false);
+                const int bases =
+                    int(std::count_if(k.text, k.text + strlen(k.text), [](char ch) { return ch != '-'; }));
+                ChordNodePtr cn = addNode(*c, k.offset, k.text, reverse ? 40 + bases : 1, reverse);
+                if (viaGaps)
+                    c->trimGaps();
+                else
+                    c->trimNode(cn);
+                EXPECT_EQ(cn->getChordOffset(), k.wantOffset);
+                EXPECT_EQ(nodeText(*c, cn), k.want);
+                EXPECT_EQ(cn->getSeqLength(), bases);
+                dispose(c);
+            }
+        }
     }
 }
 

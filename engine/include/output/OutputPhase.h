@@ -437,6 +437,13 @@ public:
         uint8_t leftStatus = 0;   ///< 0 unplaced, 1 placed, 2 repeat not placed
         uint8_t rightReverse = 0;
         uint8_t rightStatus = 0;
+        /// A read's leftmost and rightmost aligned base over the sections of one contig, as its
+        /// BAM record spans them: the BAM's mate fields.
+        struct Span {
+            int matchId = -2;
+            int first = 0, last = 0;
+        };
+        Span leftSpan, rightSpan;
     };
     std::map<int, PairPlacement> pairPlacements;
     void openPairFiles();

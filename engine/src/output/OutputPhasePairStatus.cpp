@@ -1,5 +1,6 @@
 #include "output/OutputPhase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -74,6 +75,23 @@ void OutputPhase::outputPairSection(bool contigSection, int /*posOffset*/, int /
         if (seqId < 0) continue;
         const int key = pairKey(seqCache, seqId);
         if (key < 0) continue;
+        // De novo BAM mates: the row's cells in the section widen the read's span in this contig.
+        const int last = std::min(stopCol, int(positions.size())) - 1;
+        const int lo = std::max(alignment->getPaddedStartPos(row), firstCol);
+        int hi = std::min(alignment->getPaddedEndPos(row) - 1, last);
+        while (hi > lo && alignment->getConsensus(hi) == '-') hi--;  // the last base the record spans
+        if (!context->isMapping() && bamOutput && lo >= 0 && lo <= hi) {
+            PairPlacement& p = pairPlacements[key];
+            PairPlacement::Span& s = key == seqId ? p.leftSpan : p.rightSpan;
+            if (s.matchId != matchId) {
+                s.matchId = matchId;
+                s.first = positions[size_t(lo)];
+                s.last = positions[size_t(hi)];
+            } else {
+                s.first = std::min(s.first, positions[size_t(lo)]);
+                s.last = std::max(s.last, positions[size_t(hi)]);
+            }
+        }
         const bool reverse = ar.isReverse != 0;
         int c, r;
         if (reverse) {
@@ -220,8 +238,15 @@ void OutputPhase::closePairFiles() {
                                  !p.rightReverse, p.leftSeqId, stringbuffer(p.templateName.c_str()), false, 0);
         }
         if (!mapping && bamOutput && bamProxy != nullptr) {
-            bamProxy->addPairInfo(p.leftSeqId, true, p.leftMatchId, p.leftPos, 0, !p.leftReverse);
-            bamProxy->addPairInfo(p.rightSeqId, false, p.rightMatchId, p.rightPos, 0, !p.rightReverse);
+            // The mate fields name the record's own span, whatever the read's direction.
+            auto addMate = [&](int seqId, bool isLeft, int matchId, int pos, bool reverse,
+                               const PairPlacement::Span& s) {
+                const bool spanned = s.matchId == matchId;
+                bamProxy->addPairInfo(seqId, isLeft, matchId, spanned ? s.first : pos, spanned ? s.last : pos,
+                                      !reverse);
+            };
+            addMate(p.leftSeqId, true, p.leftMatchId, p.leftPos, p.leftReverse, p.leftSpan);
+            addMate(p.rightSeqId, false, p.rightMatchId, p.rightPos, p.rightReverse, p.rightSpan);
         }
     }
     fflush(out);  // closed when the phase's result files are committed

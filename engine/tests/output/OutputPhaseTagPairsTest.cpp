@@ -67,7 +67,9 @@ TEST(OutputPhaseTagPairs, GapInTheFirstRunIsNotShown) {
     TagFixture f(Context::PAIR_ALIGN_TAB);
     const int id = f.tag(3, "A-AC");
     const std::string name = "read" + std::to_string(id);
-    EXPECT_EQ(f.write(0, 10), std::string(TAB_HEADER) + name + "\t1\t3\t3\tref0\t1\t4\t10\t3\t3\tAAC\tAAC\n");
+    // Laid into the chord, the read's first run moves to the right end of the reference's AAA:
+    // it starts at reference base 2, with no gap.
+    EXPECT_EQ(f.write(0, 10), std::string(TAB_HEADER) + name + "\t1\t3\t3\tref0\t2\t4\t10\t3\t3\tAAC\tAAC\n");
 }
 
 TEST(OutputPhaseTagPairs, WhichReadsAreWritten) {
