@@ -100,7 +100,7 @@ Chord* ChordMatrix::splitChord(Chord* chord, int offset, int splitMode, bool) {
         next = n->getChordNext();
         bool ok = true;
         chord->splitNode(n, offset, &ok);
-        if (!ok) ask(stdout);
+        if (!ok && consoleInteractive()) ask(stdout);
     }
     ChordNodePtr list = chord->getNodeList();
     chord->nodeList = ChordNodePtr();
