@@ -154,6 +154,36 @@ TEST(DeepAmpliconWholePath, VariantsAtTheirFrequenciesForAnyThreadCount) {
         EXPECT_TRUE(f.second == g->second) << f.first << " differs between 1 and 8 threads";
     }
 
+    // Every read placed where it came from (the haplotypes' coordinates lie within three bases
+    // of the reference's).
+    std::map<std::string, const SimOrigin*> origin;
+    for (const SimRead& r : all) origin[r.entry.name] = &r.origin;
+    int placed = 0, misplaced = 0;
+    for (const std::string& l : lines(readFileBytes(run1 + "/mapping/JovReadStatus.txt"))) {
+        char name[128], status[32], refName[64], strand[4];
+        int acc = 0, pct = 0, start = 0, stop = 0;
+        if (sscanf(l.c_str(), "%127s %31s %d %d %63s %d %d %3s", name, status, &acc, &pct, refName, &start, &stop,
+                   strand) != 8)
+            continue;
+        auto o = origin.find(name);
+        if (o == origin.end()) continue;
+        placed++;
+        // The flows may end before the insert does: a read's first base fixes its place. A read
+        // that starts inside a homopolymer may be shown from the run's end.
+        const SimOrigin& from = *o->second;
+        const int first = from.reverse ? from.start + from.length : from.start + 1;
+        const int at = from.reverse ? stop : start;
+        bool inRun = at >= 1 && first >= 1 && at <= int(ref.size()) && first <= int(ref.size());
+        for (int k = std::min(at, first); inRun && k < std::max(at, first); k++)
+            inRun = ref[size_t(k - 1)] == ref[size_t(k)];
+        const bool here = (std::abs(at - first) <= 3 || inRun) && (strand[0] == '-') == from.reverse;
+        if (!here && misplaced++ < 5)
+            ADD_FAILURE() << name << " at " << start << ".." << stop << strand << ", first base from " << first
+                          << (from.reverse ? "-" : "+");
+    }
+    EXPECT_EQ(placed, int(all.size()));
+    EXPECT_EQ(misplaced, 0);
+
     // Each planted change at its frequency.
     const std::vector<DiffRow> rows = diffRows(run1 + "/mapping/JovAllDiffs.txt");
     struct Want {
