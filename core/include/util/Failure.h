@@ -60,6 +60,17 @@ void printStackTrace(FILE* out);
 /// End of input is an internal error (or a plain return once the process is exiting).
 void ask(FILE* out);
 
+/// Whether a debug console may ask: standard input is a terminal.
+bool consoleInteractive();
+/// Counts a trouble report of the given kind (a string literal) that comes with a debug console;
+/// returns whether to print it. With a terminal on standard input every report is printed;
+/// otherwise only the first of its kind, the rest are counted for `reportConsoleTrouble`.
+/// Any thread.
+bool consoleTrouble(const char* kind);
+/// Prints one line for each kind counted more than once since the last call, then clears the
+/// counts.
+void reportConsoleTrouble(FILE* out);
+
 void* safeMalloc(size_t size);
 void* safeRealloc(void* block, size_t size);
 char* safeStrdup(const char* text);

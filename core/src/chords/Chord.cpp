@@ -757,6 +757,10 @@ ChordNodePtr Chord::splitNode(ChordNodePtr cn, int col, bool* ok) {
     const int start2 = end1;
     const int end2 = cn->getSeqEnd();
     if ((strand == 0 && end2 - start2 != charcnt2) || (strand == 1 && start2 - end2 != charcnt2)) {
+        if (ok != nullptr && !consoleTrouble("SplitNode problem")) {
+            *ok = false;
+            return ChordNodePtr();
+        }
         printf("Thread:  %d\n", Thread::currentNumber());
         printf("SplitNode problem:  split offset is %d, orig node %d:%d..%d  for seq %d:%d..%d:  ", col, getId(),
                offset, end, cn->getSeqId(), start1, end2);

@@ -82,14 +82,14 @@ Chord* ChordMatrix::splitChord(Chord* chord, int offset, int splitMode, bool) {
     chord->getColChars(s.rightText, offset, len - offset);
     s.leftSpaces.clear();
     s.rightSpaces.clear();
-    if (chord->getIsAssembly()) {
-        for (int c = 0; c < len; c++) {
-            if (!chord->spaces_test(c)) continue;
-            if (c < offset)
-                s.leftSpaces.push_back(c);
-            else
-                s.rightSpaces.push_back(c - offset);
-        }
+    // Inserted columns are spaces in a chord of either kind: both parts keep them, or the nodes
+    // across them would read the columns' characters as bases.
+    for (int c = 0; c < len; c++) {
+        if (!chord->spaces_test(c)) continue;
+        if (c < offset)
+            s.leftSpaces.push_back(c);
+        else
+            s.rightSpaces.push_back(c - offset);
     }
     Chord* newChord = newEditChord();
     Chord* leftChord = splitMode == 0 ? chord : newChord;
@@ -100,7 +100,7 @@ Chord* ChordMatrix::splitChord(Chord* chord, int offset, int splitMode, bool) {
         next = n->getChordNext();
         bool ok = true;
         chord->splitNode(n, offset, &ok);
-        if (!ok) ask(stdout);
+        if (!ok && consoleInteractive()) ask(stdout);
     }
     ChordNodePtr list = chord->getNodeList();
     chord->nodeList = ChordNodePtr();
@@ -207,9 +207,8 @@ Chord* ChordMatrix::divideChord(Chord* chord, std::vector<ChordNodePtr>& nodes) 
     s.leftText.clear();
     chord->getColChars(s.leftText, 0, len);
     s.leftSpaces.clear();
-    if (chord->getIsAssembly())
-        for (int c = 0; c < len; c++)
-            if (chord->spaces_test(c)) s.leftSpaces.push_back(c);
+    for (int c = 0; c < len; c++)
+        if (chord->spaces_test(c)) s.leftSpaces.push_back(c);
     Chord* newChord = new Chord(0, len, s.leftText, s.leftSpaces, chord->getIsAssembly());
     chordCache->addChord(newChord);
     ChordNodePtr stay, moved;
@@ -259,12 +258,10 @@ Chord* ChordMatrix::concatChords(Chord* chord, int trimEnd, Chord* nextChord, in
     nextChord->getColChars(s.rightText, 0, L2);
     s.leftText.append(s.rightText.c_str());
     s.leftSpaces.clear();
-    if (chord->getIsAssembly()) {
-        for (int c = 0; c < L; c++)
-            if (chord->spaces_test(c)) s.leftSpaces.push_back(c);
-        for (int c = 0; c < L2; c++)
-            if (nextChord->spaces_test(c)) s.leftSpaces.push_back(c + L);
-    }
+    for (int c = 0; c < L; c++)
+        if (chord->spaces_test(c)) s.leftSpaces.push_back(c);
+    for (int c = 0; c < L2; c++)
+        if (nextChord->spaces_test(c)) s.leftSpaces.push_back(c + L);
     chord->setColumns(s.leftText, s.leftSpaces);
     chord->setLength(L + L2);
     for (ChordNodePtr n = nextChord->getNodeList(), next; n != nullptr; n = next) {

@@ -5,8 +5,11 @@
 #include <execinfo.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "util/FileWrite.h"
 #include "util/Logger.h"
@@ -224,6 +227,43 @@ void ask(FILE* out) {
         }
         return;
     }
+}
+
+namespace {
+
+struct TroubleCount {
+    std::atomic<const char*> kind{nullptr};
+    std::atomic<uint64_t> count{0};
+};
+TroubleCount troubleCounts[16];  // kinds are few; one past the last slot shares it
+
+}  // namespace
+
+bool consoleInteractive() { return isatty(STDIN_FILENO) != 0; }
+
+bool consoleTrouble(const char* kind) {
+    if (consoleInteractive()) return true;
+    const size_t n = sizeof troubleCounts / sizeof troubleCounts[0];
+    size_t i = 0;
+    for (; i + 1 < n; i++) {
+        const char* k = nullptr;
+        // A free slot is taken; a taken one (k is then its kind) is compared.
+        if (troubleCounts[i].kind.compare_exchange_strong(k, kind) || strcmp(k, kind) == 0) break;
+    }
+    const char* none = nullptr;
+    troubleCounts[i].kind.compare_exchange_strong(none, kind);
+    return troubleCounts[i].count.fetch_add(1) == 0;
+}
+
+void reportConsoleTrouble(FILE* out) {
+    for (TroubleCount& t : troubleCounts) {
+        const char* kind = t.kind.load();
+        const uint64_t count = t.count.exchange(0);
+        if (kind != nullptr && count > 1)
+            fprintf(out, "%s:  %llu reports, only the first printed (standard input is not a terminal).\n", kind,
+                    (unsigned long long)count);
+    }
+    fflush(out);
 }
 
 // A zero size asks for one byte, so that a null result always means the memory ran out.

@@ -436,3 +436,52 @@ TEST(ChordMerge, CrossingReadInsideARunGetsRoom) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- space columns of mapping chords
+
+// A mapping chord whose columns 50 and 51 were inserted (space columns) for a read that carries
+// bases there: the reference node reads gaps over them. Splitting, dividing or joining the chord
+// keeps those columns spaces, so every node still reads its own bases and can be split again.
+TEST(ChordEdits, MappingChordEditsKeepInsertedSpaceColumns) {
+    enum Op { Split, SplitKeepRight, Divide, ConcatLeft, ConcatRight };
+    for (Op op : {Split, SplitKeepRight, Divide, ConcatLeft, ConcatRight}) {
+        SCOPED_TRACE(int(op));
+        ChordGraphSetup g(false);
+        Chord* c = newChord(g, pattern(100));
+        const int ref = g.addRead(100), read = g.addRead(42);
+        lay(g, c, ref, 0, 100, 1);
+        ASSERT_FALSE(c->addColumns(50, stringbuffer("TT")));
+        stringbuffer t;
+        c->getColChars(t, 30, 42);
+        ASSERT_TRUE(g.matrix->addSeqToChord(c, 30, 42, read, 1, 43, t));
+        Chord* spaced = c;
+        if (op == Split || op == SplitKeepRight) {
+            Chord* n = g.matrix->splitChord(c, 40, op == Split ? 0 : 1, false);
+            ASSERT_NE(n, nullptr);
+            spaced = op == Split ? n : c;
+        } else if (op == Divide) {
+            std::vector<ChordNodePtr> nodes{g.matrix->getSeqList(read)};
+            spaced = g.matrix->divideChord(c, nodes);
+            ASSERT_NE(spaced, nullptr);
+        } else {
+            Chord* other = covered(g, pattern(60, 2));
+            spaced = op == ConcatLeft ? g.matrix->concatChords(c, 0, other, 0, false)
+                                      : g.matrix->concatChords(other, 0, c, 0, false);
+            ASSERT_NE(spaced, nullptr);
+        }
+        EXPECT_EQ(readBack(g, ref), pattern(100));
+        EXPECT_EQ(readBack(g, read), pattern(20, 30) + "TT" + pattern(20, 50));
+        EXPECT_EQ(checkChordGraph(*g.matrix), "");
+        // Each node across the inserted columns splits just after them.
+        int at = INTNULL;
+        for (int col = 0; col < spaced->getLength(); col++)
+            if (spaced->spaces_test(col)) at = col + 1;
+        ASSERT_NE(at, INTNULL);
+        for (ChordNodePtr n = spaced->getNodeList(), next; n != nullptr; n = next) {
+            next = n->getChordNext();
+            bool ok = false;
+            spaced->splitNode(n, at, &ok);
+            EXPECT_TRUE(ok) << "read " << n->getSeqId();
+        }
+    }
+}

@@ -163,6 +163,26 @@ TEST_F(FailureDeathTest, AskWhileExitingNeverHangs) {
         "^Continue\\? Continue\\? \nCall Stack:\n.*Assertion:  s != __null\n.*ask returned\n$");
 }
 
+// Without a terminal on standard input a report that comes with a console is printed once per
+// kind and counted; the count comes once, and the counts start again after it.
+TEST_F(FailureDeathTest, ConsoleTroubleWithoutTerminalIsCountedOncePerKind) {
+    EXPECT_EXIT(
+        {
+            installExitHandler();
+            feedStdin("");
+            std::string shown;
+            for (const char* kind : {"Split problem", "Split problem", "Other", "Split problem"})
+                shown += consoleTrouble(kind) ? "1" : "0";
+            fprintf(stderr, "%s %d\n", shown.c_str(), consoleInteractive() ? 1 : 0);
+            reportConsoleTrouble(stderr);
+            reportConsoleTrouble(stderr);
+            fprintf(stderr, "%d\n", consoleTrouble("Split problem") ? 1 : 0);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^1010 0\nSplit problem:  3 reports, only the first printed \\(standard input is not a terminal\\)\\.\n1\n$");
+}
+
 TEST_F(FailureDeathTest, OpenFileFailureDies) {
     EXPECT_EXIT(
         {

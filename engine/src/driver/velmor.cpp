@@ -42,6 +42,7 @@ void setDetanglePending(const Context* ctx) {
 
 /// Memory report, then time report, after a step.
 void report(Context* ctx, const char* label) {
+    reportConsoleTrouble(stdout);
     ctx->printMallocInfo(label, 0);
     ctx->printTimeInfo(label, nullptr);
 }
