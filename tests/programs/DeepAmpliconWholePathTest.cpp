@@ -4,7 +4,6 @@
 // variant is in the difference file at its frequency, no chord split trouble is reported, and
 // samtools reads the BAM with the depths of the depth table.
 #include <gtest/gtest.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,9 @@
 #include <vector>
 
 #include "FlowSim.h"
+#include "MappingResults.h"
 #include "ProgramRun.h"
+#include "RunFiles.h"
 #include "TempDir.h"
 #include "TextLines.h"
 
@@ -23,35 +24,6 @@ namespace {
 
 const std::string kBin = std::string(VEL_BIN_DIR);
 const char kSamtools[] = "/usr/bin/samtools";
-
-std::map<std::string, std::string>* gFiles = nullptr;
-size_t gRootLen = 0;
-
-int collect(const char* path, const struct stat* st, int type, struct FTW*) {
-    const std::string rel = std::string(path).substr(gRootLen);
-    if (type == FTW_F && S_ISREG(st->st_mode) && rel.find("Progress") == std::string::npos) {
-        std::string text = readFileBytes(path);
-        if (rel.find("Metrics") != std::string::npos || rel.find(".xml") != std::string::npos) {
-            std::string kept;  // the run's dates and thread count
-            for (const std::string& l : lines(text))
-                if (l.find("Date of") == std::string::npos && l.find("<date") == std::string::npos &&
-                    l.find("<numCPU>") == std::string::npos)
-                    kept += l + "\n";
-            text = kept;
-        }
-        (*gFiles)[rel] = text;
-    }
-    return 0;
-}
-
-std::map<std::string, std::string> allFiles(const std::string& dir) {
-    std::map<std::string, std::string> out;
-    gFiles = &out;
-    gRootLen = dir.size();
-    nftw(dir.c_str(), collect, 16, FTW_PHYS);
-    gFiles = nullptr;
-    return out;
-}
 
 /// True when deleting n bases at p gives the same text as deleting them one base further on:
 /// the deletion could be placed elsewhere.
@@ -145,7 +117,7 @@ TEST(DeepAmpliconWholePath, VariantsAtTheirFrequenciesForAnyThreadCount) {
         const ChildResult r = runProgram(kBin + "/velmor", {"-cpu", cpus[k], run1}, "", {}, 600000);
         ASSERT_EQ(r.status, 0) << r.err << r.out.substr(0, 4000);
         EXPECT_EQ(r.out.find("SplitNode problem"), std::string::npos) << r.out.substr(0, 4000);
-        files[k] = allFiles(run1);
+        files[k] = runFiles(run1);
     }
     ASSERT_EQ(files[0].size(), files[1].size());
     for (const auto& f : files[0]) {
@@ -214,25 +186,5 @@ TEST(DeepAmpliconWholePath, VariantsAtTheirFrequenciesForAnyThreadCount) {
     if (access(kSamtools, X_OK) != 0) return;
     const std::string bam = run1 + "/mapping/JovContigs.bam";
     EXPECT_EQ(runProgram(kSamtools, {"quickcheck", bam}).status, 0);
-    std::map<int, int> depth;
-    for (const std::string& l : lines(readFileBytes(run1 + "/mapping/JovAlignmentInfo.tsv"))) {
-        int pos = 0, q = 0, u = 0, align = 0;
-        char r = 0, c = 0;
-        if (sscanf(l.c_str(), "%d\t%c\t%c\t%d\t%d\t%d", &pos, &r, &c, &q, &u, &align) == 6 && r != '-')
-            depth[pos] = align;
-    }
-    const ChildResult sd = runProgram(kSamtools, {"depth", "-a", "-J", "-g", "0x400", bam}, "", {}, 120000);
-    ASSERT_EQ(sd.status, 0) << sd.err;
-    int compared = 0, differ = 0;
-    for (const std::string& l : lines(sd.out)) {
-        char name[256];
-        int pos = 0, d = 0;
-        if (sscanf(l.c_str(), "%255s\t%d\t%d", name, &pos, &d) != 3) continue;
-        auto it = depth.find(pos);
-        if (it == depth.end()) continue;
-        compared++;
-        if (it->second != d && differ++ < 5) ADD_FAILURE() << pos << ": table " << it->second << ", samtools " << d;
-    }
-    EXPECT_EQ(differ, 0);
-    EXPECT_EQ(compared, 3000);
+    EXPECT_EQ(mappingresults::expectSamtoolsDepthAsTable(kSamtools, bam, run1 + "/mapping/JovAlignmentInfo.tsv"), 3000);
 }
