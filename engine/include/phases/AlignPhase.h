@@ -215,6 +215,12 @@ public:
     void asmJobFindOverlaps(AlignAsmJob* job);
     void asmJobFilterOverlaps(AlignAsmJob* job);
     int asmJobFinish(AlignAsmJob* job);
+    /// Ends a query passed over (placed already, or a repeat): the scheduler gets it back when
+    /// it came from a group.
+    void asmPassQuery(int read, int groupId, bool useQueue);
+    /// The update of a searched query in round order, or its pass-over when an earlier update
+    /// placed it; then the scheduler's end of the run.
+    void asmJobApply(AlignAsmJob* job, std::vector<int>& startCounts);
     void asmJobClear(AlignAsmJob* job);
     void asmJobUpdate(AlignAsmJob* job, bool noLock, Logger* logger);
     bool asmJobLockUpdate(AlignAsmJob* job);

@@ -23,7 +23,6 @@
 #include "overlap/SeedTable.h"
 #include "phases/AlignAsmJob.h"
 #include "phases/AlignAsmOverlapThread.h"
-#include "phases/AlignAsmUpdateThread.h"
 #include "phases/AlignFilter.h"
 #include "phases/AlignPhase.h"
 #include "phases/AlignUpdate.h"
@@ -54,6 +53,13 @@ threadstatic<FilterLog> filterLogBuf;
 
 // Per-thread scratch of the lock step.
 threadstatic<std::vector<int>> currentChordIdsBuf;
+
+// The one read a passed-over query hands the scheduler.
+threadstatic<std::vector<int>> passedSeqIdsBuf;
+
+// Queries the scheduler chooses before their updates: a constant, so that the result is the
+// same for any number of threads.
+constexpr int kRoundQueries = 32;
 
 FILE* logFile(Logger* logger) { return logger == nullptr ? nullptr : logger->getFP(); }
 
@@ -124,156 +130,82 @@ bool AlignPhase::alignAsmReads() {
 
     lockSeqGroupIds.assign(size_t(numSeqs), INTNULL);
 
+    // The pass runs in rounds: the scheduler chooses up to kRoundQueries queries, the workers
+    // find their overlaps side by side, and the updates and scheduler calls follow in the
+    // round's order on this thread. The result depends on the reads alone, not on the number
+    // of threads or their timing.
     const int n = getNumThreads();
-    int numUpdateThreads = 1, maxJobsInFlight = 1, numJobs = 1, numOverlapThreads = 1;
-    if (n > 1) {
-        numUpdateThreads = std::max(2, n);
-        maxJobsInFlight = std::max(4, std::min(n + 1, 2 * n));
-        numJobs = 2 * maxJobsInFlight;
-        numOverlapThreads = std::max(1, n - 1);
-    }
-
-    ThreadQueue<AlignAsmJob*> doneQueue, updateQueue, overlapQueue;
+    ThreadQueue<AlignAsmJob*> doneQueue, overlapQueue;
     std::vector<AlignAsmOverlapThread*> overlapThreads;
-    std::vector<AlignAsmUpdateThread*> updateThreads;
-    // The overlap workers get no job: the update thread of a job also finds its overlaps.
-    for (int i = 0; i < numOverlapThreads; i++) {
+    for (int i = 0; n > 1 && i < n; i++) {
         overlapThreads.push_back(new AlignAsmOverlapThread(&overlapQueue, &doneQueue, this));
         overlapThreads.back()->start();
     }
-    for (int i = 0; i < numUpdateThreads; i++) {
-        updateThreads.push_back(new AlignAsmUpdateThread(&updateQueue, &doneQueue, this));
-        updateThreads.back()->start();
-    }
-    freeJobs.clear();
-    activeJobs.clear();
-    for (int i = 0; i < numJobs; i++) {
-        AlignAsmJob* job = new AlignAsmJob(seedTable, longSeedTable, seqCache);
-        job->jobNumber = uint8_t(i + 1);
-        freeJobs.push_back(job);
+    std::vector<std::unique_ptr<AlignAsmJob>> jobs;
+    for (int i = 0; i < kRoundQueries; i++) {
+        jobs.emplace_back(new AlignAsmJob(seedTable, longSeedTable, seqCache));
+        jobs.back()->jobNumber = uint8_t(i + 1);
     }
 
     int setupPos = 0;
+    // A read is a query at most once in the pass, unless its run was undone.
     std::vector<int> startCounts(size_t(numSeqs), 0);
-    std::vector<AlignAsmJob*> mainGetList, upPutList, newJobs;
-    int newInFlight = 0, heldJobs = 0, retryInFlight = 0;
-    int liveJobs = numJobs;
+    std::vector<AlignAsmJob*> round, found;
+    std::vector<char> searched(size_t(kRoundQueries), 0);
+    for (;;) {
+        round.clear();
+        while (int(round.size()) < kRoundQueries) {
+            AlignAsmJob* job = jobs[round.size()].get();
+            if (context->largeGenome && setupPos == int(setupSeqIdList.size()) &&
+                seqQueue->getNumActiveGroups() == 1)
+                seqQueue->setActiveAsRepeat();
+            asmJobSetup(job, setupPos);
+            if (job->queryId == INTNULL) break;
+            if (startCounts[size_t(job->queryId)]++ > 0) continue;
+            job->stage = 2;
+            round.push_back(job);
+        }
+        if (round.empty()) break;
 
-    auto retire = [&](AlignAsmJob* job) {
+        if (n > 1) {
+            std::fill(searched.begin(), searched.end(), 0);
+            found.assign(round.begin(), round.end());
+            overlapQueue.put(found);  // empties found
+        }
+        for (size_t i = 0; i < round.size(); i++) {
+            AlignAsmJob* job = round[i];
+            if (n == 1) {
+                asmJobFindOverlaps(job);
+                asmJobFilterOverlaps(job);
+            }
+            while (n > 1 && !searched[i]) {
+                found.clear();
+                if (!doneQueue.get(found)) break;
+                for (AlignAsmJob* f : found) searched[size_t(f->jobNumber - 1)] = 1;
+            }
+            asmJobApply(job, startCounts);
+            job->stage = 0;
+        }
+    }
+
+    fflush(stdout);
+    doneQueue.close();
+    overlapQueue.close();
+    for (AlignAsmOverlapThread* t : overlapThreads) {
+        t->join();
+        delete t;
+    }
+    for (std::unique_ptr<AlignAsmJob>& job : jobs) {
         if (job->overlapper != nullptr) {
             Overlapper* o = job->overlapper;
             pairwiseStats->addOverlapperToStats(o->numSearches, o->numSeedHits, o->numFound, o->numReported,
                                                 o->numSeedHitLimit, o->numHitPosLimit);
         }
-        delete job;
-        liveJobs--;
-    };
-
-    while (liveJobs > 0) {
-        // A. Hand-out.
-        while (!freeJobs.empty() && newInFlight + retryInFlight < maxJobsInFlight && liveJobs > 0) {
-            AlignAsmJob* job = freeJobs.back();
-            freeJobs.pop_back();
-            if (context->largeGenome && setupPos == int(setupSeqIdList.size()) &&
-                seqQueue->getNumActiveGroups() == 1)
-                seqQueue->setActiveAsRepeat();
-            asmJobSetup(job, setupPos);
-            if (job->queryId == INTNULL) {
-                // Without the scheduler no group ever finishes: the seeding order used up ends it.
-                if (context->useSeqQueue && seqQueue->getNumActiveGroups() > 0) {
-                    freeJobs.push_back(job);
-                    break;
-                }
-                retire(job);
-                continue;
-            }
-            if (startCounts[size_t(job->queryId)] > 0) {
-                freeJobs.push_back(job);
-                continue;
-            }
-            startCounts[size_t(job->queryId)]++;
-            job->stage = 2;
-            job->findFirst = true;
-            activeJobs.push_back(job);
-            newJobs.push_back(job);
-            newInFlight++;
-        }
-        if (liveJobs == 0) break;
-        // B.
-        updateQueue.put(newJobs);
-        newJobs.clear();
-
-        if (newInFlight + retryInFlight == 0) {
-            // Nothing is with the update threads, so no job can come back: send the held jobs
-            // again now, or end the pass when there are none.
-            if (heldJobs == 0) {
-                while (!freeJobs.empty()) {
-                    retire(freeJobs.back());
-                    freeJobs.pop_back();
-                }
-                SAFE_ASSERT(liveJobs == 0);
-                break;
-            }
-        } else {
-            // C.
-            SAFE_ASSERT(mainGetList.size() == 0);
-            SAFE_ASSERT(upPutList.size() == 0);
-            if (!doneQueue.get(mainGetList)) break;
-        }
-        bool requeued = false;
-        // D.
-        for (AlignAsmJob* job : mainGetList) {
-            SAFE_ASSERT(job->stage == 2);
-            auto it = std::find(activeJobs.begin(), activeJobs.end(), job);
-            if (it != activeJobs.end()) activeJobs.erase(it);
-            if (job->findFirst) {
-                newInFlight--;
-            } else {
-                heldJobs--;
-                retryInFlight--;
-            }
-            if (job->lockFailed) {
-                job->stage = 1;
-                // Without the scheduler nobody would offer the query again: it is always held.
-                if (!context->useSeqQueue || holdAfterLockFailure(job, heldJobs, maxJobsInFlight)) {
-                    job->findFirst = false;
-                    activeJobs.push_back(job);
-                    heldJobs++;
-                    requeued = true;
-                } else {
-                    seqQueue->seqConflict(job->groupId, job->conflictGroupId);
-                    startCounts[size_t(job->queryId)]--;
-                    freeJobs.push_back(job);
-                }
-            } else {
-                asmJobFinish(job);
-                freeJobs.push_back(job);
-            }
-        }
-        // E. Retry pass; also when a job was held but nothing else is out, or no job would
-        // ever come back.
-        if (heldJobs > 0 && (!requeued || newInFlight + retryInFlight == 0))
-            retryInFlight += selectRetries(heldJobs, upPutList);
-        // F.
-        mainGetList.clear();
-        updateQueue.put(upPutList);
-        upPutList.clear();
+        ChordNode::putJobList(job->nodeJobList);
+        job->nodeJobList = ChordNodePtr();
     }
-
-    fflush(stdout);
+    jobs.clear();
     ChordNode::endJobMode();
-    doneQueue.close();
-    overlapQueue.close();
-    updateQueue.close();
-    for (AlignAsmOverlapThread* t : overlapThreads) {
-        t->join();
-        delete t;
-    }
-    for (AlignAsmUpdateThread* t : updateThreads) {
-        t->join();
-        delete t;
-    }
-    activeJobs.clear();
 
     if (context->largeGenome) {
         int numRepeats = 0;
@@ -398,11 +330,7 @@ void AlignPhase::asmJobSetup(AlignAsmJob* job, int& setupPos) {
             passRepeat = true;
         }
         if (passComplete || passRepeat) {
-            skipCount++;
-            if (useQueue) {
-                std::vector<int> one(1, read);
-                seqQueue->seqCompleted(read, group, one, nullptr);
-            }
+            asmPassQuery(read, group, useQueue);
             continue;
         }
         job->queryId = read;
@@ -465,6 +393,39 @@ int AlignPhase::asmJobFinish(AlignAsmJob* job) {
     if (context->useSeqQueue) seqQueue->seqCompleted(job->queryId, job->groupId, job->changedSeqIds, nullptr);
     updateOnProgress(job->queryId);
     return 0;
+}
+
+void AlignPhase::asmPassQuery(int read, int groupId, bool useQueue) {
+    skipCount++;
+    if (!useQueue) return;
+    std::vector<int>& one = *passedSeqIdsBuf;
+    one.assign(1, read);
+    seqQueue->seqCompleted(read, groupId, one, nullptr);
+}
+
+void AlignPhase::asmJobApply(AlignAsmJob* job, std::vector<int>& startCounts) {
+    const int q = job->queryId;
+    // An earlier update of the round may have placed the query: it is passed over as the
+    // scheduler would have passed it over had that update come first.
+    bool pass = !job->force && seqCache->isSeqComplete(q);
+    if (!pass && seqCache->isRepeatSeq(q)) {
+        seqCache->setSeqComplete(q);
+        pass = true;
+    }
+    if (pass) {
+        asmPassQuery(q, job->groupId, context->useSeqQueue);
+        return;
+    }
+    asmJobUpdate(job, false, nullptr);
+    if (!job->lockFailed) {
+        asmJobFinish(job);
+        return;
+    }
+    // No other update holds a lock here: a failure is the graph's own, and the run is undone.
+    if (context->useSeqQueue) {
+        seqQueue->seqConflict(job->groupId, INTNULL);
+        startCounts[size_t(q)]--;
+    }
 }
 
 void AlignPhase::asmJobClear(AlignAsmJob* job) {
