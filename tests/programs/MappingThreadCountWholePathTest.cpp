@@ -4,10 +4,8 @@
 // look-ahead aligners and the statistics thread held for random times, and after a stop during
 // mapping and a second run.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,42 +20,13 @@
 
 #include "FlowSim.h"
 #include "ProgramRun.h"
+#include "SameFiles.h"
 #include "TempDir.h"
 #include "TextLines.h"
 
 namespace {
 
 const std::string kBin = std::string(VEL_BIN_DIR);
-
-/// Every regular file below dir by relative path, without the times, dates and the thread count
-/// the run records of itself.
-void collectFiles(const std::string& dir, const std::string& rel, std::map<std::string, std::string>& out) {
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = dir + "/" + name, key = rel.empty() ? name : rel + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            collectFiles(path, key, out);
-            continue;
-        }
-        if (!S_ISREG(st.st_mode) || name == "JovVelmorProgress.txt") continue;
-        std::string text = readFileBytes(path);
-        if (name == "JovVelmorMetrics.txt" || name == "JovMappingProject.xml" || name == "JovProject.xml") {
-            std::string kept;
-            for (const std::string& l : lines(text))
-                if (l.find("Date of") == std::string::npos && l.find("<date") == std::string::npos &&
-                    l.find("<numCPU>") == std::string::npos)
-                    kept += l + "\n";
-            text = kept;
-        }
-        out[key] = text;
-    }
-    closedir(d);
-}
 
 /// A mapping project made once; each run works on a fresh copy at one path, so that files that
 /// name the project directory compare as well.
@@ -124,24 +93,10 @@ struct ThreadCountProject {
     }
     std::map<std::string, std::string> files() const {
         std::map<std::string, std::string> out;
-        collectFiles(run, "", out);
+        collectRunFiles(run, "", out);
         return out;
     }
 };
-
-void expectSameFiles(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& got) {
-    std::set<std::string> names;
-    for (const auto& e : want) names.insert(e.first);
-    for (const auto& e : got) names.insert(e.first);
-    for (const std::string& n : names) {
-        auto w = want.find(n), g = got.find(n);
-        if (w == want.end() || g == got.end()) {
-            ADD_FAILURE() << n << " only in one run";
-            continue;
-        }
-        EXPECT_TRUE(w->second == g->second) << n << ": sizes " << w->second.size() << " and " << g->second.size();
-    }
-}
 
 }  // namespace
 
@@ -177,7 +132,7 @@ TEST(MappingThreadCountWholePath, SameFilesForAnyThreadCountShuffledSearchesAndA
         if (*c.updateDelayUs != '\0') env.push_back(std::string("VEL_TEST_MAP_UPDATE_DELAY_US=") + c.updateDelayUs);
         r = p.velmor(c.cpu, env);
         ASSERT_EQ(r.status, 0) << r.err << r.out;
-        expectSameFiles(want, p.files());
+        expectSameRunFiles(want, p.files());
     }
 
     // The stop signal during mapping, then a second run to the end.
@@ -212,5 +167,5 @@ TEST(MappingThreadCountWholePath, SameFilesForAnyThreadCountShuffledSearchesAndA
     EXPECT_EQ(stopped.find("Checkpointing..."), std::string::npos) << stopped;
     r = p.velmor("4");
     ASSERT_EQ(r.status, 0) << r.err << r.out;
-    expectSameFiles(want, p.files());
+    expectSameRunFiles(want, p.files());
 }

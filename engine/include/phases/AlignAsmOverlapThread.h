@@ -5,8 +5,8 @@
 class AlignAsmJob;
 class AlignPhase;
 
-/// Finds and filters the overlaps of each job it takes; the searches read only the reads and
-/// the read index, never the chord graph, so they may run ahead of the updates.
+/// Finds and filters the overlaps of each job it takes. The de novo pass sends it no job:
+/// the update thread of a job also finds its overlaps.
 class AlignAsmOverlapThread : public Thread {
 public:
     ThreadQueue<AlignAsmJob*>* inQueue;   ///< not owned

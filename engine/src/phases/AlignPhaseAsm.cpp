@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -22,7 +24,7 @@
 #include "overlap/Overlapper.h"
 #include "overlap/SeedTable.h"
 #include "phases/AlignAsmJob.h"
-#include "phases/AlignAsmOverlapThread.h"
+#include "phases/AlignAsmUpdateThread.h"
 #include "phases/AlignFilter.h"
 #include "phases/AlignPhase.h"
 #include "phases/AlignUpdate.h"
@@ -75,6 +77,103 @@ void logFilteredOverlaps(Logger* logger, const std::vector<DiffAlign*>& overlaps
 }
 
 }  // namespace
+
+// The turns of one round's jobs (by jobNumber - 1) on several update threads: a job takes its
+// locks only after every earlier job took its own or passed, so that it finds its reads and
+// chords as the earlier updates, one after another, would leave them; and it takes a new chord
+// id only once every earlier job has ended, so that ids come in the round's order.
+struct AlignPhase::AsmTurns {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t turn = 0;        ///< the job whose lock step comes next
+    size_t endedBelow = 0;  ///< every job below this one has ended
+    int holding = 0;        ///< jobs past their lock step with locks held
+    uint64_t numEnds = 0;   ///< ends of jobs that held locks
+    std::vector<char> ended, turnPassed;
+
+    void reset(size_t numJobs) {
+        turn = endedBelow = 0;
+        holding = 0;
+        ended.assign(numJobs, 0);
+        turnPassed.assign(numJobs, 0);
+    }
+    void waitTurn(std::unique_lock<std::mutex>& lock, size_t index) {
+        changed.wait(lock, [&] { return turn == index; });
+    }
+    void passTurn(size_t index) {
+        turnPassed[index] = 1;
+        turn = index + 1;
+        changed.notify_all();
+    }
+};
+
+namespace {
+
+struct EarlierEnds {
+    AlignPhase::AsmTurns* turns;
+    size_t index;
+};
+EarlierEnds* earlierEndsArg(AlignPhase::AsmTurns* turns, size_t index) {
+    static threadstatic<EarlierEnds> buf;
+    *buf = EarlierEnds{turns, index};
+    return &*buf;
+}
+void waitEarlierEnds(void* arg) {
+    EarlierEnds* e = static_cast<EarlierEnds*>(arg);
+    std::unique_lock<std::mutex> lock(e->turns->mutex);
+    e->turns->changed.wait(lock, [&] { return e->turns->endedBelow >= e->index; });
+}
+
+}  // namespace
+
+bool AlignPhase::asmTurnLock(AlignAsmJob* job) {
+    AsmTurns& t = *asmTurns;
+    const size_t index = size_t(job->jobNumber - 1);
+    std::unique_lock<std::mutex> lock(t.mutex);
+    t.waitTurn(lock, index);
+    for (;;) {
+        const uint64_t ends = t.numEnds;
+        const int holding = t.holding;
+        lock.unlock();
+        const bool ok = asmJobLockUpdate(job);
+        lock.lock();
+        if (ok) {
+            t.holding++;
+            t.passTurn(index);
+            ChordCache::NewIdHook& hook = *ChordCache::newIdHookBuf;
+            hook.fn = waitEarlierEnds;
+            hook.arg = earlierEndsArg(&t, index);
+            return true;
+        }
+        // A lock an earlier job held, or a failure the graph itself gives once none is held.
+        if (holding == 0) {
+            t.passTurn(index);
+            return false;
+        }
+        t.changed.wait(lock, [&] { return t.numEnds != ends; });
+    }
+}
+
+void AlignPhase::asmTurnEnd(AlignAsmJob* job, bool heldLocks) {
+    if (asmTurns == nullptr) return;
+    AsmTurns& t = *asmTurns;
+    const size_t index = size_t(job->jobNumber - 1);
+    ChordCache::NewIdHook& hook = *ChordCache::newIdHookBuf;
+    hook.fn = nullptr;
+    hook.arg = nullptr;
+    std::unique_lock<std::mutex> lock(t.mutex);
+    if (!t.turnPassed[index]) {
+        t.waitTurn(lock, index);
+        t.passTurn(index);
+    }
+    t.ended[index] = 1;
+    if (heldLocks) {
+        t.holding--;
+        t.numEnds++;
+    }
+    while (t.endedBelow < t.ended.size() && t.ended[t.endedBelow]) t.endedBelow++;
+    t.changed.notify_all();
+}
 
 // ------------------------------------------------------------------ the pass
 
@@ -130,28 +229,30 @@ bool AlignPhase::alignAsmReads() {
 
     lockSeqGroupIds.assign(size_t(numSeqs), INTNULL);
 
-    // The pass runs in rounds: the scheduler chooses up to kRoundQueries queries, the workers
-    // find their overlaps side by side, and the updates and scheduler calls follow in the
-    // round's order on this thread. The result depends on the reads alone, not on the number
-    // of threads or their timing.
-    const int n = getNumThreads();
-    ThreadQueue<AlignAsmJob*> doneQueue, overlapQueue;
-    std::vector<AlignAsmOverlapThread*> overlapThreads;
+    // The pass runs in rounds: the scheduler chooses up to kRoundQueries queries, the update
+    // threads find their overlaps and apply them side by side, each taking its locks in the
+    // round's order, and the scheduler hears of the runs in that order once all have ended. The
+    // result depends on the reads alone, not on the number of threads or their timing. A large
+    // genome's start and end tests mark other reads: its updates run one after another.
+    const int n = context->largeGenome ? 1 : getNumThreads();
+    ThreadQueue<AlignAsmJob*> doneQueue, updateQueue;
+    std::vector<AlignAsmUpdateThread*> updateThreads;
     for (int i = 0; n > 1 && i < n; i++) {
-        overlapThreads.push_back(new AlignAsmOverlapThread(&overlapQueue, &doneQueue, this));
-        overlapThreads.back()->start();
+        updateThreads.push_back(new AlignAsmUpdateThread(&updateQueue, &doneQueue, this));
+        updateThreads.back()->start();
     }
     std::vector<std::unique_ptr<AlignAsmJob>> jobs;
     for (int i = 0; i < kRoundQueries; i++) {
         jobs.emplace_back(new AlignAsmJob(seedTable, longSeedTable, seqCache));
         jobs.back()->jobNumber = uint8_t(i + 1);
     }
+    AsmTurns turns;
+    asmTurns = n > 1 ? &turns : nullptr;
 
     int setupPos = 0;
     // A read is a query at most once in the pass, unless its run was undone.
     std::vector<int> startCounts(size_t(numSeqs), 0);
-    std::vector<AlignAsmJob*> round, found;
-    std::vector<char> searched(size_t(kRoundQueries), 0);
+    std::vector<AlignAsmJob*> round, back;
     for (;;) {
         round.clear();
         while (int(round.size()) < kRoundQueries) {
@@ -163,35 +264,42 @@ bool AlignPhase::alignAsmReads() {
             if (job->queryId == INTNULL) break;
             if (startCounts[size_t(job->queryId)]++ > 0) continue;
             job->stage = 2;
+            job->findFirst = true;
             round.push_back(job);
         }
         if (round.empty()) break;
 
         if (n > 1) {
-            std::fill(searched.begin(), searched.end(), 0);
-            found.assign(round.begin(), round.end());
-            overlapQueue.put(found);  // empties found
-        }
-        for (size_t i = 0; i < round.size(); i++) {
-            AlignAsmJob* job = round[i];
-            if (n == 1) {
+            turns.reset(round.size());
+            back.assign(round.begin(), round.end());
+            updateQueue.put(back);  // empties back
+            for (size_t got = 0; got < round.size() && doneQueue.get(back); back.clear()) got += back.size();
+        } else {
+            for (AlignAsmJob* job : round) {
                 asmJobFindOverlaps(job);
                 asmJobFilterOverlaps(job);
+                asmJobApply(job);
             }
-            while (n > 1 && !searched[i]) {
-                found.clear();
-                if (!doneQueue.get(found)) break;
-                for (AlignAsmJob* f : found) searched[size_t(f->jobNumber - 1)] = 1;
-            }
-            asmJobApply(job, startCounts);
+        }
+        for (AlignAsmJob* job : round) {
             job->stage = 0;
+            if (job->outcome == AlignAsmJob::PASSED) {
+                asmPassQuery(job->queryId, job->groupId, context->useSeqQueue);
+            } else if (job->outcome == AlignAsmJob::UPDATED) {
+                asmJobFinish(job);
+            } else if (context->useSeqQueue) {
+                // No other update held a lock: the failure is the graph's own, and the run is undone.
+                seqQueue->seqConflict(job->groupId, INTNULL);
+                startCounts[size_t(job->queryId)]--;
+            }
         }
     }
+    asmTurns = nullptr;
 
     fflush(stdout);
     doneQueue.close();
-    overlapQueue.close();
-    for (AlignAsmOverlapThread* t : overlapThreads) {
+    updateQueue.close();
+    for (AlignAsmUpdateThread* t : updateThreads) {
         t->join();
         delete t;
     }
@@ -403,29 +511,23 @@ void AlignPhase::asmPassQuery(int read, int groupId, bool useQueue) {
     seqQueue->seqCompleted(read, groupId, one, nullptr);
 }
 
-void AlignPhase::asmJobApply(AlignAsmJob* job, std::vector<int>& startCounts) {
+void AlignPhase::asmJobApply(AlignAsmJob* job) {
     const int q = job->queryId;
-    // An earlier update of the round may have placed the query: it is passed over as the
-    // scheduler would have passed it over had that update come first.
+    // Only a job's own update completes its query within a round: the scheduler's scores, which
+    // complete covered reads, come after the round.
     bool pass = !job->force && seqCache->isSeqComplete(q);
     if (!pass && seqCache->isRepeatSeq(q)) {
         seqCache->setSeqComplete(q);
         pass = true;
     }
     if (pass) {
-        asmPassQuery(q, job->groupId, context->useSeqQueue);
+        job->outcome = AlignAsmJob::PASSED;
+        asmTurnEnd(job, false);
         return;
     }
     asmJobUpdate(job, false, nullptr);
-    if (!job->lockFailed) {
-        asmJobFinish(job);
-        return;
-    }
-    // No other update holds a lock here: a failure is the graph's own, and the run is undone.
-    if (context->useSeqQueue) {
-        seqQueue->seqConflict(job->groupId, INTNULL);
-        startCounts[size_t(q)]--;
-    }
+    job->outcome = job->lockFailed ? AlignAsmJob::LOCK_FAILED : AlignAsmJob::UPDATED;
+    asmTurnEnd(job, !job->lockFailed && !job->lockedSeqIds.empty());
 }
 
 void AlignPhase::asmJobClear(AlignAsmJob* job) {
@@ -492,7 +594,7 @@ void AlignPhase::asmJobUpdate(AlignAsmJob* job, bool noLock, Logger* logger) {
             completeQuery();
             return;
         }
-        if (!asmJobLockUpdate(job)) return;
+        if (!(asmTurns != nullptr ? asmTurnLock(job) : asmJobLockUpdate(job))) return;
     }
     alignFilter->filterCoveredOverlaps(logger, q, job->overlaps);
     logFilterLines();

@@ -1,0 +1,20 @@
+#pragma once
+#include "util/Thread.h"
+#include "util/ThreadQueue.h"
+
+class AlignAsmJob;
+class AlignPhase;
+
+/// Finds and filters the overlaps of a job when asked (findFirst), then applies the job.
+class AlignAsmUpdateThread : public Thread {
+public:
+    ThreadQueue<AlignAsmJob*>* inQueue;   ///< not owned
+    ThreadQueue<AlignAsmJob*>* outQueue;  ///< not owned
+    AlignPhase* phase;                    ///< not owned
+
+    AlignAsmUpdateThread(ThreadQueue<AlignAsmJob*>* inQueue, ThreadQueue<AlignAsmJob*>* outQueue, AlignPhase* phase)
+        : inQueue(inQueue), outQueue(outQueue), phase(phase) {}
+    ~AlignAsmUpdateThread() override {}
+
+    void run() override;
+};
