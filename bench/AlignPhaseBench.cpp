@@ -8,8 +8,6 @@
 // (PerfControl.h) has perf record the phase only.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-
-#include <algorithm>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "AlignProject.h"
+#include "ChainN50.h"
 #include "PerfControl.h"
 #include "ProcMemory.h"
 #include "chords/ChordMatrix.h"
@@ -52,14 +51,6 @@ AlignProject& project(bool mapping, int meanLength) {
         malloc_trim(0);
     }
     return *slot;
-}
-
-int n50(std::vector<int> lengths, long long total) {
-    std::sort(lengths.rbegin(), lengths.rend());
-    long long sum = 0;
-    for (int l : lengths)
-        if ((sum += l) * 2 >= total) return l;
-    return 0;
 }
 
 void BM_AlignPhase(benchmark::State& state) {

@@ -3,15 +3,9 @@
 // and 8 threads and for three runs at 8 with the overlap searches held for random times, and
 // after a stop during alignment and a second run.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FlowSim.h"
@@ -87,32 +81,12 @@ TEST(DenovoThreadCountWholePath, SameFilesForAnyThreadCountShuffledSearchesAndAS
 
     // The stop signal during alignment, then a second run to the end.
     p.freshCopy();
-    const std::string progress = p.run + "/assembly/JovVelmorProgress.txt";
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1);
-        const std::string path = kBin + "/velmor";
-        // Held searches make the alignment last well past the stop poll, which looks at the disk
-        // at most every 2 s, so that the stop lands inside it.
-        setenv("VEL_TEST_ASM_SEARCH_DELAY_US", "40000", 1);
-        execl(path.c_str(), "velmor", "-cpu", "4", "-quiet", p.run.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 6000; i++) {
-        if (readFileBytes(progress).find("Computing alignments...\n") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    FILE* halt = fopen((p.run + "/assembly/.VelHalt").c_str(), "w");
-    ASSERT_NE(halt, nullptr);
-    fclose(halt);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 255);
-    const std::string stopped = readFileBytes(progress);
-    EXPECT_NE(stopped.find("Warning:  velHalt called for this project.  Stopping...\n"), std::string::npos) << stopped;
+    // Held searches make the alignment last well past the stop poll, which looks at the disk at
+    // most every 2 s, so that the stop lands inside it.
+    std::string stopped;
+    stopRunDuring(kBin + "/velmor", p.run, p.run + "/assembly", "4", "Computing alignments...\n",
+                  {{"VEL_TEST_ASM_SEARCH_DELAY_US", "40000"}}, stopped);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(stopped.find("Computation succeeded"), std::string::npos) << stopped;
     r = p.velmor("4");
     ASSERT_EQ(r.status, 0) << r.err << r.out;

@@ -4,18 +4,12 @@
 // look-ahead aligners and the statistics thread held for random times, and after a stop during
 // mapping and a second run.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FlowSim.h"
@@ -137,33 +131,12 @@ TEST(MappingThreadCountWholePath, SameFilesForAnyThreadCountShuffledSearchesAndA
 
     // The stop signal during mapping, then a second run to the end.
     p.freshCopy();
-    const std::string progress = p.run + "/mapping/JovVelmorProgress.txt";
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1);
-        const std::string path = kBin + "/velmor";
-        // About 4 s of held searches (160 jobs of 100 reads, 4 workers): mapping lasts past the
-        // stop poll, which looks at the disk at most every 2 s, so the stop lands inside it.
-        setenv("VEL_TEST_MAP_DELAY_US", "200000", 1);
-        setenv("VEL_TEST_MAP_UPDATE_DELAY_US", "500", 1);
-        execl(path.c_str(), "velmor", "-cpu", "4", "-quiet", p.run.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 6000; i++) {
-        if (readFileBytes(progress).find("Mapping reads...\n") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    FILE* halt = fopen((p.run + "/mapping/.VelHalt").c_str(), "w");
-    ASSERT_NE(halt, nullptr);
-    fclose(halt);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 255);
-    const std::string stopped = readFileBytes(progress);
-    EXPECT_NE(stopped.find("Warning:  velHalt called for this project.  Stopping...\n"), std::string::npos) << stopped;
+    // About 4 s of held searches (160 jobs of 100 reads, 4 workers): mapping lasts past the
+    // stop poll, which looks at the disk at most every 2 s, so the stop lands inside it.
+    std::string stopped;
+    stopRunDuring(kBin + "/velmor", p.run, p.run + "/mapping", "4", "Mapping reads...\n",
+                  {{"VEL_TEST_MAP_DELAY_US", "200000"}, {"VEL_TEST_MAP_UPDATE_DELAY_US", "500"}}, stopped);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(stopped.find("Checkpointing..."), std::string::npos) << stopped;
     r = p.velmor("4");
     ASSERT_EQ(r.status, 0) << r.err << r.out;

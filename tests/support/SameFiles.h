@@ -1,12 +1,22 @@
 #pragma once
 // Whole-path comparison of two runs of one project: every regular file below the project
-// directory, byte for byte, without the times, dates and thread count a run records of itself.
+// directory, byte for byte, without the times, dates and thread count a run records of itself;
+// and a run stopped inside a phase.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -58,4 +68,36 @@ inline void expectSameRunFiles(const std::map<std::string, std::string>& want,
         }
         EXPECT_TRUE(w->second == g->second) << n << ": sizes " << w->second.size() << " and " << g->second.size();
     }
+}
+
+/// Runs the engine (velmor: its path) with -cpu and -quiet on projectDir, the env settings set
+/// in the child only; once the progress file in typeDir shows startLine, asks for a stop and
+/// expects the run to end with status 255 and the stop warning. progress: the file's text then.
+inline void stopRunDuring(const std::string& velmor, const std::string& projectDir, const std::string& typeDir,
+                          const char* cpu, const std::string& startLine,
+                          const std::vector<std::pair<std::string, std::string>>& env, std::string& progress) {
+    const std::string progressPath = typeDir + "/JovVelmorProgress.txt";
+    fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1);
+        for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
+        execl(velmor.c_str(), "velmor", "-cpu", cpu, "-quiet", projectDir.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 6000; i++) {
+        if (readFileBytes(progressPath).find(startLine) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FILE* halt = fopen((typeDir + "/.VelHalt").c_str(), "w");
+    ASSERT_NE(halt, nullptr);
+    fclose(halt);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    progress = readFileBytes(progressPath);
+    EXPECT_NE(progress.find("Warning:  velHalt called for this project.  Stopping...\n"), std::string::npos) << progress;
 }
