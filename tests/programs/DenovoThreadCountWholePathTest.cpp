@@ -17,14 +17,13 @@ namespace {
 
 const std::string kBin = std::string(VEL_BIN_DIR);
 
-/// A de novo project made once; each run works on a fresh copy at one path, so that files that
-/// name the project directory compare as well.
-struct DenovoProject {
+/// The de novo project, made once.
+struct DenovoProject : RunCopies {
     TempDir t{"asmthreads"};
-    std::string base, run;
 
     DenovoProject() {
         EXPECT_EQ(runProgram(kBin + "/velInit", {"-t", "asm", "base"}, t.path()).status, 0);
+        binDir = kBin;
         base = t.file("base");
         run = t.file("run");
         FlowSimOptions o;
@@ -38,19 +37,6 @@ struct DenovoProject {
         const std::string sff = t.file("reads.sff");
         EXPECT_TRUE(FlowSim::writeSff(sff, sim.reads(15 * 200000 / 250, 0.2), sim.options()));
         EXPECT_EQ(runProgram(kBin + "/velImport", {base, sff}).status, 0);
-    }
-
-    void freshCopy() {
-        runProgram("/bin/rm", {"-rf", run});
-        ASSERT_EQ(runProgram("/bin/cp", {"-a", base, run}).status, 0);
-    }
-    ChildResult velmor(const std::string& cpu, const std::vector<std::string>& env = {}) {
-        return runProgram(kBin + "/velmor", {"-cpu", cpu, "-quiet", run}, "", env, 900000);
-    }
-    std::map<std::string, std::string> files() const {
-        std::map<std::string, std::string> out;
-        collectRunFiles(run, "", out);
-        return out;
     }
 };
 

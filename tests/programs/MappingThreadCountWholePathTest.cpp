@@ -22,14 +22,13 @@ namespace {
 
 const std::string kBin = std::string(VEL_BIN_DIR);
 
-/// A mapping project made once; each run works on a fresh copy at one path, so that files that
-/// name the project directory compare as well.
-struct ThreadCountProject {
+/// The mapping project, made once.
+struct ThreadCountProject : RunCopies {
     TempDir t{"mapthreads"};
-    std::string base, run;
 
     ThreadCountProject() {
         EXPECT_EQ(runProgram(kBin + "/velInit", {"-t", "map", "base"}, t.path()).status, 0);
+        binDir = kBin;
         base = t.file("base");
         run = t.file("run");
         FlowSimOptions o;
@@ -76,19 +75,6 @@ struct ThreadCountProject {
         const std::string sff = t.file("reads.sff");
         EXPECT_TRUE(FlowSim::writeSff(sff, sim.reads(20 * 200000 / 250, 1.0 / 3.0), sim.options()));
         EXPECT_EQ(runProgram(kBin + "/velImport", {base, sff}).status, 0);
-    }
-
-    void freshCopy() {
-        runProgram("/bin/rm", {"-rf", run});
-        ASSERT_EQ(runProgram("/bin/cp", {"-a", base, run}).status, 0);
-    }
-    ChildResult velmor(const std::string& cpu, const std::vector<std::string>& env = {}) {
-        return runProgram(kBin + "/velmor", {"-cpu", cpu, "-quiet", run}, "", env, 900000);
-    }
-    std::map<std::string, std::string> files() const {
-        std::map<std::string, std::string> out;
-        collectRunFiles(run, "", out);
-        return out;
     }
 };
 

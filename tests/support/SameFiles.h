@@ -70,6 +70,25 @@ inline void expectSameRunFiles(const std::map<std::string, std::string>& want,
     }
 }
 
+/// A project made once at base; each run works on a fresh copy at run, one path, so that files
+/// that name the project directory compare as well.
+struct RunCopies {
+    std::string binDir, base, run;
+
+    void freshCopy() const {
+        runProgram("/bin/rm", {"-rf", run});
+        ASSERT_EQ(runProgram("/bin/cp", {"-a", base, run}).status, 0);
+    }
+    ChildResult velmor(const std::string& cpu, const std::vector<std::string>& env = {}) const {
+        return runProgram(binDir + "/velmor", {"-cpu", cpu, "-quiet", run}, "", env, 900000);
+    }
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> out;
+        collectRunFiles(run, "", out);
+        return out;
+    }
+};
+
 /// Runs the engine (velmor: its path) with -cpu and -quiet on projectDir, the env settings set
 /// in the child only; once the progress file in typeDir shows startLine, asks for a stop and
 /// expects the run to end with status 255 and the stop warning. progress: the file's text then.
