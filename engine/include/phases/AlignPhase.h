@@ -73,6 +73,7 @@ public:
     std::vector<int> lockSeqGroupIds;  ///< per read: group of the job holding it, INTNULL free
     struct AsmTurns;
     AsmTurns* asmTurns = nullptr;  ///< the running round's turns on several threads, else null
+    int roundIdBase = 0;           ///< the running round's first chord id set aside for its jobs
     std::deque<AlignAsmJob*> activeJobs;  ///< de novo jobs in flight, in hand-out order
     std::vector<AlignAsmJob*> freeJobs;   ///< idle de novo jobs (a stack)
     threadstatic<UpdateBuf> updateBuf;

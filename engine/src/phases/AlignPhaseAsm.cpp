@@ -62,6 +62,8 @@ threadstatic<std::vector<int>> passedSeqIdsBuf;
 // Queries the scheduler chooses before their updates: a constant, so that the result is the
 // same for any number of threads.
 constexpr int kRoundQueries = 32;
+// Chord ids set aside for each job of a round.
+constexpr int kIdsPerJob = 4;
 
 FILE* logFile(Logger* logger) { return logger == nullptr ? nullptr : logger->getFP(); }
 
@@ -80,8 +82,8 @@ void logFilteredOverlaps(Logger* logger, const std::vector<DiffAlign*>& overlaps
 
 // The turns of one round's jobs (by jobNumber - 1) on several update threads: a job takes its
 // locks only after every earlier job took its own or passed, so that it finds its reads and
-// chords as the earlier updates, one after another, would leave them; and it takes a new chord
-// id only once every earlier job has ended, so that ids come in the round's order.
+// chords as the earlier updates, one after another, would leave them; and past its own set-aside
+// chord ids it takes a new one only once every earlier job has ended: ids follow the round's order.
 struct AlignPhase::AsmTurns {
     std::mutex mutex;
     std::condition_variable changed;
@@ -109,19 +111,24 @@ struct AlignPhase::AsmTurns {
 
 namespace {
 
-struct EarlierEnds {
-    AlignPhase::AsmTurns* turns;
+// The chord ids of one job of a round: first its own slots, made empty at the round's start,
+// then new ids once every earlier job of the round has ended.
+struct JobIds {
+    AlignPhase::AsmTurns* turns;  // null on one thread
     size_t index;
+    int next, end;                // the job's free reserved slots
 };
-EarlierEnds* earlierEndsArg(AlignPhase::AsmTurns* turns, size_t index) {
-    static threadstatic<EarlierEnds> buf;
-    *buf = EarlierEnds{turns, index};
-    return &*buf;
+threadstatic<JobIds> jobIdsBuf;
+
+int takeReservedId(void* arg) {
+    JobIds* j = static_cast<JobIds*>(arg);
+    return j->next < j->end ? j->next++ : INTNULL;
 }
 void waitEarlierEnds(void* arg) {
-    EarlierEnds* e = static_cast<EarlierEnds*>(arg);
-    std::unique_lock<std::mutex> lock(e->turns->mutex);
-    e->turns->changed.wait(lock, [&] { return e->turns->endedBelow >= e->index; });
+    JobIds* j = static_cast<JobIds*>(arg);
+    if (j->turns == nullptr) return;
+    std::unique_lock<std::mutex> lock(j->turns->mutex);
+    j->turns->changed.wait(lock, [&] { return j->turns->endedBelow >= j->index; });
 }
 
 }  // namespace
@@ -140,9 +147,6 @@ bool AlignPhase::asmTurnLock(AlignAsmJob* job) {
         if (ok) {
             t.holding++;
             t.passTurn(index);
-            ChordCache::NewIdHook& hook = *ChordCache::newIdHookBuf;
-            hook.fn = waitEarlierEnds;
-            hook.arg = earlierEndsArg(&t, index);
             return true;
         }
         // A lock an earlier job held, or a failure the graph itself gives once none is held.
@@ -158,9 +162,6 @@ void AlignPhase::asmTurnEnd(AlignAsmJob* job, bool heldLocks) {
     if (asmTurns == nullptr) return;
     AsmTurns& t = *asmTurns;
     const size_t index = size_t(job->jobNumber - 1);
-    ChordCache::NewIdHook& hook = *ChordCache::newIdHookBuf;
-    hook.fn = nullptr;
-    hook.arg = nullptr;
     std::unique_lock<std::mutex> lock(t.mutex);
     if (!t.turnPassed[index]) {
         t.waitTurn(lock, index);
@@ -268,6 +269,10 @@ bool AlignPhase::alignAsmReads() {
             round.push_back(job);
         }
         if (round.empty()) break;
+        // Each job's first new chords take ids of its own, so that ids do not wait on timing.
+        ChordCache* cache = chordMatrix->getChordCache();
+        roundIdBase = cache->getNumChords();
+        for (size_t i = 0; i < round.size() * kIdsPerJob; i++) cache->addChord(nullptr);
 
         if (n > 1) {
             turns.reset(round.size());
@@ -525,7 +530,13 @@ void AlignPhase::asmJobApply(AlignAsmJob* job) {
         asmTurnEnd(job, false);
         return;
     }
+    JobIds& ids = *jobIdsBuf;
+    const int first = roundIdBase + (job->jobNumber - 1) * kIdsPerJob;
+    ids = JobIds{asmTurns, size_t(job->jobNumber - 1), first, first + kIdsPerJob};
+    ChordCache::NewIdHook& hook = *ChordCache::newIdHookBuf;
+    hook = ChordCache::NewIdHook{waitEarlierEnds, &ids, takeReservedId};
     asmJobUpdate(job, false, nullptr);
+    hook = ChordCache::NewIdHook();
     job->outcome = job->lockFailed ? AlignAsmJob::LOCK_FAILED : AlignAsmJob::UPDATED;
     asmTurnEnd(job, !job->lockFailed && !job->lockedSeqIds.empty());
 }
