@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "AlignProject.h"
+#include "ChainN50.h"
 #include "PerfControl.h"
 #include "ProcMemory.h"
 #include "chords/ChordMatrix.h"
@@ -58,6 +59,7 @@ void BM_AlignPhase(benchmark::State& state) {
     AlignProject& p = project(mapping, int(state.range(2)));
     int reads = 0;
     double peak = 0, before = 0, hits = 0, tasks = 0, withdrawn = 0;
+    AlignProject::ChainFigures chains;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<AlignProject::Run> run = p.open(threads);
@@ -88,6 +90,7 @@ void BM_AlignPhase(benchmark::State& state) {
         state.PauseTiming();
         perfControl("disable");
         peak = statusMB("VmHWM:");
+        if (!mapping) chains = AlignProject::chainCoverage(run->matrix, p.genome, 0.999, 100);
         run.reset();
         state.ResumeTiming();
     }
@@ -96,6 +99,12 @@ void BM_AlignPhase(benchmark::State& state) {
         benchmark::Counter(double(reads) * double(state.iterations()) / double(threads), benchmark::Counter::kIsRate);
     state.counters["peakMB"] = peak;
     state.counters["phaseMB"] = peak - before;  // above the imported read store and graph
+    if (!mapping) {
+        state.counters["chainN50"] = n50(chains.lengths, (long long)p.genome.size());
+        state.counters["genomeFraction"] = chains.coverage;
+        state.counters["identity"] = chains.identity;
+        state.counters["misjoins"] = chains.misjoins;
+    }
     if (mapping && tasks > 0) {
         // Mapping's first passes computed ahead: the share used, and the share taken back
         // before any aligner started it.

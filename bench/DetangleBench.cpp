@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AlignProject.h"
+#include "ChainN50.h"
 #include "AllocCounter.h"
 #include "RepeatSet.h"
 #include "chords/Chord.h"
@@ -37,14 +38,6 @@ int forkedEnds(const ChordMatrix* m) {
     for (int id = 0; id < m->getNumChords(); id++)
         if (const Chord* c = m->getChord(id)) n += (c->getNumEdges(0) >= 2) + (c->getNumEdges(1) >= 2);
     return n;
-}
-
-int n50(std::vector<int> lengths, long long total) {
-    std::sort(lengths.rbegin(), lengths.rend());
-    long long sum = 0;
-    for (int l : lengths)
-        if ((sum += l) * 2 >= total) return l;
-    return 0;
 }
 
 void BM_DetanglePhase(benchmark::State& state) {

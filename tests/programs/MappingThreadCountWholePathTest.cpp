@@ -4,25 +4,17 @@
 // look-ahead aligners and the statistics thread held for random times, and after a stop during
 // mapping and a second run.
 #include <gtest/gtest.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FlowSim.h"
 #include "ProgramRun.h"
-#include "RunFiles.h"
+#include "SameFiles.h"
 #include "TempDir.h"
 #include "TextLines.h"
 
@@ -30,14 +22,13 @@ namespace {
 
 const std::string kBin = std::string(VEL_BIN_DIR);
 
-/// A mapping project made once; each run works on a fresh copy at one path, so that files that
-/// name the project directory compare as well.
-struct ThreadCountProject {
+/// The mapping project, made once.
+struct ThreadCountProject : RunCopies {
     TempDir t{"mapthreads"};
-    std::string base, run;
 
     ThreadCountProject() {
         EXPECT_EQ(runProgram(kBin + "/velInit", {"-t", "map", "base"}, t.path()).status, 0);
+        binDir = kBin;
         base = t.file("base");
         run = t.file("run");
         FlowSimOptions o;
@@ -85,32 +76,7 @@ struct ThreadCountProject {
         EXPECT_TRUE(FlowSim::writeSff(sff, sim.reads(20 * 200000 / 250, 1.0 / 3.0), sim.options()));
         EXPECT_EQ(runProgram(kBin + "/velImport", {base, sff}).status, 0);
     }
-
-    void freshCopy() {
-        runProgram("/bin/rm", {"-rf", run});
-        ASSERT_EQ(runProgram("/bin/cp", {"-a", base, run}).status, 0);
-    }
-    ChildResult velmor(const std::string& cpu, const std::vector<std::string>& env = {}) {
-        return runProgram(kBin + "/velmor", {"-cpu", cpu, "-quiet", run}, "", env, 900000);
-    }
-    std::map<std::string, std::string> files() const {
-        return runFiles(run);
-    }
 };
-
-void expectSameFiles(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& got) {
-    std::set<std::string> names;
-    for (const auto& e : want) names.insert(e.first);
-    for (const auto& e : got) names.insert(e.first);
-    for (const std::string& n : names) {
-        auto w = want.find(n), g = got.find(n);
-        if (w == want.end() || g == got.end()) {
-            ADD_FAILURE() << n << " only in one run";
-            continue;
-        }
-        EXPECT_TRUE(w->second == g->second) << n << ": sizes " << w->second.size() << " and " << g->second.size();
-    }
-}
 
 }  // namespace
 
@@ -151,33 +117,12 @@ TEST(MappingThreadCountWholePath, SameFilesForAnyThreadCountShuffledSearchesAndA
 
     // The stop signal during mapping, then a second run to the end.
     p.freshCopy();
-    const std::string progress = p.run + "/mapping/JovVelmorProgress.txt";
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1);
-        const std::string path = kBin + "/velmor";
-        // About 4 s of held searches (160 jobs of 100 reads, 4 workers): mapping lasts past the
-        // stop poll, which looks at the disk at most every 2 s, so the stop lands inside it.
-        setenv("VEL_TEST_MAP_DELAY_US", "200000", 1);
-        setenv("VEL_TEST_MAP_UPDATE_DELAY_US", "500", 1);
-        execl(path.c_str(), "velmor", "-cpu", "4", "-quiet", p.run.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 6000; i++) {
-        if (readFileBytes(progress).find("Mapping reads...\n") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    FILE* halt = fopen((p.run + "/mapping/.VelHalt").c_str(), "w");
-    ASSERT_NE(halt, nullptr);
-    fclose(halt);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 255);
-    const std::string stopped = readFileBytes(progress);
-    EXPECT_NE(stopped.find("Warning:  velHalt called for this project.  Stopping...\n"), std::string::npos) << stopped;
+    // About 4 s of held searches (160 jobs of 100 reads, 4 workers): mapping lasts past the
+    // stop poll, which looks at the disk at most every 2 s, so the stop lands inside it.
+    std::string stopped;
+    stopRunDuring(kBin + "/velmor", p.run, p.run + "/mapping", "4", "Mapping reads...\n",
+                  {{"VEL_TEST_MAP_DELAY_US", "200000"}, {"VEL_TEST_MAP_UPDATE_DELAY_US", "500"}}, stopped);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(stopped.find("Checkpointing..."), std::string::npos) << stopped;
     r = p.velmor("4");
     ASSERT_EQ(r.status, 0) << r.err << r.out;

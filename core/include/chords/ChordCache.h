@@ -25,10 +25,12 @@ public:
     };
     static threadstatic<LockingId> lockingIdBuf;
     /// Called on the calling thread by addChord before it takes a new id (none when fn is null):
-    /// lets an update that runs beside others take ids in its turn.
+    /// lets an update that runs beside others take ids in its turn. When reserved is set, it
+    /// first gives an id whose empty slot is there already, or INTNULL for the next new id.
     struct NewIdHook {
         void (*fn)(void*) = nullptr;
         void* arg = nullptr;
+        int (*reserved)(void*) = nullptr;
     };
     static threadstatic<NewIdHook> newIdHookBuf;
     static threadstatic<std::vector<int>> chordLocksBuf;

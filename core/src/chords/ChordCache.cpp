@@ -40,6 +40,17 @@ Chord* ChordCache::getChord(int chordId) const {
 
 int ChordCache::addChord(Chord* chord) {
     const NewIdHook& hook = *newIdHookBuf;
+    const int slot = hook.reserved != nullptr ? hook.reserved(hook.arg) : INTNULL;
+    if (slot != INTNULL) {
+        SAFE_ASSERT(slot >= 0 && slot < getNumChords() && getChord(slot) == __null);
+        pages[slot / pageSize][slot % pageSize].store(chord, std::memory_order_release);
+        if (chord != nullptr) chord->setId(slot);
+        if (lockingId() != INTNULL) {
+            const int holder = addChordLock(slot);
+            SAFE_ASSERT(holder == INTNULL);
+        }
+        return slot;
+    }
     if (hook.fn != nullptr) hook.fn(hook.arg);
     ThreadLock lock(mutex);
     const int id = numChords.load(std::memory_order_relaxed);

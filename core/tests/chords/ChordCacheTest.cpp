@@ -40,6 +40,37 @@ TEST(ChordCache, PagesAndReservations) {
     EXPECT_EQ(cache.getChord(10), later);
 }
 
+// The hook's set-aside slots come first (locked for the job), then new ids after the wait.
+TEST(ChordCache, SetAsideIdsFromTheHook) {
+    ChordCache cache;
+    for (int i = 0; i < 4; i++) cache.addChord(nullptr);
+    struct Arg {
+        int next, end, waits;
+    } arg{1, 3, 0};
+    ChordCache::NewIdHook& hook = *ChordCache::newIdHookBuf;
+    hook.fn = [](void* a) { static_cast<Arg*>(a)->waits++; };
+    hook.arg = &arg;
+    hook.reserved = [](void* a) {
+        Arg* r = static_cast<Arg*>(a);
+        return r->next < r->end ? r->next++ : INTNULL;
+    };
+    ChordCache::setLockingId(7);
+    Chord* c[3] = {new Chord(true), new Chord(true), new Chord(true)};
+    EXPECT_EQ(cache.addChord(c[0]), 1);
+    EXPECT_EQ(cache.addChord(c[1]), 2);
+    EXPECT_EQ(arg.waits, 0);
+    EXPECT_EQ(cache.getNumChords(), 4);
+    EXPECT_EQ(cache.addChord(c[2]), 4);
+    EXPECT_EQ(arg.waits, 1);
+    for (int id : {1, 2, 4}) {
+        EXPECT_EQ(cache.getChord(id)->getId(), id);
+        EXPECT_EQ(cache.getLockHolder(id), 7);
+    }
+    EXPECT_EQ(cache.getChord(3), nullptr);
+    cache.releaseLocking();
+    hook = ChordCache::NewIdHook();
+}
+
 TEST(ChordCache, LocksOfTwoJobs) {
     ChordCache cache;
     for (int i = 0; i < 3; i++) cache.addChord(new Chord(true));

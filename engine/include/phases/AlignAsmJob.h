@@ -37,6 +37,9 @@ public:
     std::vector<int> lockedSeqIds;             ///< reads whose lock entry this job set, query first
     std::vector<int> changedSeqIds;            ///< reads completed with the query
     ChordNodePtr nodeJobList;                  ///< nodes deleted by the job's last update
+    /// How the job's run in a round ended, for the scheduler's calls after the round.
+    enum Outcome { PASSED, UPDATED, LOCK_FAILED };
+    Outcome outcome = PASSED;
 
     /// With a seed table: an Overlapper over it (reading subject bases from the store when
     /// one is given); otherwise a LongOverlapper over the long seed table and the store.

@@ -71,6 +71,9 @@ public:
     int splitDepthLimit;
     ThreadMutex lockMutex;         ///< guards lockSeqGroupIds
     std::vector<int> lockSeqGroupIds;  ///< per read: group of the job holding it, INTNULL free
+    struct AsmTurns;
+    AsmTurns* asmTurns = nullptr;  ///< the running round's turns on several threads, else null
+    int roundIdBase = 0;           ///< the running round's first chord id set aside for its jobs
     std::deque<AlignAsmJob*> activeJobs;  ///< de novo jobs in flight, in hand-out order
     std::vector<AlignAsmJob*> freeJobs;   ///< idle de novo jobs (a stack)
     threadstatic<UpdateBuf> updateBuf;
@@ -215,6 +218,18 @@ public:
     void asmJobFindOverlaps(AlignAsmJob* job);
     void asmJobFilterOverlaps(AlignAsmJob* job);
     int asmJobFinish(AlignAsmJob* job);
+    /// Ends a query passed over (placed already, or a repeat): the scheduler gets it back when
+    /// it came from a group.
+    void asmPassQuery(int read, int groupId, bool useQueue);
+    /// The update of a searched query of a round, or its pass-over when it is complete or a
+    /// repeat; sets the job's outcome.
+    void asmJobApply(AlignAsmJob* job);
+    /// The lock step of a round's job in its turn: after every earlier job of the round took
+    /// its locks or passed, and again after each end while an earlier job holds a lock; false
+    /// on a failure with none held.
+    bool asmTurnLock(AlignAsmJob* job);
+    /// The job's end in the round: passes its turn when it took no lock step.
+    void asmTurnEnd(AlignAsmJob* job, bool heldLocks);
     void asmJobClear(AlignAsmJob* job);
     void asmJobUpdate(AlignAsmJob* job, bool noLock, Logger* logger);
     bool asmJobLockUpdate(AlignAsmJob* job);

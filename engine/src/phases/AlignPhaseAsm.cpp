@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -23,7 +25,6 @@
 #include "overlap/Overlapper.h"
 #include "overlap/SeedTable.h"
 #include "phases/AlignAsmJob.h"
-#include "phases/AlignAsmOverlapThread.h"
 #include "phases/AlignAsmUpdateThread.h"
 #include "phases/AlignFilter.h"
 #include "phases/AlignPhase.h"
@@ -57,6 +58,15 @@ threadstatic<FilterLog> filterLogBuf;
 // Per-thread scratch of the lock step.
 threadstatic<std::vector<int>> currentChordIdsBuf;
 
+// The one read a passed-over query hands the scheduler.
+threadstatic<std::vector<int>> passedSeqIdsBuf;
+
+// Queries the scheduler chooses before their updates: a constant, so that the result is the
+// same for any number of threads.
+constexpr int kRoundQueries = 32;
+// Chord ids set aside for each job of a round.
+constexpr int kIdsPerJob = 4;
+
 FILE* logFile(Logger* logger) { return logger == nullptr ? nullptr : logger->getFP(); }
 
 // "Filtering completed" and one line per overlap, used or not.
@@ -71,6 +81,102 @@ void logFilteredOverlaps(Logger* logger, const std::vector<DiffAlign*>& overlaps
 }
 
 }  // namespace
+
+// The turns of one round's jobs (by jobNumber - 1) on several update threads: a job takes its
+// locks only after every earlier job took its own or passed, so that it finds its reads and
+// chords as the earlier updates, one after another, would leave them; and past its own set-aside
+// chord ids it takes a new one only once every earlier job has ended: ids follow the round's order.
+struct AlignPhase::AsmTurns {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t turn = 0;        ///< the job whose lock step comes next
+    size_t endedBelow = 0;  ///< every job below this one has ended
+    int holding = 0;        ///< jobs past their lock step with locks held
+    uint64_t numEnds = 0;   ///< ends of jobs that held locks
+    std::vector<char> ended, turnPassed;
+
+    void reset(size_t numJobs) {
+        turn = endedBelow = 0;
+        holding = 0;
+        ended.assign(numJobs, 0);
+        turnPassed.assign(numJobs, 0);
+    }
+    void waitTurn(std::unique_lock<std::mutex>& lock, size_t index) {
+        changed.wait(lock, [&] { return turn == index; });
+    }
+    void passTurn(size_t index) {
+        turnPassed[index] = 1;
+        turn = index + 1;
+        changed.notify_all();
+    }
+};
+
+namespace {
+
+// The chord ids of one job of a round: first its own slots, made empty at the round's start,
+// then new ids once every earlier job of the round has ended.
+struct JobIds {
+    AlignPhase::AsmTurns* turns;  // null on one thread
+    size_t index;
+    int next, end;                // the job's free reserved slots
+};
+threadstatic<JobIds> jobIdsBuf;
+
+int takeReservedId(void* arg) {
+    JobIds* j = static_cast<JobIds*>(arg);
+    return j->next < j->end ? j->next++ : INTNULL;
+}
+void waitEarlierEnds(void* arg) {
+    JobIds* j = static_cast<JobIds*>(arg);
+    if (j->turns == nullptr) return;
+    std::unique_lock<std::mutex> lock(j->turns->mutex);
+    j->turns->changed.wait(lock, [&] { return j->turns->endedBelow >= j->index; });
+}
+
+}  // namespace
+
+bool AlignPhase::asmTurnLock(AlignAsmJob* job) {
+    AsmTurns& t = *asmTurns;
+    const size_t index = size_t(job->jobNumber - 1);
+    std::unique_lock<std::mutex> lock(t.mutex);
+    t.waitTurn(lock, index);
+    for (;;) {
+        const uint64_t ends = t.numEnds;
+        const int holding = t.holding;
+        lock.unlock();
+        const bool ok = asmJobLockUpdate(job);
+        lock.lock();
+        if (ok) {
+            t.holding++;
+            t.passTurn(index);
+            return true;
+        }
+        // A lock an earlier job held, or a failure the graph itself gives once none is held.
+        if (holding == 0) {
+            t.passTurn(index);
+            return false;
+        }
+        t.changed.wait(lock, [&] { return t.numEnds != ends; });
+    }
+}
+
+void AlignPhase::asmTurnEnd(AlignAsmJob* job, bool heldLocks) {
+    if (asmTurns == nullptr) return;
+    AsmTurns& t = *asmTurns;
+    const size_t index = size_t(job->jobNumber - 1);
+    std::unique_lock<std::mutex> lock(t.mutex);
+    if (!t.turnPassed[index]) {
+        t.waitTurn(lock, index);
+        t.passTurn(index);
+    }
+    t.ended[index] = 1;
+    if (heldLocks) {
+        t.holding--;
+        t.numEnds++;
+    }
+    while (t.endedBelow < t.ended.size() && t.ended[t.endedBelow]) t.endedBelow++;
+    t.changed.notify_all();
+}
 
 // ------------------------------------------------------------------ the pass
 
@@ -126,156 +232,95 @@ bool AlignPhase::alignAsmReads() {
 
     lockSeqGroupIds.assign(size_t(numSeqs), INTNULL);
 
-    const int n = getNumThreads();
-    int numUpdateThreads = 1, maxJobsInFlight = 1, numJobs = 1, numOverlapThreads = 1;
-    if (n > 1) {
-        numUpdateThreads = std::max(2, n);
-        maxJobsInFlight = std::max(4, std::min(n + 1, 2 * n));
-        numJobs = 2 * maxJobsInFlight;
-        numOverlapThreads = std::max(1, n - 1);
-    }
-
-    ThreadQueue<AlignAsmJob*> doneQueue, updateQueue, overlapQueue;
-    std::vector<AlignAsmOverlapThread*> overlapThreads;
+    // The pass runs in rounds: the scheduler chooses up to kRoundQueries queries, the update
+    // threads find their overlaps and apply them side by side, each taking its locks in the
+    // round's order, and the scheduler hears of the runs in that order once all have ended. The
+    // result depends on the reads alone, not on the number of threads or their timing. A large
+    // genome's start and end tests mark other reads: its updates run one after another.
+    const int n = context->largeGenome ? 1 : getNumThreads();
+    ThreadQueue<AlignAsmJob*> doneQueue, updateQueue;
     std::vector<AlignAsmUpdateThread*> updateThreads;
-    // The overlap workers get no job: the update thread of a job also finds its overlaps.
-    for (int i = 0; i < numOverlapThreads; i++) {
-        overlapThreads.push_back(new AlignAsmOverlapThread(&overlapQueue, &doneQueue, this));
-        overlapThreads.back()->start();
-    }
-    for (int i = 0; i < numUpdateThreads; i++) {
+    for (int i = 0; n > 1 && i < n; i++) {
         updateThreads.push_back(new AlignAsmUpdateThread(&updateQueue, &doneQueue, this));
         updateThreads.back()->start();
     }
-    freeJobs.clear();
-    activeJobs.clear();
-    for (int i = 0; i < numJobs; i++) {
-        AlignAsmJob* job = new AlignAsmJob(seedTable, longSeedTable, seqCache);
-        job->jobNumber = uint8_t(i + 1);
-        freeJobs.push_back(job);
+    std::vector<std::unique_ptr<AlignAsmJob>> jobs;
+    for (int i = 0; i < kRoundQueries; i++) {
+        jobs.emplace_back(new AlignAsmJob(seedTable, longSeedTable, seqCache));
+        jobs.back()->jobNumber = uint8_t(i + 1);
     }
+    AsmTurns turns;
+    asmTurns = n > 1 ? &turns : nullptr;
 
     int setupPos = 0;
+    // A read is a query at most once in the pass, unless its run was undone.
     std::vector<int> startCounts(size_t(numSeqs), 0);
-    std::vector<AlignAsmJob*> mainGetList, upPutList, newJobs;
-    int newInFlight = 0, heldJobs = 0, retryInFlight = 0;
-    int liveJobs = numJobs;
+    std::vector<AlignAsmJob*> round, back;
+    for (;;) {
+        round.clear();
+        while (int(round.size()) < kRoundQueries) {
+            AlignAsmJob* job = jobs[round.size()].get();
+            if (context->largeGenome && setupPos == int(setupSeqIdList.size()) &&
+                seqQueue->getNumActiveGroups() == 1)
+                seqQueue->setActiveAsRepeat();
+            asmJobSetup(job, setupPos);
+            if (job->queryId == INTNULL) break;
+            if (startCounts[size_t(job->queryId)]++ > 0) continue;
+            job->stage = 2;
+            job->findFirst = true;
+            round.push_back(job);
+        }
+        if (round.empty()) break;
+        // Each job's first new chords take ids of its own, so that ids do not wait on timing.
+        ChordCache* cache = chordMatrix->getChordCache();
+        roundIdBase = cache->getNumChords();
+        for (size_t i = 0; i < round.size() * kIdsPerJob; i++) cache->addChord(nullptr);
 
-    auto retire = [&](AlignAsmJob* job) {
+        if (n > 1) {
+            turns.reset(round.size());
+            back.assign(round.begin(), round.end());
+            updateQueue.put(back);  // empties back
+            for (size_t got = 0; got < round.size() && doneQueue.get(back); back.clear()) got += back.size();
+        } else {
+            for (AlignAsmJob* job : round) {
+                asmJobFindOverlaps(job);
+                asmJobFilterOverlaps(job);
+                asmJobApply(job);
+            }
+        }
+        for (AlignAsmJob* job : round) {
+            job->stage = 0;
+            if (job->outcome == AlignAsmJob::PASSED) {
+                asmPassQuery(job->queryId, job->groupId, context->useSeqQueue);
+            } else if (job->outcome == AlignAsmJob::UPDATED) {
+                asmJobFinish(job);
+            } else if (context->useSeqQueue) {
+                // No other update held a lock: the failure is the graph's own, and the run is undone.
+                seqQueue->seqConflict(job->groupId, INTNULL);
+                startCounts[size_t(job->queryId)]--;
+            }
+        }
+    }
+    asmTurns = nullptr;
+
+    fflush(stdout);
+    doneQueue.close();
+    updateQueue.close();
+    for (AlignAsmUpdateThread* t : updateThreads) {
+        t->join();
+        delete t;
+    }
+    for (std::unique_ptr<AlignAsmJob>& job : jobs) {
         if (job->overlapper != nullptr) {
             Overlapper* o = job->overlapper;
             pairwiseStats->addOverlapperToStats(o->numSearches, o->numSeedHits, o->numFound, o->numReported,
                                                 o->numSeedHitLimit, o->numHitPosLimit);
         }
-        delete job;
-        liveJobs--;
-    };
-
-    while (liveJobs > 0) {
-        // A. Hand-out.
-        while (!freeJobs.empty() && newInFlight + retryInFlight < maxJobsInFlight && liveJobs > 0) {
-            AlignAsmJob* job = freeJobs.back();
-            freeJobs.pop_back();
-            if (context->largeGenome && setupPos == int(setupSeqIdList.size()) &&
-                seqQueue->getNumActiveGroups() == 1)
-                seqQueue->setActiveAsRepeat();
-            asmJobSetup(job, setupPos);
-            if (job->queryId == INTNULL) {
-                // Without the scheduler no group ever finishes: the seeding order used up ends it.
-                if (context->useSeqQueue && seqQueue->getNumActiveGroups() > 0) {
-                    freeJobs.push_back(job);
-                    break;
-                }
-                retire(job);
-                continue;
-            }
-            if (startCounts[size_t(job->queryId)] > 0) {
-                freeJobs.push_back(job);
-                continue;
-            }
-            startCounts[size_t(job->queryId)]++;
-            job->stage = 2;
-            job->findFirst = true;
-            activeJobs.push_back(job);
-            newJobs.push_back(job);
-            newInFlight++;
-        }
-        if (liveJobs == 0) break;
-        // B.
-        updateQueue.put(newJobs);
-        newJobs.clear();
-
-        if (newInFlight + retryInFlight == 0) {
-            // Nothing is with the update threads, so no job can come back: send the held jobs
-            // again now, or end the pass when there are none.
-            if (heldJobs == 0) {
-                while (!freeJobs.empty()) {
-                    retire(freeJobs.back());
-                    freeJobs.pop_back();
-                }
-                SAFE_ASSERT(liveJobs == 0);
-                break;
-            }
-        } else {
-            // C.
-            SAFE_ASSERT(mainGetList.size() == 0);
-            SAFE_ASSERT(upPutList.size() == 0);
-            if (!doneQueue.get(mainGetList)) break;
-        }
-        bool requeued = false;
-        // D.
-        for (AlignAsmJob* job : mainGetList) {
-            SAFE_ASSERT(job->stage == 2);
-            auto it = std::find(activeJobs.begin(), activeJobs.end(), job);
-            if (it != activeJobs.end()) activeJobs.erase(it);
-            if (job->findFirst) {
-                newInFlight--;
-            } else {
-                heldJobs--;
-                retryInFlight--;
-            }
-            if (job->lockFailed) {
-                job->stage = 1;
-                // Without the scheduler nobody would offer the query again: it is always held.
-                if (!context->useSeqQueue || holdAfterLockFailure(job, heldJobs, maxJobsInFlight)) {
-                    job->findFirst = false;
-                    activeJobs.push_back(job);
-                    heldJobs++;
-                    requeued = true;
-                } else {
-                    seqQueue->seqConflict(job->groupId, job->conflictGroupId);
-                    startCounts[size_t(job->queryId)]--;
-                    freeJobs.push_back(job);
-                }
-            } else {
-                asmJobFinish(job);
-                freeJobs.push_back(job);
-            }
-        }
-        // E. Retry pass; also when a job was held but nothing else is out, or no job would
-        // ever come back.
-        if (heldJobs > 0 && (!requeued || newInFlight + retryInFlight == 0))
-            retryInFlight += selectRetries(heldJobs, upPutList);
-        // F.
-        mainGetList.clear();
-        updateQueue.put(upPutList);
-        upPutList.clear();
+        ChordNode::putJobList(job->nodeJobList);
+        job->nodeJobList = ChordNodePtr();
     }
-
-    fflush(stdout);
+    jobs.clear();
     ChordNode::endJobMode();
-    doneQueue.close();
-    overlapQueue.close();
-    updateQueue.close();
-    for (AlignAsmOverlapThread* t : overlapThreads) {
-        t->join();
-        delete t;
-    }
-    for (AlignAsmUpdateThread* t : updateThreads) {
-        t->join();
-        delete t;
-    }
-    activeJobs.clear();
 
     if (context->largeGenome) {
         int numRepeats = 0;
@@ -400,11 +445,7 @@ void AlignPhase::asmJobSetup(AlignAsmJob* job, int& setupPos) {
             passRepeat = true;
         }
         if (passComplete || passRepeat) {
-            skipCount++;
-            if (useQueue) {
-                std::vector<int> one(1, read);
-                seqQueue->seqCompleted(read, group, one, nullptr);
-            }
+            asmPassQuery(read, group, useQueue);
             continue;
         }
         job->queryId = read;
@@ -467,6 +508,39 @@ int AlignPhase::asmJobFinish(AlignAsmJob* job) {
     if (context->useSeqQueue) seqQueue->seqCompleted(job->queryId, job->groupId, job->changedSeqIds, nullptr);
     updateOnProgress(job->queryId);
     return 0;
+}
+
+void AlignPhase::asmPassQuery(int read, int groupId, bool useQueue) {
+    skipCount++;
+    if (!useQueue) return;
+    std::vector<int>& one = *passedSeqIdsBuf;
+    one.assign(1, read);
+    seqQueue->seqCompleted(read, groupId, one, nullptr);
+}
+
+void AlignPhase::asmJobApply(AlignAsmJob* job) {
+    const int q = job->queryId;
+    // Only a job's own update completes its query within a round: the scheduler's scores, which
+    // complete covered reads, come after the round.
+    bool pass = !job->force && seqCache->isSeqComplete(q);
+    if (!pass && seqCache->isRepeatSeq(q)) {
+        seqCache->setSeqComplete(q);
+        pass = true;
+    }
+    if (pass) {
+        job->outcome = AlignAsmJob::PASSED;
+        asmTurnEnd(job, false);
+        return;
+    }
+    JobIds& ids = *jobIdsBuf;
+    const int first = roundIdBase + (job->jobNumber - 1) * kIdsPerJob;
+    ids = JobIds{asmTurns, size_t(job->jobNumber - 1), first, first + kIdsPerJob};
+    ChordCache::NewIdHook& hook = *ChordCache::newIdHookBuf;
+    hook = ChordCache::NewIdHook{waitEarlierEnds, &ids, takeReservedId};
+    asmJobUpdate(job, false, nullptr);
+    hook = ChordCache::NewIdHook();
+    job->outcome = job->lockFailed ? AlignAsmJob::LOCK_FAILED : AlignAsmJob::UPDATED;
+    asmTurnEnd(job, !job->lockFailed && !job->lockedSeqIds.empty());
 }
 
 void AlignPhase::asmJobClear(AlignAsmJob* job) {
@@ -533,7 +607,7 @@ void AlignPhase::asmJobUpdate(AlignAsmJob* job, bool noLock, Logger* logger) {
             completeQuery();
             return;
         }
-        if (!asmJobLockUpdate(job)) return;
+        if (!(asmTurns != nullptr ? asmTurnLock(job) : asmJobLockUpdate(job))) return;
     }
     alignFilter->filterCoveredOverlaps(logger, q, job->overlaps);
     logFilterLines();
