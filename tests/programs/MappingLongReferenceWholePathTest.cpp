@@ -14,28 +14,12 @@
 #include "FlowSim.h"
 #include "ProgramRun.h"
 #include "RunFiles.h"
+#include "SameFiles.h"
 #include "TempDir.h"
 
 namespace {
 
 const std::string kBin = std::string(VEL_BIN_DIR);
-
-void expectSame(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& got) {
-    EXPECT_EQ(got.size(), want.size());
-    for (const auto& e : want) {
-        SCOPED_TRACE(e.first);
-        auto it = got.find(e.first);
-        ASSERT_TRUE(it != got.end());
-        const std::string& a = e.second;
-        const std::string& b = it->second;
-        size_t at = 0;
-        while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
-        const size_t from = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
-        EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size() << ", first difference in:\n"
-                            << a.substr(from, a.find('\n', at) - from) << "\n"
-                            << b.substr(from, b.find('\n', at) - from);
-    }
-}
 
 TEST(MappingLongReferenceWholePath, ReadFreeSectionsGiveTheSameFilesForAnyThreadCountAndBuild) {
     TempDir t("longref");
@@ -85,12 +69,12 @@ TEST(MappingLongReferenceWholePath, ReadFreeSectionsGiveTheSameFilesForAnyThread
     EXPECT_EQ(depth->second.find(">chr2"), std::string::npos);
     {
         SCOPED_TRACE("cpu 8");
-        expectSame(one, rerun(kBin, "8", {"VEL_TEST_OUTPUT_DELAY_US=300"}));
+        expectSameFiles(one, rerun(kBin, "8", {"VEL_TEST_OUTPUT_DELAY_US=300"}));
     }
     const char* other = getenv("VEL_COMPARE_BIN");
     if (other != nullptr && *other != '\0') {
         SCOPED_TRACE("VEL_COMPARE_BIN");
-        expectSame(one, rerun(other, "8", {}));
+        expectSameFiles(one, rerun(other, "8", {}));
     }
 }
 
