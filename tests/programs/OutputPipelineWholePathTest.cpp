@@ -20,27 +20,11 @@
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "RunFiles.h"
+#include "SameFiles.h"
 
 namespace {
 
 const std::string kBin = std::string(VEL_BIN_DIR);
-
-void expectSame(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& got) {
-    EXPECT_EQ(got.size(), want.size());
-    for (const auto& e : want) {
-        SCOPED_TRACE(e.first);
-        auto it = got.find(e.first);
-        ASSERT_TRUE(it != got.end());
-        const std::string& a = e.second;
-        const std::string& b = it->second;
-        size_t at = 0;
-        while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
-        const size_t from = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
-        EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size() << ", first difference in:\n"
-                            << a.substr(from, a.find('\n', at) - from) << "\n"
-                            << b.substr(from, b.find('\n', at) - from);
-    }
-}
 
 /// A project of simulated reads (a third of them paired) over two references, aligned once.
 struct AlignedProject {
@@ -102,7 +86,7 @@ void sameForAnyThreadCount(bool mapping) {
     ASSERT_GT(one.size(), 15u);
     for (const char* cpu : {"2", "8", "16"}) {
         SCOPED_TRACE(std::string("cpu ") + cpu);
-        expectSame(one, p.rerun(kBin, cpu, std::string("c") + cpu, shuffled));
+        expectSameFiles(one, p.rerun(kBin, cpu, std::string("c") + cpu, shuffled));
     }
     // Killed in the output phase: every result there is whole (one of the finished run's files)
     // or absent, and a rerun writes the same files.
@@ -137,12 +121,12 @@ void sameForAnyThreadCount(bool mapping) {
         if (e.first == prefix + "JovVelmorMetrics.txt") continue;  // the run's own log, appended
         EXPECT_TRUE(e.second == it->second || e.second == before[e.first]) << e.first << " is partial";
     }
-    expectSame(one, p.rerun(kBin, "8", "killed", {}, false));
+    expectSameFiles(one, p.rerun(kBin, "8", "killed", {}, false));
 
     const char* other = getenv("VEL_COMPARE_BIN");
     if (other != nullptr && *other != '\0') {
         SCOPED_TRACE("VEL_COMPARE_BIN");
-        expectSame(one, p.rerun(other, "4", "other", {}));
+        expectSameFiles(one, p.rerun(other, "4", "other", {}));
     }
 }
 

@@ -25,19 +25,34 @@ inline bool svClusterInfoSorter(const clusterInfo& a, const clusterInfo& b) {
     return a.end < b.end;
 }
 
-/// The section look-up of both cluster managers: moves cursor past the entries before (refId,
-/// pos); returns the entry anchored exactly there and steps past it, or null (cursor stays).
-inline const clusterInfo* nextClusterInfoAt(const std::vector<clusterInfo>& index, int& cursor, int refId,
-                                            int pos) {
+/// Moves cursor past the entries before (refId, pos).
+inline void skipClusterInfoBefore(const std::vector<clusterInfo>& index, int& cursor, int refId, int pos) {
     const int n = int(index.size());
     while (cursor < n) {
         const clusterInfo& e = index[size_t(cursor)];
         if (e.refId > refId || (e.refId == refId && e.start >= pos)) break;
         cursor++;
     }
+}
+
+/// The section look-up of both cluster managers: moves cursor past the entries before (refId,
+/// pos); returns the entry anchored exactly there and steps past it, or null (cursor stays).
+inline const clusterInfo* nextClusterInfoAt(const std::vector<clusterInfo>& index, int& cursor, int refId,
+                                            int pos) {
+    const int n = int(index.size());
+    skipClusterInfoBefore(index, cursor, refId, pos);
     if (cursor >= n) return nullptr;
     const clusterInfo& e = index[size_t(cursor)];
     if (e.refId != refId || e.start != pos) return nullptr;
     cursor++;
     return &e;
+}
+
+/// Whether look-ups at increasing positions within [from, to] of refId find no entry; moves
+/// cursor as the first of them would.
+inline bool noClusterInfoIn(const std::vector<clusterInfo>& index, int& cursor, int refId, int from, int to) {
+    skipClusterInfoBefore(index, cursor, refId, from);
+    if (size_t(cursor) >= index.size()) return true;
+    const clusterInfo& e = index[size_t(cursor)];
+    return e.refId != refId || e.start > to;
 }

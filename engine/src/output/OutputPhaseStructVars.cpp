@@ -206,6 +206,17 @@ void OutputPhase::outputStructVarsSection(bool contigSection, int posOffset, int
     std::vector<int>& pointOther = svRows[2];
     std::vector<int>& pointOtherReps = svRows[3];
     std::string strand, regionName;
+    // The reference alone (a section without reads): a cluster can only be found where one
+    // starts between the section's first and last position.
+    if (refRow && alignment->getNumRows() == 1 && stopCol > firstCol) {
+        const int from = alignment->getReferencePos(firstCol), to = alignment->getReferencePos(stopCol - 1);
+        const bool noPairs = noClusterInfoIn(pairs.clusterIndex, pairs.cursor, matchId, from, to);
+        if (noClusterInfoIn(points.clusterIndex, points.cursor, matchId, from, to) && noPairs) {
+            svPairIds.clear();
+            svPointIds.clear();
+            return;
+        }
+    }
     stringbuffer text;
     const std::vector<std::pair<int, char>> noMarks;
 
