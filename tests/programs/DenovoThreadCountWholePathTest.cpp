@@ -1,9 +1,11 @@
 // The de novo whole path at any thread count: 15x over a 200 kb genome with two planted repeats,
 // a fifth of the reads paired. Every state and result file comes out byte-identical for 1, 2, 4
 // and 8 threads and for three runs at 8 with the overlap searches held for random times, and
-// after a stop during alignment and a second run.
+// after a stop during alignment and a second run; and the same as another build's run
+// (VEL_COMPARE_BIN, a bin directory; skipped when unset).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,4 +79,23 @@ TEST(DenovoThreadCountWholePath, SameFilesForAnyThreadCountShuffledSearchesAndAS
     r = p.velmor("4");
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     expectSameFiles(want, p.files());
+}
+
+TEST(DenovoThreadCountWholePath, SameFilesAsAnotherBuild) {
+    const char* other = getenv("VEL_COMPARE_BIN");
+    if (other == nullptr || *other == '\0') GTEST_SKIP() << "VEL_COMPARE_BIN not set";
+    DenovoProject p;
+    p.freshCopy();
+    p.binDir = other;
+    ChildResult r = p.velmor("8");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const std::map<std::string, std::string> want = p.files();
+    for (const char* cpu : {"1", "8"}) {
+        SCOPED_TRACE(std::string("cpu ") + cpu);
+        p.freshCopy();
+        p.binDir = kBin;
+        r = p.velmor(cpu, {"VEL_TEST_ASM_SEARCH_DELAY_US=300"});
+        ASSERT_EQ(r.status, 0) << r.err << r.out;
+        expectSameFiles(want, p.files());
+    }
 }

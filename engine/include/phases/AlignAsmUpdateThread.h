@@ -5,7 +5,7 @@
 class AlignAsmJob;
 class AlignPhase;
 
-/// Finds and filters the overlaps of a job when asked (findFirst), then applies the job.
+/// Works on each round it is handed: searches and applies the round's jobs (AlignPhase::asmRoundWork).
 class AlignAsmUpdateThread : public Thread {
 public:
     ThreadQueue<AlignAsmJob*>* inQueue;   ///< not owned

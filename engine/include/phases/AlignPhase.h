@@ -37,6 +37,7 @@ class SeqCache;
 class SeqQueue;
 class SeqRegions;
 class Sequence;
+class TestDelay;
 class Timer;
 
 /// The align phase: merges pairwise overlaps into the chord graph. Mapping maps every read
@@ -230,6 +231,10 @@ public:
     bool asmTurnLock(AlignAsmJob* job);
     /// The job's end in the round: passes its turn when it took no lock step.
     void asmTurnEnd(AlignAsmJob* job, bool heldLocks);
+    /// One update thread's share of the running round: the update of the job whose turn has
+    /// come once it is searched, else the search of the next job; returns once every job's
+    /// update has started.
+    void asmRoundWork(TestDelay& delay);
     void asmJobClear(AlignAsmJob* job);
     void asmJobUpdate(AlignAsmJob* job, bool noLock, Logger* logger);
     bool asmJobLockUpdate(AlignAsmJob* job);

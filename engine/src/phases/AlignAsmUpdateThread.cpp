@@ -10,12 +10,7 @@ void AlignAsmUpdateThread::run() {
     TestDelay delay("VEL_TEST_ASM_SEARCH_DELAY_US");
     AlignAsmJob* job = nullptr;
     while (inQueue->get(job)) {
-        if (job->findFirst) {
-            phase->asmJobFindOverlaps(job);
-            phase->asmJobFilterOverlaps(job);
-            delay.pause();
-        }
-        phase->asmJobApply(job);
+        phase->asmRoundWork(delay);
         outQueue->put(job);
     }
 }

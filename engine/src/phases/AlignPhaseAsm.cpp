@@ -39,6 +39,7 @@
 #include "util/FileWrite.h"
 #include "util/IntNull.h"
 #include "util/Logger.h"
+#include "util/TestDelay.h"
 #include "util/ThreadLock.h"
 #include "util/ThreadQueue.h"
 #include "util/Util.h"
@@ -86,6 +87,7 @@ void logFilteredOverlaps(Logger* logger, const std::vector<DiffAlign*>& overlaps
 // locks only after every earlier job took its own or passed, so that it finds its reads and
 // chords as the earlier updates, one after another, would leave them; and past its own set-aside
 // chord ids it takes a new one only once every earlier job has ended: ids follow the round's order.
+// A thread takes a job's update only in the job's turn; until then it searches later jobs.
 struct AlignPhase::AsmTurns {
     std::mutex mutex;
     std::condition_variable changed;
@@ -94,12 +96,19 @@ struct AlignPhase::AsmTurns {
     int holding = 0;        ///< jobs past their lock step with locks held
     uint64_t numEnds = 0;   ///< ends of jobs that held locks
     std::vector<char> ended, turnPassed;
+    std::vector<AlignAsmJob*> jobs;
+    std::vector<char> searched;
+    size_t nextSearch = 0;  ///< the first job no thread has started to search
+    size_t nextApply = 0;   ///< the first job no thread has started to apply
 
-    void reset(size_t numJobs) {
+    void reset(const std::vector<AlignAsmJob*>& round) {
         turn = endedBelow = 0;
         holding = 0;
-        ended.assign(numJobs, 0);
-        turnPassed.assign(numJobs, 0);
+        ended.assign(round.size(), 0);
+        turnPassed.assign(round.size(), 0);
+        jobs.assign(round.begin(), round.end());
+        searched.assign(round.size(), 0);
+        nextSearch = nextApply = 0;
     }
     void waitTurn(std::unique_lock<std::mutex>& lock, size_t index) {
         changed.wait(lock, [&] { return turn == index; });
@@ -176,6 +185,31 @@ void AlignPhase::asmTurnEnd(AlignAsmJob* job, bool heldLocks) {
     }
     while (t.endedBelow < t.ended.size() && t.ended[t.endedBelow]) t.endedBelow++;
     t.changed.notify_all();
+}
+
+void AlignPhase::asmRoundWork(TestDelay& delay) {
+    AsmTurns& t = *asmTurns;
+    std::unique_lock<std::mutex> lock(t.mutex);
+    while (t.nextApply < t.jobs.size()) {
+        const size_t k = t.nextApply;
+        if (t.turn == k && t.searched[k]) {
+            t.nextApply++;
+            lock.unlock();
+            asmJobApply(t.jobs[k]);
+            lock.lock();
+        } else if (t.nextSearch < t.jobs.size()) {
+            AlignAsmJob* job = t.jobs[t.nextSearch++];
+            lock.unlock();
+            asmJobFindOverlaps(job);
+            asmJobFilterOverlaps(job);
+            delay.pause();
+            lock.lock();
+            t.searched[size_t(job->jobNumber - 1)] = 1;
+            t.changed.notify_all();
+        } else {
+            t.changed.wait(lock);
+        }
+    }
 }
 
 // ------------------------------------------------------------------ the pass
@@ -277,10 +311,12 @@ bool AlignPhase::alignAsmReads() {
         for (size_t i = 0; i < round.size() * kIdsPerJob; i++) cache->addChord(nullptr);
 
         if (n > 1) {
-            turns.reset(round.size());
-            back.assign(round.begin(), round.end());
+            // Each thread works on the round until every job's update has started.
+            turns.reset(round);
+            const size_t workers = std::min(round.size(), size_t(n));
+            back.assign(round.begin(), round.begin() + std::ptrdiff_t(workers));
             updateQueue.put(back);  // empties back
-            for (size_t got = 0; got < round.size() && doneQueue.get(back); back.clear()) got += back.size();
+            for (size_t got = 0; got < workers && doneQueue.get(back); back.clear()) got += back.size();
         } else {
             for (AlignAsmJob* job : round) {
                 asmJobFindOverlaps(job);
