@@ -62,6 +62,9 @@ int cutMappedParts(OutputRead* r, const stringbuffer& raw, bool left) {
     return int(r->leftSeq.size());
 }
 
+/// Bytes of row text a worker keeps for one section (a deeper one: the writer cuts its rows).
+constexpr int kMaxSectionRowText = 1 << 22;
+
 }  // namespace
 
 void OutputPhase::buildSectionRowText(ScaffoldIterJob* job) const {
@@ -90,6 +93,11 @@ void OutputPhase::buildSectionRowText(ScaffoldIterJob* job) const {
             } else if (stars) {
                 p[i] = '*';
             }
+        }
+        if (job->rowText.getLen() > kMaxSectionRowText) {
+            job->rowText.clear();
+            job->rowSpans.clear();
+            return;
         }
     }
 }
