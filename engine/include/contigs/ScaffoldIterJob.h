@@ -4,9 +4,16 @@
 
 #include "consensus/Diff.h"
 #include "scaffold/ChordRegion.h"
+#include "util/stringbuffer.h"
 
 class Alignment;
 class AnnotatedRegion;
+
+/// One alignment row's bases over a job's section, in ScaffoldIterJob::rowText.
+struct SectionRowText {
+    int offset = 0, length = 0;
+    int first = 0, last = 0;  ///< columns of the row's first and last base; first > last: none
+};
 
 /// One section of a scaffold with up to about 100 columns of context on each side, and the
 /// work areas of the worker that builds its alignment. Reused for many sections.
@@ -31,6 +38,12 @@ public:
     std::vector<int> gcContent;
     std::vector<Diff> diffs;
     std::vector<std::pair<int, int>> aceSegments;
+    /// Mapping: every row's bases over [alignStartCol, alignEndCol), built by the worker for the
+    /// ACE and BAM writers (pads as '*' when rowTextStars); rowSpans by row, empty when not built.
+    stringbuffer rowText;
+    std::vector<SectionRowText> rowSpans;
+    bool rowTextStars = false;
+    int refRowBases = 0;                         ///< bases of row 0 that are not pads
     Alignment* alignmentA;                       ///< owned
     Alignment* alignmentB;                       ///< owned
 

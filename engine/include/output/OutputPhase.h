@@ -309,8 +309,12 @@ public:
                                   const std::vector<std::pair<int, int>>& aceBS, int seqNum,
                                   const std::vector<int>& posMap);
     void setACEReadPhdInfoAssy(Sequence* seq, OutputRead* read);
+    /// rows: the section's job when its worker built the rows' text (see buildSectionRowText).
     void addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTargetRegion, bool inContig, bool contigEnd,
-                              int contigId, Alignment* alignment, int startCol, int endCol, int seqNum);
+                              int contigId, Alignment* alignment, int startCol, int endCol, int seqNum,
+                              const ScaffoldIterJob* rows = nullptr);
+    /// Worker side of a mapping section: the rows' text addChordRegionsToACE takes, into the job.
+    void buildSectionRowText(ScaffoldIterJob* job) const;
     /// Mapping: the record's ACE name (accession, "SID" id with npo, ".start-end" when partial,
     /// ".read" after a contig-like name).
     void setACEReadAccnoMapping(Alignment* alignment, int row, OutputRead* read);

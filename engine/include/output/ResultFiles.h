@@ -36,6 +36,13 @@ public:
     /// Removes f's temporary file and forgets it.
     void discard(AtomicFile* f);
 
+    static constexpr size_t BufferSize = 1 << 20;  ///< stdio buffer of each result file
+
 private:
-    std::vector<std::unique_ptr<AtomicFile>> files;
+    struct Entry {
+        std::unique_ptr<char[]> buffer;    // declared first: outlives the file's stream
+        std::unique_ptr<AtomicFile> file;
+    };
+    std::vector<Entry> files;
+    AtomicFile* keep(std::unique_ptr<AtomicFile> f);
 };

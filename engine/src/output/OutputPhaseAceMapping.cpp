@@ -10,6 +10,7 @@
 #include "annotation/AnnotatedRegion.h"
 #include "annotation/SequenceAnnotator.h"
 #include "consensus/Alignment.h"
+#include "contigs/ScaffoldIterJob.h"
 #include "output/BamProxy.h"
 #include "output/OutputContig.h"
 #include "output/OutputRead.h"
@@ -61,11 +62,49 @@ int cutMappedParts(OutputRead* r, const stringbuffer& raw, bool left) {
     return int(r->leftSeq.size());
 }
 
+/// Bytes of row text a worker keeps for one section (a deeper one: the writer cuts its rows).
+constexpr int kMaxSectionRowText = 1 << 22;
+
 }  // namespace
+
+void OutputPhase::buildSectionRowText(ScaffoldIterJob* job) const {
+    job->rowText.clear();
+    job->rowSpans.clear();
+    const Alignment* a = job->alignment;
+    if (!context->isMapping() || a == nullptr || job->otherIdSection || job->alignEndCol <= job->alignStartCol) return;
+    const bool aceOn = context->aceMode != Context::NO_ACE_MODE;
+    if (!job->fullAlignment && !aceOn && !bamOutput) return;  // the section makes no ACE or BAM rows
+    const bool stars = aceOn || (bamOutput && bamProxy != nullptr);
+    job->rowTextStars = stars;
+    job->refRowBases = 0;
+    const int rows = a->getNumRows();
+    job->rowSpans.resize(size_t(rows));
+    for (int row = 0; row < rows; row++) {
+        SectionRowText& t = job->rowSpans[size_t(row)];
+        t.offset = job->rowText.getLen();
+        const std::pair<int, int> span = a->getAlignedSeq(row, job->rowText, job->alignStartCol, job->alignEndCol - 1);
+        t.first = span.first;
+        t.last = span.second;
+        t.length = job->rowText.getLen() - t.offset;
+        char* p = job->rowText.data() + t.offset;
+        for (int i = 0; i < t.length; i++) {
+            if (p[i] != '-') {
+                if (row == 0) job->refRowBases++;
+            } else if (stars) {
+                p[i] = '*';
+            }
+        }
+        if (job->rowText.getLen() > kMaxSectionRowText) {
+            job->rowText.clear();
+            job->rowSpans.clear();
+            return;
+        }
+    }
+}
 
 void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTargetRegion, bool inContig,
                                        bool contigEnd, int contigId, Alignment* alignment, int startCol, int endCol,
-                                       int seqNum) {
+                                       int seqNum, const ScaffoldIterJob* rows) {
     ACEInfo& ace = aceStats;
     OutputContig* work = ace.workContig;
     const int mode = context->aceMode;
@@ -186,19 +225,32 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
     }
     if (!inRegion || endCol == startCol) return;
 
+    // The rows' text from the section's worker when it was built for these columns.
+    const bool built = rows != nullptr && rows->alignment == alignment && !rows->rowSpans.empty() &&
+                       rows->alignStartCol == startCol && rows->alignEndCol == endCol &&
+                       rows->rowTextStars == building;
+
     // Reference row: the ACE contig's consensus.
     const int sectionOffset = int(work->consensus.size());
     aceRefText.clear();
     if (building) {
-        alignment->getAlignedSeq(0, aceRefText, startCol, endCol - 1);
-        char* p = aceRefText.data();
-        for (int i = 0, n = aceRefText.getLen(); i < n; i++) {
-            if (p[i] == '-') {
-                p[i] = '*';
-                continue;
+        if (built) {
+            const SectionRowText& t = rows->rowSpans[0];
+            const char* text = rows->rowText.c_str() + t.offset;
+            aceRefText.assign(text, text + t.length);
+            work->quals.append(size_t(rows->refRowBases), char(30));
+            work->numBases += rows->refRowBases;
+        } else {
+            alignment->getAlignedSeq(0, aceRefText, startCol, endCol - 1);
+            char* p = aceRefText.data();
+            for (int i = 0, n = aceRefText.getLen(); i < n; i++) {
+                if (p[i] == '-') {
+                    p[i] = '*';
+                    continue;
+                }
+                work->quals.push_back(char(30));
+                work->numBases++;
             }
-            work->quals.push_back(char(30));
-            work->numBases++;
         }
         work->consensus.append(aceRefText.c_str(), size_t(aceRefText.getLen()));
         if (bam) bamProxy->assignRefId(alignment->getRowSeqId(0), false);
@@ -219,8 +271,22 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
         }
         if (rec != nullptr && alignment->getPaddedStartPos(row) > startCol) rec = nullptr;
         if (rec != nullptr && bam) rec->refText.append(aceRefText.c_str(), size_t(aceRefText.getLen()));
-        aceRowText.clear();
-        const std::pair<int, int> span = alignment->getAlignedSeq(row, aceRowText, startCol, endCol - 1);
+        // The row's bases, pads as '*' when building.
+        const char* rowText;
+        size_t rowLen;
+        std::pair<int, int> span;
+        if (built) {
+            const SectionRowText& t = rows->rowSpans[size_t(row)];
+            span = std::make_pair(t.first, t.last);
+            rowText = rows->rowText.c_str() + t.offset;
+            rowLen = size_t(t.length);
+        } else {
+            aceRowText.clear();
+            span = alignment->getAlignedSeq(row, aceRowText, startCol, endCol - 1);
+            if (building) acetext::padsToStars(aceRowText);
+            rowText = aceRowText.c_str();
+            rowLen = size_t(aceRowText.getLen());
+        }
         if (span.first > span.second) continue;
         const bool complete = contigEnd || alignment->getPaddedEndPos(row) <= endCol;
 
@@ -246,10 +312,9 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
                     if (bam) acetext::keepRoom(r->refText, size_t(r->rawLength) * 3 / 2 + 16);
                     r->mapStart -= cutMappedParts(r, aceRawBases, true);
                 }
-                acetext::padsToStars(aceRowText);
                 if (complete && mode == Context::ACE_CONSED_MODE) writePhdEntry(s, r->name, false, false, INTNULL, r);
             }
-            r->alignedSeq.assign(aceRowText.c_str(), size_t(aceRowText.getLen()));
+            r->alignedSeq.assign(rowText, rowLen);
             if (bam) {
                 // Only a read that goes on into the next section keeps its reference row.
                 if (alignment->getPaddedEndPos(row) > endCol)
@@ -269,9 +334,8 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
         rec->alignEnd = alignment->getSeqPos(row, span.second, 1);
         rec->sectionSeq = seqNum;
         setACEReadAccnoMapping(alignment, row, rec);
-        if (building && aceRowText.getLen() > 0) {
-            acetext::padsToStars(aceRowText);
-            rec->alignedSeq.append(aceRowText.c_str(), size_t(aceRowText.getLen()));
+        if (building && rowLen > 0) {
+            rec->alignedSeq.append(rowText, rowLen);
             Sequence* s = seqCache->getSequence(id, true, true, false, false);
             if (s != nullptr) {
                 SAFE_ASSERT_TEXT(s->getId() == rec->seqId, "s->getId() == read->getSeqId()");

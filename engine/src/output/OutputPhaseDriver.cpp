@@ -89,7 +89,10 @@ void OutputPhase::generateContigsAndDiffs() {
         reserveColumnIds(job);
         return true;
     };
-    hooks.build = [this](ScaffoldIterJob* job) { setupAlignmentObject(job); };
+    hooks.build = [this](ScaffoldIterJob* job) {
+        setupAlignmentObject(job);
+        buildSectionRowText(job);
+    };
     hooks.write = [this](ScaffoldIterJob* job) { generateOutputSections(job); };
     hooks.poll = [this] { context->checkForVelHalt(); };
     pipeline.run(hooks);
@@ -179,10 +182,10 @@ void OutputPhase::generateOutputSections(ScaffoldIterJob* job) {
             if (!context->phasebFlag) getMappedReadsRegionInfo(a, job->targetRegion);
             outputDiffSection(job->sectionInContig, a, startCol, endCol, job->diffs, curContig->number, contigOffset);
             addChordRegionsToACE(job->scaffoldId, job->extTargetRegion, job->sectionInContig, job->contigEnds,
-                                 job->sectionContigNum, a, startCol, endCol, job->jobNum);
+                                 job->sectionContigNum, a, startCol, endCol, job->jobNum, job);
         } else if (aceOrBam) {
             addChordRegionsToACE(job->scaffoldId, job->extTargetRegion, job->sectionInContig, job->contigEnds,
-                                 job->sectionContigNum, a, startCol, endCol, job->jobNum);
+                                 job->sectionContigNum, a, startCol, endCol, job->jobNum, job);
         }
         outputTagPairAlignSection(job->sectionInContig, contigOffset, job->sectionContigNum, a, startCol, endCol,
                                   sectionRefId, posMap);

@@ -10,18 +10,27 @@ ResultFiles::ResultFiles() = default;
 
 ResultFiles::~ResultFiles() = default;
 
+AtomicFile* ResultFiles::keep(std::unique_ptr<AtomicFile> f) {
+    Entry e;
+    if (f->file() != nullptr) {
+        e.buffer.reset(new char[BufferSize]);
+        setvbuf(f->file(), e.buffer.get(), _IOFBF, BufferSize);
+    }
+    e.file = std::move(f);
+    files.push_back(std::move(e));
+    return files.back().file.get();
+}
+
 AtomicFile* ResultFiles::add(const std::string& path) {
     std::unique_ptr<AtomicFile> f(new AtomicFile(path));
     if (!f->open()) f->fail(("Error:  Unable to open file:  " + path + "\n").c_str());
-    files.push_back(std::move(f));
-    return files.back().get();
+    return keep(std::move(f));
 }
 
 AtomicFile* ResultFiles::tryAdd(const std::string& path) {
     std::unique_ptr<AtomicFile> f(new AtomicFile(path));
     if (!f->open()) return nullptr;
-    files.push_back(std::move(f));
-    return files.back().get();
+    return keep(std::move(f));
 }
 
 FILE* ResultFiles::open(const std::string& path) {
@@ -29,18 +38,18 @@ FILE* ResultFiles::open(const std::string& path) {
 }
 
 bool ResultFiles::has(const std::string& path) const {
-    for (const auto& f : files)
-        if (f->destPath() == path) return true;
+    for (const auto& e : files)
+        if (e.file->destPath() == path) return true;
     return false;
 }
 
 void ResultFiles::commitAll() {
     {
         AtomicFile::Batch batch;
-        for (const auto& f : files)
-            if (!f->commit()) f->fail("Error:  Unable to write output file.\n");
+        for (const auto& e : files)
+            if (!e.file->commit()) e.file->fail("Error:  Unable to write output file.\n");
         if (!batch.commit())
-            FileWrite::fail(files.empty() ? std::string() : files[0]->destPath(), "Error:  Unable to write output file.\n",
+            FileWrite::fail(files.empty() ? std::string() : files[0].file->destPath(), "Error:  Unable to write output file.\n",
                             errno);
     }
     files.clear();
@@ -48,7 +57,7 @@ void ResultFiles::commitAll() {
 
 void ResultFiles::commitNow(AtomicFile* f) {
     for (size_t i = 0; i < files.size(); i++) {
-        if (files[i].get() != f) continue;
+        if (files[i].file.get() != f) continue;
         if (!f->commit()) f->fail("Error:  Unable to write output file.\n");
         files.erase(files.begin() + long(i));
         return;
@@ -57,7 +66,7 @@ void ResultFiles::commitNow(AtomicFile* f) {
 
 void ResultFiles::discard(AtomicFile* f) {
     for (size_t i = 0; i < files.size(); i++) {
-        if (files[i].get() != f) continue;
+        if (files[i].file.get() != f) continue;
         files.erase(files.begin() + long(i));
         return;
     }
