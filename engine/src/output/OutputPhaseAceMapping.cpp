@@ -65,6 +65,24 @@ int cutMappedParts(OutputRead* r, const stringbuffer& raw, bool left) {
 /// Bytes of row text a worker keeps for one section (a deeper one: the writer cuts its rows).
 constexpr int kMaxSectionRowText = 1 << 22;
 
+/// Appends the row's aligned text over columns [startCol, endCol) to out, pads as '*' when
+/// stars; bases (if given) gets the number of its non-pad characters. Returns getAlignedSeq's span.
+std::pair<int, int> appendRowText(const Alignment* a, int row, stringbuffer& out, int startCol, int endCol,
+                                  bool stars, int* bases) {
+    const int from = out.getLen();
+    const std::pair<int, int> span = a->getAlignedSeq(row, out, startCol, endCol - 1);
+    char* p = out.data();
+    int n = 0;
+    for (int i = from, end = out.getLen(); i < end; i++) {
+        if (p[i] != '-')
+            n++;
+        else if (stars)
+            p[i] = '*';
+    }
+    if (bases != nullptr) *bases = n;
+    return span;
+}
+
 }  // namespace
 
 void OutputPhase::buildSectionRowText(ScaffoldIterJob* job) const {
@@ -82,18 +100,11 @@ void OutputPhase::buildSectionRowText(ScaffoldIterJob* job) const {
     for (int row = 0; row < rows; row++) {
         SectionRowText& t = job->rowSpans[size_t(row)];
         t.offset = job->rowText.getLen();
-        const std::pair<int, int> span = a->getAlignedSeq(row, job->rowText, job->alignStartCol, job->alignEndCol - 1);
+        const std::pair<int, int> span = appendRowText(a, row, job->rowText, job->alignStartCol, job->alignEndCol,
+                                                       stars, row == 0 ? &job->refRowBases : nullptr);
         t.first = span.first;
         t.last = span.second;
         t.length = job->rowText.getLen() - t.offset;
-        char* p = job->rowText.data() + t.offset;
-        for (int i = 0; i < t.length; i++) {
-            if (p[i] != '-') {
-                if (row == 0) job->refRowBases++;
-            } else if (stars) {
-                p[i] = '*';
-            }
-        }
         if (job->rowText.getLen() > kMaxSectionRowText) {
             job->rowText.clear();
             job->rowSpans.clear();
@@ -234,24 +245,17 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
     const int sectionOffset = int(work->consensus.size());
     aceRefText.clear();
     if (building) {
+        int bases = 0;
         if (built) {
             const SectionRowText& t = rows->rowSpans[0];
             const char* text = rows->rowText.c_str() + t.offset;
             aceRefText.assign(text, text + t.length);
-            work->quals.append(size_t(rows->refRowBases), char(30));
-            work->numBases += rows->refRowBases;
+            bases = rows->refRowBases;
         } else {
-            alignment->getAlignedSeq(0, aceRefText, startCol, endCol - 1);
-            char* p = aceRefText.data();
-            for (int i = 0, n = aceRefText.getLen(); i < n; i++) {
-                if (p[i] == '-') {
-                    p[i] = '*';
-                    continue;
-                }
-                work->quals.push_back(char(30));
-                work->numBases++;
-            }
+            appendRowText(alignment, 0, aceRefText, startCol, endCol, true, &bases);
         }
+        work->quals.append(size_t(bases), char(30));
+        work->numBases += bases;
         work->consensus.append(aceRefText.c_str(), size_t(aceRefText.getLen()));
         if (bam) bamProxy->assignRefId(alignment->getRowSeqId(0), false);
     }
@@ -282,8 +286,7 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
             rowLen = size_t(t.length);
         } else {
             aceRowText.clear();
-            span = alignment->getAlignedSeq(row, aceRowText, startCol, endCol - 1);
-            if (building) acetext::padsToStars(aceRowText);
+            span = appendRowText(alignment, row, aceRowText, startCol, endCol, building, nullptr);
             rowText = aceRowText.c_str();
             rowLen = size_t(aceRowText.getLen());
         }
