@@ -44,7 +44,7 @@ public:
     struct DiffCnt {
         uint16_t column = 0;
         char base = '*';
-        int8_t count = 0;            ///< +1 or -1
+        int8_t count = 0;            ///< +1 or -1; a summed record up to +-127
         Ptr<DiffCnt> next;           ///< older record
     };
 
@@ -70,6 +70,11 @@ public:
     int getContigId() const { return contigId; }
     TagChordNode* tagList;
     Ptr<DiffCnt> diffCnts;
+    uint32_t diffLogLen = 0;  ///< records in the log
+    /// The log's records are summed when it grows past this: twice its length after the last
+    /// sum, at least kDiffLogFloor.
+    uint32_t diffLogLimit = kDiffLogFloor;
+    static constexpr uint32_t kDiffLogFloor = 256;
     /// Counts the edits of columns, nodes, column arrays and the log (not edges): while it,
     /// the chord's address under its id and `removals` stay, a reader sees the same chord.
     uint64_t changes = 0;
@@ -143,6 +148,9 @@ public:
     void asmChangeColDiff(int col, int delta);
     void addDiffCnt(int col, char base, int count);
     void clearDiffCnts();
+    /// Sums the log's records of each column and base into as few records as the sum needs,
+    /// dropping those that cancel; readers, which only sum them, see the same counts.
+    void compactDiffCnts();
 
     // Node list and node sequences.
     void addToList(ChordNodePtr node, const stringbuffer& align, bool exact);

@@ -38,6 +38,7 @@ struct ChordScratch {
     std::vector<std::pair<int, char>> diffs, diffs2, diffs3;
     std::vector<int> ints1, ints2, ints3, ints4;
     std::vector<int> tally;              ///< 1000 x 8 base counts
+    std::vector<int> logSums;            ///< 1000 x 8 sums of log records, all 0 between uses
     std::vector<char> text;              ///< a node's characters by chord column
     std::vector<char> consText;          ///< the chord's characters by column, gaps as '-'
     std::vector<char> colText;           ///< the chord's column characters by column
@@ -56,6 +57,7 @@ struct ChordScratch {
         ints3.reserve(MAX_CHORD_LEN);
         ints4.reserve(MAX_CHORD_LEN);
         tally.assign(size_t(MAX_CHORD_LEN) * 8, 0);
+        logSums.assign(size_t(MAX_CHORD_LEN) * 8, 0);
         text.assign(MAX_CHORD_LEN + 1, ' ');
         consText.assign(MAX_CHORD_LEN + 1, ' ');
         colText.assign(MAX_CHORD_LEN + 1, ' ');
@@ -474,6 +476,9 @@ void Chord::addDiffCnt(int col, char base, int count) {
     d->count = int8_t(count);
     d->next = diffCnts;
     diffCnts = d;
+    // A deep chord's log would grow with every read that enters it, and its readers walk it
+    // whole: summed at twice its last size, it stays within the chord's own differences.
+    if (++diffLogLen > diffLogLimit) compactDiffCnts();
 }
 
 void Chord::clearDiffCnts() {
@@ -483,6 +488,55 @@ void Chord::clearDiffCnts() {
         diffCnts = d->next;
         d.free();
     }
+    diffLogLen = 0;
+    diffLogLimit = kDiffLogFloor;
+}
+
+void Chord::compactDiffCnts() {
+    changes++;
+    int* const sum = (*chordScratchBuf).logSums.data();
+    auto slot = [](const DiffCnt& r) {
+        return size_t(r.column) * 8 + size_t(SeqUtil::charToThreeBits(r.base));
+    };
+    for (Ptr<DiffCnt> d = diffCnts; d != nullptr; d = d->next)
+        if (d->column < MAX_CHORD_LEN) sum[slot(*d)] += d->count;
+    // The first record of a column and base met takes the sum (more records after it where
+    // the sum is past a record's range); the others, and those whose sum is 0, are released.
+    Ptr<DiffCnt> head, tail;
+    uint32_t n = 0;
+    auto append = [&](Ptr<DiffCnt> r) {
+        if (tail == nullptr)
+            head = r;
+        else
+            tail->next = r;
+        tail = r;
+        n++;
+    };
+    for (Ptr<DiffCnt> d = diffCnts; d != nullptr;) {
+        Ptr<DiffCnt> next = d->next;
+        if (d->column >= MAX_CHORD_LEN) {
+            append(d);
+        } else if (int& left = sum[slot(*d)]; left == 0) {
+            d.free();
+        } else {
+            const uint16_t column = d->column;
+            const char base = d->base;
+            for (Ptr<DiffCnt> r = d;; r = Ptr<DiffCnt>::alloc()) {
+                const int take = std::max(-127, std::min(127, left));
+                r->column = column;
+                r->base = base;
+                r->count = int8_t(take);
+                left -= take;
+                append(r);
+                if (left == 0) break;
+            }
+        }
+        d = next;
+    }
+    if (tail != nullptr) tail->next = Ptr<DiffCnt>();
+    diffCnts = head;
+    diffLogLen = n;
+    diffLogLimit = std::max(kDiffLogFloor, 2 * n);
 }
 
 void Chord::recomputeColDepthDiff() {

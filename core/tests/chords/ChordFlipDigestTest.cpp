@@ -1,10 +1,11 @@
 // Flip, node trimming and whole-chord trimming of random chords give what the former
-// per-column code gave: every column, count array, difference record, node and tag field goes
-// into a digest taken from that code.
+// per-column code gave: every column, count array, logged difference count, node and tag
+// field goes into a digest taken from that code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "chords/Chord.h"
 #include "chords/ChordConst.h"
 #include "chords/TagChordNode.h"
+#include "reads/SeqUtil.h"
 #include "util/stringbuffer.h"
 
 namespace {
@@ -34,10 +36,15 @@ struct Digest : Fnv64 {
                 add(c.getDiffAt(col));
             }
         }
-        for (Ptr<Chord::DiffCnt> d = c.diffCnts; d != nullptr; d = d->next) {
-            add(d->column);
-            add(d->base);
-            add(d->count);
+        // The log as its readers see it: the sum of each column and base.
+        std::map<std::pair<int, int>, int> logged;
+        for (Ptr<Chord::DiffCnt> d = c.diffCnts; d != nullptr; d = d->next)
+            logged[{d->column, SeqUtil::charToThreeBits(d->base)}] += d->count;
+        for (const auto& l : logged) {
+            if (l.second == 0) continue;
+            add(l.first.first);
+            add(l.first.second);
+            add(l.second);
         }
         add(c.getNumNodes());
         for (ChordNodePtr cn = c.getNodeList(); cn != nullptr; cn = cn->getChordNext()) {
@@ -183,9 +190,9 @@ TEST(ChordFlipDigest, RandomChordsAsBefore) {
         }
     }
     EXPECT_GT(wide, 0);
-    EXPECT_EQ(byKind[1].h, 6634185099156106985ull);
+    EXPECT_EQ(byKind[1].h, 5844468338503009370ull);
     // Mapping chords keep a node's head run at the run's right end.
-    EXPECT_EQ(byKind[0].h, 12950855255608221242ull);
+    EXPECT_EQ(byKind[0].h, 11528427465478577054ull);
 }
 
 // In a mapping chord a trimmed node is trimmed already: a second trimNode of any node changes

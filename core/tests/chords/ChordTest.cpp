@@ -700,6 +700,47 @@ TEST(ChordViews, MarksAsCountedBaseByBase) {
     }
 }
 
+TEST(ChordViews, DeepChordLogStaysWithinItsColumns) {
+    // Thousands of noisy nodes enter a chord of both kinds and half of them leave again: the
+    // difference log keeps to the chord's columns, not to its nodes, and the marks are those
+    // of the log rebuilt from the nodes.
+    unsigned seed = 6502;
+    auto rnd = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % unsigned(n));
+    };
+    const int len = 200;
+    std::string cols;
+    for (int i = 0; i < len; i++) cols += "ACGT"[rnd(4)];
+    for (bool assembly : {true, false}) {
+        SCOPED_TRACE(assembly ? "assembly" : "mapping");
+        Chord* c = makeChord(cols, {}, assembly);
+        std::vector<ChordNodePtr> nodes;
+        for (int n = 0; n < 4000; n++) {
+            const int off = rnd(len / 2), span = len / 2 + rnd(len / 2 - off + 1);
+            std::string text;
+            for (int i = 0; i < span; i++) text += rnd(8) == 0 ? "ACGTN"[rnd(5)] : cols[size_t(off + i)];
+            nodes.push_back(addNode(*c, off, text, 1, false, n));
+        }
+        for (size_t n = 0; n < nodes.size(); n += 2) {
+            c->removeFromList(nodes[n], true);
+            ChordNode::deleteNode(nodes[n]);
+        }
+        EXPECT_LE(c->diffLogLen, 2u * len * 8);
+        auto marks = [&](int a, int b) {
+            std::vector<char> p(MAX_CHORD_LEN, 99), m(MAX_CHORD_LEN, 99), q(MAX_CHORD_LEN, 99);
+            c->markColAllCharPcts(a, b, p, m, q);
+            return std::string(p.begin(), p.begin() + len) + std::string(m.begin(), m.begin() + len) +
+                   std::string(q.begin(), q.begin() + len);
+        };
+        std::vector<std::string> before;
+        for (int a = 0; a < len; a += 40) before.push_back(marks(a, std::min(len, a + 60)));
+        c->recomputeColDepthDiff();
+        for (int a = 0, k = 0; a < len; a += 40, k++) EXPECT_EQ(marks(a, std::min(len, a + 60)), before[size_t(k)]);
+        dispose(c);
+    }
+}
+
 // ------------------------------------------------------------------ trim and flip
 
 TEST(ChordTrim, NoRebuildWhenColumnsFit) {

@@ -177,6 +177,9 @@ private:
     std::vector<MapColState<__int128>> mapStateWide;  ///< the others
     std::vector<int64_t> mapKeys;         ///< diagonal step keys by column (64-bit words)
     std::vector<__int128> mapKeysWide;    ///< the same in 128-bit words
+    std::vector<int> pathPts;              ///< the pairwise path's points, row and column by turns
+    std::vector<int> bandLow, bandHigh;    ///< each row's diagonals for the path-following band
+    std::vector<int> bandWork;             ///< _pathBand's scratch
     int table[6][6];
     int8_t mapTab[6][6];  ///< table values by column class, then row class
 
@@ -188,8 +191,20 @@ private:
     /// appends nothing.
     bool _lockstep(const std::vector<CHAR>& q, const std::vector<CHAR>& s, std::vector<int>* qIndex,
                    std::vector<int>* sIndex);
-    /// Lays out the stored band of every row; returns the number of cells.
-    size_t _layout(int R, int C, int lowDiag, int highDiag);
+    /// Lays out the stored band of every row; returns the number of cells. With lowByRow and
+    /// highByRow (rows 0..R), row r takes its own diagonals; both ends are then made to move
+    /// only rightward from row to row, widening where needed.
+    size_t _layout(int R, int C, int lowDiag, int highDiag, const int* lowByRow = nullptr,
+                   const int* highByRow = nullptr);
+    /// doMapAlignment within each row's own diagonals (nullptr: lowDiag, highDiag throughout).
+    int _mapAlignment(const std::vector<CHAR>& rows, int rowFrom, int rowTo, const std::vector<CHAR>& cols,
+                      int colFrom, int colTo, std::vector<int>& rowIndex, std::vector<int>& colIndex,
+                      bool endFree, int lowDiag, int highDiag, const int* lowByRow, const int* highByRow);
+    /// The diagonals of each row of a mapping programme that follows the pairwise path: the
+    /// path's drift over the rows within kPathBandRows of it, 8 to either side, within the
+    /// band of the whole path (g - 8, f + 8). pts holds the path's (row, column) points, from
+    /// (0, 0) to (R, C).
+    void _pathBand(const int* pts, size_t nPts, int R, int g, int f);
     void _classes(const std::vector<CHAR>& v, int from, int n, std::vector<int>& cls,
                   std::vector<int>& gap) const;
     /// Fills side[1..n] from v[from, from + n) and the classes and gap costs of _classes.
@@ -198,7 +213,8 @@ private:
                   std::vector<AsmPos>& side) const;
     /// Sizes the arrays, classes and band of an R by C programme and marks it the last one.
     void _prepare(const std::vector<CHAR>& rows, int rowFrom, int R, const std::vector<CHAR>& cols,
-                  int colFrom, int C, int lowDiag, int highDiag, bool mapping);
+                  int colFrom, int C, int lowDiag, int highDiag, bool mapping, const int* lowByRow,
+                  const int* highByRow);
     template <class Pack>
     /// The rows of a mapping programme laid out by _prepare, columns set in mapCols.
     void _mapRows(const std::vector<CHAR>& rows, int rowFrom, int R, int colFrom, int C,

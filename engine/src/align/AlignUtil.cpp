@@ -16,6 +16,8 @@
 namespace {
 
 const int kBad = -10000;
+/// A mapping row's band spans the pairwise path's drift over the rows this near it.
+constexpr int kPathBandRows = 32;
 
 const AlignUtil::AsmCell kAsmOut = {kBad, 100};
 
@@ -420,14 +422,16 @@ void AlignUtil::_classes(const std::vector<CHAR>& v, int from, int n, std::vecto
     }
 }
 
-size_t AlignUtil::_layout(int R, int C, int lowDiag, int highDiag) {
-    const bool banded = lowDiag != 0;
+size_t AlignUtil::_layout(int R, int C, int lowDiag, int highDiag, const int* lowByRow,
+                         const int* highByRow) {
+    const bool byRow = lowByRow != nullptr;
+    const bool banded = lowDiag != 0 || byRow;
     // Local copies: the stores below could alias the vectors' own pointers.
     int* const loOf = rowLo.data();
     int* const hiOf = rowHi.data();
     size_t* const offOf = rowOff.data();
     // Row 0 runs from column 0; without a band, so does every row, to column C.
-    const int hi0 = banded ? std::max(0, std::min(C, highDiag - 1)) : C;
+    const int hi0 = banded ? std::max(0, std::min(C, (byRow ? highByRow[0] : highDiag) - 1)) : C;
     loOf[0] = 0;
     hiOf[0] = hi0;
     offOf[0] = 0;
@@ -441,20 +445,36 @@ size_t AlignUtil::_layout(int R, int C, int lowDiag, int highDiag) {
         }
         return off;
     }
-    const int colZeroLim = std::min(R, -lowDiag - 1);
+    if (!byRow) {
+        const int colZeroLim = std::min(R, -lowDiag - 1);
+        for (int r = 1; r <= R; r++) {
+            const int lo = r <= colZeroLim ? 0 : std::max(1, r + lowDiag + 2);
+            const int hi = std::min(C, r + highDiag - 2);
+            loOf[r] = lo;
+            hiOf[r] = hi;
+            offOf[r] = off;
+            if (hi >= lo) off += (size_t)(hi - lo + 1);
+        }
+        return off;
+    }
+    // Each row by its own diagonals; then the first column only grows and the last never
+    // shrinks from row to row, as the rows' programme and traceback take them.
     for (int r = 1; r <= R; r++) {
-        const int lo = r <= colZeroLim ? 0 : std::max(1, r + lowDiag + 2);
-        const int hi = std::min(C, r + highDiag - 2);
-        loOf[r] = lo;
-        hiOf[r] = hi;
+        loOf[r] = r <= -lowByRow[r] - 1 ? 0 : std::max(1, r + lowByRow[r] + 2);
+        hiOf[r] = std::min(C, r + highByRow[r] - 2);
+    }
+    for (int r = R - 1; r >= 1; r--) loOf[r] = std::min(loOf[r], loOf[r + 1]);
+    for (int r = 1; r <= R; r++) {
+        hiOf[r] = std::max(hiOf[r], hiOf[r - 1]);
         offOf[r] = off;
-        if (hi >= lo) off += (size_t)(hi - lo + 1);
+        if (hiOf[r] >= loOf[r]) off += (size_t)(hiOf[r] - loOf[r] + 1);
     }
     return off;
 }
 
 void AlignUtil::_prepare(const std::vector<CHAR>& rows, int rowFrom, int R, const std::vector<CHAR>& cols,
-                         int colFrom, int C, int lowDiag, int highDiag, bool mapping) {
+                         int colFrom, int C, int lowDiag, int highDiag, bool mapping, const int* lowByRow,
+                         const int* highByRow) {
     if (mapping)
         expandMatrix(R, C);
     else
@@ -463,7 +483,7 @@ void AlignUtil::_prepare(const std::vector<CHAR>& rows, int rowFrom, int R, cons
         _classes(rows, rowFrom, R, rowClass, rowGap);
         _classes(cols, colFrom, C, colClass, colGap);
     }
-    const size_t cells = _layout(R, C, lowDiag, highDiag);
+    const size_t cells = _layout(R, C, lowDiag, highDiag, lowByRow, highByRow);
     if (mapping)
         growPool(mapCells, cells);
     else
@@ -479,8 +499,16 @@ int AlignUtil::doMapAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
                               const std::vector<CHAR>& cols, int colFrom, int colTo,
                               std::vector<int>& rowIndex, std::vector<int>& colIndex,
                               bool endFree, int lowDiag, int highDiag) {
+    return _mapAlignment(rows, rowFrom, rowTo, cols, colFrom, colTo, rowIndex, colIndex, endFree, lowDiag,
+                         highDiag, nullptr, nullptr);
+}
+
+int AlignUtil::_mapAlignment(const std::vector<CHAR>& rows, int rowFrom, int rowTo,
+                             const std::vector<CHAR>& cols, int colFrom, int colTo,
+                             std::vector<int>& rowIndex, std::vector<int>& colIndex, bool endFree,
+                             int lowDiag, int highDiag, const int* lowByRow, const int* highByRow) {
     const int R = std::max(0, rowTo - rowFrom), C = std::max(0, colTo - colFrom);
-    _prepare(rows, rowFrom, R, cols, colFrom, C, lowDiag, highDiag, true);
+    _prepare(rows, rowFrom, R, cols, colFrom, C, lowDiag, highDiag, true, lowByRow, highByRow);
 
     // Column data.
     MapColumn* const col = mapCols.data();
@@ -703,7 +731,7 @@ int AlignUtil::doAsmAlignment(const std::vector<CHAR>& rows, int rowFrom, int ro
                               std::vector<int>& rowIndex, std::vector<int>& colIndex,
                               bool endFree, int lowDiag, int highDiag) {
     const int R = std::max(0, rowTo - rowFrom), C = std::max(0, colTo - colFrom);
-    _prepare(rows, rowFrom, R, cols, colFrom, C, lowDiag, highDiag, false);
+    _prepare(rows, rowFrom, R, cols, colFrom, C, lowDiag, highDiag, false, nullptr, nullptr);
     _asmSide(rows, rowFrom, R, endFree, rowClass, rowGap, rowSide);
 
     // Column data as parallel arrays, so that the per-row pass below is plain arithmetic.
@@ -813,9 +841,7 @@ int AlignUtil::_traceback(int R, int C, int rowFrom, int colFrom, std::vector<in
             const int lo = loOf[r];
             const int state = k >= lo && k <= hiOf[r] ? cells[offOf[r] + (size_t)(k - lo)] & kMapStateBits : 100;
             if (state == 2 && r > 0 && k > 0) {
-                // A run of diagonal steps, while the next cell has state 2. The band's ends move
-                // by at most one column a row, so a diagonal step from a stored cell past row 0
-                // and column 0 lands on a stored cell.
+                // A run of diagonal steps, while the next cell is stored and has state 2.
                 int rp = rowFrom + r - 1, cp = colFrom + k - 1;
                 for (;;) {
                     top--;
@@ -823,7 +849,7 @@ int AlignUtil::_traceback(int R, int C, int rowFrom, int colFrom, std::vector<in
                     tc[top] = cp--;
                     r--;
                     k--;
-                    if (r == 0 || k == 0) break;
+                    if (r == 0 || k == 0 || k < loOf[r] || k > hiOf[r]) break;
                     if ((cells[offOf[r] + (size_t)(k - loOf[r])] & kMapStateBits) != 2) break;
                 }
                 continue;
@@ -972,6 +998,13 @@ void AlignUtil::_fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer&
     const char* const sr = sRow.c_str();
     const CHAR* const qc = qChars.data();
     const CHAR* const sc = sChars.data();
+    // The mapping programme keeps the walk's points for a band that follows it.
+    if (mapping) {
+        if (pathPts.size() < 2 * (size_t)len + 4) pathPts.resize(2 * (size_t)len + 4);
+        pathPts[0] = pathPts[1] = 0;
+    }
+    int* const pts = pathPts.data();
+    size_t nPts = 1;
     for (int c = 0; c < len; c++) {
         if (qr[c] != '-') {
             while (m < qN && qc[m].pos != qpos) m++;
@@ -985,26 +1018,91 @@ void AlignUtil::_fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer&
         }
         g = std::min(g, l - m);
         f = std::max(f, l - m);
+        if (mapping) {
+            pts[2 * nPts] = m;
+            pts[2 * nPts + 1] = l;
+            nPts++;
+        }
     }
     m = qN;
     l = sN;
     g = std::min(g, l - m);
     f = std::max(f, l - m);
+    if (mapping) {
+        pts[2 * nPts] = m;
+        pts[2 * nPts + 1] = l;
+        nPts++;
+    }
 
     // The shorter vector gives the rows (the subject's on equal lengths).
     auto run = [&](const std::vector<CHAR>& rows, std::vector<int>& rIdx,
                    const std::vector<CHAR>& cols, std::vector<int>& cIdx, int lowD, int highD) {
-        if (mapping)
-            doMapAlignment(rows, 0, (int)rows.size(), cols, 0, (int)cols.size(), rIdx, cIdx, true,
-                           lowD, highD);
-        else
+        if (mapping) {
+            // The band follows the path: a chord's space columns, which a deep chord gathers
+            // along the whole read, would otherwise widen every row.
+            const bool queryRows = &rows == &qChars;
+            if (!queryRows)
+                for (size_t x = 0; x < nPts; x++) std::swap(pts[2 * x], pts[2 * x + 1]);
+            _pathBand(pts, nPts, (int)rows.size(), lowD + 8, highD - 8);
+            _mapAlignment(rows, 0, (int)rows.size(), cols, 0, (int)cols.size(), rIdx, cIdx, true, lowD, highD,
+                          bandLow.data(), bandHigh.data());
+        } else {
             doAsmAlignment(rows, 0, (int)rows.size(), cols, 0, (int)cols.size(), rIdx, cIdx, true,
                            lowD, highD);
+        }
     };
     if (qN < sN)
         run(qChars, qIndex, sChars, sIndex, g - 8, f + 8);
     else
         run(sChars, sIndex, qChars, qIndex, -f - 8, 8 - g);
+}
+
+namespace {
+/// out[x] = the least of v[y] over |y - x| <= k, x in [0, n): one pass with a queue of
+/// candidates (q, room for n).
+void windowMin(const int* v, int n, int k, int* out, int* q) {
+    int head = 0, tail = 0;
+    for (int y = 0; y < n + k; y++) {
+        if (y < n) {
+            while (tail > head && v[q[tail - 1]] >= v[y]) tail--;
+            q[tail++] = y;
+        }
+        const int x = y - k;
+        if (x < 0) continue;
+        while (q[head] < x - k) head++;
+        out[x] = v[q[head]];
+    }
+}
+}  // namespace
+
+void AlignUtil::_pathBand(const int* pts, size_t nPts, int R, int g, int f) {
+    const size_t n = (size_t)R + 1;
+    if (bandLow.size() < n) {
+        bandLow.resize(n);
+        bandHigh.resize(n);
+    }
+    if (bandWork.size() < 3 * n) bandWork.resize(3 * n);
+    int* const least = bandWork.data();  // by row, the path's drifts, the high ones negated
+    int* const most = least + n;
+    int* const queue = most + n;
+    std::fill(least, least + n, INT_MAX);
+    std::fill(most, most + n, INT_MAX);
+    // Between two points the path stays in the box they span.
+    for (size_t i = 0; i + 1 < nPts; i++) {
+        const int r0 = pts[2 * i], c0 = pts[2 * i + 1], r1 = pts[2 * i + 2], c1 = pts[2 * i + 3];
+        for (int x = r0; x <= r1; x++) {
+            least[x] = std::min(least[x], c0 - x);
+            most[x] = std::min(most[x], x - c1);
+        }
+    }
+    int* const low = bandLow.data();
+    int* const high = bandHigh.data();
+    windowMin(least, R + 1, kPathBandRows, low, queue);
+    windowMin(most, R + 1, kPathBandRows, high, queue);
+    for (int x = 0; x <= R; x++) {
+        low[x] = std::max(g, low[x]) - 8;
+        high[x] = std::min(f, -high[x]) + 8;
+    }
 }
 
 void AlignUtil::mapFillIndex(int qFrom, int qTo, const stringbuffer& qRow, int sFrom, int sTo,

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -278,6 +279,139 @@ TEST(AlignUtil, BandedRowsStoreOnlyTheirBand) {
     EXPECT_FALSE(u.mapCellAt(0, 10).has_value());
     EXPECT_TRUE(u.mapCellAt(9, 0).has_value());
     EXPECT_FALSE(u.mapCellAt(10, 0).has_value());
+}
+
+TEST(AlignUtil, MappingBandFollowsThePathThroughSpaceColumns) {
+    // A deep chord's subject: reference bases with space columns (a minority base each) after
+    // every tenth, every second or every base. The read has a mismatch, a deletion and an
+    // insertion. The band follows the pairwise path, so a row stores about as many cells
+    // however many space columns the read spans, and the alignment is the unbanded one.
+    std::mt19937 rng(65);
+    const char* const kBases = "ACGT";
+    std::string ref;
+    for (int i = 0; i < 400; i++) ref += kBases[rng() % 4];
+    Chord chord(true);
+    for (int every : {10, 2, 1}) {
+        SCOPED_TRACE("a space column after every " + std::to_string(every) + " bases");
+        std::vector<CHAR> s;
+        int col = 0;
+        for (size_t i = 0; i < ref.size(); i++) {
+            s.push_back(chars(ref.substr(i, 1))[0]);
+            s.back().pos = (int)i + 1;
+            if ((i + 1) % (size_t)every != 0) continue;
+            CHAR sp = chars("A", &chord, col++)[0];
+            sp.c = '*';
+            sp.base = '-';
+            sp.marks1 = bitOf(kBases[rng() % 4]);
+            sp.marks2 = sp.marks20 = 0;
+            sp.pos = -1;
+            s.push_back(sp);
+        }
+        // The read and its pairwise rows: a mismatch at 100, base 200 deleted, a base after 300.
+        std::string read, qRow, sRow;
+        for (size_t i = 0; i < ref.size(); i++) {
+            char b = ref[i];
+            if (i == 99) b = b == 'A' ? 'C' : 'A';
+            if (i == 199) {
+                qRow += '-';
+                sRow += b;
+                continue;
+            }
+            read += b;
+            qRow += b;
+            sRow += ref[i];
+            if (i == 299) {
+                read += 'T';
+                qRow += 'T';
+                sRow += '-';
+            }
+        }
+        const std::vector<CHAR> q = chars(read);
+        AlignUtil u(graph(true), nullptr);
+        std::vector<int> qi, si;
+        u.mapFillIndex(1, (int)read.size(), stringbuffer(qRow.c_str()), 1, (int)ref.size(),
+                       stringbuffer(sRow.c_str()), q, qi, s, si);
+        int widest = 0;
+        for (int r = 1; r <= (int)q.size(); r++) {
+            int width = 0;
+            for (int k = 0; k <= (int)s.size(); k++) width += u.mapCellAt(r, k).has_value();
+            widest = std::max(widest, width);
+        }
+        EXPECT_LT(widest, 100) << "the read spans " << s.size() - ref.size() << " space columns";
+        Result whole = mapAlign(u, q, s, true);
+        EXPECT_EQ(qi, whole.rows);
+        EXPECT_EQ(si, whole.cols);
+    }
+}
+
+TEST(AlignUtil, MappingBandAlignsGeneratedReadsAsTheWholeProgramme) {
+    // Reads with mismatches, deletions and insertions (runs of up to three) against subjects
+    // with space columns at random density: the path-following band gives the alignment of
+    // the unbanded programme.
+    std::mt19937 rng(6501);
+    const char* const kBases = "ACGT";
+    Chord chord(true);
+    int differ = 0;
+    for (int n = 0; n < 300; n++) {
+        std::string ref;
+        const int len = 60 + (int)(rng() % 300);
+        for (int i = 0; i < len; i++) ref += kBases[rng() % 4];
+        const int density = (int)(rng() % 90);  // space columns per 100 reference bases
+        std::vector<CHAR> s;
+        int col = 0;
+        for (int i = 0; i < len; i++) {
+            s.push_back(chars(ref.substr((size_t)i, 1))[0]);
+            s.back().pos = i + 1;
+            while ((int)(rng() % 100) < density) {
+                CHAR sp = chars("A", &chord, col++ % 900)[0];
+                sp.c = '*';
+                sp.base = '-';
+                sp.marks1 = bitOf(kBases[rng() % 4]);
+                sp.marks2 = sp.marks20 = rng() % 4 == 0 ? sp.marks1 : 0;
+                sp.pos = -1;
+                s.push_back(sp);
+            }
+        }
+        std::string read, qRow, sRow;
+        for (int i = 0; i < len; i++) {
+            const int e = (int)(rng() % 100);
+            if (e < 2) {  // deleted
+                const int run = 1 + (int)(rng() % 3);
+                for (int k = 0; k < run && i < len; k++, i++) {
+                    qRow += '-';
+                    sRow += ref[(size_t)i];
+                }
+                i--;
+                continue;
+            }
+            const char b = e < 4 ? kBases[rng() % 4] : ref[(size_t)i];
+            read += b;
+            qRow += b;
+            sRow += ref[(size_t)i];
+            if (e >= 4 && e < 6) {  // inserted after
+                const int run = 1 + (int)(rng() % 3);
+                for (int k = 0; k < run; k++) {
+                    const char x = kBases[rng() % 4];
+                    read += x;
+                    qRow += x;
+                    sRow += '-';
+                }
+            }
+        }
+        if (read.empty()) continue;
+        const std::vector<CHAR> q = chars(read);
+        AlignUtil u(graph(true), nullptr);
+        std::vector<int> qi, si;
+        u.mapFillIndex(1, (int)read.size(), stringbuffer(qRow.c_str()), 1, len, stringbuffer(sRow.c_str()), q, qi,
+                       s, si);
+        std::vector<int> wantQ, wantS;
+        if (q.size() < s.size())
+            u.doMapAlignment(q, 0, (int)q.size(), s, 0, (int)s.size(), wantQ, wantS, true, 0, 0);
+        else
+            u.doMapAlignment(s, 0, (int)s.size(), q, 0, (int)q.size(), wantS, wantQ, true, 0, 0);
+        differ += qi != wantQ || si != wantS;
+    }
+    EXPECT_EQ(differ, 0);
 }
 
 TEST(AlignUtil, PrintCharAlign) {
