@@ -23,6 +23,7 @@ public:
     int jobNum = 0;
     bool sectionInContig = false;
     bool contigEnds = false;       ///< last section of its contig group
+    bool batchEnds = false;        ///< last section of a read batch, more sections after it
     bool scaffoldIdEnds = false;   ///< last section of its run of one scaffoldId
     bool otherIdSection = false;   ///< first region in a contig with otherId > 0
     bool secondTrack = false;      ///< a second-track region with a contig number was met

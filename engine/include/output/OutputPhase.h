@@ -329,6 +329,11 @@ public:
     /// Overwrites the AS placeholder of a file that holds nothing behind it with
     /// "%7d %-8d\n" (wider counts simply lengthen the file), then seeks to its end.
     static void rewriteAceDirHeader(FILE* out, int64_t pos, int contigs, int reads);
+    /// Mapping: records whose rows reach the end of a batch's last section, whose reads may go
+    /// on in the next section (bamHeldPrev: those of the section before the current one).
+    std::vector<OutputRead*> bamHeld, bamHeldPrev;
+    /// Writes the BAM records of bamHeldPrev held by a section before seqNum, and empties it.
+    void writeHeldBamEntries(int seqNum);
     AtomicFile* aceContigFile = nullptr;   ///< ace mode 2: the open ACE contig's own file
     int64_t aceContigHeaderPos = 0;        ///< its AS placeholder
     int aceTargeted = -1;                  ///< some reference has targeted regions; -1: not known yet

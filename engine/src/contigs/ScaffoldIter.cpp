@@ -435,6 +435,8 @@ bool ScaffoldIter::nextSection(ScaffoldIterJob* job) {
     job->sectionInContig = first.inContig != 0;
     job->sectionContigNum = first.inContig ? first.contigNum : INTNULL;
 
+    // The batch's last section has no context after it: its rows stop at its end.
+    job->batchEnds = sectionEndIter == batchEndIter && sectionEndIter != end;
     if (sectionEndIter == end) {
         job->contigEnds = job->scaffoldIdEnds = true;
     } else {

@@ -122,6 +122,20 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
     const bool aceOn = mode != Context::NO_ACE_MODE;
     const bool bam = bamOutput && bamProxy != nullptr;
     const bool building = bam || aceOn;
+    // Records held at the previous section (a batch's last) are written once this section has
+    // shown which of their reads go on: those are met again below and written when complete.
+    bamHeldPrev.swap(bamHeld);
+    struct HeldWriter {
+        OutputPhase* phase;
+        int seqNum;
+        ~HeldWriter() { phase->writeHeldBamEntries(seqNum); }
+    } heldWriter{this, seqNum};
+    // A row that reaches the end of a batch's last section may go on in the next one.
+    const bool batchEnd = rows != nullptr && rows->batchEnds && !contigEnd;
+    auto holdBam = [&](OutputRead* r) {
+        r->bamHeldAt = seqNum;
+        bamHeld.push_back(r);
+    };
     if (aceTargeted < 0) aceTargeted = projectHasTargetedRegions() ? 1 : 0;
     const bool inRegion = aceTargeted == 0 || extTargetRegion != nullptr;
 
@@ -170,6 +184,7 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
             }
             // Release: records to the pool, mapped contigs deleted (their indexes only point
             // into ace.reads), the pending record emptied.
+            writeHeldBamEntries(seqNum);
             for (const auto& e : ace.reads) outReads.push_back(e.second.second);
             for (size_t i = ace.contigs.size(); i-- > 0;) delete ace.contigs[i];
             ace.contigs.clear();
@@ -274,6 +289,7 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
             }
         }
         if (rec != nullptr && alignment->getPaddedStartPos(row) > startCol) rec = nullptr;
+        if (rec != nullptr) rec->bamHeldAt = 0;  // it goes on here
         if (rec != nullptr && bam) rec->refText.append(aceRefText.c_str(), size_t(aceRefText.getLen()));
         // The row's bases, pads as '*' when building.
         const char* rowText;
@@ -292,6 +308,7 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
         }
         if (span.first > span.second) continue;
         const bool complete = contigEnd || alignment->getPaddedEndPos(row) <= endCol;
+        const bool hold = complete && batchEnd && alignment->getPaddedEndPos(row) >= endCol;
 
         if (rec == nullptr) {
             OutputRead* r = takeOutputRead();
@@ -319,10 +336,13 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
             }
             r->alignedSeq.assign(rowText, rowLen);
             if (bam) {
-                // Only a read that goes on into the next section keeps its reference row.
-                if (alignment->getPaddedEndPos(row) > endCol)
+                // Only a read that goes on (or may) into the next section keeps its reference row.
+                if (alignment->getPaddedEndPos(row) > endCol || hold)
                     r->refText.assign(aceRefText.c_str(), size_t(aceRefText.getLen()));
-                if (complete) writeBamEntry(r, aceRefText.c_str(), size_t(aceRefText.getLen()));
+                if (hold)
+                    holdBam(r);
+                else if (complete)
+                    writeBamEntry(r, aceRefText.c_str(), size_t(aceRefText.getLen()));
             }
             ace.reads.emplace(id, std::make_pair(1, r));
             ace.numReads++;
@@ -348,7 +368,10 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
             }
             if (complete) {
                 if (mode == Context::ACE_CONSED_MODE) writePhdEntry(s, rec->name, false, false, INTNULL, rec);
-                writeBamEntry(rec);
+                if (hold)
+                    holdBam(rec);
+                else
+                    writeBamEntry(rec);
             }
         }
         if (inContig && mapped != nullptr) mapped->reads.emplace(id, std::make_pair(1, rec));
@@ -368,6 +391,15 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
             mapped->numBases++;
         }
     }
+}
+
+void OutputPhase::writeHeldBamEntries(int seqNum) {
+    for (OutputRead* r : bamHeldPrev)
+        if (r->bamHeldAt != 0 && r->bamHeldAt != seqNum) {
+            r->bamHeldAt = 0;
+            writeBamEntry(r);
+        }
+    bamHeldPrev.clear();
 }
 
 void OutputPhase::setACEReadAccnoMapping(Alignment* alignment, int row, OutputRead* r) {
