@@ -498,8 +498,10 @@ void Chord::compactDiffCnts() {
     auto slot = [](const DiffCnt& r) {
         return size_t(r.column) * 8 + size_t(SeqUtil::charToThreeBits(r.base));
     };
-    for (Ptr<DiffCnt> d = diffCnts; d != nullptr; d = d->next)
-        if (d->column < MAX_CHORD_LEN) sum[slot(*d)] += d->count;
+    for (Ptr<DiffCnt> d = diffCnts; d != nullptr; d = d->next) {
+        SAFE_ASSERT(d->column < MAX_CHORD_LEN);
+        sum[slot(*d)] += d->count;
+    }
     // The first record of a column and base met takes the sum (more records after it where
     // the sum is past a record's range); the others, and those whose sum is 0, are released.
     Ptr<DiffCnt> head, tail;
@@ -514,9 +516,7 @@ void Chord::compactDiffCnts() {
     };
     for (Ptr<DiffCnt> d = diffCnts; d != nullptr;) {
         Ptr<DiffCnt> next = d->next;
-        if (d->column >= MAX_CHORD_LEN) {
-            append(d);
-        } else if (int& left = sum[slot(*d)]; left == 0) {
+        if (int& left = sum[slot(*d)]; left == 0) {
             d.free();
         } else {
             const uint16_t column = d->column;

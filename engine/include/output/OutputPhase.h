@@ -332,7 +332,8 @@ public:
     /// Mapping: records whose rows reach the end of a batch's last section, whose reads may go
     /// on in the next section (bamHeldPrev: those of the section before the current one).
     std::vector<OutputRead*> bamHeld, bamHeldPrev;
-    /// Writes the BAM records of bamHeldPrev held by a section before seqNum, and empties it.
+    /// Writes the BAM records of bamHeldPrev that section seqNum did not take on (their
+    /// sectionSeq is older), and empties it.
     void writeHeldBamEntries(int seqNum);
     AtomicFile* aceContigFile = nullptr;   ///< ace mode 2: the open ACE contig's own file
     int64_t aceContigHeaderPos = 0;        ///< its AS placeholder

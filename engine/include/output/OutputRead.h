@@ -25,7 +25,6 @@ public:
     int mapStart = INTNULL;    ///< mapping: AF position of the whole read; contig pseudo-read: its first column
     int mapEnd = INTNULL;      ///< mapping: padded end of the aligned part
     int sectionSeq = 0;        ///< pipeline number of the section that made the record
-    int bamHeldAt = 0;         ///< mapping: the section holding its BAM record back; 0: none
     std::string chromatFile;   ///< DS chromatogram name (consed tree)
     std::string templateName;  ///< DS " TEMPLATE: %s", PHD "name: %s"
     char direction = '\0';     ///< 'F', 'R'; 'X' when not given

@@ -445,27 +445,19 @@ size_t AlignUtil::_layout(int R, int C, int lowDiag, int highDiag, const int* lo
         }
         return off;
     }
-    if (!byRow) {
-        const int colZeroLim = std::min(R, -lowDiag - 1);
-        for (int r = 1; r <= R; r++) {
-            const int lo = r <= colZeroLim ? 0 : std::max(1, r + lowDiag + 2);
-            const int hi = std::min(C, r + highDiag - 2);
-            loOf[r] = lo;
-            hiOf[r] = hi;
-            offOf[r] = off;
-            if (hi >= lo) off += (size_t)(hi - lo + 1);
-        }
-        return off;
-    }
-    // Each row by its own diagonals; then the first column only grows and the last never
-    // shrinks from row to row, as the rows' programme and traceback take them.
+    // Column 0 stays in row r's band while r < -lowDiag.
     for (int r = 1; r <= R; r++) {
-        loOf[r] = r <= -lowByRow[r] - 1 ? 0 : std::max(1, r + lowByRow[r] + 2);
-        hiOf[r] = std::min(C, r + highByRow[r] - 2);
+        const int lowD = byRow ? lowByRow[r] : lowDiag, highD = byRow ? highByRow[r] : highDiag;
+        loOf[r] = r <= -lowD - 1 ? 0 : std::max(1, r + lowD + 2);
+        hiOf[r] = std::min(C, r + highD - 2);
     }
-    for (int r = R - 1; r >= 1; r--) loOf[r] = std::min(loOf[r], loOf[r + 1]);
+    // Rows of their own diagonals: the first column only grows and the last never shrinks from
+    // row to row, as the rows' programme and traceback take them (one pair of diagonals does so).
+    if (byRow) {
+        for (int r = R - 1; r >= 1; r--) loOf[r] = std::min(loOf[r], loOf[r + 1]);
+        for (int r = 1; r <= R; r++) hiOf[r] = std::max(hiOf[r], hiOf[r - 1]);
+    }
     for (int r = 1; r <= R; r++) {
-        hiOf[r] = std::max(hiOf[r], hiOf[r - 1]);
         offOf[r] = off;
         if (hiOf[r] >= loOf[r]) off += (size_t)(hiOf[r] - loOf[r] + 1);
     }
@@ -998,13 +990,19 @@ void AlignUtil::_fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer&
     const char* const sr = sRow.c_str();
     const CHAR* const qc = qChars.data();
     const CHAR* const sc = sChars.data();
-    // The mapping programme keeps the walk's points for a band that follows it.
-    if (mapping) {
-        if (pathPts.size() < 2 * (size_t)len + 4) pathPts.resize(2 * (size_t)len + 4);
-        pathPts[0] = pathPts[1] = 0;
-    }
+    // The mapping programme keeps the walk's points, as (row, column) of its programme, for a
+    // band that follows them; the shorter vector gives the rows (the subject's on equal lengths).
+    const bool queryRows = qN < sN;
+    if (mapping && pathPts.size() < 2 * (size_t)len + 4) pathPts.resize(2 * (size_t)len + 4);
     int* const pts = pathPts.data();
-    size_t nPts = 1;
+    size_t nPts = 0;
+    auto addPoint = [&]() {
+        if (!mapping) return;
+        pts[2 * nPts] = queryRows ? m : l;
+        pts[2 * nPts + 1] = queryRows ? l : m;
+        nPts++;
+    };
+    addPoint();
     for (int c = 0; c < len; c++) {
         if (qr[c] != '-') {
             while (m < qN && qc[m].pos != qpos) m++;
@@ -1018,31 +1016,19 @@ void AlignUtil::_fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer&
         }
         g = std::min(g, l - m);
         f = std::max(f, l - m);
-        if (mapping) {
-            pts[2 * nPts] = m;
-            pts[2 * nPts + 1] = l;
-            nPts++;
-        }
+        addPoint();
     }
     m = qN;
     l = sN;
     g = std::min(g, l - m);
     f = std::max(f, l - m);
-    if (mapping) {
-        pts[2 * nPts] = m;
-        pts[2 * nPts + 1] = l;
-        nPts++;
-    }
+    addPoint();
 
-    // The shorter vector gives the rows (the subject's on equal lengths).
     auto run = [&](const std::vector<CHAR>& rows, std::vector<int>& rIdx,
                    const std::vector<CHAR>& cols, std::vector<int>& cIdx, int lowD, int highD) {
         if (mapping) {
             // The band follows the path: a chord's space columns, which a deep chord gathers
             // along the whole read, would otherwise widen every row.
-            const bool queryRows = &rows == &qChars;
-            if (!queryRows)
-                for (size_t x = 0; x < nPts; x++) std::swap(pts[2 * x], pts[2 * x + 1]);
             _pathBand(pts, nPts, (int)rows.size(), lowD + 8, highD - 8);
             _mapAlignment(rows, 0, (int)rows.size(), cols, 0, (int)cols.size(), rIdx, cIdx, true, lowD, highD,
                           bandLow.data(), bandHigh.data());
@@ -1051,7 +1037,7 @@ void AlignUtil::_fillIndex(bool mapping, int qFrom, int qTo, const stringbuffer&
                            lowD, highD);
         }
     };
-    if (qN < sN)
+    if (queryRows)
         run(qChars, qIndex, sChars, sIndex, g - 8, f + 8);
     else
         run(sChars, sIndex, qChars, qIndex, -f - 8, 8 - g);

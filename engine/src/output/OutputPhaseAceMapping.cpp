@@ -132,10 +132,6 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
     } heldWriter{this, seqNum};
     // A row that reaches the end of a batch's last section may go on in the next one.
     const bool batchEnd = rows != nullptr && rows->batchEnds && !contigEnd;
-    auto holdBam = [&](OutputRead* r) {
-        r->bamHeldAt = seqNum;
-        bamHeld.push_back(r);
-    };
     if (aceTargeted < 0) aceTargeted = projectHasTargetedRegions() ? 1 : 0;
     const bool inRegion = aceTargeted == 0 || extTargetRegion != nullptr;
 
@@ -289,7 +285,6 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
             }
         }
         if (rec != nullptr && alignment->getPaddedStartPos(row) > startCol) rec = nullptr;
-        if (rec != nullptr) rec->bamHeldAt = 0;  // it goes on here
         if (rec != nullptr && bam) rec->refText.append(aceRefText.c_str(), size_t(aceRefText.getLen()));
         // The row's bases, pads as '*' when building.
         const char* rowText;
@@ -308,7 +303,7 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
         }
         if (span.first > span.second) continue;
         const bool complete = contigEnd || alignment->getPaddedEndPos(row) <= endCol;
-        const bool hold = complete && batchEnd && alignment->getPaddedEndPos(row) >= endCol;
+        const bool hold = batchEnd && alignment->getPaddedEndPos(row) == endCol;
 
         if (rec == nullptr) {
             OutputRead* r = takeOutputRead();
@@ -340,7 +335,7 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
                 if (alignment->getPaddedEndPos(row) > endCol || hold)
                     r->refText.assign(aceRefText.c_str(), size_t(aceRefText.getLen()));
                 if (hold)
-                    holdBam(r);
+                    bamHeld.push_back(r);
                 else if (complete)
                     writeBamEntry(r, aceRefText.c_str(), size_t(aceRefText.getLen()));
             }
@@ -369,7 +364,7 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
             if (complete) {
                 if (mode == Context::ACE_CONSED_MODE) writePhdEntry(s, rec->name, false, false, INTNULL, rec);
                 if (hold)
-                    holdBam(rec);
+                    bamHeld.push_back(rec);
                 else
                     writeBamEntry(rec);
             }
@@ -395,10 +390,7 @@ void OutputPhase::addChordRegionsToACE(int scaffoldIdx, AnnotatedRegion* extTarg
 
 void OutputPhase::writeHeldBamEntries(int seqNum) {
     for (OutputRead* r : bamHeldPrev)
-        if (r->bamHeldAt != 0 && r->bamHeldAt != seqNum) {
-            r->bamHeldAt = 0;
-            writeBamEntry(r);
-        }
+        if (r->sectionSeq != seqNum) writeBamEntry(r);
     bamHeldPrev.clear();
 }
 

@@ -15,7 +15,6 @@ void OutputRead::clear() {
     rightSeq.clear();
     alignedSeq.clear();
     refText.clear();
-    bamHeldAt = 0;
     alignStart = alignEnd = 0;
     phdStart = phdEnd = 0;
     clipStart = clipEnd = 0;
